@@ -1,0 +1,186 @@
+#include "Unit1.h"
+
+#include "LiveDisplay.h"
+#include "TComPort.h"
+#include "ui_Unit1.h"
+
+#include <QDateTime>
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <chrono>
+#include <exception>
+
+namespace {
+
+constexpr std::chrono::milliseconds kTimer1Interval{1000};
+constexpr std::chrono::milliseconds kTimer3Interval{300000};
+
+// The window's frame around the client area, as the form was laid out.
+constexpr QSize kOuterSize{627, 708};
+
+Ui::TForm1* SetUp(Ui::TForm1* form, QWidget* window)
+{
+    form->setupUi(window);
+    return form;
+}
+
+QTimer* NamedTimer(const char* name, QObject* parent)
+{
+    auto* timer = new QTimer(parent);
+    timer->setObjectName(QString::fromLatin1(name));
+    return timer;
+}
+
+} // namespace
+
+TForm1::TForm1(std::unique_ptr<IDialogs> dialogs, QWidget* parent)
+    : QWidget(parent)
+    , ui(SetUp(new Ui::TForm1, this))
+    , m_dialogs(dialogs ? std::move(dialogs) : std::make_unique<QtDialogs>(this))
+    , m_ComPort1(new TComPort(this))
+    , m_Timer1(NamedTimer("Timer1", this))
+    , m_Timer3(NamedTimer("Timer3", this))
+    , m_port(*m_ComPort1)
+    , m_timer1Switch(*m_Timer1)
+    , m_editTH(*ui->EditTH)
+    , m_editTL(*ui->EditTL)
+    , m_activity(*ui->ListBox1)
+    , m_link(m_port, m_timer1Switch, *m_dialogs, m_editTH, m_editTL, FormatSettings::FromSystem())
+    , m_thresholds(m_link)
+    , m_logging(m_activity)
+{
+    m_ComPort1->setObjectName(QStringLiteral("ComPort1"));
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    QPalette background = palette();
+    background.setColor(QPalette::Window, background.color(QPalette::ToolTipBase));
+    ui->content->setPalette(background);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        move(screen->availableGeometry().center() -
+             QPoint(kOuterSize.width() / 2, kOuterSize.height() / 2));
+    }
+
+    ui->ComLed1->Bind(*m_ComPort1, TComLed::Signal::Conn);
+    ui->ComLed2->Bind(*m_ComPort1, TComLed::Signal::Tx);
+    ui->ComLed3->Bind(*m_ComPort1, TComLed::Signal::Rx);
+
+    connect(m_Timer3, &QTimer::timeout, this, &TForm1::Timer3Timer);
+    connect(ui->Button7, &QPushButton::clicked, this, &TForm1::Button7Click);
+    connect(ui->Button8, &QPushButton::clicked, this, &TForm1::Button8Click);
+    connect(m_ComPort1, &TComPort::RxChar, this, &TForm1::ComPort1RxChar);
+    connect(ui->Button6, &QPushButton::clicked, this, &TForm1::Button6Click);
+    connect(m_Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+    connect(ui->ButtonWriteTH, &QPushButton::clicked, this, &TForm1::ButtonWriteTHClick);
+    connect(ui->ButtonWriteTL, &QPushButton::clicked, this, &TForm1::ButtonWriteTLClick);
+    connect(ui->ButtonReadTH, &QPushButton::clicked, this, &TForm1::ButtonReadTHClick);
+    connect(ui->ButtonReadTL, &QPushButton::clicked, this, &TForm1::ButtonReadTLClick);
+    connect(ui->Button_connexion_bdd, &QPushButton::clicked, this,
+            &TForm1::Button_connexion_bddClick);
+    connect(ui->Button_fermeture_bdd, &QPushButton::clicked, this,
+            &TForm1::Button_fermeture_bddClick);
+    connect(ui->Button_clear, &QPushButton::clicked, this, &TForm1::Button_clearClick);
+
+    m_Timer1->setInterval(kTimer1Interval);
+    m_Timer3->setInterval(kTimer3Interval);
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::Guarded(const std::function<void()>& handler)
+{
+    try {
+        handler();
+    } catch (const std::exception& error) {
+        m_exceptionShowing = true;
+        m_dialogs->ShowException(QString::fromUtf8(error.what()));
+        m_exceptionShowing = false;
+    }
+}
+
+void TForm1::Button7Click()
+{
+    Guarded([this] {
+        m_ComPort1->SetConnected(true);
+        ui->Button7->setEnabled(false);
+        ui->Button8->setEnabled(true);
+        ui->Button6->setEnabled(false);
+        ui->GroupBoxThermostat->setEnabled(true);
+        m_link.ClearPending();
+        m_timer1Switch.SetEnabled(true);
+        m_Timer3->stop();
+        ui->GroupBox_MySQL->setEnabled(true);
+        ui->Button_connexion_bdd->setEnabled(true);
+        ui->Button_fermeture_bdd->setEnabled(false);
+    });
+}
+
+void TForm1::Button8Click()
+{
+    m_ComPort1->SetConnected(false);
+    ui->Button7->setEnabled(true);
+    ui->Button8->setEnabled(false);
+    ui->Button6->setEnabled(true);
+    m_Timer3->stop();
+    ui->GroupBoxThermostat->setEnabled(false);
+    ui->GroupBox_MySQL->setEnabled(false);
+}
+
+void TForm1::Button6Click() { m_ComPort1->ShowSetupDialog(this); }
+
+void TForm1::Button_clearClick() { ui->ListBox1->clear(); }
+
+void TForm1::ComPort1RxChar(int count) { m_link.ComPort1RxChar(count); }
+
+void TForm1::Timer1Timer()
+{
+    // While the standard error box is up (a vanished device, say), ticks
+    // refresh the clock but send nothing, so boxes never stack up.
+    Guarded([this] {
+        RefreshLiveLabels(Timer1Tick(m_link, !m_exceptionShowing, QDateTime::currentDateTime()));
+    });
+}
+
+void TForm1::RefreshLiveLabels(const LiveTexts& texts)
+{
+    ui->Label6temp->setText(texts.temperature);
+    ui->Label6temp->adjustSize();
+    ui->Label7time->setText(texts.time);
+    ui->Label7time->adjustSize();
+    ui->Label7date->setText(texts.date);
+    ui->Label7date->adjustSize();
+}
+
+void TForm1::ButtonWriteTHClick() { m_thresholds.ButtonWriteTHClick(); }
+void TForm1::ButtonWriteTLClick() { m_thresholds.ButtonWriteTLClick(); }
+void TForm1::ButtonReadTHClick() { Guarded([this] { m_thresholds.RequestReadTH(); }); }
+void TForm1::ButtonReadTLClick() { Guarded([this] { m_thresholds.RequestReadTL(); }); }
+
+ConnectionParams TForm1::TypedConnection() const
+{
+    return {ui->Edit_host->text(), ui->Edit_user->text(), ui->Edit_password->text(),
+            ui->Edit_database->text()};
+}
+
+void TForm1::RunLoggingCycle(bool createTable)
+{
+    m_logging.Run(TypedConnection(), FloatToStr(m_link.State().Temperature, m_link.Settings()),
+                  createTable);
+}
+
+void TForm1::Button_connexion_bddClick()
+{
+    ui->Button_connexion_bdd->setEnabled(false);
+    ui->Button_fermeture_bdd->setEnabled(true);
+    RunLoggingCycle(true);
+    m_Timer3->start();
+}
+
+void TForm1::Timer3Timer() { RunLoggingCycle(false); }
+
+void TForm1::Button_fermeture_bddClick()
+{
+    m_Timer3->stop();
+    ui->Button_connexion_bdd->setEnabled(true);
+    ui->Button_fermeture_bdd->setEnabled(false);
+}

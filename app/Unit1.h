@@ -1,0 +1,73 @@
+#pragma once
+
+#include "Dialogs.h"
+#include "LiveDisplay.h"
+#include "LoggingCycle.h"
+#include "RequestExchange.h"
+#include "ThresholdEditor.h"
+#include "WidgetAdapters.h"
+
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+namespace Ui {
+class TForm1;
+}
+class TComPort;
+
+// The one window. Its handlers are thin: they call into the thermometer
+// link and the measurement log and set the controls' states.
+class TForm1 : public QWidget {
+    Q_OBJECT
+
+public:
+    // Without dialogs of its own the window shows real modal boxes.
+    explicit TForm1(std::unique_ptr<IDialogs> dialogs = {}, QWidget* parent = nullptr);
+    ~TForm1() override;
+    Q_DISABLE_COPY_MOVE(TForm1)
+
+    [[nodiscard]] TComPort& ComPort1() { return *m_ComPort1; }
+    [[nodiscard]] QTimer& Timer1() { return *m_Timer1; }
+    [[nodiscard]] QTimer& Timer3() { return *m_Timer3; }
+    [[nodiscard]] RequestExchange& Link() { return m_link; }
+
+    void Timer3Timer();
+    void Button7Click();
+    void Button8Click();
+    void ComPort1RxChar(int count);
+    void Button6Click();
+    void Timer1Timer();
+    void ButtonWriteTHClick();
+    void ButtonWriteTLClick();
+    void ButtonReadTHClick();
+    void ButtonReadTLClick();
+    void Button_connexion_bddClick();
+    void Button_fermeture_bddClick();
+    void Button_clearClick();
+
+private:
+    // Runs a handler; an error it lets out goes to the standard display.
+    void Guarded(const std::function<void()>& handler);
+    void RefreshLiveLabels(const LiveTexts& texts);
+    [[nodiscard]] ConnectionParams TypedConnection() const;
+    void RunLoggingCycle(bool createTable);
+
+    std::unique_ptr<Ui::TForm1> ui;
+    std::unique_ptr<IDialogs> m_dialogs;
+    TComPort* m_ComPort1;
+    QTimer* m_Timer1;
+    QTimer* m_Timer3;
+
+    ComPortLink m_port;
+    TimerSwitch m_timer1Switch;
+    LineEditBox m_editTH;
+    LineEditBox m_editTL;
+    ListBoxLines m_activity;
+    RequestExchange m_link;
+    ThresholdEditor m_thresholds;
+    LoggingCycle m_logging;
+    bool m_exceptionShowing = false;
+};

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "LinkInterfaces.h"
+#include "RegionalText.h"
+#include "TempWord.h"
+
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+// Command codes of the thermometer's 3-byte requests.
+enum class Command : std::uint8_t {
+    ReadTemperature = 0xAA,
+    ReadTH = 0xA1,
+    ReadTL = 0xA2,
+    WriteTH = 0x01,
+    WriteTL = 0x02,
+};
+
+// The protocol state shared by the poll, the reply handler and the
+// thermostat buttons. Flags hold 0 or 1; at most one is 1.
+struct LinkState {
+    std::array<std::uint8_t, 3> RequestFrame{};
+    std::int32_t PendingTemp = 0;
+    std::int32_t PendingReadTH = 0;
+    std::int32_t PendingReadTL = 0;
+    std::int32_t PendingWriteTH = 0;
+    std::int32_t PendingWriteTL = 0;
+    double Temperature = 0.0;
+    double ValueTH = 15.0;
+    double ValueTL = 10.0;
+    QString ReceptionMark = QStringLiteral(" ");
+    TempBits Bits{};
+
+    [[nodiscard]] bool AnyPending() const;
+    void ClearPendingFlags();
+};
+
+// One request at a time, one two-byte reply each. The reply is interpreted
+// by whichever pending flag is set when it arrives.
+class RequestExchange {
+public:
+    RequestExchange(IPort& port, ITimer& timer1, IMessageBox& messages, IEditBox& editTH,
+                    IEditBox& editTL, const FormatSettings& settings);
+
+    [[nodiscard]] LinkState& State() { return m_state; }
+    [[nodiscard]] const LinkState& State() const { return m_state; }
+    [[nodiscard]] const FormatSettings& Settings() const { return m_settings; }
+    [[nodiscard]] bool PortConnected() const;
+
+    // The temperature poll: written first, flags set only once the write
+    // has returned. Throws what the port throws.
+    void SendTemperaturePoll();
+
+    // A thermostat request: flags set first, then written. Throws what the
+    // port throws, leaving the flag set.
+    void SendThermostatRequest(Command command, BytePair data = {0x00, 0x00});
+
+    // The port reported count bytes waiting.
+    void ComPort1RxChar(int count);
+
+    // Forgets every pending request and any half-received reply.
+    void ClearPending();
+
+    [[nodiscard]] ITimer& Timer1() { return m_timer1; }
+    [[nodiscard]] IMessageBox& Messages() { return m_messages; }
+    [[nodiscard]] IEditBox& EditTH() { return m_editTH; }
+    [[nodiscard]] IEditBox& EditTL() { return m_editTL; }
+
+private:
+    void SetFrame(Command command, BytePair data);
+    void SetOnlyPending(Command command);
+    void HandleReply(std::uint8_t b0, std::uint8_t b1);
+    double Decode(std::uint8_t b0, std::uint8_t b1);
+
+    IPort& m_port;
+    ITimer& m_timer1;
+    IMessageBox& m_messages;
+    IEditBox& m_editTH;
+    IEditBox& m_editTL;
+    FormatSettings m_settings;
+    LinkState m_state;
+    // The first byte of a reply whose second byte has not arrived yet.
+    std::optional<std::uint8_t> m_loneByte;
+};

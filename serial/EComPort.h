@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+#include <stdexcept>
+
+// The one error type of the serial component: a message such as
+// "Unable to open com port (win error code: 2)".
+class EComPort : public std::runtime_error {
+public:
+    EComPort(const QString& what, int systemError);
+
+    [[nodiscard]] QString Message() const { return QString::fromUtf8(this->what()); }
+    [[nodiscard]] int SystemError() const { return m_systemError; }
+
+private:
+    int m_systemError;
+};

@@ -1,0 +1,48 @@
+#include "StatementRunner.h"
+
+#include <QStringDecoder>
+
+StatementRunner::StatementRunner(IActivityList& list)
+    : m_list(list)
+{
+}
+
+QString StatementRunner::FromServer(const char* text) const
+{
+    if (text == nullptr)
+        return {};
+    const char* charset = m_DbHandle != nullptr ? mysql_character_set_name(m_DbHandle) : nullptr;
+    const QByteArray name = charset != nullptr ? QByteArray(charset) : QByteArray("utf8mb4");
+    if (name.startsWith("utf8"))
+        return QString::fromUtf8(text);
+    // The server's latin1 is the Windows-1252 code page.
+    QStringDecoder decoder(name == "latin1" ? "windows-1252" : name.constData());
+    return decoder.isValid() ? decoder.decode(QByteArrayView(text)) : QString::fromLatin1(text);
+}
+
+QString StatementRunner::ErrorText() const { return FromServer(mysql_error(m_DbHandle)); }
+
+void StatementRunner::RunStatement(const QByteArray& statement)
+{
+    if (mysql_query(m_DbHandle, statement.constData()) != 0) {
+        AppendHeading(m_list, ErrorText());
+        return;
+    }
+    AppendHeading(m_list, QString::fromUtf8(statement));
+
+    // The whole result comes to the client first, so the row count is known
+    // before the first row is fetched.
+    const MySqlResult DbResult(mysql_store_result(m_DbHandle));
+    if (DbResult) {
+        for (my_ulonglong row = 0; row < mysql_num_rows(DbResult.get()); ++row) {
+            const MYSQL_ROW DbRow = mysql_fetch_row(DbResult.get());
+            if (DbRow == nullptr)
+                break; // the connection went away mid-result
+            for (unsigned column = 0; column < mysql_num_fields(DbResult.get()); ++column) {
+                const QString FieldText = FromServer(DbRow[column]); // NULL lists as ""
+                m_list.Append(FieldText);
+            }
+        }
+    }
+    m_list.Append(QString());
+}

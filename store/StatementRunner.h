@@ -1,0 +1,28 @@
+#pragma once
+
+#include "ActivityList.h"
+#include "MySqlHandles.h"
+
+#include <QByteArray>
+#include <QString>
+
+// Runs one statement on an open connection and lists the outcome: the
+// statement (or the server's error), a rule, an empty line, then every
+// column of every returned row on a line of its own, then an empty line.
+class StatementRunner {
+public:
+    explicit StatementRunner(IActivityList& list);
+
+    // The connection the statements of the current cycle go to.
+    void SetConnection(MYSQL* DbHandle) { m_DbHandle = DbHandle; }
+
+    void RunStatement(const QByteArray& statement);
+
+    // Text from the server, read in the connection's character set.
+    [[nodiscard]] QString FromServer(const char* text) const;
+    [[nodiscard]] QString ErrorText() const;
+
+private:
+    IActivityList& m_list;
+    MYSQL* m_DbHandle = nullptr;
+};

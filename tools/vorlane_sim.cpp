@@ -1,0 +1,228 @@
+// vorlane-sim: plays the thermometer at the other end of a serial line, on a
+// pseudo-terminal of its own or on a real serial device.
+
+#include "DeviceModel.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct Options {
+    DeviceModel::Options device;
+    std::string link;
+    std::string devicePath;
+    bool silent = false;
+    int splitGapMs = -1;
+    bool extraByte = false;
+    int vanishAfter = -1;
+    int delayMs = 0;
+};
+
+volatile std::sig_atomic_t g_stop = 0;
+
+void OnSignal(int) { g_stop = 1; }
+
+void Usage(std::FILE* out)
+{
+    std::fputs(
+        "Usage: vorlane-sim [options]\n"
+        "Plays the thermometer on a new pseudo-terminal (its path is printed) or on a device.\n"
+        "\n"
+        "  --link PATH          also make PATH a symbolic link to the pseudo-terminal\n"
+        "  --device PATH        answer on this serial device instead (9600 8N1, raw)\n"
+        "  --temperature C      the temperature to report (default 21.5)\n"
+        "  --walk               let the temperature wander by half degrees\n"
+        "  --th C, --tl C       the thresholds at start (default 15 and 10)\n"
+        "  --delay MS           wait this long before every answer\n"
+        "  --silent             never answer\n"
+        "  --split MS           answer in two one-byte writes, MS apart\n"
+        "  --extra-byte         add a byte after every answer\n"
+        "  --refuse-writes      acknowledge threshold writes with 0x00 0x01\n"
+        "  --vanish-after N     close the line after N requests\n"
+        "  --help               show this text\n"
+        "\n"
+        "Every request received is printed as a line such as \"rx AA 00 00\".\n",
+        out);
+}
+
+int Halves(const char* text)
+{
+    return static_cast<int>(std::lround(std::strtod(text, nullptr) * 2.0));
+}
+
+bool Parse(int argc, char** argv, Options& options)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+        const char* v = nullptr;
+        if (arg == "--help") {
+            Usage(stdout);
+            std::exit(0);
+        } else if (arg == "--walk") {
+            options.device.randomWalk = true;
+        } else if (arg == "--silent") {
+            options.silent = true;
+        } else if (arg == "--extra-byte") {
+            options.extraByte = true;
+        } else if (arg == "--refuse-writes") {
+            options.device.refuseWrites = true;
+        } else if ((v = value()) == nullptr) {
+            return false;
+        } else if (arg == "--link") {
+            options.link = v;
+        } else if (arg == "--device") {
+            options.devicePath = v;
+        } else if (arg == "--temperature") {
+            options.device.temperatureHalves = Halves(v);
+        } else if (arg == "--th") {
+            options.device.thHalves = Halves(v);
+        } else if (arg == "--tl") {
+            options.device.tlHalves = Halves(v);
+        } else if (arg == "--delay") {
+            options.delayMs = std::atoi(v);
+        } else if (arg == "--split") {
+            options.splitGapMs = std::atoi(v);
+        } else if (arg == "--vanish-after") {
+            options.vanishAfter = std::atoi(v);
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+void MakeRaw(int fd)
+{
+    termios tio{};
+    if (tcgetattr(fd, &tio) != 0)
+        return;
+    cfmakeraw(&tio);
+    cfsetispeed(&tio, B9600);
+    cfsetospeed(&tio, B9600);
+    tcsetattr(fd, TCSANOW, &tio);
+}
+
+bool WriteAll(int fd, const std::uint8_t* data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0)
+            return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+bool Reply(int fd, const Options& options, std::vector<std::uint8_t> answer)
+{
+    if (options.delayMs > 0)
+        Sleep(options.delayMs);
+    if (options.extraByte)
+        answer.push_back(0x5A);
+    if (options.splitGapMs >= 0) {
+        for (std::size_t i = 0; i < answer.size(); ++i) {
+            if (i > 0)
+                Sleep(options.splitGapMs);
+            if (!WriteAll(fd, &answer[i], 1))
+                return false;
+        }
+        return true;
+    }
+    return WriteAll(fd, answer.data(), answer.size());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    if (!Parse(argc, argv, options)) {
+        Usage(stderr);
+        return 2;
+    }
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    int fd = -1;
+    int slaveKeeper = -1;
+    if (!options.devicePath.empty()) {
+        fd = ::open(options.devicePath.c_str(), O_RDWR | O_NOCTTY);
+        if (fd < 0) {
+            std::perror(options.devicePath.c_str());
+            return 1;
+        }
+        MakeRaw(fd);
+        std::printf("device %s\n", options.devicePath.c_str());
+    } else {
+        fd = posix_openpt(O_RDWR | O_NOCTTY);
+        if (fd < 0 || grantpt(fd) != 0 || unlockpt(fd) != 0) {
+            std::perror("pseudo-terminal");
+            return 1;
+        }
+        const std::string slave = ptsname(fd);
+        // Holding the other end open keeps the line up while the program
+        // closes and reopens the port, and lets us set it raw before it does.
+        slaveKeeper = ::open(slave.c_str(), O_RDWR | O_NOCTTY);
+        if (slaveKeeper >= 0)
+            MakeRaw(slaveKeeper);
+        if (!options.link.empty()) {
+            ::unlink(options.link.c_str());
+            if (::symlink(slave.c_str(), options.link.c_str()) != 0) {
+                std::perror(options.link.c_str());
+                return 1;
+            }
+        }
+        std::printf("pty %s\n", slave.c_str());
+    }
+    std::fflush(stdout);
+
+    DeviceModel device(options.device);
+    std::vector<std::uint8_t> request;
+    int handled = 0;
+    while (g_stop == 0) {
+        pollfd watch{fd, POLLIN, 0};
+        if (::poll(&watch, 1, 200) <= 0)
+            continue;
+        std::uint8_t byte = 0;
+        if (::read(fd, &byte, 1) != 1)
+            continue;
+        request.push_back(byte);
+        if (request.size() < 3)
+            continue;
+        std::printf("rx %02X %02X %02X\n", request[0], request[1], request[2]);
+        std::fflush(stdout);
+        const auto answer = device.Answer(request[0], request[1], request[2]);
+        request.clear();
+        if (answer && !options.silent && !Reply(fd, options, *answer))
+            break;
+        if (options.vanishAfter >= 0 && ++handled >= options.vanishAfter) {
+            std::printf("vanished\n");
+            std::fflush(stdout);
+            break;
+        }
+    }
+    ::close(fd);
+    if (slaveKeeper >= 0)
+        ::close(slaveKeeper);
+    if (!options.link.empty() && options.devicePath.empty())
+        ::unlink(options.link.c_str());
+    return 0;
+}
