@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# A throwaway MariaDB server: its own data folder, loopback only, its own
+# socket. Makes the database "vorlane" and the user "vorlane".
+#
+#   mariadb-sandbox.sh start DIR PORT PASSWORD
+#   mariadb-sandbox.sh stop DIR
+set -euo pipefail
+
+command=${1:?start or stop}
+dir=${2:?folder}
+
+stop() {
+    if [ -f "$dir/mysqld.pid" ]; then
+        local pid
+        pid=$(cat "$dir/mysqld.pid")
+        kill "$pid" 2>/dev/null || true
+        for _ in $(seq 1 100); do
+            kill -0 "$pid" 2>/dev/null || break
+            sleep 0.1
+        done
+        kill -9 "$pid" 2>/dev/null || true
+    fi
+    rm -rf "$dir"
+}
+
+start() {
+    local port=${1:?port} password=${2:?password}
+    stop
+    mkdir -p "$dir/data"
+    mariadb-install-db --no-defaults --user="$(id -un)" --datadir="$dir/data" \
+        --auth-root-authentication-method=socket --skip-test-db >"$dir/install.log" 2>&1
+    mariadbd --no-defaults --user="$(id -un)" --datadir="$dir/data" \
+        --socket="$dir/mysqld.sock" --port="$port" --bind-address=127.0.0.1 \
+        --pid-file="$dir/mysqld.pid" --log-error="$dir/error.log" \
+        --skip-name-resolve >/dev/null 2>&1 &
+    for _ in $(seq 1 150); do
+        mariadb-admin --no-defaults --socket="$dir/mysqld.sock" -uroot ping >/dev/null 2>&1 && break
+        sleep 0.2
+    done
+    mariadb --no-defaults --socket="$dir/mysqld.sock" -uroot <<SQL
+CREATE DATABASE IF NOT EXISTS vorlane;
+CREATE USER IF NOT EXISTS 'vorlane'@'127.0.0.1' IDENTIFIED BY '$password';
+CREATE USER IF NOT EXISTS 'vorlane'@'localhost' IDENTIFIED BY '$password';
+GRANT CREATE, INSERT, SELECT, DROP, DELETE ON vorlane.* TO 'vorlane'@'127.0.0.1';
+GRANT CREATE, INSERT, SELECT, DROP, DELETE ON vorlane.* TO 'vorlane'@'localhost';
+SQL
+}
+
+case "$command" in
+start) shift 2; start "$@" ;;
+stop) stop ;;
+*) echo "usage: $0 start DIR PORT PASSWORD | stop DIR" >&2; exit 2 ;;
+esac
