@@ -1,0 +1,22 @@
+#pragma once
+
+#include "../link/Fakes.h"
+#include "RequestExchange.h"
+#include "WidgetAdapters.h"
+
+// The exchange on a real port, with the window's parts faked.
+struct PtyLink {
+    explicit PtyLink(TComPort& port)
+        : adapter(port)
+    {
+        QObject::connect(&port, &TComPort::RxChar, &port,
+                         [this](int count) { exchange.ComPort1RxChar(count); });
+    }
+
+    ComPortLink adapter;
+    FakeTimer timer;
+    FakeMessages messages;
+    FakeEdit editTH;
+    FakeEdit editTL;
+    RequestExchange exchange{adapter, timer, messages, editTH, editTL, FormatSettings{}};
+};
