@@ -1,0 +1,329 @@
+#include "RecordingDialogs.h"
+#include "SimProcess.h"
+#include "TComLed.h"
+#include "TComPort.h"
+#include "Unit1.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+class TForm1Test : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void formMatchesItsDescription();
+    void everyCaptionFitsItsControl();
+    void stateTableAfterStartOpenCloseReopen();
+    void closingWhileLoggingStopsTimer3();
+    void openingAMissingPortChangesNothing();
+    void openingClearsPendingFlags();
+    void labelsKeepRefreshingAfterCloseWithoutPolling();
+    void cancelInSetupLeavesEverySetting();
+    void okInSetupAppliesTheChoices();
+    void livePollingWithTheSimulator();
+    void vanishedDeviceGivesOneBoxAtATime();
+    void effacerClearsTheActivityList();
+
+private:
+    template <typename T>
+    T* Find(const char* name)
+    {
+        auto* widget = m_form->findChild<T*>(QString::fromLatin1(name));
+        if (widget == nullptr)
+            qFatal("no %s", name);
+        return widget;
+    }
+    bool Enabled(const char* name) { return Find<QWidget>(name)->isEnabled(); }
+    void OpenOn(const QString& path);
+
+    RecordingDialogs::Log m_log;
+    std::unique_ptr<TForm1> m_form;
+};
+
+void TForm1Test::init()
+{
+    m_log = {};
+    m_form = std::make_unique<TForm1>(std::make_unique<RecordingDialogs>(m_log));
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+}
+
+void TForm1Test::cleanup() { m_form.reset(); }
+
+void TForm1Test::OpenOn(const QString& path)
+{
+    ComPortSettings settings = m_form->ComPort1().Settings();
+    settings.port = path;
+    m_form->ComPort1().SetSettings(settings);
+    QTest::mouseClick(Find<QPushButton>("Button7"), Qt::LeftButton);
+}
+
+void TForm1Test::formMatchesItsDescription()
+{
+    QCOMPARE(m_form->windowTitle(), QStringLiteral("Vorlane v1.0.2"));
+    QVERIFY(!(m_form->windowFlags() & Qt::WindowMaximizeButtonHint));
+    QVERIFY(m_form->windowFlags() & Qt::WindowMinimizeButtonHint);
+    const struct {
+        const char* name;
+        QRect geometry;
+    } controls[] = {
+        {"Label6", {256, 640, 298, 16}},
+        {"GroupBox4", {416, 16, 185, 81}},
+        {"GroupBox6", {24, 16, 257, 81}},
+        {"ComLed1", {224, 8, 25, 25}},
+        {"ComLed2", {224, 32, 25, 25}},
+        {"ComLed3", {224, 56, 25, 25}},
+        {"Label4", {200, 36, 14, 13}},
+        {"Label5", {200, 60, 15, 13}},
+        {"Label7", {200, 12, 25, 13}},
+        {"Button6", {8, 16, 73, 57}},
+        {"Button7", {88, 16, 105, 25}},
+        {"Button8", {88, 48, 105, 25}},
+        {"GroupBox2", {288, 16, 121, 81}},
+        {"GroupBoxThermostat", {24, 104, 105, 257}},
+        {"GroupBoxTH", {16, 16, 73, 113}},
+        {"EditTH", {8, 24, 57, 21}},
+        {"ButtonWriteTH", {8, 48, 57, 25}},
+        {"ButtonReadTH", {8, 80, 57, 25}},
+        {"GroupBoxTL", {16, 136, 73, 113}},
+        {"EditTL", {8, 24, 57, 21}},
+        {"ButtonWriteTL", {8, 48, 57, 25}},
+        {"ButtonReadTL", {8, 80, 57, 25}},
+        {"GroupBox_MySQL", {136, 104, 465, 529}},
+        {"Label1", {16, 24, 23, 13}},
+        {"Label2", {16, 56, 46, 13}},
+        {"Label3", {16, 88, 64, 13}},
+        {"Label9", {16, 120, 83, 13}},
+        {"Label8", {16, 152, 65, 13}},
+        {"Edit_host", {112, 24, 153, 21}},
+        {"Edit_user", {112, 56, 153, 21}},
+        {"Edit_password", {112, 88, 153, 21}},
+        {"Edit_database", {112, 120, 153, 21}},
+        {"Button_connexion_bdd", {312, 24, 75, 25}},
+        {"Button_fermeture_bdd", {312, 56, 75, 25}},
+        {"ListBox1", {14, 168, 435, 321}},
+        {"Button_clear", {376, 496, 75, 25}},
+    };
+    for (const auto& control : controls)
+        QVERIFY2(Find<QWidget>(control.name)->geometry() == control.geometry, control.name);
+    // Self-sizing labels: only their place is fixed.
+    QCOMPARE(Find<QLabel>("Label6temp")->pos(), QPoint(8, 24));
+    QCOMPARE(Find<QLabel>("Label7time")->pos(), QPoint(8, 48));
+    QCOMPARE(Find<QLabel>("Label7date")->pos(), QPoint(8, 24));
+    QCOMPARE(Find<QLabel>("Label7time")->text(), QStringLiteral("heure"));
+    QCOMPARE(Find<QLabel>("Label7date")->text(), QStringLiteral("date"));
+    QCOMPARE(Find<QLineEdit>("Edit_password")->echoMode(), QLineEdit::Password);
+    QCOMPARE(m_form->Timer1().interval(), 1000);
+    QCOMPARE(m_form->Timer3().interval(), 300000);
+}
+
+void TForm1Test::everyCaptionFitsItsControl()
+{
+    for (QPushButton* button : m_form->findChildren<QPushButton*>()) {
+        const int needed = button->fontMetrics().horizontalAdvance(button->text());
+        QVERIFY2(needed <= button->width() - 4, qPrintable(button->objectName()));
+    }
+    for (QLabel* label : m_form->findChildren<QLabel*>()) {
+        if (label->objectName().startsWith(QStringLiteral("Label")) && !label->text().isEmpty() &&
+            label->objectName() != QStringLiteral("Label7time") &&
+            label->objectName() != QStringLiteral("Label7date"))
+            QVERIFY2(label->fontMetrics().horizontalAdvance(label->text()) <= label->width() + 12,
+                     qPrintable(label->objectName()));
+    }
+}
+
+void TForm1Test::stateTableAfterStartOpenCloseReopen()
+{
+    const auto expect = [this](bool open, bool timer1) {
+        QCOMPARE(Enabled("Button7"), !open);
+        QCOMPARE(Enabled("Button8"), open);
+        QCOMPARE(Enabled("Button6"), !open);
+        QCOMPARE(Enabled("GroupBoxThermostat"), open);
+        QCOMPARE(Enabled("GroupBox_MySQL"), open);
+        QCOMPARE(m_form->Timer1().isActive(), timer1);
+        QVERIFY(!m_form->Timer3().isActive());
+        QCOMPARE(Find<TComLed>("ComLed1")->Lit(), open);
+    };
+    expect(false, false);
+    QVERIFY(!Find<TComLed>("ComLed2")->Lit());
+    QVERIFY(!Find<TComLed>("ComLed3")->Lit());
+
+    SimProcess sim;
+    OpenOn(sim.Path());
+    expect(true, true);
+    QVERIFY(Enabled("Button_connexion_bdd"));
+    QVERIFY(!Find<QWidget>("Button_fermeture_bdd")->isEnabled());
+    QTest::mouseClick(Find<QPushButton>("Button8"), Qt::LeftButton);
+    expect(false, true);
+    QTest::mouseClick(Find<QPushButton>("Button7"), Qt::LeftButton);
+    expect(true, true);
+    QVERIFY(m_log.exceptions.isEmpty());
+}
+
+void TForm1Test::closingWhileLoggingStopsTimer3()
+{
+    SimProcess sim;
+    OpenOn(sim.Path());
+    // No server answers on this port: the cycle fails at once and logging
+    // still starts.
+    Find<QLineEdit>("Edit_host")->setText(QStringLiteral("127.0.0.1"));
+    m_form->Button_connexion_bddClick();
+    QVERIFY(m_form->Timer3().isActive());
+    QVERIFY(!Enabled("Button_connexion_bdd"));
+
+    QTest::mouseClick(Find<QPushButton>("Button8"), Qt::LeftButton);
+    QVERIFY(!m_form->Timer3().isActive());
+    QVERIFY(!Enabled("GroupBox_MySQL"));
+    QVERIFY(Find<QWidget>("Button_fermeture_bdd")->isEnabledTo(Find<QWidget>("GroupBox_MySQL")));
+
+    QTest::mouseClick(Find<QPushButton>("Button7"), Qt::LeftButton);
+    QVERIFY(Enabled("Button_connexion_bdd"));
+    QVERIFY(!Enabled("Button_fermeture_bdd"));
+    QVERIFY(!m_form->Timer3().isActive());
+}
+
+void TForm1Test::openingAMissingPortChangesNothing()
+{
+    OpenOn(QStringLiteral("/dev/vorlane-no-such-port"));
+    QCOMPARE(m_log.exceptions, QStringList{QStringLiteral("Unable to open com port (win error code: 2)")});
+    QVERIFY(Enabled("Button7"));
+    QVERIFY(!Enabled("Button8"));
+    QVERIFY(Enabled("Button6"));
+    QVERIFY(!Enabled("GroupBoxThermostat"));
+    QVERIFY(!m_form->Timer1().isActive());
+    QVERIFY(!Find<TComLed>("ComLed1")->Lit());
+}
+
+void TForm1Test::openingClearsPendingFlags()
+{
+    SimProcess sim({QStringLiteral("--silent")});
+    OpenOn(sim.Path());
+    m_form->Timer1Timer();
+    QCOMPARE(m_form->Link().State().PendingTemp, 1);
+    QTest::mouseClick(Find<QPushButton>("Button8"), Qt::LeftButton);
+    QCOMPARE(m_form->Link().State().PendingTemp, 1); // closing keeps them
+    QTest::mouseClick(Find<QPushButton>("Button7"), Qt::LeftButton);
+    QVERIFY(!m_form->Link().State().AnyPending());
+}
+
+void TForm1Test::labelsKeepRefreshingAfterCloseWithoutPolling()
+{
+    SimProcess sim;
+    OpenOn(sim.Path());
+    m_form->Timer1Timer();
+    QVERIFY(sim.WaitForRequests(1));
+    QTRY_COMPARE(m_form->Link().State().ReceptionMark, QStringLiteral("*"));
+    QTest::mouseClick(Find<QPushButton>("Button8"), Qt::LeftButton);
+
+    auto* time = Find<QLabel>("Label7time");
+    time->setText(QString());
+    m_form->Timer1Timer();
+    QVERIFY(!time->text().isEmpty());
+    QVERIFY(Find<QLabel>("Label7date")->text() != QStringLiteral("date"));
+    QVERIFY(Find<QLabel>("Label6temp")->text().endsWith(QStringLiteral(" °C *")));
+    QTest::qWait(200);
+    QCOMPARE(sim.Requests().size(), 1);
+}
+
+void TForm1Test::cancelInSetupLeavesEverySetting()
+{
+    const ComPortSettings before = m_form->ComPort1().Settings();
+    QTimer::singleShot(0, this, [] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        QVERIFY(dialog != nullptr);
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Setup"));
+        for (QComboBox* list : dialog->findChildren<QComboBox*>())
+            list->setCurrentIndex(list->count() - 1);
+        dialog->reject();
+    });
+    QTest::mouseClick(Find<QPushButton>("Button6"), Qt::LeftButton);
+    QVERIFY(m_form->ComPort1().Settings() == before);
+}
+
+void TForm1Test::okInSetupAppliesTheChoices()
+{
+    QTimer::singleShot(0, this, [] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        QVERIFY(dialog != nullptr);
+        auto* port = dialog->findChild<QComboBox*>(QStringLiteral("Port"));
+        QCOMPARE(port->currentText(), QStringLiteral("COM1"));
+        QCOMPARE(dialog->findChild<QComboBox*>(QStringLiteral("BaudRate"))->currentText(),
+                 QStringLiteral("9600"));
+        port->setCurrentText(QStringLiteral("/tmp/vorlane-sim"));
+        dialog->findChild<QComboBox*>(QStringLiteral("BaudRate"))->setCurrentText(QStringLiteral("19200"));
+        dialog->findChild<QComboBox*>(QStringLiteral("Parity"))->setCurrentText(QStringLiteral("Even"));
+        dialog->accept();
+    });
+    QTest::mouseClick(Find<QPushButton>("Button6"), Qt::LeftButton);
+    const ComPortSettings after = m_form->ComPort1().Settings();
+    QCOMPARE(after.port, QStringLiteral("/tmp/vorlane-sim"));
+    QCOMPARE(after.baudRate, 19200);
+    QCOMPARE(after.parity, QSerialPort::EvenParity);
+    QCOMPARE(after.dataBits, QSerialPort::Data8);
+}
+
+void TForm1Test::livePollingWithTheSimulator()
+{
+    SimProcess sim;
+    OpenOn(sim.Path());
+    auto* temperature = Find<QLabel>("Label6temp");
+    auto* time = Find<QLabel>("Label7time");
+    QVERIFY(sim.WaitForRequests(3, 5000));
+    QCOMPARE(sim.Requests().first(), QStringLiteral("AA 00 00"));
+    const QString decimal = m_form->Link().Settings().decimalSeparator;
+    QTRY_VERIFY_WITH_TIMEOUT(temperature->text().startsWith(QStringLiteral("21") + decimal + u'5'), 3000);
+    // The mark alternates with every reply.
+    const QString seen = temperature->text();
+    QTRY_VERIFY_WITH_TIMEOUT(temperature->text() != seen, 2500);
+    const QString clock = time->text();
+    QTRY_VERIFY_WITH_TIMEOUT(time->text() != clock, 2500);
+    QVERIFY(Find<TComLed>("ComLed1")->Lit());
+    QVERIFY(m_log.exceptions.isEmpty());
+    QVERIFY(m_log.messages.isEmpty());
+}
+
+void TForm1Test::vanishedDeviceGivesOneBoxAtATime()
+{
+    auto sim = std::make_unique<SimProcess>(QStringList{QStringLiteral("--vanish-after"), QStringLiteral("1")});
+    OpenOn(sim->Path());
+    QVERIFY(sim->WaitForExit(4000));
+    // Every box stays up for 2.5 s, long enough for two more ticks.
+    m_log.exceptionOpenMs = 2500;
+    QTRY_VERIFY_WITH_TIMEOUT(!m_log.exceptions.isEmpty(), 3000);
+    QTest::qWait(3000);
+    QCOMPARE(m_log.deepestException, 1);
+    QVERIFY(m_log.exceptions.size() <= 2);
+    QVERIFY(m_log.exceptions.first().startsWith(QStringLiteral("WriteFile function failed")));
+    m_log.exceptionOpenMs = 0;
+
+    // The operator closes the port; a new device on the line opens again.
+    QTest::mouseClick(Find<QPushButton>("Button8"), Qt::LeftButton);
+    SimProcess again;
+    OpenOn(again.Path());
+    QVERIFY(Enabled("Button8"));
+    QVERIFY(again.WaitForRequests(1, 3000));
+}
+
+void TForm1Test::effacerClearsTheActivityList()
+{
+    SimProcess sim;
+    OpenOn(sim.Path());
+    Find<QListWidget>("ListBox1")->addItems({QStringLiteral("a"), QStringLiteral("b")});
+    QTest::mouseClick(Find<QPushButton>("Button_clear"), Qt::LeftButton);
+    QCOMPARE(Find<QListWidget>("ListBox1")->count(), 0);
+}
+
+QTEST_MAIN(TForm1Test)
+#include "TForm1Test.moc"
