@@ -4,12 +4,14 @@
 #
 #   mariadb-sandbox.sh start DIR PORT PASSWORD
 #   mariadb-sandbox.sh stop DIR
+#   mariadb-sandbox.sh halt DIR         stop the server, keep its data
+#   mariadb-sandbox.sh resume DIR PORT  start it again on the same data
 set -euo pipefail
 
 command=${1:?start or stop}
 dir=${2:?folder}
 
-stop() {
+halt() {
     if [ -f "$dir/mysqld.pid" ]; then
         local pid
         pid=$(cat "$dir/mysqld.pid")
@@ -19,8 +21,27 @@ stop() {
             sleep 0.1
         done
         kill -9 "$pid" 2>/dev/null || true
+        rm -f "$dir/mysqld.pid"
     fi
+}
+
+stop() {
+    halt
     rm -rf "$dir"
+}
+
+serve() {
+    local port=$1
+    mariadbd --no-defaults --user="$(id -un)" --datadir="$dir/data" \
+        --socket="$dir/mysqld.sock" --port="$port" --bind-address=127.0.0.1 \
+        --pid-file="$dir/mysqld.pid" --log-error="$dir/error.log" \
+        --skip-name-resolve >/dev/null 2>&1 &
+    for _ in $(seq 1 150); do
+        mariadb-admin --no-defaults --socket="$dir/mysqld.sock" -uroot ping >/dev/null 2>&1 && return 0
+        sleep 0.2
+    done
+    echo "MariaDB did not start; see $dir/error.log" >&2
+    return 1
 }
 
 start() {
@@ -29,14 +50,7 @@ start() {
     mkdir -p "$dir/data"
     mariadb-install-db --no-defaults --user="$(id -un)" --datadir="$dir/data" \
         --auth-root-authentication-method=socket --skip-test-db >"$dir/install.log" 2>&1
-    mariadbd --no-defaults --user="$(id -un)" --datadir="$dir/data" \
-        --socket="$dir/mysqld.sock" --port="$port" --bind-address=127.0.0.1 \
-        --pid-file="$dir/mysqld.pid" --log-error="$dir/error.log" \
-        --skip-name-resolve >/dev/null 2>&1 &
-    for _ in $(seq 1 150); do
-        mariadb-admin --no-defaults --socket="$dir/mysqld.sock" -uroot ping >/dev/null 2>&1 && break
-        sleep 0.2
-    done
+    serve "$port"
     mariadb --no-defaults --socket="$dir/mysqld.sock" -uroot <<SQL
 CREATE DATABASE IF NOT EXISTS vorlane;
 CREATE USER IF NOT EXISTS 'vorlane'@'127.0.0.1' IDENTIFIED BY '$password';
@@ -49,5 +63,7 @@ SQL
 case "$command" in
 start) shift 2; start "$@" ;;
 stop) stop ;;
-*) echo "usage: $0 start DIR PORT PASSWORD | stop DIR" >&2; exit 2 ;;
+halt) halt ;;
+resume) serve "${3:?port}" ;;
+*) echo "usage: $0 start DIR PORT PASSWORD | stop DIR | halt DIR | resume DIR PORT" >&2; exit 2 ;;
 esac
