@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QScreen>
 
 #include <chrono>
@@ -60,6 +61,10 @@ TForm1::TForm1(std::unique_ptr<IDialogs> dialogs, QWidget* parent)
         move(screen->availableGeometry().center() -
              QPoint(kOuterSize.width() / 2, kOuterSize.height() / 2));
     }
+
+    // Labels size themselves to their captions, as the form was drawn.
+    for (QLabel* label : ui->content->findChildren<QLabel*>())
+        label->adjustSize();
 
     ui->ComLed1->Bind(*m_ComPort1, TComLed::Signal::Conn);
     ui->ComLed2->Bind(*m_ComPort1, TComLed::Signal::Tx);

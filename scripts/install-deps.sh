@@ -8,7 +8,7 @@ packages=(
     qt6-base-dev qt6-serialport-dev libqt6serialport6 libgl-dev
     libmariadb-dev mariadb-server mariadb-client
     googletest libgtest-dev
-    xvfb xauth fonts-dejavu-core
+    xvfb xauth fonts-dejavu-core fonts-liberation2
     clang libclang-rt-14-dev
     dpkg-dev file
 )

@@ -35,6 +35,8 @@ private slots:
     void livePollingWithTheSimulator();
     void vanishedDeviceGivesOneBoxAtATime();
     void effacerClearsTheActivityList();
+    void thresholdsWrittenAndReadBackFromTheSimulator();
+    void refusedThresholdWriteShowsErreur04And05();
 
 private:
     template <typename T>
@@ -116,9 +118,14 @@ void TForm1Test::formMatchesItsDescription()
         {"ListBox1", {14, 168, 435, 321}},
         {"Button_clear", {376, 496, 75, 25}},
     };
-    for (const auto& control : controls)
-        QVERIFY2(Find<QWidget>(control.name)->geometry() == control.geometry, control.name);
-    // Self-sizing labels: only their place is fixed.
+    for (const auto& control : controls) {
+        const QWidget* widget = Find<QWidget>(control.name);
+        // Labels size themselves to their captions: only their place is fixed.
+        if (qobject_cast<const QLabel*>(widget) != nullptr)
+            QVERIFY2(widget->pos() == control.geometry.topLeft(), control.name);
+        else
+            QVERIFY2(widget->geometry() == control.geometry, control.name);
+    }
     QCOMPARE(Find<QLabel>("Label6temp")->pos(), QPoint(8, 24));
     QCOMPARE(Find<QLabel>("Label7time")->pos(), QPoint(8, 48));
     QCOMPARE(Find<QLabel>("Label7date")->pos(), QPoint(8, 24));
@@ -131,16 +138,16 @@ void TForm1Test::formMatchesItsDescription()
 
 void TForm1Test::everyCaptionFitsItsControl()
 {
+    for (const QGroupBox* box : m_form->findChildren<QGroupBox*>())
+        QVERIFY2(box->fontMetrics().horizontalAdvance(box->title()) <= box->width() - 8,
+                 qPrintable(box->objectName()));
     for (QPushButton* button : m_form->findChildren<QPushButton*>()) {
         const int needed = button->fontMetrics().horizontalAdvance(button->text());
         QVERIFY2(needed <= button->width() - 4, qPrintable(button->objectName()));
     }
     for (QLabel* label : m_form->findChildren<QLabel*>()) {
-        if (label->objectName().startsWith(QStringLiteral("Label")) && !label->text().isEmpty() &&
-            label->objectName() != QStringLiteral("Label7time") &&
-            label->objectName() != QStringLiteral("Label7date"))
-            QVERIFY2(label->fontMetrics().horizontalAdvance(label->text()) <= label->width() + 12,
-                     qPrintable(label->objectName()));
+        QVERIFY2(label->fontMetrics().horizontalAdvance(label->text()) <= label->width(),
+                 qPrintable(label->objectName()));
     }
 }
 
@@ -323,6 +330,42 @@ void TForm1Test::effacerClearsTheActivityList()
     Find<QListWidget>("ListBox1")->addItems({QStringLiteral("a"), QStringLiteral("b")});
     QTest::mouseClick(Find<QPushButton>("Button_clear"), Qt::LeftButton);
     QCOMPARE(Find<QListWidget>("ListBox1")->count(), 0);
+}
+
+void TForm1Test::thresholdsWrittenAndReadBackFromTheSimulator()
+{
+    SimProcess sim;
+    OpenOn(sim.Path());
+    m_form->Timer1().stop(); // keep the line to the thermostat requests
+    Find<QLineEdit>("EditTH")->setText(QStringLiteral("30"));
+    QTest::mouseClick(Find<QPushButton>("ButtonWriteTH"), Qt::LeftButton);
+    QVERIFY(sim.WaitForRequests(1));
+    QCOMPARE(sim.Requests().last(), QStringLiteral("01 00 3C"));
+    QTRY_VERIFY(!m_form->Link().State().AnyPending());
+
+    Find<QLineEdit>("EditTH")->setText(QString());
+    QTest::mouseClick(Find<QPushButton>("ButtonReadTH"), Qt::LeftButton);
+    QTRY_COMPARE(Find<QLineEdit>("EditTH")->text(), QStringLiteral("30"));
+    QCOMPARE(sim.Requests().last(), QStringLiteral("A1 00 00"));
+    QTest::mouseClick(Find<QPushButton>("ButtonReadTL"), Qt::LeftButton);
+    QTRY_COMPARE(Find<QLineEdit>("EditTL")->text(), QStringLiteral("10"));
+    QVERIFY(m_log.messages.isEmpty());
+}
+
+void TForm1Test::refusedThresholdWriteShowsErreur04And05()
+{
+    SimProcess sim({QStringLiteral("--refuse-writes")});
+    OpenOn(sim.Path());
+    m_form->Timer1().stop();
+    Find<QLineEdit>("EditTH")->setText(QStringLiteral("30"));
+    QTest::mouseClick(Find<QPushButton>("ButtonWriteTH"), Qt::LeftButton);
+    QTRY_COMPARE(m_log.messages, QStringList{QStringLiteral("Erreur 04|Erreur de réception !")});
+    QTRY_VERIFY(!m_form->Link().State().AnyPending());
+    Find<QLineEdit>("EditTL")->setText(QStringLiteral("5"));
+    QTest::mouseClick(Find<QPushButton>("ButtonWriteTL"), Qt::LeftButton);
+    QTRY_COMPARE(m_log.messages.size(), 2);
+    QCOMPARE(m_log.messages.last(), QStringLiteral("Erreur 05|Erreur de réception !"));
+    QCOMPARE(m_form->Link().State().ValueTH, 30.0); // keeps the value sent
 }
 
 QTEST_MAIN(TForm1Test)
