@@ -1,0 +1,58 @@
+// One logging cycle through the program's store beside the same connect /
+// insert / select / close done with the bare client API.
+
+#include "BenchStats.h"
+#include "LoggingCycle.h"
+
+#include <cstdlib>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class DiscardLines : public IActivityList {
+public:
+    void Append(const QString&) override {}
+};
+
+void BareCycle(const ConnectionParams& p)
+{
+    const MySqlHandle handle(mysql_init(nullptr));
+    if (mysql_real_connect(handle.get(), p.host.toUtf8().constData(), p.user.toUtf8().constData(),
+                           p.password.toUtf8().constData(), p.database.toUtf8().constData(), 0,
+                           nullptr, 0) == nullptr)
+        return;
+    mysql_query(handle.get(), (kInsertPrefix + "'21,5')").constData());
+    mysql_query(handle.get(), kLatestRowStatement.constData());
+    const MySqlResult result(mysql_store_result(handle.get()));
+    while (mysql_fetch_row(result.get()) != nullptr) {
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int cycles = argc > 1 ? std::atoi(argv[1]) : 300;
+    const ConnectionParams params{QStringLiteral("127.0.0.1"), QStringLiteral("vorlane"),
+                                  QString::fromUtf8(std::getenv("VORLANE_BENCH_DB_PASSWORD")),
+                                  QStringLiteral("vorlane")};
+    DiscardLines lines;
+    LoggingCycle cycle(lines);
+    cycle.Run(params, QStringLiteral("21,5"), true); // the table
+
+    std::vector<std::chrono::nanoseconds> program;
+    std::vector<std::chrono::nanoseconds> bare;
+    for (int i = 0; i < cycles; ++i) {
+        // Interleaved, so both see the same server state.
+        auto start = Clock::now();
+        cycle.Run(params, QStringLiteral("21,5"), false);
+        program.push_back(Clock::now() - start);
+        start = Clock::now();
+        BareCycle(params);
+        bare.push_back(Clock::now() - start);
+    }
+    std::printf("logging cycle against a local MariaDB, %d cycles each\n", cycles);
+    PrintComparison("logging cycle", MedianMicros(program), MedianMicros(bare));
+    return 0;
+}
