@@ -145,7 +145,6 @@ std::optional<double> StrToFloat(const QString& text, const FormatSettings& sett
 
     // Rebuild the number in the C form that from_chars reads, checking the
     // grammar on the way: [sign] digits [sep digits] [(E|e) [sign] digits].
-    std::string plain;
     qsizetype i = begin;
     const auto isDigit = [&](qsizetype at) {
         return at < end && text.at(at) >= u'0' && text.at(at) <= u'9';
@@ -179,7 +178,7 @@ std::optional<double> StrToFloat(const QString& text, const FormatSettings& sett
     if (i != end)
         return std::nullopt;
 
-    plain = (negative ? "-" : "") + (integral.empty() ? "0" : integral) + "." + fraction +
+    const std::string plain = (negative ? "-" : "") + (integral.empty() ? "0" : integral) + "." + fraction +
             (exponent.empty() ? "" : "e" + exponent);
     double value = 0.0;
     const auto [ptr, ec] = std::from_chars(plain.data(), plain.data() + plain.size(), value);
