@@ -1,5 +1,6 @@
 #include "RecordingDialogs.h"
 #include "SimProcess.h"
+#include "StandardException.h"
 #include "TComLed.h"
 #include "TComPort.h"
 #include "Unit1.h"
@@ -36,6 +37,7 @@ private slots:
     void vanishedDeviceGivesOneBoxAtATime();
     void effacerClearsTheActivityList();
     void thresholdsWrittenAndReadBackFromTheSimulator();
+    void titleAndExceptionTexts();
     void refusedThresholdWriteShowsErreur04And05();
 
 private:
@@ -366,6 +368,18 @@ void TForm1Test::refusedThresholdWriteShowsErreur04And05()
     QTRY_COMPARE(m_log.messages.size(), 2);
     QCOMPARE(m_log.messages.last(), QStringLiteral("Erreur 05|Erreur de réception !"));
     QCOMPARE(m_form->Link().State().ValueTH, 30.0); // keeps the value sent
+}
+
+void TForm1Test::titleAndExceptionTexts()
+{
+    QCOMPARE(ApplicationTitle(QStringLiteral("/usr/bin/vorlane")), QStringLiteral("vorlane"));
+    QCOMPARE(ApplicationTitle(QStringLiteral("C:/Apps/VORLANE.EXE")), QStringLiteral("Vorlane"));
+    QCOMPARE(ApplicationTitle(QStringLiteral("/opt/Vorlane.v2.bin")), QStringLiteral("Vorlane"));
+    QCOMPARE(ExceptionText(QStringLiteral("Unable to open com port (win error code: 2)")),
+             QStringLiteral("Unable to open com port (win error code: 2)"));
+    QCOMPARE(ExceptionText(QStringLiteral("Disk full!")), QStringLiteral("Disk full!"));
+    QCOMPARE(ExceptionText(QStringLiteral("Access denied")), QStringLiteral("Access denied."));
+    QCOMPARE(ExceptionText(QStringLiteral("Done.")), QStringLiteral("Done."));
 }
 
 QTEST_MAIN(TForm1Test)
