@@ -122,19 +122,17 @@ int TComPort::Write(const void* buffer, int count)
         }
     }
     m_writing = false;
+    const int error = failed ? SystemError() : 0;
     if (failed) {
-        const int error = SystemError();
         m_port->clear(QSerialPort::Output);
         m_port->clearError();
-        emit TxEmpty();
-        if (m_deliveryDue)
-            ScheduleDelivery();
-        throw EComPort(kWriteFailed, error);
     }
     emit TxEmpty();
     // Bytes that came in while the write waited are reported now, outside it.
     if (m_deliveryDue)
         ScheduleDelivery();
+    if (failed)
+        throw EComPort(kWriteFailed, error);
     return static_cast<int>(queued);
 }
 
