@@ -24,6 +24,8 @@ public:
                                                                   std::uint8_t sign,
                                                                   std::uint8_t low);
 
+    void SetRefuseWrites(bool refuse) { m_options.refuseWrites = refuse; }
+
     [[nodiscard]] int TemperatureHalves() const { return m_options.temperatureHalves; }
     [[nodiscard]] int THHalves() const { return m_options.thHalves; }
     [[nodiscard]] int TLHalves() const { return m_options.tlHalves; }

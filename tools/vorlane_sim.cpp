@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +30,10 @@ struct Options {
     bool extraByte = false;
     int vanishAfter = -1;
     int delayMs = 0;
+    bool garbage = false;
+    // The fault switches hold for this many requests, then the device
+    // answers properly again; -1 means for ever.
+    int faultsFor = -1;
 };
 
 volatile std::sig_atomic_t g_stop = 0;
@@ -51,6 +56,8 @@ void Usage(std::FILE* out)
         "  --split MS           answer in two one-byte writes, MS apart\n"
         "  --extra-byte         add a byte after every answer\n"
         "  --refuse-writes      acknowledge threshold writes with 0x00 0x01\n"
+        "  --garbage            answer with one to four random bytes\n"
+        "  --faults-for N       apply the fault switches to the first N requests only\n"
         "  --vanish-after N     close the line after N requests\n"
         "  --help               show this text\n"
         "\n"
@@ -78,6 +85,8 @@ bool Parse(int argc, char** argv, Options& options)
             options.silent = true;
         } else if (arg == "--extra-byte") {
             options.extraByte = true;
+        } else if (arg == "--garbage") {
+            options.garbage = true;
         } else if (arg == "--refuse-writes") {
             options.device.refuseWrites = true;
         } else if ((v = value()) == nullptr) {
@@ -96,6 +105,8 @@ bool Parse(int argc, char** argv, Options& options)
             options.delayMs = std::atoi(v);
         } else if (arg == "--split") {
             options.splitGapMs = std::atoi(v);
+        } else if (arg == "--faults-for") {
+            options.faultsFor = std::atoi(v);
         } else if (arg == "--vanish-after") {
             options.vanishAfter = std::atoi(v);
         } else {
@@ -130,6 +141,7 @@ bool WriteAll(int fd, const std::uint8_t* data, std::size_t size)
 
 void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+// The fault switches that change how an answer travels.
 bool Reply(int fd, const Options& options, std::vector<std::uint8_t> answer)
 {
     if (options.delayMs > 0)
@@ -194,7 +206,15 @@ int main(int argc, char** argv)
     }
     std::fflush(stdout);
 
+    const Options healthy = [&] {
+        Options plain = options;
+        plain.silent = plain.extraByte = plain.garbage = plain.device.refuseWrites = false;
+        plain.splitGapMs = -1;
+        plain.delayMs = 0;
+        return plain;
+    }();
     DeviceModel device(options.device);
+    std::mt19937 noise(7);
     std::vector<std::uint8_t> request;
     int handled = 0;
     while (g_stop == 0) {
@@ -209,11 +229,20 @@ int main(int argc, char** argv)
             continue;
         std::printf("rx %02X %02X %02X\n", request[0], request[1], request[2]);
         std::fflush(stdout);
-        const auto answer = device.Answer(request[0], request[1], request[2]);
+        const bool faulty = options.faultsFor < 0 || handled < options.faultsFor;
+        const Options& now = faulty ? options : healthy;
+        device.SetRefuseWrites(now.device.refuseWrites);
+        auto answer = device.Answer(request[0], request[1], request[2]);
         request.clear();
-        if (answer && !options.silent && !Reply(fd, options, *answer))
+        if (answer && now.garbage) {
+            answer->resize(std::uniform_int_distribution<std::size_t>(1, 4)(noise));
+            for (auto& byte : *answer)
+                byte = static_cast<std::uint8_t>(noise());
+        }
+        if (answer && !now.silent && !Reply(fd, now, *answer))
             break;
-        if (options.vanishAfter >= 0 && ++handled >= options.vanishAfter) {
+        ++handled;
+        if (options.vanishAfter >= 0 && handled >= options.vanishAfter) {
             std::printf("vanished\n");
             std::fflush(stdout);
             break;
