@@ -14,11 +14,11 @@ inline double MedianMicros(std::vector<std::chrono::nanoseconds> samples)
     return static_cast<double>(samples[samples.size() / 2].count()) / 1000.0;
 }
 
-// One summary line: what was measured, the program's median, the
-// baseline's median and their ratio.
-inline void PrintComparison(const char* what, double programMicros, double baselineMicros)
+// One summary line: what was measured, the program's figure, the
+// baseline's figure and their ratio.
+inline void PrintComparison(const char* what, double program, double baseline,
+                            const char* unit = "us")
 {
-    std::printf("%-16s program %10.1f us   baseline %10.1f us   ratio %5.2f\n", what,
-                programMicros, baselineMicros,
-                baselineMicros > 0 ? programMicros / baselineMicros : 0.0);
+    std::printf("%-22s program %12.1f %-4s baseline %12.1f %-4s ratio %5.2f\n", what, program,
+                unit, baseline, unit, baseline > 0 ? program / baseline : 0.0);
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds and runs every benchmark; each prints its figure beside a baseline
-# measured in the same run.
+# Builds and runs every benchmark, each beside a baseline measured in the
+# same run, and ends with one summary table of the ratios.
+#   IDLE_SECONDS (60), STARTUP_RUNS (15), POLL_EXCHANGES (3000), LOGGING_CYCLES (300)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${VORLANE_BUILD_DIR:-$top/build}
@@ -11,12 +12,44 @@ trap '"$top/scripts/mariadb-sandbox.sh" stop "$work/db"; rm -rf "$work"' EXIT
 export VORLANE_BENCH_DB_PASSWORD=bench
 export MYSQL_TCP_PORT=${VORLANE_BENCH_DB_PORT:-33408}
 "$top/scripts/mariadb-sandbox.sh" start "$work/db" "$MYSQL_TCP_PORT" "$VORLANE_BENCH_DB_PASSWORD"
-
 export QT_QPA_PLATFORM=offscreen
+bench=$build/bench
+
+compare() { # what program baseline unit
+    awk -v w="$1" -v p="$2" -v b="$3" -v u="$4" \
+        'BEGIN { printf "%-22s program %12.1f %-4s baseline %12.1f %-4s ratio %5.2f\n", w, p, u, b, u, (b > 0 ? p / b : 0) }'
+}
+
+median_ms() { # command...: wall time of whole runs, the median in ms
+    local runs=${STARTUP_RUNS:-15} times=()
+    for _ in $(seq 1 "$runs"); do
+        local start end
+        start=$(date +%s%N)
+        "$@" >/dev/null 2>&1
+        end=$(date +%s%N)
+        times+=($(((end - start) / 1000)))
+    done
+    printf '%s\n' "${times[@]}" | sort -n | awk '{ a[NR] = $1 } END { printf "%.1f", a[int((NR + 1) / 2)] / 1000 }'
+}
+
 {
-    "$build/bench/bench_poll" "${POLL_EXCHANGES:-3000}"
-    "$build/bench/bench_logging" "${LOGGING_CYCLES:-300}"
-} | tee "$work/out.txt"
+    "$bench/bench_poll" "${POLL_EXCHANGES:-3000}"
+    "$bench/bench_logging" "${LOGGING_CYCLES:-300}"
+    "$bench/bench_list"
+
+    seconds=${IDLE_SECONDS:-60}
+    echo "idle cost over ${seconds} s: the program polling the simulator beside a bare widget with a 1 s clock"
+    read -r _ program_cpu _ program_rss < <("$bench/bench_idle" program "$seconds" 2>/dev/null)
+    read -r _ minimal_cpu _ minimal_rss < <("$bench/bench_idle" minimal "$seconds" 2>/dev/null)
+    compare "idle CPU" "$(awk -v c="$program_cpu" 'BEGIN { print c * 1000 }')" \
+        "$(awk -v c="$minimal_cpu" 'BEGIN { print c * 1000 }')" ms
+    compare "idle peak memory" "$program_rss" "$minimal_rss" KiB
+
+    echo "start-up to the window shown, median of ${STARTUP_RUNS:-15} runs (offscreen)"
+    compare "start-up" "$(median_ms "$bench/bench_startup" program)" \
+        "$(median_ms "$bench/bench_startup" minimal)" ms
+} 2>/dev/null | tee "$work/out.txt"
+
 echo
 echo "Summary"
-grep -E "ratio" "$work/out.txt"
+grep -E " ratio " "$work/out.txt"

@@ -1,0 +1,61 @@
+// The running program's cost while it polls the simulator once a second,
+// or, with "minimal", that of a bare widget with a one-second clock. Prints
+// CPU seconds and peak resident memory for the run.
+
+#include "TComPort.h"
+#include "Unit1.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QTime>
+#include <QTimer>
+
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    const bool minimal = argc > 1 && std::strcmp(argv[1], "minimal") == 0;
+    const int seconds = argc > 2 ? std::atoi(argv[2]) : 60;
+
+    QProcess sim;
+    std::unique_ptr<QWidget> window;
+    QTimer clock;
+    if (minimal) {
+        auto* label = new QLabel;
+        window.reset(label);
+        QObject::connect(&clock, &QTimer::timeout, label,
+                         [label] { label->setText(QTime::currentTime().toString()); });
+        clock.start(1000);
+    } else {
+        sim.start(QStringLiteral(VORLANE_SIM_PATH), {QStringLiteral("--walk")});
+        sim.waitForStarted();
+        while (!sim.canReadLine())
+            sim.waitForReadyRead(100);
+        auto form = std::make_unique<TForm1>();
+        ComPortSettings settings = form->ComPort1().Settings();
+        settings.port = QString::fromUtf8(sim.readLine()).trimmed().mid(4);
+        form->ComPort1().SetSettings(settings);
+        form->findChild<QPushButton*>(QStringLiteral("Button7"))->click();
+        window = std::move(form);
+    }
+    window->show();
+    QTimer::singleShot(seconds * 1000, &application, &QApplication::quit);
+    QApplication::exec();
+    window.reset();
+    sim.terminate();
+    sim.waitForFinished();
+
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                       static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    std::printf("cpu_s %.3f maxrss_kib %ld\n", cpu, usage.ru_maxrss);
+    return 0;
+}

@@ -1,0 +1,87 @@
+// The activity list after 100,000 lines (about three weeks of logging):
+// time and memory per appended line, chunk by chunk, through the window's
+// list and its adapter beside a plain list of strings.
+
+#include "BenchStats.h"
+#include "Unit1.h"
+#include "WidgetAdapters.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QListWidget>
+#include <QStringList>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long ResidentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    return 0;
+}
+
+// A cycle's worth of lines, cycling through what a real cycle lists.
+QString Line(int i)
+{
+    static const QStringList kinds{QStringLiteral("Server is connected"), QStringLiteral("----------"),
+                                   QString(), QStringLiteral("2026-12-15"), QStringLiteral("09:05:07"),
+                                   QStringLiteral("21,5")};
+    return kinds[i % kinds.size()] + (i % 7 == 0 ? QString::number(i) : QString());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    constexpr int kLines = 100000;
+    constexpr int kChunk = 10000;
+    // The window's own list, as the form describes it.
+    TForm1 form;
+    form.show();
+    auto* list = form.findChild<QListWidget*>(QStringLiteral("ListBox1"));
+    ListBoxLines lines(*list);
+    QStringList plain;
+
+    std::printf("activity list growth, %d lines in chunks of %d\n", kLines, kChunk);
+    double firstProgram = 0;
+    double lastProgram = 0;
+    double lastPlain = 0;
+    long firstMemory = 0;
+    long lastMemory = 0;
+    for (int chunk = 0; chunk < kLines / kChunk; ++chunk) {
+        const long memoryBefore = ResidentKiB();
+        auto start = Clock::now();
+        for (int i = 0; i < kChunk; ++i)
+            lines.Append(Line(chunk * kChunk + i));
+        QApplication::processEvents(); // let the list lay itself out
+        const double program =
+            std::chrono::duration<double, std::micro>(Clock::now() - start).count() / kChunk;
+        const long memory = ResidentKiB() - memoryBefore;
+        start = Clock::now();
+        for (int i = 0; i < kChunk; ++i)
+            plain << Line(chunk * kChunk + i);
+        const double baseline =
+            std::chrono::duration<double, std::micro>(Clock::now() - start).count() / kChunk;
+        std::printf("  lines %6d-%6d  %.2f us/line (plain %.2f)  %+ld KiB\n", chunk * kChunk,
+                    (chunk + 1) * kChunk, program, baseline, memory);
+        if (chunk == 1) { // the first chunk also pays for warming up
+            firstProgram = program;
+            firstMemory = memory;
+        }
+        lastProgram = program;
+        lastPlain = baseline;
+        lastMemory = memory;
+    }
+    PrintComparison("list line, last chunk", lastProgram, lastPlain);
+    PrintComparison("list line, last/second", lastProgram, firstProgram, "us");
+    PrintComparison("list KiB, last/second", static_cast<double>(lastMemory),
+                    static_cast<double>(std::max(firstMemory, 1L)), "KiB");
+    return 0;
+}
