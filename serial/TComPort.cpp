@@ -27,11 +27,27 @@ TComPort::TComPort(QObject* parent)
     , m_port(new QSerialPort(this))
 {
     connect(m_port, &QSerialPort::readyRead, this, &TComPort::DeliverRxChar);
+    connect(m_port, &QSerialPort::errorOccurred, this, &TComPort::OnPortError);
 }
 
 TComPort::~TComPort() { m_port->close(); }
 
-bool TComPort::Connected() const { return m_port->isOpen(); }
+bool TComPort::Connected() const { return m_port->isOpen() || m_lineDown; }
+
+void TComPort::OnPortError(QSerialPort::SerialPortError error)
+{
+    if (error != QSerialPort::ReadError && error != QSerialPort::ResourceError)
+        return;
+    // A hung-up line keeps reporting itself readable; stop watching it, but
+    // not from inside the port's own notification.
+    QTimer::singleShot(0, this, [this] {
+        if (!m_port->isOpen())
+            return;
+        m_port->close();
+        m_lineDown = true;
+        emit RxEmpty();
+    });
+}
 
 QString TComPort::SystemLocation(const QString& portName)
 {
@@ -68,6 +84,7 @@ void TComPort::SetConnected(bool connected)
         return;
     if (!connected) {
         m_port->close();
+        m_lineDown = false;
         m_deliveryDue = false;
         emit ConnectionChanged(false);
         emit TxEmpty();
@@ -104,6 +121,8 @@ void TComPort::ApplySettings()
 
 int TComPort::Write(const void* buffer, int count)
 {
+    if (m_lineDown)
+        throw EComPort(kWriteFailed, EIO);
     if (!Connected())
         throw EComPort(kWriteFailed, EBADF);
     emit TxStarted();
@@ -138,6 +157,8 @@ int TComPort::Write(const void* buffer, int count)
 
 int TComPort::Read(void* buffer, int count)
 {
+    if (m_lineDown)
+        throw EComPort(kReadFailed, EIO);
     if (!Connected())
         throw EComPort(kReadFailed, EBADF);
     const qint64 read = m_port->read(static_cast<char*>(buffer), count);
@@ -162,7 +183,7 @@ void TComPort::DeliverRxChar()
         return;
     }
     m_deliveryDue = false;
-    if (!Connected())
+    if (!m_port->isOpen())
         return;
     const qint64 waiting = m_port->bytesAvailable();
     if (waiting <= 0)
@@ -178,7 +199,7 @@ void TComPort::DeliverRxChar()
     // receiver ran, so look for them here. A receiver that read nothing is
     // not called again until more bytes come.
     const bool consumed = m_readDuringDelivery > 0;
-    if (Connected() && m_port->bytesAvailable() > 0 && (consumed || m_deliveryDue))
+    if (m_port->isOpen() && m_port->bytesAvailable() > 0 && (consumed || m_deliveryDue))
         ScheduleDelivery();
     m_deliveryDue = false;
 }

@@ -52,12 +52,17 @@ signals:
 
 private:
     void DeliverRxChar();
+    void OnPortError(QSerialPort::SerialPortError error);
     void ScheduleDelivery();
     void ApplySettings();
     [[nodiscard]] int SystemError() const;
 
     QSerialPort* m_port;
     ComPortSettings m_settings;
+    // The device went away under an open port: the port stays "open" for the
+    // program, as on the old platform, and every write or read fails until
+    // the operator closes it.
+    bool m_lineDown = false;
     bool m_delivering = false;
     bool m_writing = false;
     bool m_deliveryDue = false;

@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include <array>
+#include <ctime>
 
 class TComPortTest : public QObject {
     Q_OBJECT
@@ -141,13 +142,15 @@ void TComPortTest::vanishedDeviceMakesWritesFail()
     TComPort* port = OpenOn(sim->Path(), &owner);
     port->Write(kPoll.data(), 3);
     QVERIFY(sim->WaitForExit());
-    QTest::qWait(100);
+    // A hung-up line must not keep the event loop spinning.
+    const auto cpuBefore = std::clock();
+    QTest::qWait(1000);
+    QVERIFY2(std::clock() - cpuBefore < CLOCKS_PER_SEC / 4, "busy while the line is down");
     try {
         port->Write(kPoll.data(), 3);
         QFAIL("no error");
     } catch (const EComPort& error) {
-        QVERIFY2(error.Message().startsWith(QStringLiteral("WriteFile function failed (win error code: ")),
-                 qPrintable(error.Message()));
+        QCOMPARE(error.Message(), QStringLiteral("WriteFile function failed (win error code: 5)"));
     }
     QVERIFY(port->Connected());
     port->SetConnected(false);
