@@ -3,28 +3,17 @@
 // list and its adapter beside a plain list of strings.
 
 #include "BenchStats.h"
+#include "ProcessMemory.h"
 #include "Unit1.h"
 #include "WidgetAdapters.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QListWidget>
 #include <QStringList>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-long ResidentKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    return 0;
-}
 
 // A cycle's worth of lines, cycling through what a real cycle lists.
 QString Line(int i)

@@ -1,9 +1,9 @@
 #include "RecordingDialogs.h"
+#include "ProcessMemory.h"
 #include "SimProcess.h"
 #include "TComPort.h"
 #include "Unit1.h"
 
-#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -18,21 +18,6 @@ class SoakTest : public QObject {
 private slots:
     void pollsForMinutes();
 };
-
-namespace {
-
-long ResidentKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    return 0;
-}
-
-} // namespace
 
 void SoakTest::pollsForMinutes()
 {

@@ -1,10 +1,10 @@
 #include "RecordingDialogs.h"
 #include "SimProcess.h"
+#include "TestDatabase.h"
 #include "Unit1.h"
 
 #include <QLineEdit>
 #include <QListWidget>
-#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 
@@ -27,9 +27,6 @@ private:
     void Type(const char* box, const QString& text) { Find<QLineEdit>(box)->setText(text); }
     void TypeServer(const QString& password);
     [[nodiscard]] QStringList ListLines();
-    [[nodiscard]] int StoredRows() { return Sql(QStringLiteral("SELECT COUNT(*) FROM web_temperature1")).toInt(); }
-    static QString Sql(const QString& statement);
-    static bool Sandbox(const QStringList& arguments);
 
     RecordingDialogs::Log m_log;
     std::unique_ptr<SimProcess> m_sim;
@@ -70,24 +67,6 @@ QStringList TForm1LoggingTest::ListLines()
     return lines;
 }
 
-QString TForm1LoggingTest::Sql(const QString& statement)
-{
-    QProcess client;
-    client.start(QStringLiteral("mariadb"),
-                 {QStringLiteral("--no-defaults"), QStringLiteral("-h127.0.0.1"),
-                  QStringLiteral("-P") + qEnvironmentVariable("MYSQL_TCP_PORT"), QStringLiteral("-uvorlane"),
-                  QStringLiteral("-p") + qEnvironmentVariable("VORLANE_TEST_DB_PASSWORD"),
-                  QStringLiteral("-N"), QStringLiteral("-e"),
-                  statement, QStringLiteral("vorlane")});
-    client.waitForFinished(10000);
-    return QString::fromUtf8(client.readAllStandardOutput()).trimmed();
-}
-
-bool TForm1LoggingTest::Sandbox(const QStringList& arguments)
-{
-    return QProcess::execute(QStringLiteral(VORLANE_SANDBOX), arguments) == 0;
-}
-
 void TForm1LoggingTest::failedFirstCycleStillStartsLoggingAndEditsTakeEffectNextCycle()
 {
     TypeServer(QStringLiteral("wrong"));
@@ -102,7 +81,7 @@ void TForm1LoggingTest::failedFirstCycleStillStartsLoggingAndEditsTakeEffectNext
     QVERIFY(m_log.messages.isEmpty() && m_log.exceptions.isEmpty());
 
     // The periodic cycle does not create the table; it is there from before.
-    Sql(QString::fromUtf8(kCreateTableStatement));
+    (void)RunAsTestUser(QString::fromUtf8(kCreateTableStatement));
     const int before = StoredRows();
     Type("Edit_password", qEnvironmentVariable("VORLANE_TEST_DB_PASSWORD"));
     m_form->Timer3Timer();
@@ -127,12 +106,11 @@ void TForm1LoggingTest::fermerStopsLogging()
 
 void TForm1LoggingTest::serverStoppedBetweenCyclesAndBackAgain()
 {
-    const QString dir = QStringLiteral(VORLANE_TEST_DB_DIR);
     TypeServer(qEnvironmentVariable("VORLANE_TEST_DB_PASSWORD"));
     m_form->Button_connexion_bddClick();
     const int before = StoredRows();
 
-    QVERIFY(Sandbox({QStringLiteral("halt"), dir}));
+    QVERIFY(ControlTestServer(QStringLiteral("halt")));
     Find<QListWidget>("ListBox1")->clear();
     m_form->Timer3Timer();
     const QStringList lines = ListLines();
@@ -140,7 +118,7 @@ void TForm1LoggingTest::serverStoppedBetweenCyclesAndBackAgain()
     QVERIFY(lines[0].contains(QStringLiteral("Can't connect")));
     QCOMPARE(lines[3], QStringLiteral("Close"));
 
-    QVERIFY(Sandbox({QStringLiteral("resume"), dir, qEnvironmentVariable("MYSQL_TCP_PORT")}));
+    QVERIFY(ControlTestServer(QStringLiteral("resume")));
     m_form->Timer3Timer();
     QCOMPARE(StoredRows(), before + 1);
     QVERIFY(m_form->Timer3().isActive());

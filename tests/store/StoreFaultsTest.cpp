@@ -1,9 +1,9 @@
 #include "LoggingCycle.h"
+#include "TestDatabase.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
-#include <QProcess>
 #include <QStringList>
 
 #include <csignal>
@@ -37,14 +37,6 @@ pid_t ServerPid()
     return static_cast<pid_t>(pidFile.readAll().trimmed().toInt());
 }
 
-bool Sandbox(const QString& command)
-{
-    QStringList arguments{command, Env("VORLANE_TEST_DB_DIR")};
-    if (command == QStringLiteral("resume"))
-        arguments << Env("MYSQL_TCP_PORT");
-    return QProcess::execute(Env("VORLANE_SANDBOX"), arguments) == 0;
-}
-
 // One cycle, with whether it stored its row and how long it took.
 struct Outcome {
     bool stored;
@@ -60,19 +52,6 @@ Outcome Cycle(LoggingCycle& cycle, Lines& list)
     const auto took = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start);
     const bool stored = list.lines.size() > 8 && list.lines[7].startsWith(QStringLiteral("INSERT"));
     return {stored, took, list.lines.value(0)};
-}
-
-int StoredRows()
-{
-    QProcess client;
-    client.start(QStringLiteral("mariadb"),
-                 {QStringLiteral("--no-defaults"), QStringLiteral("-h127.0.0.1"),
-                  QStringLiteral("-P") + Env("MYSQL_TCP_PORT"), QStringLiteral("-uvorlane"),
-                  QStringLiteral("-p") + Env("VORLANE_TEST_DB_PASSWORD"), QStringLiteral("-N"),
-                  QStringLiteral("-e"), QStringLiteral("SELECT COUNT(*) FROM web_temperature1"),
-                  QStringLiteral("vorlane")});
-    client.waitForFinished(10000);
-    return QString::fromUtf8(client.readAllStandardOutput()).trimmed().toInt();
 }
 
 TEST(StoreFaults, StalledAndKilledServerEveryCycleEndsAndRowsMatchCycles)
@@ -95,11 +74,11 @@ TEST(StoreFaults, StalledAndKilledServerEveryCycleEndsAndRowsMatchCycles)
 
     // Between cycles: gone, then back.
     good += Cycle(cycle, list).stored;
-    ASSERT_TRUE(Sandbox(QStringLiteral("halt")));
+    ASSERT_TRUE(ControlTestServer(QStringLiteral("halt")));
     const Outcome down = Cycle(cycle, list);
     EXPECT_FALSE(down.stored);
     EXPECT_TRUE(down.first.contains(QStringLiteral("Can't connect")));
-    ASSERT_TRUE(Sandbox(QStringLiteral("resume")));
+    ASSERT_TRUE(ControlTestServer(QStringLiteral("resume")));
 
     // During a cycle: the server dies while the cycle waits on it.
     const pid_t again = ServerPid();
@@ -112,8 +91,8 @@ TEST(StoreFaults, StalledAndKilledServerEveryCycleEndsAndRowsMatchCycles)
     killer.join();
     EXPECT_FALSE(killed.stored);
     EXPECT_LE(killed.took.count(), 10);
-    ASSERT_TRUE(Sandbox(QStringLiteral("halt")));
-    ASSERT_TRUE(Sandbox(QStringLiteral("resume")));
+    ASSERT_TRUE(ControlTestServer(QStringLiteral("halt")));
+    ASSERT_TRUE(ControlTestServer(QStringLiteral("resume")));
 
     const Outcome back = Cycle(cycle, list);
     EXPECT_TRUE(back.stored) << back.first.toStdString();

@@ -1,0 +1,26 @@
+#include "TestDatabase.h"
+
+#include <QProcess>
+
+QString RunAsTestUser(const QString& statement)
+{
+    QProcess client;
+    client.start(QStringLiteral("mariadb"),
+                 {QStringLiteral("--no-defaults"), QStringLiteral("-h127.0.0.1"),
+                  QStringLiteral("-P") + qEnvironmentVariable("MYSQL_TCP_PORT"),
+                  QStringLiteral("-uvorlane"),
+                  QStringLiteral("-p") + qEnvironmentVariable("VORLANE_TEST_DB_PASSWORD"),
+                  QStringLiteral("-N"), QStringLiteral("-e"), statement, QStringLiteral("vorlane")});
+    client.waitForFinished(10000);
+    return QString::fromUtf8(client.readAllStandardOutput()).trimmed();
+}
+
+int StoredRows() { return RunAsTestUser(QStringLiteral("SELECT COUNT(*) FROM web_temperature1")).toInt(); }
+
+bool ControlTestServer(const QString& command)
+{
+    QStringList arguments{command, qEnvironmentVariable("VORLANE_TEST_DB_DIR")};
+    if (command == QStringLiteral("resume"))
+        arguments << qEnvironmentVariable("MYSQL_TCP_PORT");
+    return QProcess::execute(qEnvironmentVariable("VORLANE_SANDBOX"), arguments) == 0;
+}

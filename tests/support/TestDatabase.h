@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QString>
+
+// One statement on the suite's private server as the test user, through the
+// mariadb command-line client; returns what it printed, without headings.
+[[nodiscard]] QString RunAsTestUser(const QString& statement);
+
+[[nodiscard]] int StoredRows();
+
+// Stops the private server keeping its data ("halt"), or starts it again
+// ("resume").
+[[nodiscard]] bool ControlTestServer(const QString& command);
