@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QGuiApplication>
+#include <QImage>
 #include <QLabel>
 #include <QScreen>
 
@@ -24,6 +25,17 @@ Ui::TForm1* SetUp(Ui::TForm1* form, QWidget* window)
 {
     form->setupUi(window);
     return form;
+}
+
+// The colour the style fills a group box with, read off the box drawn
+// without its children.
+QColor InteriorColour(QWidget& box)
+{
+    box.ensurePolished();
+    QImage image(box.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(box.palette().color(QPalette::Window));
+    box.render(&image, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+    return image.pixelColor(box.width() - 8, box.height() - 8);
 }
 
 QTimer* NamedTimer(const char* name, QObject* parent)
@@ -60,6 +72,18 @@ TForm1::TForm1(std::unique_ptr<IDialogs> dialogs, QWidget* parent)
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         move(screen->availableGeometry().center() -
              QPoint(kOuterSize.width() / 2, kOuterSize.height() / 2));
+    }
+
+    // The live labels and the indicators change every second. Painting their
+    // own background, in the colour of the box around them, spares repainting
+    // that group box each time.
+    for (QWidget* live : {static_cast<QWidget*>(ui->Label6temp), static_cast<QWidget*>(ui->Label7time),
+                          static_cast<QWidget*>(ui->Label7date), static_cast<QWidget*>(ui->ComLed1),
+                          static_cast<QWidget*>(ui->ComLed2), static_cast<QWidget*>(ui->ComLed3)}) {
+        QPalette fill = live->palette();
+        fill.setColor(QPalette::Window, InteriorColour(*live->parentWidget()));
+        live->setPalette(fill);
+        live->setAutoFillBackground(true);
     }
 
     // Labels size themselves to their captions, as the form was drawn.
@@ -148,12 +172,17 @@ void TForm1::Timer1Timer()
 
 void TForm1::RefreshLiveLabels(const LiveTexts& texts)
 {
-    ui->Label6temp->setText(texts.temperature);
-    ui->Label6temp->adjustSize();
-    ui->Label7time->setText(texts.time);
-    ui->Label7time->adjustSize();
-    ui->Label7date->setText(texts.date);
-    ui->Label7date->adjustSize();
+    // The labels grow to their text but do not shrink back by a pixel or two
+    // each second, which would make the group box behind them repaint.
+    const auto show = [](QLabel* label, const QString& text) {
+        label->setText(text);
+        const QSize wanted = label->sizeHint();
+        if (wanted.width() > label->width() || wanted.height() > label->height())
+            label->resize(wanted.expandedTo(label->size()));
+    };
+    show(ui->Label6temp, texts.temperature);
+    show(ui->Label7time, texts.time);
+    show(ui->Label7date, texts.date);
 }
 
 void TForm1::ButtonWriteTHClick() { m_thresholds.ButtonWriteTHClick(); }

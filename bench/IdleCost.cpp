@@ -1,13 +1,13 @@
 // The running program's cost while it polls the simulator once a second,
 // or, with "minimal", that of a bare widget with a one-second clock. Prints
 // CPU seconds and peak resident memory for the run.
+//   bench_idle program|minimal SECONDS [PORT]
 
 #include "TComPort.h"
 #include "Unit1.h"
 
 #include <QApplication>
 #include <QLabel>
-#include <QProcess>
 #include <QPushButton>
 #include <QTime>
 #include <QTimer>
@@ -24,7 +24,6 @@ int main(int argc, char** argv)
     const bool minimal = argc > 1 && std::strcmp(argv[1], "minimal") == 0;
     const int seconds = argc > 2 ? std::atoi(argv[2]) : 60;
 
-    QProcess sim;
     std::unique_ptr<QWidget> window;
     QTimer clock;
     if (minimal) {
@@ -34,13 +33,9 @@ int main(int argc, char** argv)
                          [label] { label->setText(QTime::currentTime().toString()); });
         clock.start(1000);
     } else {
-        sim.start(QStringLiteral(VORLANE_SIM_PATH), {QStringLiteral("--walk")});
-        sim.waitForStarted();
-        while (!sim.canReadLine())
-            sim.waitForReadyRead(100);
         auto form = std::make_unique<TForm1>();
         ComPortSettings settings = form->ComPort1().Settings();
-        settings.port = QString::fromUtf8(sim.readLine()).trimmed().mid(4);
+        settings.port = QString::fromLocal8Bit(argc > 3 ? argv[3] : "/tmp/vorlane-sim");
         form->ComPort1().SetSettings(settings);
         form->findChild<QPushButton*>(QStringLiteral("Button7"))->click();
         window = std::move(form);
@@ -49,8 +44,6 @@ int main(int argc, char** argv)
     QTimer::singleShot(seconds * 1000, &application, &QApplication::quit);
     QApplication::exec();
     window.reset();
-    sim.terminate();
-    sim.waitForFinished();
 
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);

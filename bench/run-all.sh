@@ -39,7 +39,11 @@ median_ms() { # command...: wall time of whole runs, the median in ms
 
     seconds=${IDLE_SECONDS:-60}
     echo "idle cost over ${seconds} s: the program polling the simulator beside a bare widget with a 1 s clock"
-    read -r _ program_cpu _ program_rss < <("$bench/bench_idle" program "$seconds" 2>/dev/null)
+    "$build/tools/vorlane-sim" --walk --link "$work/sim" >/dev/null 2>&1 &
+    sim=$!
+    sleep 0.5
+    read -r _ program_cpu _ program_rss < <("$bench/bench_idle" program "$seconds" "$work/sim" 2>/dev/null)
+    kill "$sim"
     read -r _ minimal_cpu _ minimal_rss < <("$bench/bench_idle" minimal "$seconds" 2>/dev/null)
     compare "idle CPU" "$(awk -v c="$program_cpu" 'BEGIN { print c * 1000 }')" \
         "$(awk -v c="$minimal_cpu" 'BEGIN { print c * 1000 }')" ms

@@ -22,6 +22,7 @@ TComLed::TComLed(QWidget* parent)
 
 void TComLed::Bind(TComPort& port, Signal signal)
 {
+    m_litFace = m_darkFace = QPixmap();
     switch (signal) {
     case Signal::Conn:
         m_color = Qt::green;
@@ -47,24 +48,45 @@ void TComLed::Bind(TComPort& port, Signal signal)
 
 void TComLed::SetLit(bool lit)
 {
-    if (lit && !m_lit)
+    if (lit == m_lit)
+        return;
+    if (lit)
         m_hold.start();
     m_lit = lit;
     update();
 }
 
-void TComLed::paintEvent(QPaintEvent* /*event*/)
+void TComLed::resizeEvent(QResizeEvent* /*event*/)
 {
-    QPainter painter(this);
+    m_litFace = QPixmap();
+    m_darkFace = QPixmap();
+}
+
+QPixmap TComLed::Face(bool lit) const
+{
+    QPixmap& face = lit ? m_litFace : m_darkFace;
+    if (!face.isNull())
+        return face;
+    const qreal ratio = devicePixelRatioF();
+    face = QPixmap(size() * ratio);
+    face.setDevicePixelRatio(ratio);
+    face.fill(Qt::transparent);
+    QPainter painter(&face);
     painter.setRenderHint(QPainter::Antialiasing);
-    const bool shown = m_lit || m_hold.isActive();
-    const QColor face = shown ? m_color : m_color.darker(400);
+    const QColor colour = lit ? m_color : m_color.darker(400);
     const int side = std::min(width(), height()) - 6;
     const QRectF disc((width() - side) / 2.0, (height() - side) / 2.0, side, side);
     painter.setPen(QPen(palette().color(QPalette::Mid), 1));
     QRadialGradient glow(disc.center() - QPointF(side / 5.0, side / 5.0), side / 1.4);
-    glow.setColorAt(0.0, shown ? face.lighter(160) : face.lighter(130));
-    glow.setColorAt(1.0, face);
+    glow.setColorAt(0.0, lit ? colour.lighter(160) : colour.lighter(130));
+    glow.setColorAt(1.0, colour);
     painter.setBrush(glow);
     painter.drawEllipse(disc);
+    return face;
+}
+
+void TComLed::paintEvent(QPaintEvent* /*event*/)
+{
+    QPainter painter(this);
+    painter.drawPixmap(0, 0, Face(m_lit || m_hold.isActive()));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QPixmap>
 #include <QTimer>
 #include <QWidget>
 
@@ -24,9 +25,15 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    [[nodiscard]] QPixmap Face(bool lit) const;
+
     bool m_lit = false;
     QColor m_color = Qt::green;
     QTimer m_hold;
+    // The two faces, drawn once: the indicators repaint every second.
+    mutable QPixmap m_litFace;
+    mutable QPixmap m_darkFace;
 };
