@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <exception>
+#include <map>
 
 namespace {
 
@@ -77,11 +78,16 @@ TForm1::TForm1(std::unique_ptr<IDialogs> dialogs, QWidget* parent)
     // The live labels and the indicators change every second. Painting their
     // own background, in the colour of the box around them, spares repainting
     // that group box each time.
+    std::map<QWidget*, QColor> interiors;
     for (QWidget* live : {static_cast<QWidget*>(ui->Label6temp), static_cast<QWidget*>(ui->Label7time),
                           static_cast<QWidget*>(ui->Label7date), static_cast<QWidget*>(ui->ComLed1),
                           static_cast<QWidget*>(ui->ComLed2), static_cast<QWidget*>(ui->ComLed3)}) {
+        QWidget* box = live->parentWidget();
+        auto interior = interiors.find(box);
+        if (interior == interiors.end())
+            interior = interiors.emplace(box, InteriorColour(*box)).first;
         QPalette fill = live->palette();
-        fill.setColor(QPalette::Window, InteriorColour(*live->parentWidget()));
+        fill.setColor(QPalette::Window, interior->second);
         live->setPalette(fill);
         live->setAutoFillBackground(true);
     }

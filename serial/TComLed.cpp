@@ -2,22 +2,92 @@
 
 #include "TComPort.h"
 
+#include <QCoreApplication>
 #include <QPainter>
+#include <QPointer>
+#include <QTimer>
 
-#include <chrono>
+#include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace {
 
+using namespace std::chrono_literals;
+using Clock = TComLed::Clock;
+
 constexpr std::chrono::milliseconds kShortestFlash{80};
+// Flashes end on this beat, so that the TX and RX flashes of one exchange,
+// a few milliseconds apart, go out together.
+constexpr std::chrono::milliseconds kFlashBeat{50};
+
+Clock::time_point FlashEnd(Clock::time_point start)
+{
+    const auto earliest = (start + kShortestFlash).time_since_epoch();
+    const auto beats = (earliest + kFlashBeat - Clock::duration{1}) / kFlashBeat;
+    return Clock::time_point{std::chrono::duration_cast<Clock::duration>(beats * kFlashBeat)};
+}
 
 } // namespace
+
+// Puts out the indicators whose flash has ended. One timer serves them all:
+// an idle window then wakes once per exchange for its indicators, not once
+// per indicator.
+class FlashClock final : public QObject {
+public:
+    static FlashClock& Shared()
+    {
+        static QPointer<FlashClock> shared;
+        if (!shared)
+            shared = new FlashClock(QCoreApplication::instance());
+        return *shared;
+    }
+
+    void PutOutAt(TComLed& led, Clock::time_point end)
+    {
+        m_pending.emplace_back(&led, end);
+        Schedule();
+    }
+
+private:
+    explicit FlashClock(QObject* parent)
+        : QObject(parent)
+    {
+        m_timer.setSingleShot(true);
+        m_timer.setTimerType(Qt::PreciseTimer);
+        connect(&m_timer, &QTimer::timeout, this, &FlashClock::PutOutDue);
+    }
+
+    void Schedule()
+    {
+        if (m_pending.empty())
+            return;
+        const auto next = std::min_element(m_pending.begin(), m_pending.end(),
+                                           [](const auto& a, const auto& b) { return a.second < b.second; });
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next->second - Clock::now());
+        m_timer.start(std::max(wait, 0ms));
+    }
+
+    void PutOutDue()
+    {
+        const auto now = Clock::now();
+        std::erase_if(m_pending, [now](const auto& entry) {
+            if (entry.second > now)
+                return false;
+            if (entry.first)
+                entry.first->EndFlash();
+            return true;
+        });
+        Schedule();
+    }
+
+    QTimer m_timer;
+    std::vector<std::pair<QPointer<TComLed>, Clock::time_point>> m_pending;
+};
 
 TComLed::TComLed(QWidget* parent)
     : QWidget(parent)
 {
-    m_hold.setSingleShot(true);
-    m_hold.setInterval(kShortestFlash);
-    connect(&m_hold, &QTimer::timeout, this, qOverload<>(&QWidget::update));
 }
 
 void TComLed::Bind(TComPort& port, Signal signal)
@@ -50,10 +120,22 @@ void TComLed::SetLit(bool lit)
 {
     if (lit == m_lit)
         return;
-    if (lit)
-        m_hold.start();
     m_lit = lit;
-    update();
+    const auto now = Clock::now();
+    if (lit)
+        m_flashEnd = FlashEnd(now);
+    if (!lit && now < m_flashEnd)
+        FlashClock::Shared().PutOutAt(*this, m_flashEnd); // still seen lit until then
+    else
+        update();
+}
+
+bool TComLed::Shown() const { return m_lit || Clock::now() < m_flashEnd; }
+
+void TComLed::EndFlash()
+{
+    if (!m_lit)
+        update();
 }
 
 void TComLed::resizeEvent(QResizeEvent* /*event*/)
@@ -88,5 +170,5 @@ QPixmap TComLed::Face(bool lit) const
 void TComLed::paintEvent(QPaintEvent* /*event*/)
 {
     QPainter painter(this);
-    painter.drawPixmap(0, 0, Face(m_lit || m_hold.isActive()));
+    painter.drawPixmap(0, 0, Face(Shown()));
 }

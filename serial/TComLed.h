@@ -2,8 +2,9 @@
 
 #include <QColor>
 #include <QPixmap>
-#include <QTimer>
 #include <QWidget>
+
+#include <chrono>
 
 class TComPort;
 
@@ -13,6 +14,7 @@ class TComLed : public QWidget {
     Q_OBJECT
 
 public:
+    using Clock = std::chrono::steady_clock;
     enum class Signal { Conn, Tx, Rx };
 
     explicit TComLed(QWidget* parent = nullptr);
@@ -22,17 +24,21 @@ public:
     [[nodiscard]] bool Lit() const { return m_lit; }
     void SetLit(bool lit);
     [[nodiscard]] QColor Color() const { return m_color; }
+    // Lit, or still held lit after a short flash: what the operator sees.
+    [[nodiscard]] bool Shown() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    friend class FlashClock;
+    void EndFlash();
     [[nodiscard]] QPixmap Face(bool lit) const;
 
     bool m_lit = false;
     QColor m_color = Qt::green;
-    QTimer m_hold;
+    Clock::time_point m_flashEnd{};
     // The two faces, drawn once: the indicators repaint every second.
     mutable QPixmap m_litFace;
     mutable QPixmap m_darkFace;

@@ -1,13 +1,16 @@
 #include "EComPort.h"
 #include "FakesForPty.h"
 #include "SimProcess.h"
+#include "TComLed.h"
 #include "TComPort.h"
 
 #include <QSignalSpy>
 #include <QTest>
 
 #include <array>
+#include <chrono>
 #include <ctime>
+#include <vector>
 
 class TComPortTest : public QObject {
     Q_OBJECT
@@ -19,6 +22,7 @@ private slots:
     void notificationsNeverNest();
     void splitReplyAndStrayByteOverAPseudoTerminal();
     void vanishedDeviceMakesWritesFail();
+    void shortFlashesAreHeldThenPutOutTogether();
 };
 
 namespace {
@@ -34,6 +38,33 @@ TComPort* OpenOn(const QString& path, QObject* parent)
 }
 
 const std::array<std::uint8_t, 3> kPoll{0xAA, 0x00, 0x00};
+
+// When each watched widget was painted.
+class PaintLog : public QObject {
+public:
+    using Clock = TComLed::Clock;
+
+    std::vector<Clock::time_point> Of(QObject* widget) const
+    {
+        std::vector<Clock::time_point> times;
+        for (const auto& [painted, when] : m_paints) {
+            if (painted == widget)
+                times.push_back(when);
+        }
+        return times;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            m_paints.emplace_back(watched, Clock::now());
+        return false;
+    }
+
+private:
+    std::vector<std::pair<QObject*, Clock::time_point>> m_paints;
+};
 
 } // namespace
 
@@ -154,6 +185,44 @@ void TComPortTest::vanishedDeviceMakesWritesFail()
     }
     QVERIFY(port->Connected());
     port->SetConnected(false);
+}
+
+void TComPortTest::shortFlashesAreHeldThenPutOutTogether()
+{
+    using namespace std::chrono_literals;
+    using Clock = TComLed::Clock;
+    QWidget panel;
+    auto* tx = new TComLed(&panel);
+    auto* rx = new TComLed(&panel);
+    PaintLog log;
+    tx->installEventFilter(&log);
+    rx->installEventFilter(&log);
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+
+    // A poll goes out and its reply comes back 20 ms later; each flash lasts
+    // only as long as its write or read.
+    while (Clock::now().time_since_epoch() % 50ms < 22ms || Clock::now().time_since_epoch() % 50ms > 26ms)
+        QTest::qWait(1);
+    const auto start = Clock::now();
+    tx->SetLit(true);
+    tx->SetLit(false);
+    QTest::qWait(20);
+    rx->SetLit(true);
+    rx->SetLit(false);
+    QVERIFY(tx->Shown());
+    QVERIFY(rx->Shown());
+    QTRY_VERIFY_WITH_TIMEOUT(!tx->Shown() && !rx->Shown(), 1000);
+    QTest::qWait(50);
+
+    const auto txPaints = log.Of(tx);
+    const auto rxPaints = log.Of(rx);
+    QVERIFY(!txPaints.empty() && !rxPaints.empty());
+    const auto txDark = txPaints.back();
+    const auto rxDark = rxPaints.back();
+    QVERIFY(txDark - start >= 80ms);
+    QVERIFY(rxDark - start >= 100ms);
+    QVERIFY(rxDark - txDark < 3ms); // one wake-up for both
 }
 
 QTEST_MAIN(TComPortTest)
