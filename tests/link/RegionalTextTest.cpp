@@ -50,6 +50,14 @@ struct Parse {
     std::optional<double> value;
 };
 
+void PrintTo(const Parse& parse, std::ostream* os)
+{
+    *os << '"';
+    for (const char* c = parse.text; *c != '\0'; ++c)
+        *os << (*c == '\t' ? "\\t" : std::string(1, *c));
+    *os << '"';
+}
+
 class StrToFloatComma : public ::testing::TestWithParam<Parse> {};
 
 TEST_P(StrToFloatComma, AcceptsOnlyWellFormedNumbers)

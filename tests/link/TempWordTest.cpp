@@ -10,6 +10,8 @@ struct WorkedPair {
     std::uint8_t low;
 };
 
+void PrintTo(const WorkedPair& pair, std::ostream* os) { *os << pair.celsius << " C"; }
+
 class WorkedPairs : public ::testing::TestWithParam<WorkedPair> {};
 
 TEST_P(WorkedPairs, EncodeAndDecode)
