@@ -1,6 +1,7 @@
 // The running program's cost while it polls the simulator once a second,
 // or, with "minimal", that of a bare widget with a one-second clock. Prints
-// CPU seconds and peak resident memory for the run.
+// CPU seconds and peak resident memory for the run, and the CPU cost of each
+// second once the window has settled.
 //   bench_idle program|minimal SECONDS [PORT]
 
 #include "TComPort.h"
@@ -17,6 +18,21 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+
+namespace {
+
+double CpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// From here on the window is up and only its clock runs.
+constexpr int kSettledAfterSeconds = 5;
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -41,14 +57,17 @@ int main(int argc, char** argv)
         window = std::move(form);
     }
     window->show();
+    double settled = 0;
+    QTimer::singleShot(kSettledAfterSeconds * 1000, [&settled] { settled = CpuSeconds(); });
     QTimer::singleShot(seconds * 1000, &application, &QApplication::quit);
     QApplication::exec();
+    const double cpu = CpuSeconds();
     window.reset();
 
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                       static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    std::printf("cpu_s %.3f maxrss_kib %ld\n", cpu, usage.ru_maxrss);
+    const double perSecond = seconds > kSettledAfterSeconds ? (cpu - settled) / (seconds - kSettledAfterSeconds) : 0;
+    std::printf("cpu_s %.3f maxrss_kib %ld settled_cpu_ms_per_s %.3f\n", cpu, usage.ru_maxrss,
+                perSecond * 1000);
     return 0;
 }

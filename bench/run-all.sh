@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every benchmark, each beside a baseline measured in the
 # same run, and ends with one summary table of the ratios.
-#   IDLE_SECONDS (60), STARTUP_RUNS (15), POLL_EXCHANGES (3000), LOGGING_CYCLES (300)
+#   IDLE_SECONDS (60), IDLE_RUNS (3), STARTUP_RUNS (15), POLL_EXCHANGES (3000), LOGGING_CYCLES (300)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${VORLANE_BUILD_DIR:-$top/build}
@@ -38,16 +38,27 @@ median_ms() { # command...: wall time of whole runs, the median in ms
     "$bench/bench_list"
 
     seconds=${IDLE_SECONDS:-60}
-    echo "idle cost over ${seconds} s: the program polling the simulator beside a bare widget with a 1 s clock"
+    runs=${IDLE_RUNS:-3}
+    echo "idle cost over ${seconds} s: the program polling the simulator beside a bare widget with a 1 s clock," \
+        "median of ${runs} alternating runs"
     "$build/tools/vorlane-sim" --walk --link "$work/sim" >/dev/null 2>&1 &
     sim=$!
     sleep 0.5
-    read -r _ program_cpu _ program_rss < <("$bench/bench_idle" program "$seconds" "$work/sim" 2>/dev/null)
+    for _ in $(seq 1 "$runs"); do
+        "$bench/bench_idle" program "$seconds" "$work/sim" >>"$work/idle-program.txt" 2>/dev/null
+        "$bench/bench_idle" minimal "$seconds" >>"$work/idle-minimal.txt" 2>/dev/null
+    done
     kill "$sim"
-    read -r _ minimal_cpu _ minimal_rss < <("$bench/bench_idle" minimal "$seconds" 2>/dev/null)
-    compare "idle CPU" "$(awk -v c="$program_cpu" 'BEGIN { print c * 1000 }')" \
-        "$(awk -v c="$minimal_cpu" 'BEGIN { print c * 1000 }')" ms
-    compare "idle peak memory" "$program_rss" "$minimal_rss" KiB
+    median_field() { # file field
+        awk -v f="$2" '{ for (i = 1; i < NF; i++) if ($i == f) print $(i + 1) }' "$1" |
+            sort -g | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'
+    }
+    compare "idle CPU (${seconds} s)" "$(median_field "$work/idle-program.txt" cpu_s | awk '{ print $1 * 1000 }')" \
+        "$(median_field "$work/idle-minimal.txt" cpu_s | awk '{ print $1 * 1000 }')" ms
+    compare "idle CPU each second" "$(median_field "$work/idle-program.txt" settled_cpu_ms_per_s)" \
+        "$(median_field "$work/idle-minimal.txt" settled_cpu_ms_per_s)" ms
+    compare "idle peak memory" "$(median_field "$work/idle-program.txt" maxrss_kib)" \
+        "$(median_field "$work/idle-minimal.txt" maxrss_kib)" KiB
 
     echo "start-up to the window shown, median of ${STARTUP_RUNS:-15} runs (offscreen)"
     compare "start-up" "$(median_ms "$bench/bench_startup" program)" \
