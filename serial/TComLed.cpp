@@ -43,8 +43,10 @@ public:
         return *shared;
     }
 
+    // A later flash of the same indicator replaces its earlier one.
     void PutOutAt(TComLed& led, Clock::time_point end)
     {
+        std::erase_if(m_pending, [&led](const auto& entry) { return entry.first == &led; });
         m_pending.emplace_back(&led, end);
         Schedule();
     }
