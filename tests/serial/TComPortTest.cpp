@@ -194,6 +194,8 @@ void TComPortTest::shortFlashesAreHeldThenPutOutTogether()
     QWidget panel;
     auto* tx = new TComLed(&panel);
     auto* rx = new TComLed(&panel);
+    tx->setGeometry(0, 0, 25, 25);
+    rx->setGeometry(0, 30, 25, 25);
     PaintLog log;
     tx->installEventFilter(&log);
     rx->installEventFilter(&log);
@@ -201,28 +203,39 @@ void TComPortTest::shortFlashesAreHeldThenPutOutTogether()
     QVERIFY(QTest::qWaitForWindowExposed(&panel));
 
     // A poll goes out and its reply comes back 20 ms later; each flash lasts
-    // only as long as its write or read.
-    while (Clock::now().time_since_epoch() % 50ms < 22ms || Clock::now().time_since_epoch() % 50ms > 26ms)
-        QTest::qWait(1);
-    const auto start = Clock::now();
-    tx->SetLit(true);
-    tx->SetLit(false);
-    QTest::qWait(20);
-    rx->SetLit(true);
-    rx->SetLit(false);
-    QVERIFY(tx->Shown());
-    QVERIFY(rx->Shown());
-    QTRY_VERIFY_WITH_TIMEOUT(!tx->Shown() && !rx->Shown(), 1000);
-    QTest::qWait(50);
+    // only as long as its write or read. Flashes end on a 50 ms beat: the pair
+    // starts early in a beat so that both end on the same one, and a run the
+    // scheduler delayed past that is tried again.
+    const auto intoBeat = [] { return Clock::now().time_since_epoch() % 50ms; };
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        while (intoBeat() < 22ms || intoBeat() > 26ms)
+            QTest::qWait(1);
+        const auto txStart = Clock::now();
+        const auto beat = txStart - txStart.time_since_epoch() % 50ms;
+        tx->SetLit(true);
+        tx->SetLit(false);
+        QTest::qWait(20);
+        const auto rxStart = Clock::now();
+        rx->SetLit(true);
+        rx->SetLit(false);
+        QVERIFY(tx->Shown());
+        QVERIFY(rx->Shown());
+        QTRY_VERIFY_WITH_TIMEOUT(!tx->Shown() && !rx->Shown(), 1000);
+        QTest::qWait(50);
+        if (rxStart - beat > 68ms)
+            continue;
 
-    const auto txPaints = log.Of(tx);
-    const auto rxPaints = log.Of(rx);
-    QVERIFY(!txPaints.empty() && !rxPaints.empty());
-    const auto txDark = txPaints.back();
-    const auto rxDark = rxPaints.back();
-    QVERIFY(txDark - start >= 80ms);
-    QVERIFY(rxDark - start >= 100ms);
-    QVERIFY(rxDark - txDark < 3ms); // one wake-up for both
+        const auto txPaints = log.Of(tx);
+        const auto rxPaints = log.Of(rx);
+        QVERIFY(!txPaints.empty() && !rxPaints.empty());
+        const auto txDark = txPaints.back();
+        const auto rxDark = rxPaints.back();
+        QVERIFY(txDark - txStart >= 80ms);
+        QVERIFY(rxDark - rxStart >= 80ms);
+        QVERIFY(rxDark - txDark < 3ms); // one wake-up for both
+        return;
+    }
+    QFAIL("every attempt was delayed past its beat");
 }
 
 QTEST_MAIN(TComPortTest)
