@@ -29,7 +29,7 @@ double CpuSeconds()
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// From here on the window is up and only its clock runs.
+// By then the window is up and only its timers are at work.
 constexpr int kSettledAfterSeconds = 5;
 
 } // namespace
@@ -66,7 +66,8 @@ int main(int argc, char** argv)
 
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    const double perSecond = seconds > kSettledAfterSeconds ? (cpu - settled) / (seconds - kSettledAfterSeconds) : 0;
+    const int settledSeconds = seconds - kSettledAfterSeconds;
+    const double perSecond = settledSeconds > 0 ? (cpu - settled) / settledSeconds : 0;
     std::printf("cpu_s %.3f maxrss_kib %ld settled_cpu_ms_per_s %.3f\n", cpu, usage.ru_maxrss,
                 perSecond * 1000);
     return 0;
