@@ -48,7 +48,7 @@ QTimer* NamedTimer(const char* name, QObject* parent)
 
 } // namespace
 
-TForm1::TForm1(std::unique_ptr<IDialogs> dialogs, QWidget* parent)
+TForm1::TForm1(std::unique_ptr<IDialogs> dialogs, QWidget* parent, const QString& journalDirectory)
     : QWidget(parent)
     , ui(SetUp(new Ui::TForm1, this))
     , m_dialogs(dialogs ? std::move(dialogs) : std::make_unique<QtDialogs>(this))
@@ -62,7 +62,7 @@ TForm1::TForm1(std::unique_ptr<IDialogs> dialogs, QWidget* parent)
     , m_activity(*ui->ListBox1)
     , m_link(m_port, m_timer1Switch, *m_dialogs, m_editTH, m_editTL, FormatSettings::FromSystem())
     , m_thresholds(m_link)
-    , m_logging(m_activity)
+    , m_cycles(journalDirectory)
 {
     m_ComPort1->setObjectName(QStringLiteral("ComPort1"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -101,6 +101,8 @@ TForm1::TForm1(std::unique_ptr<IDialogs> dialogs, QWidget* parent)
     ui->ComLed3->Bind(*m_ComPort1, TComLed::Signal::Rx);
 
     connect(m_Timer3, &QTimer::timeout, this, &TForm1::Timer3Timer);
+    connect(&m_cycles, &CycleWorker::Line, this, [this](const QString& line) { m_activity.Append(line); });
+    connect(&m_cycles, &CycleWorker::Finished, this, &TForm1::CycleEnded);
     connect(ui->Button7, &QPushButton::clicked, this, &TForm1::Button7Click);
     connect(ui->Button8, &QPushButton::clicked, this, &TForm1::Button8Click);
     connect(m_ComPort1, &TComPort::RxChar, this, &TForm1::ComPort1RxChar);
@@ -147,6 +149,7 @@ void TForm1::Button7Click()
         ui->GroupBox_MySQL->setEnabled(true);
         ui->Button_connexion_bdd->setEnabled(true);
         ui->Button_fermeture_bdd->setEnabled(false);
+        m_startTimer3AfterCycle = false;
     });
 }
 
@@ -157,6 +160,7 @@ void TForm1::Button8Click()
     ui->Button8->setEnabled(false);
     ui->Button6->setEnabled(true);
     m_Timer3->stop();
+    m_startTimer3AfterCycle = false;
     ui->GroupBoxThermostat->setEnabled(false);
     ui->GroupBox_MySQL->setEnabled(false);
 }
@@ -202,25 +206,53 @@ ConnectionParams TForm1::TypedConnection() const
             ui->Edit_database->text()};
 }
 
-void TForm1::RunLoggingCycle(bool createTable)
+CycleJob TForm1::NextCycle(bool createTable) const
 {
-    m_logging.Run(TypedConnection(), FloatToStr(m_link.State().Temperature, m_link.Settings()),
-                  createTable);
+    return {TypedConnection(),
+            Reading{QDateTime::currentDateTime(), FloatToStr(m_link.State().Temperature, m_link.Settings())},
+            createTable};
 }
 
 void TForm1::Button_connexion_bddClick()
 {
     ui->Button_connexion_bdd->setEnabled(false);
     ui->Button_fermeture_bdd->setEnabled(true);
-    RunLoggingCycle(true);
-    m_Timer3->start();
+    m_startTimer3AfterCycle = true;
+    // Logging stopped and started again while a cycle still runs: this
+    // reading waits in the journal and Timer3 starts when that cycle ends.
+    const CycleJob job = NextCycle(true);
+    if (!m_cycles.Start(job))
+        Keep(job);
 }
 
-void TForm1::Timer3Timer() { RunLoggingCycle(false); }
+// A tick while the previous cycle still waits on the server starts no
+// second cycle; its reading waits in the journal for the next one.
+void TForm1::Timer3Timer()
+{
+    const CycleJob job = NextCycle(false);
+    if (!m_cycles.Start(job))
+        Keep(job);
+}
+
+void TForm1::Keep(const CycleJob& job)
+{
+    const QString failure = m_cycles.Keep(job);
+    if (!failure.isEmpty())
+        AppendHeading(m_activity, failure);
+}
+
+void TForm1::CycleEnded()
+{
+    if (m_startTimer3AfterCycle) {
+        m_startTimer3AfterCycle = false;
+        m_Timer3->start();
+    }
+}
 
 void TForm1::Button_fermeture_bddClick()
 {
     m_Timer3->stop();
+    m_startTimer3AfterCycle = false;
     ui->Button_connexion_bdd->setEnabled(true);
     ui->Button_fermeture_bdd->setEnabled(false);
 }

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "CycleWorker.h"
 #include "Dialogs.h"
 #include "LiveDisplay.h"
-#include "LoggingCycle.h"
 #include "RequestExchange.h"
 #include "ThresholdEditor.h"
 #include "WidgetAdapters.h"
@@ -24,8 +24,10 @@ class TForm1 : public QWidget {
     Q_OBJECT
 
 public:
-    // Without dialogs of its own the window shows real modal boxes.
-    explicit TForm1(std::unique_ptr<IDialogs> dialogs = {}, QWidget* parent = nullptr);
+    // Without dialogs of its own the window shows real modal boxes. Readings
+    // wait for the server in the journal folder given.
+    explicit TForm1(std::unique_ptr<IDialogs> dialogs = {}, QWidget* parent = nullptr,
+                    const QString& journalDirectory = JournalDirectory());
     ~TForm1() override;
     Q_DISABLE_COPY_MOVE(TForm1)
 
@@ -33,6 +35,7 @@ public:
     [[nodiscard]] QTimer& Timer1() { return *m_Timer1; }
     [[nodiscard]] QTimer& Timer3() { return *m_Timer3; }
     [[nodiscard]] RequestExchange& Link() { return m_link; }
+    [[nodiscard]] CycleWorker& Cycles() { return m_cycles; }
 
     void Timer3Timer();
     void Button7Click();
@@ -53,7 +56,9 @@ private:
     void Guarded(const std::function<void()>& handler);
     void RefreshLiveLabels(const LiveTexts& texts);
     [[nodiscard]] ConnectionParams TypedConnection() const;
-    void RunLoggingCycle(bool createTable);
+    [[nodiscard]] CycleJob NextCycle(bool createTable) const;
+    void Keep(const CycleJob& job);
+    void CycleEnded();
 
     std::unique_ptr<Ui::TForm1> ui;
     std::unique_ptr<IDialogs> m_dialogs;
@@ -68,6 +73,9 @@ private:
     ListBoxLines m_activity;
     RequestExchange m_link;
     ThresholdEditor m_thresholds;
-    LoggingCycle m_logging;
+    CycleWorker m_cycles;
     bool m_exceptionShowing = false;
+    // "Connecter" starts Timer3 once its cycle has ended, unless "Fermer"
+    // or closing the port came first.
+    bool m_startTimer3AfterCycle = false;
 };

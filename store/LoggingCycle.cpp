@@ -1,5 +1,9 @@
 #include "LoggingCycle.h"
 
+#include <mysqld_error.h>
+
+#include <algorithm>
+
 namespace {
 
 void SetTimeout(MYSQL* handle, mysql_option option, std::chrono::seconds timeout)
@@ -7,6 +11,30 @@ void SetTimeout(MYSQL* handle, mysql_option option, std::chrono::seconds timeout
     const unsigned int seconds = static_cast<unsigned int>(timeout.count());
     mysql_options(handle, option, &seconds);
 }
+
+const QByteArray kReplayPrefix = "INSERT INTO web_temperature1(ID,date,time,temperature) ";
+const QByteArray kHighestIdStatement = "SELECT MAX(ID) FROM web_temperature1";
+
+// Lends the handle to the cancel for as long as the cycle uses it.
+class CancelAttachment {
+public:
+    CancelAttachment(CycleCancel* cancel, MYSQL* handle)
+        : m_cancel(cancel)
+    {
+        if (m_cancel != nullptr)
+            m_cancel->Attach(handle);
+    }
+    ~CancelAttachment()
+    {
+        if (m_cancel != nullptr)
+            m_cancel->Detach();
+    }
+    CancelAttachment(const CancelAttachment&) = delete;
+    CancelAttachment& operator=(const CancelAttachment&) = delete;
+
+private:
+    CycleCancel* m_cancel;
+};
 
 } // namespace
 
@@ -16,21 +44,136 @@ LoggingCycle::LoggingCycle(IActivityList& list)
 {
 }
 
-QByteArray LoggingCycle::InsertStatement(MYSQL* DbHandle, const QString& temperatureText) const
+QByteArray LoggingCycle::Quoted(const QString& text) const
 {
     // The number text never holds a quote, but an unusual decimal separator
-    // must not be able to change the statement all the same.
-    const QByteArray raw = temperatureText.toUtf8();
+    // (or a damaged journal) must not be able to change the statement.
+    const QByteArray raw = text.toUtf8();
     QByteArray escaped(raw.size() * 2 + 1, '\0');
-    const auto length = mysql_real_escape_string(DbHandle, escaped.data(), raw.constData(),
+    const auto length = mysql_real_escape_string(m_DbHandle, escaped.data(), raw.constData(),
                                                  static_cast<unsigned long>(raw.size()));
     escaped.truncate(static_cast<qsizetype>(length));
-    return kInsertPrefix + "'" + escaped + "')";
+    return "'" + escaped + "'";
 }
 
-void LoggingCycle::Run(const ConnectionParams& params, const QString& temperatureText,
-                       bool createTable)
+QByteArray LoggingCycle::InsertStatement(const QString& temperatureText) const
 {
+    return kInsertPrefix + Quoted(temperatureText) + ")";
+}
+
+QByteArray LoggingCycle::ReplayStatement(const JournalEntry& entry) const
+{
+    const QByteArray values = "NULL," + Quoted(entry.date) + "," + Quoted(entry.time) + "," +
+                              Quoted(entry.temperature);
+    if (!entry.sentAfterId)
+        return kReplayPrefix + "VALUES (" + values + ")";
+    // Its INSERT went out once and the answer was lost: the row is there if
+    // one with its temperature lies above the highest ID of that moment.
+    // Nothing else of this program was inserted since, as this reading is
+    // always settled first.
+    return kReplayPrefix + "SELECT " + values +
+           " FROM DUAL WHERE NOT EXISTS (SELECT ID FROM web_temperature1 WHERE ID > " +
+           QByteArray::number(*entry.sentAfterId) + " AND temperature = " + Quoted(entry.temperature) + ")";
+}
+
+std::optional<std::uint64_t> LoggingCycle::HighestId() const
+{
+    if (mysql_query(m_DbHandle, kHighestIdStatement.constData()) != 0) {
+        // No table yet: every row to come lies above 0.
+        if (mysql_errno(m_DbHandle) == ER_NO_SUCH_TABLE)
+            return 0;
+        return std::nullopt;
+    }
+    const MySqlResult result(mysql_store_result(m_DbHandle));
+    const MYSQL_ROW row = result ? mysql_fetch_row(result.get()) : nullptr;
+    if (row == nullptr)
+        return std::nullopt;
+    return row[0] != nullptr ? QByteArray(row[0]).toULongLong() : 0;
+}
+
+bool LoggingCycle::Cancelled() const { return m_cancel != nullptr && m_cancel->Cancelled(); }
+
+std::optional<std::int64_t> LoggingCycle::KeepInJournal(Journal& journal, const Reading& reading)
+{
+    const Journal::KeepOutcome kept = journal.Keep(reading);
+    if (kept.damagedLines > 0)
+        AppendHeading(m_list, QStringLiteral("Journal: %1 damaged line(s) skipped in %2")
+                                  .arg(kept.damagedLines)
+                                  .arg(journal.Path()));
+    if (kept.droppedOldest > 0)
+        AppendHeading(m_list, QStringLiteral("Journal full: the %1 oldest reading(s) dropped")
+                                  .arg(kept.droppedOldest));
+    if (!kept.number)
+        AppendHeading(m_list, QStringLiteral("Journal: %1; this reading is kept only if the server "
+                                             "stores it now")
+                                  .arg(journal.Error()));
+    return kept.number;
+}
+
+bool LoggingCycle::SendRecorded(Journal* journal, std::optional<std::int64_t> number,
+                                const QByteArray& statement)
+{
+    if (journal == nullptr || !number)
+        return m_runner.RunStatement(statement);
+    const std::optional<std::uint64_t> highest = HighestId();
+    if (highest)
+        journal->MarkSending(*number, *highest);
+    if (m_runner.RunStatement(statement)) {
+        journal->MarkStored(*number);
+        return true;
+    }
+    if (m_runner.LastFailureWasRefusal())
+        journal->MarkRefused(*number);
+    return false;
+}
+
+void LoggingCycle::Replay(Journal& journal, std::optional<std::int64_t> own)
+{
+    std::optional<JournalContents> contents = journal.Load();
+    if (!contents) {
+        AppendHeading(m_list, QStringLiteral("Journal: %1").arg(journal.Error()));
+        return;
+    }
+    // Readings kept while this cycle runs wait for the next one, so the
+    // record stays in the order the readings were taken.
+    std::vector<JournalEntry> waiting;
+    for (JournalEntry& entry : contents->pending) {
+        if (!own || entry.number < *own)
+            waiting.push_back(std::move(entry));
+    }
+    if (waiting.empty())
+        return;
+    std::stable_partition(waiting.begin(), waiting.end(),
+                          [](const JournalEntry& entry) { return entry.sentAfterId.has_value(); });
+
+    const auto count = static_cast<int>(waiting.size());
+    QString heading = QStringLiteral("Readings waiting for this server: %1").arg(count);
+    if (count > kReplaysPerCycle)
+        heading += QStringLiteral(" (%1 now, the rest in the next cycles)").arg(kReplaysPerCycle);
+    AppendHeading(m_list, heading);
+    for (int i = 0; i < std::min(count, kReplaysPerCycle) && !Cancelled(); ++i) {
+        const JournalEntry& entry = waiting[static_cast<std::size_t>(i)];
+        // A failure stops the replay: the following readings stay in order
+        // behind the one that did not go in.
+        if (!SendRecorded(&journal, entry.number, ReplayStatement(entry)))
+            break;
+    }
+}
+
+void LoggingCycle::Run(const ConnectionParams& params, const QString& temperatureText, bool createTable)
+{
+    Run(params, Reading{QDateTime::currentDateTime(), temperatureText}, createTable);
+}
+
+void LoggingCycle::Run(const ConnectionParams& params, const Reading& reading, bool createTable)
+{
+    std::optional<Journal> journal;
+    std::optional<std::int64_t> own;
+    if (!m_journalDirectory.isEmpty()) {
+        journal.emplace(m_journalDirectory, params.host, params.database);
+        own = KeepInJournal(*journal, reading);
+    }
+
     const MySqlHandle DbHandle(mysql_init(nullptr));
     if (!DbHandle) {
         AppendHeading(m_list, QStringLiteral("Out of memory: no MySQL connection handle"));
@@ -40,22 +183,31 @@ void LoggingCycle::Run(const ConnectionParams& params, const QString& temperatur
     SetTimeout(DbHandle.get(), MYSQL_OPT_CONNECT_TIMEOUT, kConnectTimeout);
     SetTimeout(DbHandle.get(), MYSQL_OPT_READ_TIMEOUT, kReadWriteTimeout);
     SetTimeout(DbHandle.get(), MYSQL_OPT_WRITE_TIMEOUT, kReadWriteTimeout);
+    m_DbHandle = DbHandle.get();
     m_runner.SetConnection(DbHandle.get());
+    const CancelAttachment attachment(m_cancel, DbHandle.get());
 
     const QByteArray host = params.host.toUtf8();
     const QByteArray user = params.user.toUtf8();
     const QByteArray password = params.password.toUtf8();
     const QByteArray database = params.database.toUtf8();
-    if (mysql_real_connect(DbHandle.get(), host.constData(), user.constData(),
-                           password.constData(), database.constData(), 0, nullptr, 0) == nullptr) {
+    if (Cancelled()) {
+        AppendHeading(m_list, QStringLiteral("Cancelled before connecting"));
+    } else if (mysql_real_connect(DbHandle.get(), host.constData(), user.constData(),
+                                  password.constData(), database.constData(), 0, nullptr, 0) == nullptr) {
         AppendHeading(m_list, m_runner.ErrorText());
     } else {
         AppendHeading(m_list, QStringLiteral("Server is connected"));
+        if (journal)
+            Replay(*journal, own);
         if (createTable)
             m_runner.RunStatement(kCreateTableStatement);
-        m_runner.RunStatement(InsertStatement(DbHandle.get(), temperatureText));
+        SendRecorded(journal ? &*journal : nullptr, own, InsertStatement(reading.temperature));
         m_runner.RunStatement(kLatestRowStatement);
     }
     AppendHeading(m_list, QStringLiteral("Close"));
     m_runner.SetConnection(nullptr);
+    m_DbHandle = nullptr;
+    if (journal && !journal->Tidy())
+        AppendHeading(m_list, QStringLiteral("Journal: %1").arg(journal->Error()));
 }

@@ -1,12 +1,15 @@
 #pragma once
 
 #include "ActivityList.h"
+#include "CycleCancel.h"
+#include "Journal.h"
 #include "StatementRunner.h"
 
 #include <QByteArray>
 #include <QString>
 
 #include <chrono>
+#include <optional>
 
 // What the operator typed in the four boxes, passed to the server as typed.
 struct ConnectionParams {
@@ -31,17 +34,42 @@ inline const QByteArray kLatestRowStatement =
 inline constexpr std::chrono::seconds kConnectTimeout{10};
 inline constexpr std::chrono::seconds kReadWriteTimeout{30};
 
+// A long outage drains over several cycles, so each cycle stays short.
+inline constexpr int kReplaysPerCycle = 1000;
+
 // One logging cycle: connect, (create the table,) insert the temperature,
 // list the newest row, disconnect. Every outcome goes to the activity list.
+// With a journal folder the reading is kept on disk before the cycle
+// connects, and readings an earlier cycle could not store are inserted
+// first, each with the date and time it was taken.
 class LoggingCycle {
 public:
     explicit LoggingCycle(IActivityList& list);
 
+    // An empty folder: no journal, every reading goes to the server or is lost.
+    void SetJournalDirectory(const QString& directory) { m_journalDirectory = directory; }
+    void SetCancel(CycleCancel* cancel) { m_cancel = cancel; }
+
+    void Run(const ConnectionParams& params, const Reading& reading, bool createTable);
+    // A reading taken now.
     void Run(const ConnectionParams& params, const QString& temperatureText, bool createTable);
 
 private:
-    [[nodiscard]] QByteArray InsertStatement(MYSQL* DbHandle, const QString& temperatureText) const;
+    [[nodiscard]] QByteArray Quoted(const QString& text) const;
+    [[nodiscard]] QByteArray InsertStatement(const QString& temperatureText) const;
+    [[nodiscard]] QByteArray ReplayStatement(const JournalEntry& entry) const;
+    // The highest ID in the table, asked without listing: any row an INSERT
+    // sent after this makes lies above it.
+    [[nodiscard]] std::optional<std::uint64_t> HighestId() const;
+    [[nodiscard]] bool Cancelled() const;
+
+    std::optional<std::int64_t> KeepInJournal(Journal& journal, const Reading& reading);
+    void Replay(Journal& journal, std::optional<std::int64_t> own);
+    bool SendRecorded(Journal* journal, std::optional<std::int64_t> number, const QByteArray& statement);
 
     IActivityList& m_list;
     StatementRunner m_runner;
+    QString m_journalDirectory;
+    CycleCancel* m_cancel = nullptr;
+    MYSQL* m_DbHandle = nullptr;
 };

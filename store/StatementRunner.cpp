@@ -22,11 +22,19 @@ QString StatementRunner::FromServer(const char* text) const
 
 QString StatementRunner::ErrorText() const { return FromServer(mysql_error(m_DbHandle)); }
 
-void StatementRunner::RunStatement(const QByteArray& statement)
+bool StatementRunner::LastFailureWasRefusal() const
+{
+    // Client-side errors are numbered 2000-2999 and 5000 up; the server's
+    // own errors lie below and between.
+    const unsigned int error = mysql_errno(m_DbHandle);
+    return (error >= 1000 && error < 2000) || (error >= 3000 && error < 5000);
+}
+
+bool StatementRunner::RunStatement(const QByteArray& statement)
 {
     if (mysql_query(m_DbHandle, statement.constData()) != 0) {
         AppendHeading(m_list, ErrorText());
-        return;
+        return false;
     }
     AppendHeading(m_list, QString::fromUtf8(statement));
 
@@ -45,4 +53,5 @@ void StatementRunner::RunStatement(const QByteArray& statement)
         }
     }
     m_list.Append(QString());
+    return true;
 }

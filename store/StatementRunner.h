@@ -16,7 +16,13 @@ public:
     // The connection the statements of the current cycle go to.
     void SetConnection(MYSQL* DbHandle) { m_DbHandle = DbHandle; }
 
-    void RunStatement(const QByteArray& statement);
+    // True when the server carried the statement out.
+    bool RunStatement(const QByteArray& statement);
+
+    // The last failure was the server refusing the statement, so it was
+    // certainly not carried out; any other failure (the connection lost on
+    // the way) leaves that open.
+    [[nodiscard]] bool LastFailureWasRefusal() const;
 
     // Text from the server, read in the connection's character set.
     [[nodiscard]] QString FromServer(const char* text) const;

@@ -3,14 +3,19 @@
 #include "TestDatabase.h"
 #include "Unit1.h"
 
+#include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
 
 // The database group of the window against the suite's private server.
+// Cycles run on the worker, so each step waits for its cycle to end.
 class TForm1LoggingTest : public QObject {
     Q_OBJECT
 
@@ -20,23 +25,32 @@ private slots:
     void failedFirstCycleStillStartsLoggingAndEditsTakeEffectNextCycle();
     void fermerStopsLogging();
     void serverStoppedBetweenCyclesAndBackAgain();
+    void stalledServerLeavesTheWindowLiveAndTimer3WaitsForTheCycle();
+    void fermerDuringTheFirstCycleKeepsLoggingStopped();
+    void closingDuringACycleIsQuickAndKeepsTheReading();
 
 private:
     template <typename T>
     T* Find(const char* name) { return m_form->findChild<T*>(QString::fromLatin1(name)); }
     void Type(const char* box, const QString& text) { Find<QLineEdit>(box)->setText(text); }
     void TypeServer(const QString& password);
+    // Runs what starts a cycle and waits for that cycle to end.
+    bool Cycle(const std::function<void()>& start, int timeoutMs = 15000);
     [[nodiscard]] QStringList ListLines();
+    [[nodiscard]] std::size_t Waiting();
 
     RecordingDialogs::Log m_log;
+    std::unique_ptr<QTemporaryDir> m_journal;
     std::unique_ptr<SimProcess> m_sim;
     std::unique_ptr<TForm1> m_form;
 };
 
 void TForm1LoggingTest::init()
 {
+    m_journal = std::make_unique<QTemporaryDir>();
     m_sim = std::make_unique<SimProcess>();
-    m_form = std::make_unique<TForm1>(std::make_unique<RecordingDialogs>(m_log));
+    m_form = std::make_unique<TForm1>(std::make_unique<RecordingDialogs>(m_log), nullptr,
+                                      m_journal->path());
     ComPortSettings settings = m_form->ComPort1().Settings();
     settings.port = m_sim->Path();
     m_form->ComPort1().SetSettings(settings);
@@ -46,8 +60,10 @@ void TForm1LoggingTest::init()
 
 void TForm1LoggingTest::cleanup()
 {
+    QVERIFY(StallTestServer(false));
     m_form.reset();
     m_sim.reset();
+    m_journal.reset();
 }
 
 void TForm1LoggingTest::TypeServer(const QString& password)
@@ -56,6 +72,13 @@ void TForm1LoggingTest::TypeServer(const QString& password)
     Type("Edit_user", QStringLiteral("vorlane"));
     Type("Edit_password", password);
     Type("Edit_database", QStringLiteral("vorlane"));
+}
+
+bool TForm1LoggingTest::Cycle(const std::function<void()>& start, int timeoutMs)
+{
+    QSignalSpy ended(&m_form->Cycles(), &CycleWorker::Finished);
+    start();
+    return ended.wait(timeoutMs);
 }
 
 QStringList TForm1LoggingTest::ListLines()
@@ -67,10 +90,17 @@ QStringList TForm1LoggingTest::ListLines()
     return lines;
 }
 
+std::size_t TForm1LoggingTest::Waiting()
+{
+    Journal journal(m_journal->path(), QStringLiteral("127.0.0.1"), QStringLiteral("vorlane"));
+    const auto contents = journal.Load();
+    return contents ? contents->pending.size() : 999;
+}
+
 void TForm1LoggingTest::failedFirstCycleStillStartsLoggingAndEditsTakeEffectNextCycle()
 {
     TypeServer(QStringLiteral("wrong"));
-    QTest::mouseClick(Find<QPushButton>("Button_connexion_bdd"), Qt::LeftButton);
+    QVERIFY(Cycle([this] { QTest::mouseClick(Find<QPushButton>("Button_connexion_bdd"), Qt::LeftButton); }));
     QVERIFY(m_form->Timer3().isActive());
     QVERIFY(!Find<QPushButton>("Button_connexion_bdd")->isEnabled());
     QVERIFY(Find<QPushButton>("Button_fermeture_bdd")->isEnabled());
@@ -79,22 +109,27 @@ void TForm1LoggingTest::failedFirstCycleStillStartsLoggingAndEditsTakeEffectNext
     QVERIFY(lines[0].contains(QStringLiteral("Access denied")));
     QVERIFY(!lines.join(u' ').contains(QStringLiteral("wrong")));
     QVERIFY(m_log.messages.isEmpty() && m_log.exceptions.isEmpty());
+    QCOMPARE(Waiting(), 1u);
 
     // The periodic cycle does not create the table; it is there from before.
+    // It stores the reading the failed cycle kept, then its own.
     (void)RunAsTestUser(QString::fromUtf8(kCreateTableStatement));
     const int before = StoredRows();
     Type("Edit_password", qEnvironmentVariable("VORLANE_TEST_DB_PASSWORD"));
-    m_form->Timer3Timer();
+    QVERIFY(Cycle([this] { m_form->Timer3Timer(); }));
     lines = ListLines();
     QCOMPARE(lines[6], QStringLiteral("Server is connected"));
-    QVERIFY(lines[9].startsWith(QStringLiteral("INSERT INTO web_temperature1")));
-    QCOMPARE(StoredRows(), before + 1);
+    QCOMPARE(lines[9], QStringLiteral("Readings waiting for this server: 1"));
+    QVERIFY(lines[12].startsWith(QStringLiteral("INSERT INTO web_temperature1(ID,date,time,temperature) VALUES (NULL,'")));
+    QVERIFY(lines[16].startsWith(QStringLiteral("INSERT INTO web_temperature1(ID,date,time,temperature) VALUES (NULL,CURDATE()")));
+    QCOMPARE(StoredRows(), before + 2);
+    QCOMPARE(Waiting(), 0u);
 }
 
 void TForm1LoggingTest::fermerStopsLogging()
 {
     TypeServer(qEnvironmentVariable("VORLANE_TEST_DB_PASSWORD"));
-    m_form->Button_connexion_bddClick();
+    QVERIFY(Cycle([this] { m_form->Button_connexion_bddClick(); }));
     QVERIFY(m_form->Timer3().isActive());
     const int lines = Find<QListWidget>("ListBox1")->count();
     QTest::mouseClick(Find<QPushButton>("Button_fermeture_bdd"), Qt::LeftButton);
@@ -107,21 +142,74 @@ void TForm1LoggingTest::fermerStopsLogging()
 void TForm1LoggingTest::serverStoppedBetweenCyclesAndBackAgain()
 {
     TypeServer(qEnvironmentVariable("VORLANE_TEST_DB_PASSWORD"));
-    m_form->Button_connexion_bddClick();
+    QVERIFY(Cycle([this] { m_form->Button_connexion_bddClick(); }));
     const int before = StoredRows();
 
     QVERIFY(ControlTestServer(QStringLiteral("halt")));
     Find<QListWidget>("ListBox1")->clear();
-    m_form->Timer3Timer();
+    QVERIFY(Cycle([this] { m_form->Timer3Timer(); }));
     const QStringList lines = ListLines();
     QCOMPARE(lines.size(), 6);
     QVERIFY(lines[0].contains(QStringLiteral("Can't connect")));
     QCOMPARE(lines[3], QStringLiteral("Close"));
 
     QVERIFY(ControlTestServer(QStringLiteral("resume")));
-    m_form->Timer3Timer();
-    QCOMPARE(StoredRows(), before + 1);
+    QVERIFY(Cycle([this] { m_form->Timer3Timer(); }));
+    QCOMPARE(StoredRows(), before + 2);
     QVERIFY(m_form->Timer3().isActive());
+}
+
+void TForm1LoggingTest::stalledServerLeavesTheWindowLiveAndTimer3WaitsForTheCycle()
+{
+    TypeServer(qEnvironmentVariable("VORLANE_TEST_DB_PASSWORD"));
+    QVERIFY(StallTestServer(true));
+    QSignalSpy ended(&m_form->Cycles(), &CycleWorker::Finished);
+    m_form->Button_connexion_bddClick();
+    QVERIFY(!Find<QPushButton>("Button_connexion_bdd")->isEnabled());
+
+    // The clock goes on while the cycle waits on the server.
+    auto* clock = Find<QLabel>("Label7time");
+    const QString shown = clock->text();
+    QTRY_VERIFY_WITH_TIMEOUT(clock->text() != shown, 2500);
+    QVERIFY(ended.isEmpty());
+    QVERIFY(m_form->Cycles().Busy());
+    QVERIFY(!m_form->Timer3().isActive());
+
+    // A tick meanwhile keeps its reading for later and starts nothing.
+    m_form->Timer3Timer();
+    QCOMPARE(Waiting(), 2u);
+
+    QVERIFY(StallTestServer(false));
+    QVERIFY(ended.wait(45000));
+    QVERIFY(m_form->Timer3().isActive());
+    QCOMPARE(ended.size(), 1);
+}
+
+void TForm1LoggingTest::fermerDuringTheFirstCycleKeepsLoggingStopped()
+{
+    TypeServer(qEnvironmentVariable("VORLANE_TEST_DB_PASSWORD"));
+    QVERIFY(StallTestServer(true));
+    QSignalSpy ended(&m_form->Cycles(), &CycleWorker::Finished);
+    m_form->Button_connexion_bddClick();
+    m_form->Button_fermeture_bddClick();
+    QVERIFY(StallTestServer(false));
+    QVERIFY(ended.wait(45000));
+    QVERIFY(!m_form->Timer3().isActive());
+    QVERIFY(Find<QPushButton>("Button_connexion_bdd")->isEnabled());
+}
+
+void TForm1LoggingTest::closingDuringACycleIsQuickAndKeepsTheReading()
+{
+    TypeServer(qEnvironmentVariable("VORLANE_TEST_DB_PASSWORD"));
+    QVERIFY(StallTestServer(true));
+    m_form->Button_connexion_bddClick();
+    QTest::qWait(300); // the cycle is waiting on the server now
+    QElapsedTimer closing;
+    closing.start();
+    m_form.reset();
+    QVERIFY2(closing.elapsed() < 1500, qPrintable(QString::number(closing.elapsed())));
+    QVERIFY(!CycleWorker::Abandoned());
+    QCOMPARE(Waiting(), 1u);
 }
 
 QTEST_MAIN(TForm1LoggingTest)

@@ -1,6 +1,9 @@
 #include "TestDatabase.h"
 
+#include <QFile>
 #include <QProcess>
+
+#include <csignal>
 
 QString RunAsTestUser(const QString& statement)
 {
@@ -23,4 +26,13 @@ bool ControlTestServer(const QString& command)
     if (command == QStringLiteral("resume"))
         arguments << qEnvironmentVariable("MYSQL_TCP_PORT");
     return QProcess::execute(qEnvironmentVariable("VORLANE_SANDBOX"), arguments) == 0;
+}
+
+bool StallTestServer(bool stalled)
+{
+    QFile pidFile(qEnvironmentVariable("VORLANE_TEST_DB_DIR") + QStringLiteral("/mysqld.pid"));
+    if (!pidFile.open(QIODevice::ReadOnly))
+        return false;
+    const auto pid = static_cast<pid_t>(pidFile.readAll().trimmed().toInt());
+    return pid > 0 && ::kill(pid, stalled ? SIGSTOP : SIGCONT) == 0;
 }

@@ -11,3 +11,7 @@
 // Stops the private server keeping its data ("halt"), or starts it again
 // ("resume").
 [[nodiscard]] bool ControlTestServer(const QString& command);
+
+// Freezes the private server (SIGSTOP) so it accepts connections and never
+// answers, or lets it go on (SIGCONT).
+[[nodiscard]] bool StallTestServer(bool stalled);
