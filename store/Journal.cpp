@@ -40,6 +40,12 @@ public:
     }
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
+    void reset(int fd)
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
     [[nodiscard]] int get() const { return m_fd; }
     [[nodiscard]] bool valid() const { return m_fd >= 0; }
 
@@ -116,21 +122,28 @@ bool Journal::AppendLine(const QByteArray& line, bool flushToDisk)
 {
     const QByteArray path = QFile::encodeName(m_path);
     Fd fd(::open(path.constData(), O_WRONLY | O_APPEND | O_CLOEXEC));
-    if (!fd.valid() && errno == ENOENT && EnsureDirectory()) {
-        Fd created(::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-        if (created.valid() && WriteAll(created.get(), m_header + line) &&
-            (!flushToDisk || ::fsync(created.get()) == 0)) {
-            // The new name must survive a power cut as well as the line.
-            Fd folder(::open(QFile::encodeName(m_directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-            if (folder.valid() && flushToDisk)
-                ::fsync(folder.get());
-            return true;
-        }
-    } else if (fd.valid() && WriteAll(fd.get(), line) && (!flushToDisk || ::fsync(fd.get()) == 0)) {
-        return true;
+    const bool firstLine = !fd.valid() && errno == ENOENT;
+    if (firstLine) {
+        if (!EnsureDirectory())
+            return false;
+        fd.reset(::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
     }
-    m_error = QStringLiteral("cannot write %1: %2").arg(m_path, SystemError());
-    return false;
+    if (!fd.valid() || !WriteAll(fd.get(), firstLine ? m_header + line : line) ||
+        (flushToDisk && ::fsync(fd.get()) != 0)) {
+        m_error = QStringLiteral("cannot write %1: %2").arg(m_path, SystemError());
+        return false;
+    }
+    // A new file's name must survive a power cut as well as its line.
+    if (firstLine && flushToDisk)
+        SyncFolder();
+    return true;
+}
+
+void Journal::SyncFolder() const
+{
+    const Fd folder(::open(QFile::encodeName(m_directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.valid())
+        ::fsync(folder.get());
 }
 
 std::optional<JournalContents> Journal::LoadLocked(int* lineCount)
@@ -224,6 +237,7 @@ bool Journal::RewriteLocked(const std::vector<JournalEntry>& pending)
         ::unlink(fresh.constData());
         return false;
     }
+    SyncFolder();
     return true;
 }
 

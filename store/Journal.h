@@ -75,6 +75,7 @@ private:
     [[nodiscard]] std::optional<JournalContents> LoadLocked(int* lineCount);
     bool RewriteLocked(const std::vector<JournalEntry>& pending);
     bool EnsureDirectory();
+    void SyncFolder() const;
 
     QString m_directory;
     QString m_path;

@@ -1,0 +1,192 @@
+#include "LoggingCycle.h"
+#include "TcpRelay.h"
+#include "TestDatabase.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QThread>
+
+namespace {
+
+class Lines : public IActivityList {
+public:
+    QStringList lines;
+    void Append(const QString& line) override { lines << line; }
+};
+
+QDateTime At(const char* when) { return QDateTime::fromString(QString::fromLatin1(when), Qt::ISODate); }
+
+// Cycles with a journal against the private server, directly or through a
+// relay on 127.0.0.2 that can lose the answer to an INSERT.
+class Replay : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        (void)RunAsTestUser(QStringLiteral("DROP TABLE IF EXISTS web_temperature1"));
+        (void)RunAsTestUser(QString::fromUtf8(kCreateTableStatement));
+        cycle.SetJournalDirectory(folder.path());
+    }
+
+    static ConnectionParams Server(const char* host = "127.0.0.1")
+    {
+        return {QString::fromLatin1(host), QStringLiteral("vorlane"),
+                qEnvironmentVariable("VORLANE_TEST_DB_PASSWORD"), QStringLiteral("vorlane")};
+    }
+    static std::uint16_t Port() { return static_cast<std::uint16_t>(qEnvironmentVariableIntValue("MYSQL_TCP_PORT")); }
+
+    Journal JournalFor(const char* host = "127.0.0.1")
+    {
+        return Journal(folder.path(), QString::fromLatin1(host), QStringLiteral("vorlane"));
+    }
+    void Wait(const char* host, std::initializer_list<std::pair<const char*, const char*>> readings)
+    {
+        Journal journal = JournalFor(host);
+        for (const auto& [when, text] : readings)
+            ASSERT_TRUE(journal.Keep({At(when), QString::fromUtf8(text)}).number);
+    }
+    std::size_t Waiting(const char* host = "127.0.0.1") { return JournalFor(host).Load()->pending.size(); }
+    // "date time temperature" of every row, in the order stored.
+    static QStringList Rows()
+    {
+        return RunAsTestUser(QStringLiteral("SELECT date, time, temperature FROM web_temperature1 ORDER BY ID"))
+            .split(u'\n', Qt::SkipEmptyParts);
+    }
+    static int RowsAt(const char* date, const char* time)
+    {
+        return RunAsTestUser(QStringLiteral("SELECT COUNT(*) FROM web_temperature1 WHERE date='%1' AND time='%2'")
+                                 .arg(QString::fromLatin1(date), QString::fromLatin1(time)))
+            .toInt();
+    }
+
+    QTemporaryDir folder;
+    Lines list;
+    LoggingCycle cycle{list};
+};
+
+TEST_F(Replay, ServerAwayForThreeCyclesThenEveryReadingStoredInOrder)
+{
+    ASSERT_TRUE(ControlTestServer(QStringLiteral("halt")));
+    for (const auto& [when, text] : {std::pair{"2026-03-07T09:05:00", "20"}, {"2026-03-07T09:10:00", "20,5"},
+                                     {"2026-03-07T09:15:00", "-0,5"}}) {
+        cycle.Run(Server(), Reading{At(when), QString::fromUtf8(text)}, false);
+        EXPECT_TRUE(list.lines.value(0).contains(QStringLiteral("Can't connect")));
+        list.lines.clear();
+    }
+    EXPECT_EQ(Waiting(), 3u);
+    ASSERT_TRUE(ControlTestServer(QStringLiteral("resume")));
+
+    cycle.Run(Server(), QStringLiteral("21,5"), false);
+    EXPECT_EQ(list.lines.mid(0, 6), (QStringList{"Server is connected", "----------", "",
+                                                 "Readings waiting for this server: 3", "----------", ""}));
+    EXPECT_EQ(list.lines[6], QStringLiteral("INSERT INTO web_temperature1(ID,date,time,temperature) "
+                                            "VALUES (NULL,'2026-03-07','09:05:00','20')"));
+    const QStringList rows = Rows();
+    ASSERT_EQ(rows.size(), 4);
+    EXPECT_EQ(rows.mid(0, 3), (QStringList{"2026-03-07\t09:05:00\t20", "2026-03-07\t09:10:00\t20,5",
+                                           "2026-03-07\t09:15:00\t-0,5"}));
+    EXPECT_TRUE(rows[3].endsWith(QStringLiteral("\t21,5")));
+    EXPECT_EQ(Waiting(), 0u);
+}
+
+// The server stores the INSERT and the connection drops before its answer
+// arrives: the next cycle finds the row and does not store it again.
+TEST_F(Replay, AnInsertWhoseAnswerWasLostIsStoredOnce)
+{
+    struct Case {
+        const char* lost;
+        bool readingsWaiting;
+    };
+    for (const Case c : {Case{"a waiting reading", true}, Case{"the cycle's own reading", false}}) {
+        SCOPED_TRACE(c.lost);
+        SetUp();
+        if (c.readingsWaiting)
+            Wait("127.0.0.2", {{"2026-03-07T09:05:00", "21,5"}, {"2026-03-07T09:10:00", "21,5"}});
+        {
+            TcpRelay relay(Port(), TcpRelay::Mode::DropAnswer);
+            ASSERT_TRUE(relay.Listening());
+            cycle.Run(Server("127.0.0.2"), QStringLiteral("21,5"), false);
+            ASSERT_TRUE(relay.CutIn());
+        }
+        const int storedBefore = StoredRows();
+        EXPECT_EQ(storedBefore, 1);
+        {
+            TcpRelay relay(Port(), TcpRelay::Mode::Forward);
+            list.lines.clear();
+            cycle.Run(Server("127.0.0.2"), QStringLiteral("21,5"), false);
+        }
+        EXPECT_TRUE(list.lines.filter(QStringLiteral("WHERE NOT EXISTS")).size() == 1) << list.lines.join(u'\n').toStdString();
+        EXPECT_EQ(Waiting("127.0.0.2"), 0u);
+        // Waiting readings, the first cycle's own and the second's, once each.
+        EXPECT_EQ(StoredRows(), c.readingsWaiting ? 4 : 2);
+        if (c.readingsWaiting) {
+            EXPECT_EQ(RowsAt("2026-03-07", "09:05:00"), 1);
+            EXPECT_EQ(RowsAt("2026-03-07", "09:10:00"), 1);
+        }
+        folder.remove();
+        ASSERT_TRUE(QDir().mkpath(folder.path()));
+    }
+}
+
+TEST_F(Replay, AProgramKilledWhileItsInsertIsAnsweredLosesNothingAndStoresNothingTwice)
+{
+    Wait("127.0.0.2", {{"2026-03-07T09:05:00", "20"}, {"2026-03-07T09:10:00", "20,5"},
+                       {"2026-03-07T09:15:00", "21"}});
+    {
+        TcpRelay relay(Port(), TcpRelay::Mode::HoldAnswer);
+        QProcess program;
+        program.start(QStringLiteral(VORLANE_CYCLE_ONCE),
+                      {folder.path(), QStringLiteral("127.0.0.2"), QStringLiteral("21,5")});
+        ASSERT_TRUE(program.waitForStarted());
+        for (int i = 0; i < 500 && !relay.CutIn(); ++i)
+            QThread::msleep(10);
+        ASSERT_TRUE(relay.CutIn());
+        program.kill();
+        program.waitForFinished();
+        relay.Release();
+    }
+    EXPECT_EQ(StoredRows(), 1); // the first waiting reading, unconfirmed
+    EXPECT_EQ(Waiting("127.0.0.2"), 4u);
+
+    TcpRelay relay(Port(), TcpRelay::Mode::Forward);
+    cycle.Run(Server("127.0.0.2"), QStringLiteral("22"), false);
+    EXPECT_EQ(Waiting("127.0.0.2"), 0u);
+    const QStringList rows = Rows();
+    ASSERT_EQ(rows.size(), 5) << rows.join(u'\n').toStdString();
+    EXPECT_EQ(rows[0], QStringLiteral("2026-03-07\t09:05:00\t20"));
+    EXPECT_EQ(rows[1], QStringLiteral("2026-03-07\t09:10:00\t20,5"));
+    EXPECT_EQ(rows[2], QStringLiteral("2026-03-07\t09:15:00\t21"));
+    EXPECT_TRUE(rows[3].endsWith(QStringLiteral("\t21,5")));
+    EXPECT_TRUE(rows[4].endsWith(QStringLiteral("\t22")));
+}
+
+TEST_F(Replay, ADamagedOrUnwritableJournalIsListedAndLoggingGoesOn)
+{
+    Journal journal = JournalFor();
+    ASSERT_TRUE(QDir().mkpath(folder.path()));
+    {
+        QFile file(journal.Path());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("R 1 2026-03-07 09:05:00 20\n\x01\x02garbage\nR 2 2026-03-07 09:1");
+    }
+    cycle.Run(Server(), QStringLiteral("21,5"), false);
+    EXPECT_EQ(list.lines[0], QStringLiteral("Journal: 2 damaged line(s) skipped in %1").arg(journal.Path()));
+    EXPECT_EQ(Rows().size(), 2);
+    EXPECT_EQ(Waiting(), 0u);
+
+    // The journal's folder is a file: the reading goes straight to the server.
+    QFile blocker(folder.filePath(QStringLiteral("blocked")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    cycle.SetJournalDirectory(blocker.fileName());
+    list.lines.clear();
+    cycle.Run(Server(), QStringLiteral("22"), false);
+    EXPECT_TRUE(list.lines[0].startsWith(QStringLiteral("Journal: cannot "))) << list.lines[0].toStdString();
+    EXPECT_TRUE(list.lines.contains(QStringLiteral("Server is connected")));
+    EXPECT_EQ(Rows().size(), 3);
+}
+
+} // namespace
