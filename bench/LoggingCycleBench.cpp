@@ -1,8 +1,16 @@
 // One logging cycle through the program's store beside the same connect /
-// insert / select / close done with the bare client API.
+// insert / select / close done with the bare client API; then the same with
+// the journal, beside the bare cycle plus one line appended and flushed to
+// disk, the least a reading kept before connecting costs.
 
 #include "BenchStats.h"
 #include "LoggingCycle.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -27,6 +35,16 @@ void BareCycle(const ConnectionParams& p)
     const MySqlResult result(mysql_store_result(handle.get()));
     while (mysql_fetch_row(result.get()) != nullptr) {
     }
+}
+
+void KeptBareCycle(const ConnectionParams& p, const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT, 0600);
+    const char line[] = "R 1 2026-03-07 09:05:07 21%2C5\n";
+    if (::write(fd, line, sizeof line - 1) > 0)
+        ::fsync(fd);
+    ::close(fd);
+    BareCycle(p);
 }
 
 } // namespace
@@ -54,5 +72,20 @@ int main(int argc, char** argv)
     }
     std::printf("logging cycle against a local MariaDB, %d cycles each\n", cycles);
     PrintComparison("logging cycle", MedianMicros(program), MedianMicros(bare));
+
+    QTemporaryDir folder;
+    cycle.SetJournalDirectory(folder.path());
+    const QString bareJournal = folder.filePath(QStringLiteral("bare.txt"));
+    program.clear();
+    bare.clear();
+    for (int i = 0; i < cycles; ++i) {
+        auto start = Clock::now();
+        cycle.Run(params, QStringLiteral("21,5"), false);
+        program.push_back(Clock::now() - start);
+        start = Clock::now();
+        KeptBareCycle(params, bareJournal);
+        bare.push_back(Clock::now() - start);
+    }
+    PrintComparison("cycle with journal", MedianMicros(program), MedianMicros(bare));
     return 0;
 }

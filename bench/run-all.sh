@@ -36,6 +36,7 @@ median_ms() { # command...: wall time of whole runs, the median in ms
     "$bench/bench_poll" "${POLL_EXCHANGES:-3000}"
     "$bench/bench_logging" "${LOGGING_CYCLES:-300}"
     "$bench/bench_list"
+    "$bench/bench_stall" "$work/db/mysqld.pid"
 
     seconds=${IDLE_SECONDS:-60}
     runs=${IDLE_RUNS:-3}

@@ -3,6 +3,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QUrl>
 
@@ -24,8 +25,8 @@ std::mutex& FileLock()
     return lock;
 }
 
-// Past this many lines the settled readings are tidied away.
-constexpr int kTidyAfterLines = 1000;
+// Past this size (some 500 cycles) the settled readings are tidied away.
+constexpr qint64 kTidyAfterBytes = 32 * 1024;
 
 QString SystemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
@@ -81,10 +82,27 @@ QByteArray SendingLine(std::int64_t number, std::uint64_t afterId)
     return "S " + QByteArray::number(number) + ' ' + QByteArray::number(afterId) + '\n';
 }
 
-bool IsDate(const QByteArray& field) { return QDate::fromString(QString::fromLatin1(field), Qt::ISODate).isValid(); }
+// Two digits at position at, as a number; -1 if they are not digits.
+int TwoDigits(const QByteArray& field, int at)
+{
+    const auto digit = [&field](int i) { return field[i] >= '0' && field[i] <= '9' ? field[i] - '0' : -100; };
+    const int value = digit(at) * 10 + digit(at + 1);
+    return value < 0 ? -1 : value;
+}
+
+// yyyy-MM-dd, checked by hand: a journal of a year is read at every cycle.
+bool IsDate(const QByteArray& field)
+{
+    return field.size() == 10 && field[4] == '-' && field[7] == '-' && TwoDigits(field, 0) >= 0 &&
+           TwoDigits(field, 2) >= 0 &&
+           QDate(field.left(4).toInt(), TwoDigits(field, 5), TwoDigits(field, 8)).isValid();
+}
+
 bool IsTime(const QByteArray& field)
 {
-    return field.size() == 8 && QTime::fromString(QString::fromLatin1(field), QStringLiteral("HH:mm:ss")).isValid();
+    return field.size() == 8 && field[2] == ':' && field[5] == ':' && TwoDigits(field, 0) >= 0 &&
+           TwoDigits(field, 0) < 24 && TwoDigits(field, 3) >= 0 && TwoDigits(field, 3) < 60 &&
+           TwoDigits(field, 6) >= 0 && TwoDigits(field, 6) < 60;
 }
 
 } // namespace
@@ -146,12 +164,10 @@ void Journal::SyncFolder() const
         ::fsync(folder.get());
 }
 
-std::optional<JournalContents> Journal::LoadLocked(int* lineCount)
+std::optional<JournalContents> Journal::LoadLocked()
 {
     QFile file(m_path);
     JournalContents contents;
-    if (lineCount != nullptr)
-        *lineCount = 0;
     if (!file.exists())
         return contents;
     if (!file.open(QIODevice::ReadOnly)) {
@@ -164,8 +180,6 @@ std::optional<JournalContents> Journal::LoadLocked(int* lineCount)
     if (!lines.last().isEmpty())
         ++contents.damagedLines;
     lines.removeLast();
-    if (lineCount != nullptr)
-        *lineCount = static_cast<int>(lines.size());
 
     std::map<std::int64_t, JournalEntry> entries;
     for (const QByteArray& line : lines) {
@@ -245,10 +259,11 @@ Journal::KeepOutcome Journal::Keep(const Reading& reading)
 {
     const std::lock_guard lock(FileLock());
     KeepOutcome outcome;
-    std::optional<JournalContents> contents = LoadLocked(nullptr);
+    std::optional<JournalContents> contents = LoadLocked();
     if (!contents)
         return outcome;
     outcome.damagedLines = contents->damagedLines;
+    outcome.waitingBefore = contents->pending.size();
     const JournalEntry entry{contents->lastNumber + 1, reading.taken.toString(QStringLiteral("yyyy-MM-dd")),
                              reading.taken.toString(QStringLiteral("HH:mm:ss")), reading.temperature, {}};
     // A damaged tail is tidied away first: a line appended behind a torn
@@ -273,7 +288,7 @@ Journal::KeepOutcome Journal::Keep(const Reading& reading)
 std::optional<JournalContents> Journal::Load()
 {
     const std::lock_guard lock(FileLock());
-    return LoadLocked(nullptr);
+    return LoadLocked();
 }
 
 // The marks need not reach the disk before the statement goes out: they
@@ -301,11 +316,8 @@ bool Journal::MarkStored(std::int64_t number)
 bool Journal::Tidy()
 {
     const std::lock_guard lock(FileLock());
-    int lines = 0;
-    const std::optional<JournalContents> contents = LoadLocked(&lines);
-    if (!contents)
-        return false;
-    if (contents->damagedLines == 0 && lines < kTidyAfterLines)
+    if (QFileInfo(m_path).size() < kTidyAfterBytes)
         return true;
-    return RewriteLocked(contents->pending);
+    const std::optional<JournalContents> contents = LoadLocked();
+    return contents && RewriteLocked(contents->pending);
 }

@@ -38,7 +38,8 @@ struct JournalContents {
 //   F <n>                               the server refused it: not stored
 //   D <n>                               the server has it
 // so a reading is appended once and never rewritten while a cycle runs. The
-// file is rewritten with only what is still pending once it has grown.
+// file is rewritten with only what is still pending once it has grown, or
+// when a reading is kept behind damaged lines.
 // Every call opens and closes the file under one lock for the process, so
 // the window's thread may keep a reading while a cycle runs on the worker.
 class Journal {
@@ -56,6 +57,7 @@ public:
         std::optional<std::int64_t> number; // nothing: the reading could not be kept
         int droppedOldest = 0;              // to stay within the capacity
         int damagedLines = 0;               // found and tidied away
+        std::size_t waitingBefore = 0;      // readings already waiting
     };
     // Appends the reading and flushes it to disk.
     [[nodiscard]] KeepOutcome Keep(const Reading& reading);
@@ -66,13 +68,12 @@ public:
     bool MarkRefused(std::int64_t number);
     bool MarkStored(std::int64_t number);
 
-    // Rewrites the file with the pending readings alone once it holds many
-    // settled ones or damaged lines.
+    // Rewrites the file with the pending readings alone once it has grown.
     bool Tidy();
 
 private:
     bool AppendLine(const QByteArray& line, bool flushToDisk);
-    [[nodiscard]] std::optional<JournalContents> LoadLocked(int* lineCount);
+    [[nodiscard]] std::optional<JournalContents> LoadLocked();
     bool RewriteLocked(const std::vector<JournalEntry>& pending);
     bool EnsureDirectory();
     void SyncFolder() const;

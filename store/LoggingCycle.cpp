@@ -93,7 +93,7 @@ std::optional<std::uint64_t> LoggingCycle::HighestId() const
 
 bool LoggingCycle::Cancelled() const { return m_cancel != nullptr && m_cancel->Cancelled(); }
 
-std::optional<std::int64_t> LoggingCycle::KeepInJournal(Journal& journal, const Reading& reading)
+Journal::KeepOutcome LoggingCycle::KeepInJournal(Journal& journal, const Reading& reading)
 {
     const Journal::KeepOutcome kept = journal.Keep(reading);
     if (kept.damagedLines > 0)
@@ -107,7 +107,7 @@ std::optional<std::int64_t> LoggingCycle::KeepInJournal(Journal& journal, const 
         AppendHeading(m_list, QStringLiteral("Journal: %1; this reading is kept only if the server "
                                              "stores it now")
                                   .arg(journal.Error()));
-    return kept.number;
+    return kept;
 }
 
 bool LoggingCycle::SendRecorded(Journal* journal, std::optional<std::int64_t> number,
@@ -168,11 +168,12 @@ void LoggingCycle::Run(const ConnectionParams& params, const QString& temperatur
 void LoggingCycle::Run(const ConnectionParams& params, const Reading& reading, bool createTable)
 {
     std::optional<Journal> journal;
-    std::optional<std::int64_t> own;
+    Journal::KeepOutcome kept;
     if (!m_journalDirectory.isEmpty()) {
         journal.emplace(m_journalDirectory, params.host, params.database);
-        own = KeepInJournal(*journal, reading);
+        kept = KeepInJournal(*journal, reading);
     }
+    const std::optional<std::int64_t> own = kept.number;
 
     const MySqlHandle DbHandle(mysql_init(nullptr));
     if (!DbHandle) {
@@ -198,7 +199,8 @@ void LoggingCycle::Run(const ConnectionParams& params, const Reading& reading, b
         AppendHeading(m_list, m_runner.ErrorText());
     } else {
         AppendHeading(m_list, QStringLiteral("Server is connected"));
-        if (journal)
+        // Without a number for this reading every waiting one is older.
+        if (journal && (kept.waitingBefore > 0 || !own))
             Replay(*journal, own);
         if (createTable)
             m_runner.RunStatement(kCreateTableStatement);

@@ -63,7 +63,7 @@ private:
     [[nodiscard]] std::optional<std::uint64_t> HighestId() const;
     [[nodiscard]] bool Cancelled() const;
 
-    std::optional<std::int64_t> KeepInJournal(Journal& journal, const Reading& reading);
+    Journal::KeepOutcome KeepInJournal(Journal& journal, const Reading& reading);
     void Replay(Journal& journal, std::optional<std::int64_t> own);
     bool SendRecorded(Journal* journal, std::optional<std::int64_t> number, const QByteArray& statement);
 

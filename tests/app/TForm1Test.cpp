@@ -14,6 +14,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -53,13 +54,14 @@ private:
     void OpenOn(const QString& path);
 
     RecordingDialogs::Log m_log;
+    QTemporaryDir m_journal;
     std::unique_ptr<TForm1> m_form;
 };
 
 void TForm1Test::init()
 {
     m_log = {};
-    m_form = std::make_unique<TForm1>(std::make_unique<RecordingDialogs>(m_log));
+    m_form = std::make_unique<TForm1>(std::make_unique<RecordingDialogs>(m_log), nullptr, m_journal.path());
     m_form->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
 }
@@ -186,9 +188,11 @@ void TForm1Test::closingWhileLoggingStopsTimer3()
     SimProcess sim;
     OpenOn(sim.Path());
     // No server answers on this port: the cycle fails at once and logging
-    // still starts.
+    // still starts once it has ended.
     Find<QLineEdit>("Edit_host")->setText(QStringLiteral("127.0.0.1"));
+    QSignalSpy ended(&m_form->Cycles(), &CycleWorker::Finished);
     m_form->Button_connexion_bddClick();
+    QVERIFY(ended.wait(15000));
     QVERIFY(m_form->Timer3().isActive());
     QVERIFY(!Enabled("Button_connexion_bdd"));
 
