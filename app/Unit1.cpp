@@ -2,6 +2,7 @@
 
 #include "LiveDisplay.h"
 #include "TComPort.h"
+#include "TComSetupDialog.h"
 #include "ui_Unit1.h"
 
 #include <QDateTime>
@@ -165,7 +166,7 @@ void TForm1::Button8Click()
     ui->GroupBox_MySQL->setEnabled(false);
 }
 
-void TForm1::Button6Click() { m_ComPort1->ShowSetupDialog(this); }
+void TForm1::Button6Click() { ShowSetupDialog(*m_ComPort1, this); }
 
 void TForm1::Button_clearClick() { ui->ListBox1->clear(); }
 

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "ActivityList.h"
+#include "ComPortLink.h"
 #include "LinkInterfaces.h"
-#include "TComPort.h"
+#include "TimerSwitch.h"
 
 #include <QLineEdit>
 #include <QListWidget>
-#include <QTimer>
 
 // Thin bridges from the window's controls to the interfaces link/ and
 // store/ work through.
@@ -19,27 +19,6 @@ public:
 
 private:
     QLineEdit& m_edit;
-};
-
-class TimerSwitch : public ITimer {
-public:
-    explicit TimerSwitch(QTimer& timer) : m_timer(timer) {}
-    [[nodiscard]] bool Enabled() const override { return m_timer.isActive(); }
-    void SetEnabled(bool enabled) override;
-
-private:
-    QTimer& m_timer;
-};
-
-class ComPortLink : public IPort {
-public:
-    explicit ComPortLink(TComPort& port) : m_port(port) {}
-    [[nodiscard]] bool Connected() const override { return m_port.Connected(); }
-    void Write(const std::uint8_t* buffer, int count) override { m_port.Write(buffer, count); }
-    int Read(std::uint8_t* buffer, int count) override { return m_port.Read(buffer, count); }
-
-private:
-    TComPort& m_port;
 };
 
 class ListBoxLines : public IActivityList {

@@ -5,7 +5,7 @@
 #include "BenchStats.h"
 #include "RequestExchange.h"
 #include "TComPort.h"
-#include "WidgetAdapters.h"
+#include "ComPortLink.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

@@ -62,7 +62,34 @@ const ThresholdEditor::Threshold kTL{Command::ReadTL,
                                      QStringLiteral("Erreur 13"),
                                      QStringLiteral("Erreur 14")};
 
+// The range, step and order checks of a value that is a number.
+std::optional<ThresholdRejection> Rejection(const ThresholdEditor::Threshold& threshold, double value,
+                                            double th, double tl)
+{
+    if (value < kLowestCelsius || value > kHighestCelsius)
+        return ThresholdRejection{threshold.rangeText, threshold.rangeCaption};
+    if (value * 2.0 - std::trunc(value * 2.0) != 0.0)
+        return ThresholdRejection{threshold.stepText, threshold.stepCaption};
+    if (tl >= th)
+        return ThresholdRejection{kOrderText, threshold.orderCaption};
+    return std::nullopt;
+}
+
 } // namespace
+
+std::optional<ThresholdRejection> CheckThreshold(bool upper, const QString& typed, double other,
+                                                 const FormatSettings& settings, double* value)
+{
+    const ThresholdEditor::Threshold& threshold = upper ? kTH : kTL;
+    const std::optional<double> number = StrToFloat(typed, settings);
+    if (!number)
+        return ThresholdRejection{Messages::kInvalidValue, threshold.invalidCaption};
+    if (auto rejection = Rejection(threshold, *number, upper ? *number : other, upper ? other : *number))
+        return rejection;
+    if (value != nullptr)
+        *value = *number;
+    return std::nullopt;
+}
 
 ThresholdEditor::ThresholdEditor(RequestExchange& exchange)
     : m_exchange(exchange)
@@ -110,16 +137,8 @@ bool ThresholdEditor::CheckAndSend(const Threshold& threshold)
     }
     value = *typed;
 
-    std::optional<std::pair<QString, QString>> rejection;
-    if (value < kLowestCelsius || value > kHighestCelsius)
-        rejection = {threshold.rangeText, threshold.rangeCaption};
-    else if (value * 2.0 - std::trunc(value * 2.0) != 0.0)
-        rejection = {threshold.stepText, threshold.stepCaption};
-    else if (state.ValueTL >= state.ValueTH)
-        rejection = {kOrderText, threshold.orderCaption};
-
-    if (rejection) {
-        m_exchange.Messages().MessageBox(rejection->first, rejection->second);
+    if (const auto rejection = Rejection(threshold, value, state.ValueTH, state.ValueTL)) {
+        m_exchange.Messages().MessageBox(rejection->text, rejection->caption);
         edit.SetText(FloatToStr(old, m_exchange.Settings()));
         value = old;
         RequestRead(threshold);

@@ -1,7 +1,6 @@
 #include "TComPort.h"
 
 #include "EComPort.h"
-#include "TComSetupDialog.h"
 
 #include <QRegularExpression>
 #include <QTimer>
@@ -202,13 +201,4 @@ void TComPort::DeliverRxChar()
     if (m_port->isOpen() && m_port->bytesAvailable() > 0 && (consumed || m_deliveryDue))
         ScheduleDelivery();
     m_deliveryDue = false;
-}
-
-bool TComPort::ShowSetupDialog(QWidget* parent)
-{
-    TComSetupDialog dialog(m_settings, parent);
-    if (dialog.exec() != QDialog::Accepted)
-        return false;
-    SetSettings(dialog.Settings());
-    return true;
 }

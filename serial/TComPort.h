@@ -5,8 +5,6 @@
 #include <QObject>
 #include <QSerialPort>
 
-class QWidget;
-
 // The serial port as the program sees it: open/close, a blocking write with
 // a time-out, a read that never waits, and a notification on the UI thread
 // whenever bytes are waiting. Notifications are handed over one at a time:
@@ -34,9 +32,6 @@ public:
     int Write(const void* buffer, int count);
     // Copies up to count bytes already received; never waits.
     int Read(void* buffer, int count);
-
-    // The modal "Setup" dialog; OK applies all six choices together.
-    bool ShowSetupDialog(QWidget* parent = nullptr);
 
     // "COM3" names /dev/ttyS2 on Linux; anything else is used as it is.
     [[nodiscard]] static QString SystemLocation(const QString& portName);

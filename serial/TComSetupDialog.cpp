@@ -1,5 +1,7 @@
 #include "TComSetupDialog.h"
 
+#include "TComPort.h"
+
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -131,4 +133,13 @@ ComPortSettings TComSetupDialog::Settings() const
     if (flow >= 0)
         chosen.flowControl = static_cast<QSerialPort::FlowControl>(flow);
     return chosen;
+}
+
+bool ShowSetupDialog(TComPort& port, QWidget* parent)
+{
+    TComSetupDialog dialog(port.Settings(), parent);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    port.SetSettings(dialog.Settings());
+    return true;
 }

@@ -5,6 +5,7 @@
 #include <QDialog>
 
 class QComboBox;
+class TComPort;
 
 // "Setup": six lists showing the port's current settings. The caller reads
 // the chosen settings back with Settings() after OK.
@@ -25,3 +26,6 @@ private:
     QComboBox* m_parity;
     QComboBox* m_flowControl;
 };
+
+// The port's modal "Setup" dialog; OK applies all six choices together.
+bool ShowSetupDialog(TComPort& port, QWidget* parent = nullptr);

@@ -1,5 +1,7 @@
 #include "LoggingCycle.h"
 
+#include <QFile>
+
 #include <mysqld_error.h>
 
 #include <algorithm>
@@ -34,6 +36,22 @@ public:
 
 private:
     CycleCancel* m_cancel;
+};
+
+// A connection parameter for the client library: a null pointer when left
+// out, so the library takes it from the option file.
+class OptionalText {
+public:
+    explicit OptionalText(const std::optional<QString>& text)
+        : m_given(text.has_value())
+        , m_bytes(text ? text->toUtf8() : QByteArray())
+    {
+    }
+    [[nodiscard]] const char* get() const { return m_given ? m_bytes.constData() : nullptr; }
+
+private:
+    bool m_given;
+    QByteArray m_bytes;
 };
 
 } // namespace
@@ -170,7 +188,8 @@ void LoggingCycle::Run(const ConnectionParams& params, const Reading& reading, b
     std::optional<Journal> journal;
     Journal::KeepOutcome kept;
     if (!m_journalDirectory.isEmpty()) {
-        journal.emplace(m_journalDirectory, params.host, params.database);
+        journal.emplace(m_journalDirectory, params.host.value_or(QString()),
+                        params.database.value_or(QString()));
         kept = KeepInJournal(*journal, reading);
     }
     const std::optional<std::int64_t> own = kept.number;
@@ -188,14 +207,21 @@ void LoggingCycle::Run(const ConnectionParams& params, const Reading& reading, b
     m_runner.SetConnection(DbHandle.get());
     const CancelAttachment attachment(m_cancel, DbHandle.get());
 
-    const QByteArray host = params.host.toUtf8();
-    const QByteArray user = params.user.toUtf8();
-    const QByteArray password = params.password.toUtf8();
-    const QByteArray database = params.database.toUtf8();
+    if (!params.optionFile.isEmpty()) {
+        const QByteArray file = QFile::encodeName(params.optionFile);
+        const QByteArray group = params.optionGroup.toUtf8();
+        mysql_options(DbHandle.get(), MYSQL_READ_DEFAULT_FILE, file.constData());
+        if (!group.isEmpty())
+            mysql_options(DbHandle.get(), MYSQL_READ_DEFAULT_GROUP, group.constData());
+    }
+    const OptionalText host(params.host);
+    const OptionalText user(params.user);
+    const OptionalText password(params.password);
+    const OptionalText database(params.database);
     if (Cancelled()) {
         AppendHeading(m_list, QStringLiteral("Cancelled before connecting"));
-    } else if (mysql_real_connect(DbHandle.get(), host.constData(), user.constData(),
-                                  password.constData(), database.constData(), 0, nullptr, 0) == nullptr) {
+    } else if (mysql_real_connect(DbHandle.get(), host.get(), user.get(), password.get(),
+                                  database.get(), 0, nullptr, 0) == nullptr) {
         AppendHeading(m_list, m_runner.ErrorText());
     } else {
         AppendHeading(m_list, QStringLiteral("Server is connected"));

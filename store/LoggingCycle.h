@@ -11,12 +11,18 @@
 #include <chrono>
 #include <optional>
 
-// What the operator typed in the four boxes, passed to the server as typed.
+// Where a cycle connects. The window passes its four boxes as typed, empty
+// ones as empty texts. A value left out is taken from the option file,
+// else the client library's default.
 struct ConnectionParams {
-    QString host;
-    QString user;
-    QString password;
-    QString database;
+    std::optional<QString> host;
+    std::optional<QString> user;
+    std::optional<QString> password;
+    std::optional<QString> database;
+    // A MariaDB option file read by the client library: its [client] group
+    // and optionGroup, for the password above all, and also the port.
+    QString optionFile;
+    QString optionGroup;
 };
 
 inline const QByteArray kCreateTableStatement =

@@ -2,7 +2,7 @@
 
 #include "../link/Fakes.h"
 #include "RequestExchange.h"
-#include "WidgetAdapters.h"
+#include "ComPortLink.h"
 
 // The exchange on a real port, with the window's parts faked.
 struct PtyLink {

@@ -28,7 +28,7 @@ public:
     Admin()
     {
         const ConnectionParams p = Server();
-        mysql_real_connect(m_handle.get(), "127.0.0.1", "vorlane", p.password.toUtf8().constData(),
+        mysql_real_connect(m_handle.get(), "127.0.0.1", "vorlane", p.password->toUtf8().constData(),
                            "vorlane", 0, nullptr, 0);
     }
     void Run(const char* statement) { mysql_query(m_handle.get(), statement); }
@@ -112,7 +112,7 @@ TEST_F(Store, ConnectionFailuresAreListedAndTheCycleCloses)
     noServer.host = QStringLiteral("127.0.0.2");
     failure(noServer, "Can't connect");
     // Nothing of the password is ever listed.
-    EXPECT_FALSE(list.lines.join(u' ').contains(Server().password));
+    EXPECT_FALSE(list.lines.join(u' ').contains(*Server().password));
 }
 
 class RunnerTest : public Store {
@@ -122,7 +122,7 @@ protected:
         MySqlHandle handle(mysql_init(nullptr));
         const ConnectionParams p = Server();
         ASSERT_NE(mysql_real_connect(handle.get(), "127.0.0.1", "vorlane",
-                                     p.password.toUtf8().constData(), "vorlane", 0, nullptr, 0),
+                                     p.password->toUtf8().constData(), "vorlane", 0, nullptr, 0),
                   nullptr);
         StatementRunner runner(list);
         runner.SetConnection(handle.get());

@@ -1,4 +1,4 @@
-#include "WidgetAdapters.h"
+#include "TimerSwitch.h"
 
 void TimerSwitch::SetEnabled(bool enabled)
 {
