@@ -1,0 +1,39 @@
+#pragma once
+
+#include "ComPortSettings.h"
+#include "LoggingCycle.h"
+#include "RegionalText.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <optional>
+#include <variant>
+
+// Everything the logger was told, from the command line and its
+// configuration file (the command line wins).
+struct LoggerOptions {
+    ComPortSettings port;
+    ConnectionParams connection; // the password only ever from an option file
+    std::chrono::seconds interval{300};
+    QString journalDirectory;
+    FormatSettings format;
+    // Checked against the device's range and step, and against each other.
+    std::optional<QString> th;
+    std::optional<QString> tl;
+    bool readThresholds = false;
+    // Said before starting: an option file anyone may read, say.
+    QStringList warnings;
+};
+
+// What the command line asks for: run with these options, or print a text
+// and leave with an exit code (--help, --version, or a usage error: 2).
+struct LoggerExit {
+    QString text;
+    int code = 0;
+};
+
+inline constexpr std::chrono::seconds kShortestInterval{10};
+
+[[nodiscard]] std::variant<LoggerOptions, LoggerExit> ParseLoggerOptions(const QStringList& arguments);

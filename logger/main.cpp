@@ -1,0 +1,77 @@
+// vorlane-logger: the thermometer's record kept without a desktop.
+
+#include "EventLines.h"
+#include "Logger.h"
+#include "LoggerOptions.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <variant>
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+void OnStopSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(g_signalPipe[1], &byte, 1);
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication application(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("vorlane-logger"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(VORLANE_VERSION));
+
+    const auto parsed = ParseLoggerOptions(QCoreApplication::arguments());
+    if (const auto* exit = std::get_if<LoggerExit>(&parsed)) {
+        std::fputs(exit->text.toUtf8().constData(), exit->code == 0 ? stdout : stderr);
+        if (!exit->text.endsWith(u'\n'))
+            std::fputc('\n', exit->code == 0 ? stdout : stderr);
+        return exit->code;
+    }
+    const LoggerOptions& options = std::get<LoggerOptions>(parsed);
+
+    EventLines out;
+    for (const QString& warning : options.warnings)
+        out.Print(warning);
+
+    // SIGTERM and SIGINT reach the event loop through a pipe: the handler
+    // itself may do nothing else.
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0)
+        return 1;
+    struct sigaction stop {};
+    stop.sa_handler = OnStopSignal;
+    ::sigemptyset(&stop.sa_mask);
+    stop.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &stop, nullptr);
+    ::sigaction(SIGINT, &stop, nullptr);
+
+    int status = 0;
+    {
+        Logger logger(options, out);
+        QSocketNotifier stopping(g_signalPipe[0], QSocketNotifier::Read);
+        QObject::connect(&stopping, &QSocketNotifier::activated, &logger, [&logger, &out] {
+            out.Print(QStringLiteral("Stopping"));
+            logger.Stop();
+            QCoreApplication::quit();
+        });
+        QObject::connect(&logger, &Logger::Finished, &application, [](int code) { QCoreApplication::exit(code); });
+        logger.Start();
+        status = QCoreApplication::exec();
+    }
+    // A cycle that would not stop in time: its reading is in the journal.
+    if (CycleWorker::Abandoned())
+        std::quick_exit(status);
+    return status;
+}

@@ -1,0 +1,241 @@
+#include "SimProcess.h"
+#include "TestDatabase.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+// vorlane-logger as a process of its own, against the simulator on a
+// pseudo-terminal and the suite's private MariaDB server.
+class LoggerTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void usageErrorsExitWithTwo_data();
+    void usageErrorsExitWithTwo();
+    void storesReadingsEveryIntervalAsTheWindowLists();
+    void aDeviceThatVanishesAndComesBackOnTheSameLink();
+    void serverAwayForThreeIntervalsThenEveryReadingOnce();
+    void sigtermDuringAStalledCycleExitsCleanlyAndKeepsTheReading();
+
+private:
+    void StartLogger(const QStringList& extra = {});
+    // Everything the logger printed so far.
+    QString Output();
+    bool WaitForOutput(const QString& text, int timeoutMs);
+    [[nodiscard]] int Waiting();
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_link;
+    QString m_optionFile;
+    std::unique_ptr<SimProcess> m_sim;
+    QProcess m_logger;
+    QString m_output;
+};
+
+void LoggerTest::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_link = m_dir->filePath(QStringLiteral("thermometer"));
+    m_optionFile = m_dir->filePath(QStringLiteral("mariadb.cnf"));
+    QFile options(m_optionFile);
+    QVERIFY(options.open(QIODevice::WriteOnly));
+    options.write(QStringLiteral("[client]\nhost=127.0.0.1\nport=%1\nuser=vorlane\ndatabase=vorlane\n"
+                                 "[vorlane-logger]\npassword=%2\n")
+                      .arg(qEnvironmentVariable("MYSQL_TCP_PORT"), qEnvironmentVariable("VORLANE_TEST_DB_PASSWORD"))
+                      .toUtf8());
+    options.close();
+    QVERIFY(options.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    (void)RunAsTestUser(QStringLiteral("DROP TABLE IF EXISTS web_temperature1"));
+    m_output.clear();
+}
+
+void LoggerTest::cleanup()
+{
+    QVERIFY(StallTestServer(false));
+    if (m_logger.state() != QProcess::NotRunning) {
+        m_logger.kill();
+        m_logger.waitForFinished();
+    }
+    m_sim.reset();
+    m_dir.reset();
+}
+
+void LoggerTest::StartLogger(const QStringList& extra)
+{
+    m_logger.setProgram(QStringLiteral(VORLANE_LOGGER_PATH));
+    m_logger.setArguments(QStringList{QStringLiteral("--port"), m_link, QStringLiteral("--defaults-file"),
+                                      m_optionFile, QStringLiteral("--journal"), m_dir->filePath(QStringLiteral("journal")),
+                                      QStringLiteral("--interval"), QStringLiteral("10"), QStringLiteral("--locale"),
+                                      QStringLiteral("fr_FR")} +
+                          extra);
+    m_logger.setProcessChannelMode(QProcess::MergedChannels);
+    m_logger.start();
+    QVERIFY(m_logger.waitForStarted());
+}
+
+QString LoggerTest::Output()
+{
+    m_output += QString::fromUtf8(m_logger.readAll());
+    return m_output;
+}
+
+bool LoggerTest::WaitForOutput(const QString& text, int timeoutMs)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!Output().contains(text)) {
+        if (waited.elapsed() > timeoutMs)
+            return false;
+        m_logger.waitForReadyRead(100);
+    }
+    return true;
+}
+
+int LoggerTest::Waiting()
+{
+    // Readings the journal still holds: taken, never settled.
+    QDir folder(m_dir->filePath(QStringLiteral("journal")));
+    int waiting = 0;
+    for (const QString& name : folder.entryList({QStringLiteral("journal-*.txt")})) {
+        QFile file(folder.filePath(name));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& line : file.readAll().split('\n'))
+            waiting += line.startsWith("R ") ? 1 : line.startsWith("D ") ? -1 : 0;
+    }
+    return waiting;
+}
+
+void LoggerTest::usageErrorsExitWithTwo_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("unknown option") << QStringList{"--port", "/dev/null", "--colour"} << "Unknown option 'colour'";
+    QTest::newRow("no port") << QStringList{} << "no serial port";
+    QTest::newRow("short interval") << QStringList{"--port", "x", "--interval", "9"} << "at least 10";
+    QTest::newRow("th out of range") << QStringList{"--port", "x", "--th", "200"}
+                                     << "Erreur 07: La température TH doit être comprise entre -55 et +125 °C";
+    QTest::newRow("tl not in half degrees") << QStringList{"--port", "x", "--locale", "fr_FR", "--tl", "10,25"}
+                                            << "Erreur 12: La température TL doit être un multiple de 0,5 °C";
+    QTest::newRow("tl above th") << QStringList{"--port", "x", "--th", "20", "--tl", "25"}
+                                 << "Erreur 13: La température TL doit être inférieure à la température TH";
+    QTest::newRow("th not a number") << QStringList{"--port", "x", "--th", "warm"} << "Erreur 10: Valeur non valide !";
+    QTest::newRow("missing config") << QStringList{"--config", "/nonexistent/logger.conf"}
+                                    << "cannot read the configuration file /nonexistent/logger.conf";
+    QTest::newRow("missing option file") << QStringList{"--port", "x", "--defaults-file", "/nonexistent.cnf"}
+                                         << "cannot read the option file /nonexistent.cnf";
+}
+
+void LoggerTest::usageErrorsExitWithTwo()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+    QProcess logger;
+    logger.start(QStringLiteral(VORLANE_LOGGER_PATH), arguments);
+    QVERIFY(logger.waitForFinished(5000));
+    QCOMPARE(logger.exitCode(), 2);
+    const QString said = QString::fromUtf8(logger.readAllStandardError());
+    QVERIFY2(said.contains(message), qPrintable(said));
+
+    // A configuration file with a setting it does not know.
+    QFile config(m_dir->filePath(QStringLiteral("logger.conf")));
+    QVERIFY(config.open(QIODevice::WriteOnly));
+    config.write("port = /dev/ttyUSB0\npasword = secret\n");
+    config.close();
+    logger.start(QStringLiteral(VORLANE_LOGGER_PATH), {QStringLiteral("--config"), config.fileName()});
+    QVERIFY(logger.waitForFinished(5000));
+    QCOMPARE(logger.exitCode(), 2);
+    QVERIFY(QString::fromUtf8(logger.readAllStandardError()).contains(QStringLiteral("unknown setting \"pasword\"")));
+}
+
+void LoggerTest::storesReadingsEveryIntervalAsTheWindowLists()
+{
+    m_sim = std::make_unique<SimProcess>(QStringList{"--link", m_link, "--temperature", "21.5"});
+    StartLogger({QStringLiteral("--th"), QStringLiteral("30,5"), QStringLiteral("--tl"), QStringLiteral("25")});
+    QVERIFY(WaitForOutput(QStringLiteral("Thermostat: TH 30,5 °C, TL 25 °C"), 10000));
+    // The first reading at once, the next one an interval later.
+    QVERIFY(WaitForOutput(QStringLiteral("Close\n----------\n\nServer is connected"), 15000));
+    QVERIFY(WaitForOutput(QStringLiteral("21,5\n\nClose\n----------\n\n"), 5000));
+    const QString out = Output();
+    QVERIFY2(out.contains(QStringLiteral("Server is connected\n----------\n\n") + QString::fromUtf8(
+                 "CREATE TABLE IF NOT EXISTS web_temperature1")), qPrintable(out));
+    QVERIFY(out.contains(QStringLiteral("INSERT INTO web_temperature1(ID,date,time,temperature) VALUES "
+                                        "(NULL,CURDATE(), CURTIME(),'21,5')\n----------\n\n\n")));
+    QVERIFY(!out.contains(qEnvironmentVariable("VORLANE_TEST_DB_PASSWORD")));
+    QCOMPARE(RunAsTestUser(QStringLiteral("SELECT temperature FROM web_temperature1")).split(u'\n'),
+             (QStringList{"21,5", "21,5"}));
+}
+
+void LoggerTest::aDeviceThatVanishesAndComesBackOnTheSameLink()
+{
+    m_sim = std::make_unique<SimProcess>(QStringList{"--link", m_link});
+    StartLogger();
+    QVERIFY(WaitForOutput(QStringLiteral("Server is connected"), 10000));
+    QVERIFY(WaitForOutput(QStringLiteral("Close"), 5000));
+
+    m_sim.reset(); // the adapter is unplugged
+    QVERIFY(WaitForOutput(QStringLiteral("lost"), 5000));
+    QTest::qWait(12000); // an interval passes without the device
+    QVERIFY2(Output().contains(QStringLiteral("No fresh reading")), qPrintable(Output()));
+    const int stored = StoredRows();
+    QCOMPARE(stored, 1);
+
+    m_sim = std::make_unique<SimProcess>(QStringList{"--link", m_link});
+    QVERIFY(WaitForOutput(QStringLiteral("could not be opened ("), 35000));
+    QVERIFY(WaitForOutput(QStringLiteral("Server is connected\n----------\n\nINSERT"), 15000));
+    const QString out = Output();
+    // One line when the port would not open, one when it opened again.
+    QCOMPARE(out.count(QStringLiteral("cannot be opened")), 1);
+    QCOMPARE(out.count(QStringLiteral(" lost: ")), 1);
+    QVERIFY(m_sim->WaitForRequests(3));
+}
+
+void LoggerTest::serverAwayForThreeIntervalsThenEveryReadingOnce()
+{
+    m_sim = std::make_unique<SimProcess>(QStringList{"--link", m_link, "--walk"});
+    StartLogger();
+    QVERIFY(WaitForOutput(QStringLiteral("Close"), 15000));
+    QVERIFY(ControlTestServer(QStringLiteral("halt")));
+    QTest::qWait(31000);
+    QVERIFY(Waiting() >= 3);
+    QVERIFY(ControlTestServer(QStringLiteral("resume")));
+    QVERIFY(WaitForOutput(QStringLiteral("Readings waiting for this server: "), 15000));
+    QTRY_COMPARE_WITH_TIMEOUT(Waiting(), 0, 10000);
+    // Every cycle's reading once: the rows are as many as the cycles, in
+    // the order taken.
+    QTest::qWait(500);
+    const int cycles = static_cast<int>(Output().count(QStringLiteral("\nClose\n")) + Output().startsWith(QStringLiteral("Close\n")));
+    QCOMPARE(StoredRows(), cycles);
+    const QStringList times =
+        RunAsTestUser(QStringLiteral("SELECT TIMESTAMP(date, time) FROM web_temperature1 ORDER BY ID")).split(u'\n');
+    QStringList sorted = times;
+    sorted.sort();
+    QCOMPARE(times, sorted);
+}
+
+void LoggerTest::sigtermDuringAStalledCycleExitsCleanlyAndKeepsTheReading()
+{
+    m_sim = std::make_unique<SimProcess>(QStringList{"--link", m_link});
+    QVERIFY(StallTestServer(true));
+    StartLogger();
+    QVERIFY(WaitForOutput(QStringLiteral("Thermostat:"), 10000));
+    QTest::qWait(2000); // the first cycle now waits on the frozen server
+    QElapsedTimer stopping;
+    stopping.start();
+    ::kill(static_cast<pid_t>(m_logger.processId()), SIGTERM);
+    QVERIFY(m_logger.waitForFinished(2000));
+    QVERIFY(stopping.elapsed() < 2000);
+    QCOMPARE(m_logger.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_logger.exitCode(), 0);
+    QCOMPARE(Waiting(), 1);
+}
+
+QTEST_GUILESS_MAIN(LoggerTest)
+#include "LoggerTest.moc"
