@@ -61,6 +61,31 @@ median_ms() { # command...: wall time of whole runs, the median in ms
     compare "idle peak memory" "$(median_field "$work/idle-program.txt" maxrss_kib)" \
         "$(median_field "$work/idle-minimal.txt" maxrss_kib)" KiB
 
+    echo "vorlane-logger over ${seconds} s polling the simulator (one logging cycle at start)," \
+        "beside a bare C loop doing the same exchange (goal: memory 16 MB, CPU 3x)"
+    printf '[client]\nhost=127.0.0.1\nuser=vorlane\npassword=%s\ndatabase=vorlane\n' \
+        "$VORLANE_BENCH_DB_PASSWORD" >"$work/bench.cnf"
+    chmod 600 "$work/bench.cnf"
+    "$build/tools/vorlane-sim" --walk --link "$work/sim" >/dev/null 2>&1 &
+    sim=$!
+    sleep 0.5
+    cost() { # command...: CPU ms and peak resident KiB of a run of $seconds
+        "$@" >/dev/null 2>&1 &
+        local pid=$! cpu_ns
+        sleep "$seconds"
+        # schedstat counts nanoseconds on the CPU, finer than the clock ticks of stat.
+        cpu_ns=$(awk '{ print $1 }' "/proc/$pid/schedstat")
+        awk -v ns="$cpu_ns" '/^VmHWM/ { print ns / 1e6, $2 }' "/proc/$pid/status"
+        kill "$pid"
+        wait "$pid" 2>/dev/null || true
+    }
+    read -r logger_cpu logger_kib < <(cost "$build/logger/vorlane-logger" --port "$work/sim" \
+        --defaults-file "$work/bench.cnf" --journal "$work/journal")
+    read -r bare_cpu bare_kib < <(cost "$bench/bench_bare_poll" "$work/sim")
+    kill "$sim"
+    compare "logger CPU (${seconds} s)" "$logger_cpu" "$bare_cpu" ms
+    compare "logger peak memory" "$logger_kib" "$bare_kib" KiB
+
     echo "start-up to the window shown, median of ${STARTUP_RUNS:-15} runs (offscreen)"
     compare "start-up" "$(median_ms "$bench/bench_startup" program)" \
         "$(median_ms "$bench/bench_startup" minimal)" ms

@@ -9,14 +9,18 @@ cd "$build"
 cpack -G DEB -B "$work/out" >/dev/null
 deb=$(ls "$work"/out/vorlane_*.deb)
 contents=$(dpkg-deb -c "$deb")
-for path in ./usr/bin/vorlane ./usr/bin/vorlane-sim ./usr/share/applications/vorlane.desktop \
-    ./usr/share/icons/hicolor/scalable/apps/vorlane.svg; do
+for path in ./usr/bin/vorlane ./usr/bin/vorlane-sim ./usr/bin/vorlane-logger \
+    ./usr/share/applications/vorlane.desktop ./usr/share/icons/hicolor/scalable/apps/vorlane.svg \
+    ./usr/lib/systemd/system/vorlane-logger.service ./etc/vorlane/logger.conf; do
     grep -q " $path\$" <<<"$contents" || { echo "missing $path"; exit 1; }
 done
 depends=$(dpkg-deb -f "$deb" Depends)
 for runtime in libqt6widgets6 libqt6serialport6 libmariadb3; do
     grep -q "$runtime" <<<"$depends" || { echo "no dependency on $runtime"; exit 1; }
 done
+dpkg-deb -e "$deb" "$work/control"
+grep -qx /etc/vorlane/logger.conf "$work/control/conffiles" || { echo "logger.conf is no conffile"; exit 1; }
 dpkg-deb -x "$deb" "$work/root"
 "$work/root/usr/bin/vorlane-sim" --help | grep -q "Usage: vorlane-sim"
+"$work/root/usr/bin/vorlane-logger" --help | grep -q -- "--read-thresholds"
 echo "package ok: $(basename "$deb")"
