@@ -1,18 +1,10 @@
 #include "LoggingCycle.h"
 
-#include <QFile>
-
 #include <mysqld_error.h>
 
 #include <algorithm>
 
 namespace {
-
-void SetTimeout(MYSQL* handle, mysql_option option, std::chrono::seconds timeout)
-{
-    const unsigned int seconds = static_cast<unsigned int>(timeout.count());
-    mysql_options(handle, option, &seconds);
-}
 
 const QByteArray kReplayPrefix = "INSERT INTO web_temperature1(ID,date,time,temperature) ";
 const QByteArray kHighestIdStatement = "SELECT MAX(ID) FROM web_temperature1";
@@ -36,22 +28,6 @@ public:
 
 private:
     CycleCancel* m_cancel;
-};
-
-// A connection parameter for the client library: a null pointer when left
-// out, so the library takes it from the option file.
-class OptionalText {
-public:
-    explicit OptionalText(const std::optional<QString>& text)
-        : m_given(text.has_value())
-        , m_bytes(text ? text->toUtf8() : QByteArray())
-    {
-    }
-    [[nodiscard]] const char* get() const { return m_given ? m_bytes.constData() : nullptr; }
-
-private:
-    bool m_given;
-    QByteArray m_bytes;
 };
 
 } // namespace
@@ -200,28 +176,13 @@ void LoggingCycle::Run(const ConnectionParams& params, const Reading& reading, b
         AppendHeading(m_list, QStringLiteral("Close"));
         return;
     }
-    SetTimeout(DbHandle.get(), MYSQL_OPT_CONNECT_TIMEOUT, kConnectTimeout);
-    SetTimeout(DbHandle.get(), MYSQL_OPT_READ_TIMEOUT, kReadWriteTimeout);
-    SetTimeout(DbHandle.get(), MYSQL_OPT_WRITE_TIMEOUT, kReadWriteTimeout);
     m_DbHandle = DbHandle.get();
     m_runner.SetConnection(DbHandle.get());
     const CancelAttachment attachment(m_cancel, DbHandle.get());
 
-    if (!params.optionFile.isEmpty()) {
-        const QByteArray file = QFile::encodeName(params.optionFile);
-        const QByteArray group = params.optionGroup.toUtf8();
-        mysql_options(DbHandle.get(), MYSQL_READ_DEFAULT_FILE, file.constData());
-        if (!group.isEmpty())
-            mysql_options(DbHandle.get(), MYSQL_READ_DEFAULT_GROUP, group.constData());
-    }
-    const OptionalText host(params.host);
-    const OptionalText user(params.user);
-    const OptionalText password(params.password);
-    const OptionalText database(params.database);
     if (Cancelled()) {
         AppendHeading(m_list, QStringLiteral("Cancelled before connecting"));
-    } else if (mysql_real_connect(DbHandle.get(), host.get(), user.get(), password.get(),
-                                  database.get(), 0, nullptr, 0) == nullptr) {
+    } else if (!ConnectToServer(DbHandle.get(), params)) {
         AppendHeading(m_list, m_runner.ErrorText());
     } else {
         AppendHeading(m_list, QStringLiteral("Server is connected"));

@@ -3,27 +3,13 @@
 #include "ActivityList.h"
 #include "CycleCancel.h"
 #include "Journal.h"
+#include "ServerConnection.h"
 #include "StatementRunner.h"
 
 #include <QByteArray>
 #include <QString>
 
-#include <chrono>
 #include <optional>
-
-// Where a cycle connects. The window passes its four boxes as typed, empty
-// ones as empty texts. A value left out is taken from the option file,
-// else the client library's default.
-struct ConnectionParams {
-    std::optional<QString> host;
-    std::optional<QString> user;
-    std::optional<QString> password;
-    std::optional<QString> database;
-    // A MariaDB option file read by the client library: its [client] group
-    // and optionGroup, for the password above all, and also the port.
-    QString optionFile;
-    QString optionGroup;
-};
 
 inline const QByteArray kCreateTableStatement =
     "CREATE TABLE IF NOT EXISTS web_temperature1 (ID INT(10) NOT NULL AUTO_INCREMENT PRIMARY "
@@ -34,11 +20,6 @@ inline const QByteArray kInsertPrefix = "INSERT INTO web_temperature1(ID,date,ti
                                         "VALUES (NULL,CURDATE(), CURTIME(),";
 inline const QByteArray kLatestRowStatement =
     "SELECT date,time,temperature FROM web_temperature1 ORDER BY ID DESC LIMIT 0,1";
-
-// Bounds on every wait for the server, so a cycle always ends even when the
-// server accepts the connection and then stalls.
-inline constexpr std::chrono::seconds kConnectTimeout{10};
-inline constexpr std::chrono::seconds kReadWriteTimeout{30};
 
 // A long outage drains over several cycles, so each cycle stays short.
 inline constexpr int kReplaysPerCycle = 1000;

@@ -1,0 +1,50 @@
+#include "ServerConnection.h"
+
+#include <QByteArray>
+#include <QFile>
+
+namespace {
+
+void SetTimeout(MYSQL* handle, mysql_option option, std::chrono::seconds timeout)
+{
+    const unsigned int seconds = static_cast<unsigned int>(timeout.count());
+    mysql_options(handle, option, &seconds);
+}
+
+// A connection parameter for the client library: a null pointer when left
+// out, so the library takes it from the option file.
+class OptionalText {
+public:
+    explicit OptionalText(const std::optional<QString>& text)
+        : m_given(text.has_value())
+        , m_bytes(text ? text->toUtf8() : QByteArray())
+    {
+    }
+    [[nodiscard]] const char* get() const { return m_given ? m_bytes.constData() : nullptr; }
+
+private:
+    bool m_given;
+    QByteArray m_bytes;
+};
+
+} // namespace
+
+bool ConnectToServer(MYSQL* handle, const ConnectionParams& params)
+{
+    SetTimeout(handle, MYSQL_OPT_CONNECT_TIMEOUT, kConnectTimeout);
+    SetTimeout(handle, MYSQL_OPT_READ_TIMEOUT, kReadWriteTimeout);
+    SetTimeout(handle, MYSQL_OPT_WRITE_TIMEOUT, kReadWriteTimeout);
+    if (!params.optionFile.isEmpty()) {
+        const QByteArray file = QFile::encodeName(params.optionFile);
+        const QByteArray group = params.optionGroup.toUtf8();
+        mysql_options(handle, MYSQL_READ_DEFAULT_FILE, file.constData());
+        if (!group.isEmpty())
+            mysql_options(handle, MYSQL_READ_DEFAULT_GROUP, group.constData());
+    }
+    const OptionalText host(params.host);
+    const OptionalText user(params.user);
+    const OptionalText password(params.password);
+    const OptionalText database(params.database);
+    return mysql_real_connect(handle, host.get(), user.get(), password.get(), database.get(), 0,
+                              nullptr, 0) != nullptr;
+}

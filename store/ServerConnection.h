@@ -1,0 +1,32 @@
+#pragma once
+
+#include <mysql.h>
+
+#include <QString>
+
+#include <chrono>
+#include <optional>
+
+// Where a program connects. The window passes its four boxes as typed, empty
+// ones as empty texts. A value left out is taken from the option file,
+// else the client library's default.
+struct ConnectionParams {
+    std::optional<QString> host;
+    std::optional<QString> user;
+    std::optional<QString> password;
+    std::optional<QString> database;
+    // A MariaDB option file read by the client library: its [client] group
+    // and optionGroup, for the password above all, and also the port.
+    QString optionFile = {};
+    QString optionGroup = {};
+};
+
+// Bounds on every wait for the server, so a call always ends even when the
+// server accepts the connection and then stalls.
+inline constexpr std::chrono::seconds kConnectTimeout{10};
+inline constexpr std::chrono::seconds kReadWriteTimeout{30};
+
+// Sets the time-outs and reads the option file, then connects on port 0
+// (the library's default) with no socket and no flags. False on failure;
+// mysql_error tells why.
+[[nodiscard]] bool ConnectToServer(MYSQL* handle, const ConnectionParams& params);
