@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     build-essential cmake pkg-config git
-    qt6-base-dev qt6-serialport-dev libqt6serialport6 qt6-charts-dev libgl-dev
+    qt6-base-dev qt6-serialport-dev libqt6serialport6 qt6-charts-dev libqt6opengl6-dev libgl-dev
     libmariadb-dev mariadb-server mariadb-client
     googletest libgtest-dev
     xvfb xauth fonts-dejavu-core fonts-liberation2

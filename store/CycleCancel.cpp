@@ -27,3 +27,9 @@ bool CycleCancel::Cancelled() const
     const std::lock_guard lock(m_lock);
     return m_cancelled;
 }
+
+void CycleCancel::Reset()
+{
+    const std::lock_guard lock(m_lock);
+    m_cancelled = false;
+}

@@ -13,6 +13,8 @@ public:
     void Detach();
     void Cancel();
     [[nodiscard]] bool Cancelled() const;
+    // Ready for the next use.
+    void Reset();
 
 private:
     mutable std::mutex m_lock;

@@ -1,0 +1,173 @@
+#include "HistoryData.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <string>
+
+namespace {
+
+// Days from 1970-01-01 to a civil date (proleptic Gregorian calendar).
+std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d)
+{
+    y -= m <= 2;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const auto yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+template <typename T>
+bool Number(std::string_view text, T& value)
+{
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && end == text.data() + text.size();
+}
+
+constexpr std::int64_t kSecondsPerDay = 86400;
+
+} // namespace
+
+std::optional<std::int64_t> ParseStoredDateTime(std::string_view date, std::string_view time)
+{
+    int year = 0;
+    unsigned month = 0, day = 0, hours = 0, minutes = 0, seconds = 0;
+    if (date.size() != 10 || date[4] != '-' || date[7] != '-' || !Number(date.substr(0, 4), year) ||
+        !Number(date.substr(5, 2), month) || !Number(date.substr(8, 2), day) || month < 1 || month > 12 ||
+        day < 1 || day > 31)
+        return std::nullopt;
+    // TIME may run past 24 hours in MySQL; a reading's time never does.
+    if (time.size() != 8 || time[2] != ':' || time[5] != ':' || !Number(time.substr(0, 2), hours) ||
+        !Number(time.substr(3, 2), minutes) || !Number(time.substr(6, 2), seconds) || hours > 23 ||
+        minutes > 59 || seconds > 59)
+        return std::nullopt;
+    return DaysFromCivil(year, month, day) * kSecondsPerDay + hours * 3600 + minutes * 60 + seconds;
+}
+
+std::optional<double> ParseStoredTemperature(std::string_view text)
+{
+    while (!text.empty() && text.front() == ' ')
+        text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ')
+        text.remove_suffix(1);
+    if (text.empty() || text.size() > 32)
+        return std::nullopt;
+    std::string number(text);
+    std::replace(number.begin(), number.end(), ',', '.');
+    double value = 0.0;
+    // from_chars takes no leading '+', and no "inf" or "nan" may pass.
+    if (!Number<double>(number, value) || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+std::int64_t ToSeconds(const QDateTime& wallClock)
+{
+    const QDate date = wallClock.date();
+    const QTime time = wallClock.time();
+    return DaysFromCivil(date.year(), static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day())) *
+               kSecondsPerDay +
+           time.msecsSinceStartOfDay() / 1000;
+}
+
+QDateTime ToDateTime(std::int64_t t)
+{
+    const std::int64_t days = t >= 0 ? t / kSecondsPerDay : (t - kSecondsPerDay + 1) / kSecondsPerDay;
+    const auto second = static_cast<int>(t - days * kSecondsPerDay);
+    return QDateTime(QDate(1970, 1, 1).addDays(days), QTime(0, 0).addSecs(second));
+}
+
+Summary Summarise(const History& history)
+{
+    Summary summary;
+    summary.count = history.samples.size();
+    summary.unreadable = history.unreadable;
+    double sum = 0.0;
+    for (const Sample& sample : history.samples) {
+        sum += sample.celsius;
+        if (!summary.lowest || sample.celsius < summary.lowest->celsius)
+            summary.lowest = Extreme{sample.celsius, sample.t};
+        if (!summary.highest || sample.celsius > summary.highest->celsius)
+            summary.highest = Extreme{sample.celsius, sample.t};
+    }
+    if (summary.count > 0)
+        summary.mean = sum / static_cast<double>(summary.count);
+    return summary;
+}
+
+std::vector<Outage> FindOutages(std::span<const Sample> samples, std::chrono::seconds interval)
+{
+    std::vector<Outage> outages;
+    const std::int64_t longest = 3 * interval.count();
+    for (std::size_t i = 1; i < samples.size(); ++i) {
+        const std::int64_t gap = samples[i].t - samples[i - 1].t;
+        if (gap > longest)
+            outages.push_back({samples[i - 1].t, gap});
+    }
+    return outages;
+}
+
+std::vector<Sample> Decimate(std::span<const Sample> samples, std::int64_t from, std::int64_t to, int columns)
+{
+    const auto first = std::lower_bound(samples.begin(), samples.end(), from,
+                                        [](const Sample& s, std::int64_t t) { return s.t < t; });
+    const auto last = std::upper_bound(first, samples.end(), to,
+                                       [](std::int64_t t, const Sample& s) { return t < s.t; });
+    std::vector<Sample> kept;
+    if (first == last || columns <= 0)
+        return kept;
+    const double span = static_cast<double>(std::max<std::int64_t>(to - from, 1));
+    const auto column = [&](const Sample& s) {
+        return std::min(columns - 1, static_cast<int>(static_cast<double>(s.t - from) / span * columns));
+    };
+    for (auto begin = first; begin != last;) {
+        const int c = column(*begin);
+        auto end = begin;
+        auto low = begin;
+        auto high = begin;
+        while (end != last && column(*end) == c) {
+            if (end->celsius < low->celsius)
+                low = end;
+            if (end->celsius > high->celsius)
+                high = end;
+            ++end;
+        }
+        // In time order, each once.
+        std::vector<decltype(begin)> picks{begin, low, high, end - 1};
+        std::sort(picks.begin(), picks.end());
+        picks.erase(std::unique(picks.begin(), picks.end()), picks.end());
+        for (const auto& pick : picks)
+            kept.push_back(*pick);
+        begin = end;
+    }
+    return kept;
+}
+
+bool WriteCsv(std::span<const Sample> samples, std::FILE* out)
+{
+    std::string text = "time,temperature\n";
+    text.reserve(1 << 20);
+    char line[64];
+    for (const Sample& sample : samples) {
+        // 2026-03-07T09:05:00,21.5
+        const std::int64_t days = sample.t >= 0 ? sample.t / kSecondsPerDay
+                                                : (sample.t - kSecondsPerDay + 1) / kSecondsPerDay;
+        const auto second = static_cast<int>(sample.t - days * kSecondsPerDay);
+        const QDate date = QDate(1970, 1, 1).addDays(days);
+        int n = std::snprintf(line, sizeof line, "%04d-%02d-%02dT%02d:%02d:%02d,", date.year(), date.month(),
+                              date.day(), second / 3600, second / 60 % 60, second % 60);
+        const auto [end, error] = std::to_chars(line + n, line + sizeof line - 1, sample.celsius);
+        if (error != std::errc())
+            return false;
+        *end = '\n';
+        n = static_cast<int>(end + 1 - line);
+        text.append(line, static_cast<std::size_t>(n));
+        if (text.size() > (1 << 20) - 64) {
+            if (std::fwrite(text.data(), 1, text.size(), out) != text.size())
+                return false;
+            text.clear();
+        }
+    }
+    return std::fwrite(text.data(), 1, text.size(), out) == text.size() && std::fflush(out) == 0;
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+// One stored reading. t counts seconds from 1970-01-01 00:00:00 of the
+// date and time as the table holds them (a wall clock, no time zone).
+struct Sample {
+    std::int64_t t = 0;
+    double celsius = 0.0;
+    friend bool operator==(const Sample&, const Sample&) = default;
+};
+
+// The readings of a period, in time order, and how many rows were skipped.
+struct History {
+    std::vector<Sample> samples;
+    std::int64_t unreadable = 0;
+};
+
+// The table's date and time columns ("2026-03-07", "09:05:00").
+[[nodiscard]] std::optional<std::int64_t> ParseStoredDateTime(std::string_view date, std::string_view time);
+// The temperature text as the window stored it, with a comma or a full
+// stop ("21,5", "-0.5", "20"); nothing when it is not a number.
+[[nodiscard]] std::optional<double> ParseStoredTemperature(std::string_view text);
+
+[[nodiscard]] std::int64_t ToSeconds(const QDateTime& wallClock);
+[[nodiscard]] QDateTime ToDateTime(std::int64_t t);
+
+struct Extreme {
+    double celsius = 0.0;
+    std::int64_t t = 0;
+};
+
+struct Summary {
+    std::size_t count = 0;
+    std::int64_t unreadable = 0;
+    std::optional<Extreme> lowest; // the first time it was reached
+    std::optional<Extreme> highest;
+    double mean = 0.0;
+};
+[[nodiscard]] Summary Summarise(const History& history);
+
+// A stretch without readings: from the last reading before it, for length.
+struct Outage {
+    std::int64_t start = 0;
+    std::int64_t length = 0;
+    friend bool operator==(const Outage&, const Outage&) = default;
+};
+// The usual spacing of readings; more than three of them without one is an
+// outage.
+inline constexpr std::chrono::seconds kLoggingInterval{300};
+[[nodiscard]] std::vector<Outage> FindOutages(std::span<const Sample> samples,
+                                              std::chrono::seconds interval = kLoggingInterval);
+
+// The readings between from and to (inclusive) cut into columns, one per
+// pixel: each column keeps its first, last, lowest and highest reading, in
+// time order, so no peak or dip disappears however far out the view is.
+[[nodiscard]] std::vector<Sample> Decimate(std::span<const Sample> samples, std::int64_t from,
+                                           std::int64_t to, int columns);
+
+// "time,temperature" then one line per reading: ISO 8601 date and time, the
+// temperature with a full stop. False when writing failed.
+bool WriteCsv(std::span<const Sample> samples, std::FILE* out);

@@ -1,0 +1,95 @@
+#include "HistoryReader.h"
+
+#include "MySqlHandles.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr std::size_t kProgressEvery = 65536;
+
+QByteArray DayOf(std::int64_t t) { return ToDateTime(t).date().toString(Qt::ISODate).toLatin1(); }
+
+} // namespace
+
+Period MakePeriod(PeriodChoice choice, const QDateTime& now, const QDate& from, const QDate& to)
+{
+    const std::int64_t end = ToSeconds(now);
+    switch (choice) {
+    case PeriodChoice::LastDay: return {ToSeconds(now.addDays(-1)), end};
+    case PeriodChoice::LastWeek: return {ToSeconds(now.addDays(-7)), end};
+    case PeriodChoice::LastMonth: return {ToSeconds(now.addDays(-30)), end};
+    case PeriodChoice::LastYear: return {ToSeconds(now.addMonths(-12)), end};
+    case PeriodChoice::Everything: return {};
+    case PeriodChoice::BetweenDates:
+        return {ToSeconds(QDateTime(from, QTime(0, 0))), ToSeconds(QDateTime(to, QTime(23, 59, 59)))};
+    }
+    return {};
+}
+
+QByteArray HistoryStatement(const Period& period)
+{
+    QByteArray statement = "SELECT date,time,temperature FROM web_temperature1";
+    // The days are made here from numbers, never from typed text.
+    if (period.from && period.to)
+        statement += " WHERE date BETWEEN '" + DayOf(*period.from) + "' AND '" + DayOf(*period.to) + "'";
+    else if (period.from)
+        statement += " WHERE date >= '" + DayOf(*period.from) + "'";
+    else if (period.to)
+        statement += " WHERE date <= '" + DayOf(*period.to) + "'";
+    return statement;
+}
+
+FetchOutcome FetchHistory(const ConnectionParams& params, const Period& period, CycleCancel* cancel,
+                          const std::function<void(std::size_t)>& progress)
+{
+    const MySqlHandle handle(mysql_init(nullptr));
+    if (!handle)
+        return QStringLiteral("Out of memory: no MySQL connection handle");
+    if (cancel != nullptr)
+        cancel->Attach(handle.get());
+    struct Detach {
+        CycleCancel* cancel;
+        ~Detach()
+        {
+            if (cancel != nullptr)
+                cancel->Detach();
+        }
+    } detach{cancel};
+    const auto failure = [&handle] { return QString::fromUtf8(mysql_error(handle.get())); };
+    if (cancel != nullptr && cancel->Cancelled())
+        return QStringLiteral("Cancelled");
+    if (!ConnectToServer(handle.get(), params))
+        return failure();
+    const QByteArray statement = HistoryStatement(period);
+    if (mysql_real_query(handle.get(), statement.constData(), static_cast<unsigned long>(statement.size())) != 0)
+        return failure();
+    // Row by row: ten years of readings never sit in the client library
+    // and in the samples at the same time.
+    const MySqlResult result(mysql_use_result(handle.get()));
+    if (!result)
+        return failure();
+    History history;
+    const std::int64_t from = period.from.value_or(INT64_MIN);
+    const std::int64_t to = period.to.value_or(INT64_MAX);
+    std::size_t rows = 0;
+    while (const MYSQL_ROW row = mysql_fetch_row(result.get())) {
+        const unsigned long* lengths = mysql_fetch_lengths(result.get());
+        const auto text = [&](int i) {
+            return row[i] != nullptr ? std::string_view(row[i], lengths[i]) : std::string_view();
+        };
+        const auto t = ParseStoredDateTime(text(0), text(1));
+        const auto celsius = ParseStoredTemperature(text(2));
+        if (!t || !celsius)
+            ++history.unreadable;
+        else if (*t >= from && *t <= to)
+            history.samples.push_back({*t, *celsius});
+        if (++rows % kProgressEvery == 0 && progress)
+            progress(rows);
+    }
+    if (mysql_errno(handle.get()) != 0)
+        return cancel != nullptr && cancel->Cancelled() ? QStringLiteral("Cancelled") : failure();
+    std::stable_sort(history.samples.begin(), history.samples.end(),
+                     [](const Sample& a, const Sample& b) { return a.t < b.t; });
+    return history;
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "CycleCancel.h"
+#include "HistoryData.h"
+#include "ServerConnection.h"
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <variant>
+
+// The readings of a period: from and to are wall-clock seconds, inclusive;
+// left out, the period is open on that side.
+struct Period {
+    std::optional<std::int64_t> from;
+    std::optional<std::int64_t> to;
+};
+
+// The periods the window offers.
+enum class PeriodChoice { LastDay, LastWeek, LastMonth, LastYear, Everything, BetweenDates };
+[[nodiscard]] Period MakePeriod(PeriodChoice choice, const QDateTime& now, const QDate& from = {},
+                                const QDate& to = {});
+
+// Fetches a period of web_temperature1 from the server, row by row, and
+// parses it. Blocking: run it off the window's thread. progress is called
+// every so many rows with the count read so far.
+using FetchOutcome = std::variant<History, QString>; // the readings, or why not
+[[nodiscard]] FetchOutcome FetchHistory(const ConnectionParams& params, const Period& period,
+                                        CycleCancel* cancel = nullptr,
+                                        const std::function<void(std::size_t)>& progress = {});
+
+// The statement that fetches the period: only the days it covers.
+[[nodiscard]] QByteArray HistoryStatement(const Period& period);

@@ -1,0 +1,287 @@
+#include "HistoryWindow.h"
+
+#include "RegionalText.h"
+#include "ui_HistoryWindow.h"
+
+#include <QChart>
+#include <QChartView>
+#include <QDateTimeAxis>
+#include <QFileDialog>
+#include <QLineSeries>
+#include <QValueAxis>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+// Beyond this, further outages are drawn joined: a chart of thousands of
+// separate lines would be slower than it is useful.
+constexpr std::size_t kMostSegments = 500;
+
+QString Stamp(std::int64_t t) { return ToDateTime(t).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); }
+
+QString Duration(std::int64_t seconds)
+{
+    const std::int64_t days = seconds / 86400;
+    const std::int64_t hours = seconds / 3600 % 24;
+    const std::int64_t minutes = seconds / 60 % 60;
+    if (days > 0)
+        return QStringLiteral("%1 j %2 h %3 min").arg(days).arg(hours).arg(minutes);
+    if (hours > 0)
+        return QStringLiteral("%1 h %2 min").arg(hours).arg(minutes);
+    return QStringLiteral("%1 min").arg(minutes);
+}
+
+std::optional<QString> Given(const QString& text)
+{
+    return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
+}
+
+} // namespace
+
+HistoryWindow::HistoryWindow(QWidget* parent)
+    : QWidget(parent)
+    , ui(std::make_unique<Ui::HistoryWindow>())
+    , m_view(new QChartView)
+    , m_chart(new QChart)
+    , m_axisX(new QDateTimeAxis)
+    , m_axisY(new QValueAxis)
+{
+    ui->setupUi(this);
+    auto* host = new QVBoxLayout(ui->ChartHost);
+    host->setContentsMargins(0, 0, 0, 0);
+    host->addWidget(m_view);
+    m_view->setChart(m_chart);
+    m_view->setRenderHint(QPainter::Antialiasing, false);
+    m_view->setRubberBand(QChartView::HorizontalRubberBand);
+    m_view->setMinimumSize(480, 300);
+    m_view->setAccessibleName(QStringLiteral("Courbe des températures"));
+    m_chart->legend()->hide();
+    m_axisX->setFormat(QStringLiteral("dd/MM/yy HH:mm"));
+    m_axisX->setTitleText(QStringLiteral("Date et heure"));
+    m_axisY->setTitleText(QStringLiteral("°C"));
+    m_chart->addAxis(m_axisX, Qt::AlignBottom);
+    m_chart->addAxis(m_axisY, Qt::AlignLeft);
+
+    const QDate today = QDate::currentDate();
+    ui->DateFrom->setDate(today.addDays(-7));
+    ui->DateTo->setDate(today);
+    const auto datesInUse = [this] {
+        const bool between = ui->ComboPeriod->currentIndex() == static_cast<int>(PeriodChoice::BetweenDates);
+        ui->DateFrom->setEnabled(between);
+        ui->DateTo->setEnabled(between);
+    };
+    datesInUse();
+    connect(ui->ComboPeriod, &QComboBox::currentIndexChanged, this, datesInUse);
+
+    connect(ui->ButtonShow, &QPushButton::clicked, this, &HistoryWindow::ButtonShowClick);
+    connect(ui->ButtonCancel, &QPushButton::clicked, &m_loader, &HistoryLoader::Cancel);
+    connect(ui->ButtonZoomBack, &QPushButton::clicked, this, &HistoryWindow::ZoomBack);
+    connect(ui->ButtonCsv, &QPushButton::clicked, this, &HistoryWindow::ExportCsv);
+    connect(ui->ButtonPng, &QPushButton::clicked, this, &HistoryWindow::ExportPng);
+    connect(&m_loader, &HistoryLoader::Progress, this, [this](qint64 rows) {
+        ui->LabelStatus->setText(QStringLiteral("%1 lignes lues…").arg(rows));
+    });
+    connect(&m_loader, &HistoryLoader::Loaded, this, &HistoryWindow::Loaded);
+    connect(&m_loader, &HistoryLoader::Failed, this, &HistoryWindow::Failed);
+    connect(m_axisX, &QDateTimeAxis::rangeChanged, this, &HistoryWindow::RangeChanged);
+}
+
+HistoryWindow::~HistoryWindow() = default;
+
+void HistoryWindow::SetConnection(const ConnectionParams& params)
+{
+    m_given = params;
+    ui->Edit_host->setText(params.host.value_or(QString()));
+    ui->Edit_user->setText(params.user.value_or(QString()));
+    ui->Edit_database->setText(params.database.value_or(QString()));
+}
+
+ConnectionParams HistoryWindow::TypedConnection() const
+{
+    ConnectionParams params = m_given;
+    params.host = Given(ui->Edit_host->text());
+    params.user = Given(ui->Edit_user->text());
+    params.password = Given(ui->Edit_password->text());
+    params.database = Given(ui->Edit_database->text());
+    return params;
+}
+
+void HistoryWindow::Show(PeriodChoice choice)
+{
+    ui->ComboPeriod->setCurrentIndex(static_cast<int>(choice));
+    ButtonShowClick();
+}
+
+void HistoryWindow::ButtonShowClick()
+{
+    const auto choice = static_cast<PeriodChoice>(ui->ComboPeriod->currentIndex());
+    const Period period =
+        MakePeriod(choice, QDateTime::currentDateTime(), ui->DateFrom->date(), ui->DateTo->date());
+    if (!m_loader.Start(TypedConnection(), period))
+        return;
+    ui->LabelStatus->setText(QStringLiteral("Lecture…"));
+    SetBusy(true);
+}
+
+void HistoryWindow::SetBusy(bool busy)
+{
+    ui->ButtonShow->setEnabled(!busy);
+    ui->ButtonCancel->setEnabled(busy);
+    ui->Progress->setVisible(busy);
+}
+
+void HistoryWindow::Failed(const QString& why)
+{
+    SetBusy(false);
+    ui->LabelStatus->setText(why == QStringLiteral("Cancelled") ? QStringLiteral("Annulé")
+                                                                : QStringLiteral("Erreur : %1").arg(why));
+}
+
+void HistoryWindow::Loaded(const std::shared_ptr<const History>& history)
+{
+    SetBusy(false);
+    m_history = history;
+    const std::vector<Sample>& samples = history->samples;
+    ui->LabelStatus->setText(QStringLiteral("%1 relevés").arg(samples.size()));
+    ui->ButtonCsv->setEnabled(true);
+    ui->ButtonPng->setEnabled(true);
+
+    // One line per stretch between outages, so an outage is a break.
+    const std::vector<Outage> outages = FindOutages(samples);
+    ui->ListOutages->clear();
+    for (const Outage& outage : outages)
+        ui->ListOutages->addItem(QStringLiteral("%1 : %2").arg(Stamp(outage.start), Duration(outage.length)));
+    m_segmentSpans.clear();
+    std::size_t begin = 0;
+    for (std::size_t i = 1; i < samples.size(); ++i) {
+        if (samples[i].t - samples[i - 1].t > 3 * kLoggingInterval.count() &&
+            m_segmentSpans.size() + 1 < kMostSegments) {
+            m_segmentSpans.emplace_back(begin, i);
+            begin = i;
+        }
+    }
+    if (!samples.empty())
+        m_segmentSpans.emplace_back(begin, samples.size());
+    for (QLineSeries* series : m_segments) {
+        m_chart->removeSeries(series); // hands it back
+        delete series;
+    }
+    m_segments.clear();
+    const QColor colour(QStringLiteral("#1f4e9c"));
+    for (std::size_t i = 0; i < m_segmentSpans.size(); ++i) {
+        auto* series = new QLineSeries;
+        series->setColor(colour);
+        m_chart->addSeries(series); // the chart owns it
+        series->attachAxis(m_axisX);
+        series->attachAxis(m_axisY);
+        m_segments.push_back(series);
+    }
+
+    ShowSummary();
+    const Summary summary = Summarise(*history);
+    if (summary.lowest && summary.highest)
+        m_axisY->setRange(std::floor(summary.lowest->celsius) - 1, std::ceil(summary.highest->celsius) + 1);
+    m_zoomedFrom.clear();
+    ui->ButtonZoomBack->setEnabled(false);
+    m_settingRange = true;
+    if (!samples.empty())
+        m_axisX->setRange(ToDateTime(samples.front().t), ToDateTime(std::max(samples.back().t, samples.front().t + 60)));
+    m_settingRange = false;
+    m_range = {m_axisX->min(), m_axisX->max()};
+    Redraw();
+    emit ChartReady();
+}
+
+void HistoryWindow::ShowSummary()
+{
+    const Summary summary = Summarise(*m_history);
+    QStringList parts;
+    if (summary.lowest && summary.highest) {
+        parts << QStringLiteral("Minimum : %1 le %2").arg(Celsius(summary.lowest->celsius), Stamp(summary.lowest->t))
+              << QStringLiteral("Maximum : %1 le %2").arg(Celsius(summary.highest->celsius), Stamp(summary.highest->t))
+              << QStringLiteral("Moyenne : %1").arg(Celsius(summary.mean));
+    }
+    parts << QStringLiteral("Relevés : %1").arg(summary.count)
+          << QStringLiteral("Lignes illisibles : %1").arg(summary.unreadable);
+    ui->LabelSummary->setText(parts.join(QStringLiteral("    ")));
+}
+
+QString HistoryWindow::Celsius(double value) const
+{
+    static const FormatSettings settings = FormatSettings::FromSystem();
+    return FloatToStrFixed1(value, settings) + QStringLiteral(" °C");
+}
+
+void HistoryWindow::Redraw()
+{
+    if (!m_history)
+        return;
+    const std::int64_t from = ToSeconds(m_axisX->min());
+    const std::int64_t to = ToSeconds(m_axisX->max());
+    const int columns = std::max(1, static_cast<int>(m_chart->plotArea().width()));
+    const std::span<const Sample> samples(m_history->samples);
+    for (std::size_t i = 0; i < m_segments.size(); ++i) {
+        const auto [begin, end] = m_segmentSpans[i];
+        const std::vector<Sample> kept = Decimate(samples.subspan(begin, end - begin), from, to, columns);
+        QList<QPointF> points;
+        points.reserve(static_cast<qsizetype>(kept.size()));
+        for (const Sample& sample : kept)
+            points.append(QPointF(static_cast<qreal>(ToDateTime(sample.t).toMSecsSinceEpoch()), sample.celsius));
+        m_segments[i]->replace(points);
+    }
+}
+
+void HistoryWindow::RangeChanged()
+{
+    if (m_settingRange)
+        return;
+    // A zoom by the operator: remember where from, and draw the new range
+    // from the full readings, not from what was drawn.
+    m_zoomedFrom.push_back(m_range);
+    m_range = {m_axisX->min(), m_axisX->max()};
+    ui->ButtonZoomBack->setEnabled(true);
+    Redraw();
+}
+
+void HistoryWindow::ZoomBack()
+{
+    if (m_zoomedFrom.empty())
+        return;
+    m_range = m_zoomedFrom.back();
+    m_zoomedFrom.pop_back();
+    m_settingRange = true;
+    m_axisX->setRange(m_range.first, m_range.second);
+    m_settingRange = false;
+    ui->ButtonZoomBack->setEnabled(!m_zoomedFrom.empty());
+    Redraw();
+}
+
+void HistoryWindow::ExportCsv()
+{
+    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Exporter CSV"),
+                                                      QStringLiteral("temperatures.csv"),
+                                                      QStringLiteral("CSV (*.csv)"));
+    if (path.isEmpty() || !m_history)
+        return;
+    std::FILE* out = std::fopen(QFile::encodeName(path).constData(), "wb");
+    bool written = out != nullptr && WriteCsv(m_history->samples, out);
+    if (out != nullptr)
+        written &= std::fclose(out) == 0;
+    ui->LabelStatus->setText(written ? QStringLiteral("Exporté : %1").arg(path)
+                                     : QStringLiteral("Erreur : impossible d'écrire %1").arg(path));
+}
+
+void HistoryWindow::ExportPng()
+{
+    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Exporter PNG"),
+                                                      QStringLiteral("temperatures.png"),
+                                                      QStringLiteral("PNG (*.png)"));
+    if (path.isEmpty())
+        return;
+    const bool written = m_view->grab().save(path, "PNG");
+    ui->LabelStatus->setText(written ? QStringLiteral("Exporté : %1").arg(path)
+                                     : QStringLiteral("Erreur : impossible d'écrire %1").arg(path));
+}

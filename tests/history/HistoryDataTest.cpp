@@ -1,0 +1,194 @@
+#include "HistoryData.h"
+#include "HistoryReader.h"
+#include "LoggingCycle.h"
+#include "TestDatabase.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryFile>
+#include <QTextStream>
+
+#include <cmath>
+
+namespace {
+
+std::int64_t T(const char* when) { return *ParseStoredDateTime(std::string_view(when, 10), std::string_view(when + 11, 8)); }
+
+struct TextCase {
+    const char* text;
+    std::optional<double> value;
+};
+
+class StoredTemperature : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(StoredTemperature, CommaOrFullStopAndNothingElse)
+{
+    EXPECT_EQ(ParseStoredTemperature(GetParam().text), GetParam().value);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, StoredTemperature,
+                         ::testing::Values(TextCase{"21,5", 21.5}, TextCase{"21.5", 21.5}, TextCase{"-0,5", -0.5},
+                                           TextCase{"20", 20.0}, TextCase{" 19,5 ", 19.5}, TextCase{"", {}},
+                                           TextCase{"abc", {}}, TextCase{"21,5 °C", {}}, TextCase{"1,2,3", {}},
+                                           TextCase{"nan", {}}, TextCase{"inf", {}}, TextCase{"+3", {}}),
+                         [](const auto& info) { return "case" + std::to_string(info.index); });
+
+TEST(StoredDateTime, CivilSecondsAndRejects)
+{
+    EXPECT_EQ(T("1970-01-01 00:00:01"), 1);
+    EXPECT_EQ(T("2026-03-07 09:05:00") - T("2026-03-06 09:05:00"), 86400);
+    EXPECT_EQ(ToSeconds(ToDateTime(T("2024-02-29 23:59:59"))), T("2024-02-29 23:59:59"));
+    EXPECT_FALSE(ParseStoredDateTime("2026-13-01", "00:00:00"));
+    EXPECT_FALSE(ParseStoredDateTime("2026-01-01", "24:00:00")); // TIME can hold it, a reading cannot
+    EXPECT_FALSE(ParseStoredDateTime("2026-01-01", "9:05:00"));
+}
+
+// Each column's extreme must survive, however the readings fall.
+struct DecimationCase {
+    const char* name;
+    std::vector<double> values; // one a minute from t = 0
+    int columns;
+    std::vector<double> mustKeep;
+};
+
+class Decimation : public ::testing::TestWithParam<DecimationCase> {};
+
+TEST_P(Decimation, KeepsFirstLastLowestAndHighestOfEveryColumn)
+{
+    const DecimationCase& c = GetParam();
+    std::vector<Sample> samples;
+    for (std::size_t i = 0; i < c.values.size(); ++i)
+        samples.push_back({static_cast<std::int64_t>(i) * 60, c.values[i]});
+    const std::vector<Sample> kept = Decimate(samples, 0, samples.back().t, c.columns);
+    EXPECT_LE(kept.size(), static_cast<std::size_t>(4 * c.columns));
+    EXPECT_EQ(kept.front(), samples.front());
+    EXPECT_EQ(kept.back(), samples.back());
+    EXPECT_TRUE(std::is_sorted(kept.begin(), kept.end(), [](const Sample& a, const Sample& b) { return a.t < b.t; }));
+    for (const double value : c.mustKeep)
+        EXPECT_TRUE(std::any_of(kept.begin(), kept.end(), [value](const Sample& s) { return s.celsius == value; }))
+            << c.name << ": " << value << " lost";
+}
+
+std::vector<double> Flat(std::size_t count, std::size_t at, double odd)
+{
+    std::vector<double> values(count, 20.0);
+    values[at] = odd;
+    return values;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Series, Decimation,
+    ::testing::Values(DecimationCase{"spike", Flat(10000, 4321, 35.0), 100, {35.0}},
+                      DecimationCase{"dip at a column edge", Flat(10000, 100, 5.0), 100, {5.0}},
+                      DecimationCase{"dip at the very end", Flat(10000, 9999, 5.0), 100, {5.0}},
+                      DecimationCase{"fewer readings than columns", {20.0, 21.0, 19.0}, 800, {20.0, 21.0, 19.0}},
+                      DecimationCase{"spike and dip in one column", [] {
+                                         std::vector<double> v = Flat(1000, 500, 30.0);
+                                         v[501] = 10.0;
+                                         return v;
+                                     }(),
+                                     10, {30.0, 10.0}}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
+
+TEST(Outages, MoreThanThreeIntervalsWithoutAReading)
+{
+    const std::int64_t interval = kLoggingInterval.count();
+    const std::vector<Sample> samples{{0, 20}, {3 * interval, 20}, {6 * interval + 1, 20}, {7 * interval + 1, 20}};
+    // Exactly three intervals apart is no outage; one second more is.
+    EXPECT_EQ(FindOutages(samples), (std::vector<Outage>{{3 * interval, 3 * interval + 1}}));
+}
+
+TEST(Csv, APeriodReadsBackWithTheSameTimesAndValues)
+{
+    const std::vector<Sample> samples{
+        {T("2026-03-07 09:05:00"), 21.5}, {T("2026-03-07 09:10:00"), -0.5}, {T("1999-12-31 23:59:59"), 125.0}};
+    QTemporaryFile file;
+    ASSERT_TRUE(file.open());
+    std::FILE* out = std::fopen(QFile::encodeName(file.fileName()).constData(), "wb");
+    ASSERT_TRUE(WriteCsv(samples, out));
+    std::fclose(out);
+
+    QTextStream in(&file);
+    EXPECT_EQ(in.readLine(), QStringLiteral("time,temperature"));
+    std::vector<Sample> back;
+    while (!in.atEnd()) {
+        const QStringList fields = in.readLine().split(u',');
+        ASSERT_EQ(fields.size(), 2);
+        const QDateTime when = QDateTime::fromString(fields[0], Qt::ISODate);
+        ASSERT_TRUE(when.isValid()) << fields[0].toStdString();
+        back.push_back({ToSeconds(when), fields[1].toDouble()});
+    }
+    EXPECT_EQ(back, samples);
+}
+
+// Against the suite's private server.
+class Record : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        (void)RunAsTestUser(QStringLiteral("DROP TABLE IF EXISTS web_temperature1"));
+        (void)RunAsTestUser(QString::fromUtf8(kCreateTableStatement));
+        (void)RunAsTestUser(QStringLiteral(
+            "INSERT INTO web_temperature1(date,time,temperature) VALUES "
+            "('2026-03-07','09:05:00','21,5'),('2026-03-07','09:10:00','22.0'),"
+            "('2026-03-07','09:15:00','capteur HS'),('2026-03-07','09:20:00',''),"
+            "('2026-03-07','09:25:00','-0,5'),('2026-03-08','00:00:00','25'),"
+            "('2026-03-06','23:55:00','19.5')"));
+    }
+    static ConnectionParams Server()
+    {
+        return {QStringLiteral("127.0.0.1"), QStringLiteral("vorlane"),
+                qEnvironmentVariable("VORLANE_TEST_DB_PASSWORD"), QStringLiteral("vorlane")};
+    }
+};
+
+TEST_F(Record, APeriodIsReadSortedAndSummedUpWithTheUnreadableCounted)
+{
+    const Period day{T("2026-03-07 00:00:00"), T("2026-03-07 23:59:59")};
+    FetchOutcome outcome = FetchHistory(Server(), day);
+    ASSERT_TRUE(std::holds_alternative<History>(outcome)) << std::get<QString>(outcome).toStdString();
+    const History& history = std::get<History>(outcome);
+    const Summary summary = Summarise(history);
+    EXPECT_EQ(summary.count, 3u);
+    EXPECT_EQ(summary.unreadable, 2);
+    EXPECT_EQ(summary.lowest->celsius, -0.5);
+    EXPECT_EQ(summary.lowest->t, T("2026-03-07 09:25:00"));
+    EXPECT_EQ(summary.highest->celsius, 22.0);
+    EXPECT_DOUBLE_EQ(summary.mean, 43.0 / 3);
+
+    const History everything = std::get<History>(FetchHistory(Server(), {}));
+    ASSERT_EQ(everything.samples.size(), 5u);
+    EXPECT_EQ(everything.samples.front().t, T("2026-03-06 23:55:00"));
+    EXPECT_EQ(everything.samples.back().t, T("2026-03-08 00:00:00"));
+}
+
+TEST_F(Record, AWrongPasswordIsReportedNotThrown)
+{
+    ConnectionParams wrong = Server();
+    wrong.password = QStringLiteral("nope");
+    const FetchOutcome outcome = FetchHistory(wrong, {});
+    ASSERT_TRUE(std::holds_alternative<QString>(outcome));
+    EXPECT_TRUE(std::get<QString>(outcome).contains(QStringLiteral("Access denied")));
+}
+
+TEST_F(Record, TheGrafanaQueryGivesANumericSeries)
+{
+    QFile query(QStringLiteral(VORLANE_SOURCE_DIR "/docs/grafana.sql"));
+    ASSERT_TRUE(query.open(QIODevice::ReadOnly));
+    QString text = QString::fromUtf8(query.readAll());
+    // What Grafana puts in place of its macro for a chosen time range.
+    text.replace(QStringLiteral("$__timeFilter(TIMESTAMP(date, time))"),
+                 QStringLiteral("TIMESTAMP(date, time) BETWEEN '2026-03-07 00:00:00' AND '2026-03-08 00:00:00'"));
+    EXPECT_EQ(RunAsTestUser(text).split(u'\n'),
+              (QStringList{"2026-03-07 09:05:00\t21.5", "2026-03-07 09:10:00\t22.0", "2026-03-07 09:25:00\t-0.5",
+                           "2026-03-08 00:00:00\t25.0"}));
+
+    // The README shows the same query.
+    QFile readme(QStringLiteral(VORLANE_SOURCE_DIR "/README.md"));
+    ASSERT_TRUE(readme.open(QIODevice::ReadOnly));
+    query.seek(0);
+    EXPECT_TRUE(readme.readAll().contains(query.readAll()));
+}
+
+} // namespace

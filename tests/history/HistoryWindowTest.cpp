@@ -1,0 +1,98 @@
+#include "HistoryWindow.h"
+#include "LoggingCycle.h"
+#include "TestDatabase.h"
+
+#include <QChart>
+#include <QChartView>
+#include <QDateTimeAxis>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLineSeries>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+// The history window against the suite's private server, offscreen.
+class HistoryWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void aWeekWithAnOutageIsDrawnInTwoPiecesAndSummedUp();
+    void zoomRedrawsFromAllReadingsAndGoesBack();
+
+private:
+    void ShowEverything(HistoryWindow& window);
+};
+
+void HistoryWindowTest::ShowEverything(HistoryWindow& window)
+{
+    (void)RunAsTestUser(QStringLiteral("DROP TABLE IF EXISTS web_temperature1"));
+    (void)RunAsTestUser(QString::fromUtf8(kCreateTableStatement));
+    // A week of five-minute readings, three hours missing on the third day,
+    // one spike and one unreadable row.
+    (void)RunAsTestUser(QStringLiteral(
+        "INSERT INTO web_temperature1(date,time,temperature) "
+        "SELECT DATE(ts), TIME(ts), REPLACE(FORMAT(20 + 2 * SIN(seq / 40), 1), '.', ',') FROM "
+        "(SELECT seq, '2026-03-01 00:00:00' + INTERVAL seq * 300 SECOND AS ts FROM seq_0_to_2015) s "
+        "WHERE seq NOT BETWEEN 600 AND 635"));
+    (void)RunAsTestUser(QStringLiteral("INSERT INTO web_temperature1(date,time,temperature) VALUES "
+                                       "('2026-03-05','12:02:30','31,5'),('2026-03-01','00:52:30','?')"));
+    window.findChild<QLineEdit*>(QStringLiteral("Edit_host"))->setText(QStringLiteral("127.0.0.1"));
+    window.findChild<QLineEdit*>(QStringLiteral("Edit_user"))->setText(QStringLiteral("vorlane"));
+    window.findChild<QLineEdit*>(QStringLiteral("Edit_password"))->setText(qEnvironmentVariable("VORLANE_TEST_DB_PASSWORD"));
+    window.findChild<QLineEdit*>(QStringLiteral("Edit_database"))->setText(QStringLiteral("vorlane"));
+    window.resize(1000, 700);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QSignalSpy ready(&window, &HistoryWindow::ChartReady);
+    window.Show(PeriodChoice::Everything);
+    QVERIFY(ready.wait(20000));
+}
+
+void HistoryWindowTest::aWeekWithAnOutageIsDrawnInTwoPiecesAndSummedUp()
+{
+    HistoryWindow window;
+    ShowEverything(window);
+    const QList<QAbstractSeries*> series = window.ChartView().chart()->series();
+    QCOMPARE(series.size(), 2);
+    auto* first = static_cast<QLineSeries*>(series[0]);
+    QVERIFY(first->count() > 0 && first->count() <= 4 * 1000);
+    // The spike survives the decimation.
+    bool spike = false;
+    for (QAbstractSeries* piece : series) {
+        for (const QPointF& point : static_cast<QLineSeries*>(piece)->points())
+            spike |= point.y() == 31.5;
+    }
+    QVERIFY(spike);
+    auto* outages = window.findChild<QListWidget*>(QStringLiteral("ListOutages"));
+    QCOMPARE(outages->count(), 1);
+    QCOMPARE(outages->item(0)->text(), QStringLiteral("2026-03-03 01:55:00 : 3 h 5 min"));
+    const QString summary = window.findChild<QLabel*>(QStringLiteral("LabelSummary"))->text();
+    QVERIFY2(summary.contains(QStringLiteral("Relevés : 1981")), qPrintable(summary));
+    QVERIFY(summary.contains(QStringLiteral("Lignes illisibles : 1")));
+    QVERIFY(summary.contains(QStringLiteral("31")));
+}
+
+void HistoryWindowTest::zoomRedrawsFromAllReadingsAndGoesBack()
+{
+    HistoryWindow window;
+    ShowEverything(window);
+    auto* axis = static_cast<QDateTimeAxis*>(window.ChartView().chart()->axes(Qt::Horizontal).first());
+    auto* line = static_cast<QLineSeries*>(window.ChartView().chart()->series().first());
+    const QDateTime from = axis->min();
+    const QDateTime to = axis->max();
+
+    // Two hours of the first day: every reading in them is drawn.
+    axis->setRange(QDateTime(QDate(2026, 3, 1), QTime(10, 0)), QDateTime(QDate(2026, 3, 1), QTime(12, 0)));
+    QCOMPARE(line->count(), 25);
+    auto* back = window.findChild<QPushButton*>(QStringLiteral("ButtonZoomBack"));
+    QVERIFY(back->isEnabled());
+    QTest::mouseClick(back, Qt::LeftButton);
+    QCOMPARE(axis->min(), from);
+    QCOMPARE(axis->max(), to);
+    QVERIFY(!back->isEnabled());
+}
+
+QTEST_MAIN(HistoryWindowTest)
+#include "HistoryWindowTest.moc"
