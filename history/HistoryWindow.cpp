@@ -64,6 +64,13 @@ HistoryWindow::HistoryWindow(QWidget* parent)
     m_axisY->setTitleText(QStringLiteral("°C"));
     m_chart->addAxis(m_axisX, Qt::AlignBottom);
     m_chart->addAxis(m_axisY, Qt::AlignLeft);
+    m_chart->setLocalizeNumbers(true);
+    // A date axis first shown on its empty default range keeps its labels
+    // hidden after the range changes: give it a real one from the start.
+    const QDateTime now = QDateTime::currentDateTime();
+    m_axisX->setRange(now.addDays(-7), now);
+    m_axisY->setRange(15, 25);
+    ui->ListOutages->setMinimumWidth(240);
 
     const QDate today = QDate::currentDate();
     ui->DateFrom->setDate(today.addDays(-7));
