@@ -86,6 +86,24 @@ median_ms() { # command...: wall time of whole runs, the median in ms
     compare "logger CPU (${seconds} s)" "$logger_cpu" "$bare_cpu" ms
     compare "logger peak memory" "$logger_kib" "$bare_kib" KiB
 
+    echo "vorlane-history on ten years of five-minute readings (1,051,200 rows), median of 3," \
+        "beside the mariadb client fetching the same rows into /dev/null (goal: chart 1.5x, CSV 2x, 150 MB)"
+    client=(mariadb --no-defaults -h127.0.0.1 -P"$MYSQL_TCP_PORT" -uvorlane -p"$VORLANE_BENCH_DB_PASSWORD" vorlane)
+    "${client[@]}" -e "DROP TABLE IF EXISTS web_temperature1"
+    "$top/scripts/seed-history.sh" 0 "${client[@]}" # the table alone
+    "${client[@]}" -e "INSERT INTO web_temperature1(date,time,temperature)
+        SELECT DATE(ts), TIME(ts), REPLACE(FORMAT(20 + 5 * SIN(seq / 2000) + (seq % 7) / 10, 1), '.', ',')
+        FROM (SELECT seq, '2016-01-01 00:00:00' + INTERVAL seq * 300 SECOND AS ts FROM seq_0_to_1051199) s"
+    history_query="SELECT date,time,temperature FROM web_temperature1"
+    bare_ms=$(STARTUP_RUNS=3 median_ms "${client[@]}" -B -N -e "$history_query")
+    csv_ms=$(STARTUP_RUNS=3 median_ms "$build/history/vorlane-history" --csv /dev/null --host 127.0.0.1 \
+        --user vorlane --database vorlane --defaults-file "$work/bench.cnf")
+    for _ in 1 2 3; do "$bench/bench_history" >>"$work/history.txt"; done
+    compare "history chart, all" "$(median_field "$work/history.txt" chart_ms)" "$bare_ms" ms
+    compare "history CSV, all" "$csv_ms" "$bare_ms" ms
+    # Beside the goal itself: below 1 is within it.
+    compare "history peak memory" "$(median_field "$work/history.txt" maxrss_kib)" 153600 KiB
+
     echo "start-up to the window shown, median of ${STARTUP_RUNS:-15} runs (offscreen)"
     compare "start-up" "$(median_ms "$bench/bench_startup" program)" \
         "$(median_ms "$bench/bench_startup" minimal)" ms
