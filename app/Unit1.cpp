@@ -8,7 +8,9 @@
 #include <QDateTime>
 #include <QGuiApplication>
 #include <QImage>
+#include <QGroupBox>
 #include <QLabel>
+#include <QProxyStyle>
 #include <QScreen>
 
 #include <chrono>
@@ -40,10 +42,33 @@ QColor InteriorColour(QWidget& box)
     return image.pixelColor(box.width() - 8, box.height() - 8);
 }
 
+// The password box shows every character as "*", as the form asks; a style
+// sheet would do it too but would also take the box off the window's font.
+class StarPasswordStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override
+    {
+        if (hint == SH_LineEdit_PasswordCharacter)
+            return u'*';
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+void SetTextColour(QWidget& widget, const QColor& colour)
+{
+    QPalette palette = widget.palette();
+    palette.setColor(QPalette::WindowText, colour);
+    widget.setPalette(palette);
+}
+
 QTimer* NamedTimer(const char* name, QObject* parent)
 {
     auto* timer = new QTimer(parent);
     timer->setObjectName(QString::fromLatin1(name));
+    // On the interval itself: a coarse timer may tick 5 % early or late and
+    // rounds five minutes to whole seconds.
+    timer->setTimerType(Qt::PreciseTimer);
     return timer;
 }
 
@@ -92,6 +117,20 @@ TForm1::TForm1(std::unique_ptr<IDialogs> dialogs, QWidget* parent, const QString
         live->setPalette(fill);
         live->setAutoFillBackground(true);
     }
+
+    // Colours through the palette: a style sheet would change the font.
+    SetTextColour(*ui->Label6, QColor(128, 0, 128));
+    SetTextColour(*ui->Label6temp, Qt::blue);
+    SetTextColour(*ui->Label7time, Qt::red);
+    auto* stars = new StarPasswordStyle;
+    stars->setParent(this);
+    ui->Edit_password->setStyle(stars);
+
+    // Screen readers announce each group by its own title and each
+    // indicator by its name and whether it is lit.
+    InstallTComLedAccessibility();
+    for (QGroupBox* box : ui->content->findChildren<QGroupBox*>())
+        box->setAccessibleName(box->title().trimmed());
 
     // Labels size themselves to their captions, as the form was drawn.
     for (QLabel* label : ui->content->findChildren<QLabel*>())
@@ -168,7 +207,7 @@ void TForm1::Button8Click()
 
 void TForm1::Button6Click() { ShowSetupDialog(*m_ComPort1, this); }
 
-void TForm1::Button_clearClick() { ui->ListBox1->clear(); }
+void TForm1::Button_clearClick() { m_activity.Clear(); }
 
 void TForm1::ComPort1RxChar(int count) { m_link.ComPort1RxChar(count); }
 
@@ -177,7 +216,7 @@ void TForm1::Timer1Timer()
     // While the standard error box is up (a vanished device, say), ticks
     // refresh the clock but send nothing, so boxes never stack up.
     Guarded([this] {
-        RefreshLiveLabels(Timer1Tick(m_link, !m_exceptionShowing, QDateTime::currentDateTime()));
+        RefreshLiveLabels(Timer1Tick(m_link, !m_exceptionShowing, &QDateTime::currentDateTime));
     });
 }
 

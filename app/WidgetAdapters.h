@@ -21,11 +21,19 @@ private:
     QLineEdit& m_edit;
 };
 
+// The activity list keeps the newest lines: past the cap, the oldest
+// cycles go whole, so a window left logging for months stays as light
+// and as quick as after a week.
 class ListBoxLines : public IActivityList {
 public:
+    // About nine days of five-minute cycles.
+    static constexpr int kMostLines = 50000;
+
     explicit ListBoxLines(QListWidget& list) : m_list(list) {}
-    void Append(const QString& line) override { m_list.addItem(line); }
+    void Append(const QString& line) override;
+    void Clear();
 
 private:
     QListWidget& m_list;
+    CycleGroups m_groups;
 };

@@ -1,6 +1,7 @@
-// The activity list after 100,000 lines (about three weeks of logging):
-// time and memory per appended line, chunk by chunk, through the window's
-// list and its adapter beside a plain list of strings.
+// The activity list after 100,000 lines (about two weeks of logging, twice
+// its cap of 50,000): time and memory per appended line, chunk by chunk,
+// through the window's list and its adapter beside a plain list of strings.
+// Past the cap the oldest cycles go, so both stay flat.
 
 #include "BenchStats.h"
 #include "ProcessMemory.h"
@@ -15,13 +16,17 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A cycle's worth of lines, cycling through what a real cycle lists.
+// What a periodic cycle lists, over and over.
 QString Line(int i)
 {
-    static const QStringList kinds{QStringLiteral("Server is connected"), QStringLiteral("----------"),
-                                   QString(), QStringLiteral("2026-12-15"), QStringLiteral("09:05:07"),
-                                   QStringLiteral("21,5")};
-    return kinds[i % kinds.size()] + (i % 7 == 0 ? QString::number(i) : QString());
+    static const QStringList kinds{
+        QStringLiteral("Server is connected"), QStringLiteral("----------"), QString(),
+        QStringLiteral("INSERT INTO web_temperature1(ID,date,time,temperature) VALUES (NULL,CURDATE(), CURTIME(),'21,5')"),
+        QStringLiteral("----------"), QString(), QString(),
+        QStringLiteral("SELECT date,time,temperature FROM web_temperature1 ORDER BY ID DESC LIMIT 0,1"),
+        QStringLiteral("----------"), QString(), QStringLiteral("2026-12-15"), QStringLiteral("09:05:07"),
+        QStringLiteral("21,5"), QString(), QStringLiteral("Close"), QStringLiteral("----------"), QString()};
+    return kinds[i % kinds.size()];
 }
 
 } // namespace

@@ -5,10 +5,11 @@ QString TemperatureCaption(double celsius, const QString& mark, const FormatSett
     return FloatToStrFixed1(celsius, settings) + QStringLiteral(" °C ") + mark;
 }
 
-LiveTexts Timer1Tick(RequestExchange& exchange, bool pollAllowed, const QDateTime& now)
+LiveTexts Timer1Tick(RequestExchange& exchange, bool pollAllowed, const std::function<QDateTime()>& clock)
 {
     if (pollAllowed && exchange.PortConnected())
         exchange.SendTemperaturePoll();
+    const QDateTime now = clock();
     const LinkState& state = exchange.State();
     const FormatSettings& settings = exchange.Settings();
     return {TemperatureCaption(state.Temperature, state.ReceptionMark, settings),

@@ -71,11 +71,12 @@ bool IsUnderflow(const std::string& integral, const std::string& fraction,
             return true; // zero itself
         power = -static_cast<long long>(firstFraction) - 1;
     }
-    // Exponents beyond a few thousand decide the matter by their sign alone.
+    // The exponent's value, however many zeros pad it; one of more than 15
+    // significant digits outweighs any mantissa a text can hold.
     const bool negativeExponent = !exponent.empty() && exponent.front() == '-';
-    const auto digits = exponent.find_first_of("0123456789");
-    const std::string magnitude = digits == std::string::npos ? "0" : exponent.substr(digits);
-    long long exponentValue = magnitude.size() > 6 ? 1000000 : std::stoll(magnitude);
+    const auto significant = exponent.find_first_of("123456789");
+    const std::string magnitude = significant == std::string::npos ? "0" : exponent.substr(significant);
+    const long long exponentValue = magnitude.size() > 15 ? 1'000'000'000'000'000LL : std::stoll(magnitude);
     power += negativeExponent ? -exponentValue : exponentValue;
     return power < 0;
 }
@@ -96,9 +97,13 @@ FormatSettings FormatSettings::FromLocale(const QLocale& locale)
     if (hour >= 0) {
         settings.timeLeadingZero = timePattern.mid(hour, 2).size() == 2 &&
                                    timePattern.at(hour + 1) == timePattern.at(hour);
-        const auto afterHour = timePattern.indexOf(QRegularExpression(QStringLiteral("[^hH]")), hour);
-        if (afterHour >= 0 && !timePattern.at(afterHour).isLetter())
-            settings.timeSeparator = timePattern.at(afterHour);
+        // The first mark after the hour that is not quoted text or a space
+        // ("HH 'h' mm" has none): else the colon.
+        QString unquoted = timePattern.mid(hour);
+        unquoted.remove(QRegularExpression(QStringLiteral("'[^']*'")));
+        const auto mark = unquoted.indexOf(QRegularExpression(QStringLiteral("[^hH\\s]")));
+        settings.timeSeparator =
+            mark >= 0 && !unquoted.at(mark).isLetter() ? unquoted.at(mark) : QChar(u':');
     }
     const auto ampm = timePattern.indexOf(QRegularExpression(QStringLiteral("[aA]")));
     settings.twelveHourClock = ampm >= 0;
@@ -108,8 +113,12 @@ FormatSettings FormatSettings::FromLocale(const QLocale& locale)
     if (!locale.pmText().isEmpty())
         settings.pmText = locale.pmText();
 
+    // The C locale (no LANG, as on many servers) would write the month's
+    // name; the short date stays numeric there.
     const QString datePattern = locale.dateFormat(QLocale::ShortFormat);
-    if (!datePattern.isEmpty())
+    if (locale.language() == QLocale::C)
+        settings.shortDatePattern = QStringLiteral("yyyy-MM-dd");
+    else if (!datePattern.isEmpty())
         settings.shortDatePattern = datePattern;
     return settings;
 }

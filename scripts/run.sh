@@ -38,12 +38,12 @@ fi
 
 cat <<TEXT
 
-  Simulated thermometer: $link (21.5 °C, wandering by half degrees)
-  1. "Configurer": type $link in "Port", keep 9600 / 8 / 1 / None / None, "OK".
-  2. "Ouvrir Port COM": the temperature, date and time refresh every second.
-  3. "Serveur MySQL": Hôte 127.0.0.1, Utilisateur vorlane,
+  Simulated thermometer: $link (21.5 °C, wandering by half degrees),
+  already chosen as the port ("Configurer" shows it).
+  1. "Ouvrir Port COM": the temperature, date and time refresh every second.
+  2. "Serveur MySQL": Hôte 127.0.0.1, Utilisateur vorlane,
      Mot de passe $password, Base de données vorlane; then "Connecter".
   Close the window to stop the simulator and the database.
 
 TEXT
-"$build/app/vorlane" "${platform[@]}"
+"$build/app/vorlane" --port "$link" "${platform[@]}"

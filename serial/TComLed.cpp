@@ -2,12 +2,15 @@
 
 #include "TComPort.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCoreApplication>
 #include <QPainter>
 #include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -98,10 +101,12 @@ void TComLed::Bind(TComPort& port, Signal signal)
     switch (signal) {
     case Signal::Conn:
         m_color = Qt::green;
+        m_name = QStringLiteral("Conn");
         connect(&port, &TComPort::ConnectionChanged, this, &TComLed::SetLit);
         break;
     case Signal::Tx:
         m_color = Qt::yellow;
+        m_name = QStringLiteral("TX");
         connect(&port, &TComPort::TxStarted, this, [this] { SetLit(true); });
         connect(&port, &TComPort::TxEmpty, this, [this] { SetLit(false); });
         connect(&port, &TComPort::ConnectionChanged, this, [this](bool open) {
@@ -111,6 +116,7 @@ void TComLed::Bind(TComPort& port, Signal signal)
         break;
     case Signal::Rx:
         m_color = Qt::red;
+        m_name = QStringLiteral("RX");
         connect(&port, &TComPort::RxStarted, this, [this] { SetLit(true); });
         connect(&port, &TComPort::RxEmpty, this, [this] { SetLit(false); });
         break;
@@ -123,6 +129,10 @@ void TComLed::SetLit(bool lit)
     if (lit == m_lit)
         return;
     m_lit = lit;
+    QAccessible::State changed;
+    changed.checked = true;
+    QAccessibleStateChangeEvent event(this, changed);
+    QAccessible::updateAccessibility(&event);
     const auto now = Clock::now();
     if (lit)
         m_flashEnd = FlashEnd(now);
@@ -173,4 +183,42 @@ void TComLed::paintEvent(QPaintEvent* /*event*/)
 {
     QPainter painter(this);
     painter.drawPixmap(0, 0, Face(Shown()));
+}
+
+namespace {
+
+class TComLedAccessible : public QAccessibleWidget {
+public:
+    explicit TComLedAccessible(TComLed* led)
+        : QAccessibleWidget(led, QAccessible::Indicator)
+    {
+    }
+    [[nodiscard]] QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name)
+            return static_cast<TComLed*>(widget())->Name();
+        return QAccessibleWidget::text(t);
+    }
+    [[nodiscard]] QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.checkable = true;
+        state.checked = static_cast<TComLed*>(widget())->Lit();
+        return state;
+    }
+};
+
+QAccessibleInterface* TComLedFactory(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("TComLed") && object != nullptr && object->isWidgetType())
+        return new TComLedAccessible(static_cast<TComLed*>(object));
+    return nullptr;
+}
+
+} // namespace
+
+void InstallTComLedAccessibility()
+{
+    static std::once_flag installed;
+    std::call_once(installed, [] { QAccessible::installFactory(TComLedFactory); });
 }

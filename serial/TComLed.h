@@ -20,6 +20,8 @@ public:
     explicit TComLed(QWidget* parent = nullptr);
 
     void Bind(TComPort& port, Signal signal);
+    // "Conn", "TX" or "RX": what screen readers announce.
+    [[nodiscard]] QString Name() const { return m_name; }
 
     [[nodiscard]] bool Lit() const { return m_lit; }
     void SetLit(bool lit);
@@ -38,8 +40,13 @@ private:
 
     bool m_lit = false;
     QColor m_color = Qt::green;
+    QString m_name;
     Clock::time_point m_flashEnd{};
     // The two faces, drawn once: the indicators repaint every second.
     mutable QPixmap m_litFace;
     mutable QPixmap m_darkFace;
 };
+
+// Screen readers and UI automation read an indicator as a named indicator
+// that is checked while lit.
+void InstallTComLedAccessibility();

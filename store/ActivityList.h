@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <deque>
+
 // Where database outcomes are reported: plain lines, appended at the end.
 class IActivityList {
 public:
@@ -19,3 +21,21 @@ inline void AppendHeading(IActivityList& list, const QString& line)
     list.Append(kRule);
     list.Append(QString());
 }
+
+// Counts a list's lines by logging cycle (each ends with the "Close"
+// group), so the oldest lines can be dropped a whole cycle at a time.
+class CycleGroups {
+public:
+    void Added(const QString& line);
+    // How many lines to take off the top so that at most cap remain,
+    // cutting no cycle in two; forgets those cycles.
+    [[nodiscard]] int LinesToDrop(int cap);
+    void Clear();
+
+private:
+    std::deque<int> m_cycles; // line counts of the finished cycles, oldest first
+    int m_total = 0;
+    int m_open = 0; // lines of the cycle still being listed
+    // How far the last lines match "Close", the rule, "".
+    int m_closing = 0;
+};

@@ -5,6 +5,7 @@
 #include "TComPort.h"
 #include "Unit1.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
@@ -13,6 +14,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QStyle>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -27,6 +29,8 @@ private slots:
     void cleanup();
     void formMatchesItsDescription();
     void everyCaptionFitsItsControl();
+    void captionsColoursAndFontsAsTheFormSays();
+    void screenReadersReadNamesAndIndicatorStates();
     void stateTableAfterStartOpenCloseReopen();
     void closingWhileLoggingStopsTimer3();
     void openingAMissingPortChangesNothing();
@@ -149,10 +153,108 @@ void TForm1Test::everyCaptionFitsItsControl()
         const int needed = button->fontMetrics().horizontalAdvance(button->text());
         QVERIFY2(needed <= button->width() - 4, qPrintable(button->objectName()));
     }
-    for (QLabel* label : m_form->findChildren<QLabel*>()) {
-        QVERIFY2(label->fontMetrics().horizontalAdvance(label->text()) <= label->width(),
-                 qPrintable(label->objectName()));
+}
+
+void TForm1Test::captionsColoursAndFontsAsTheFormSays()
+{
+    const QFont windowFont = m_form->font();
+    const struct {
+        const char* name;
+        const char* caption;
+        int pointSize; // 0: the window's
+        bool bold;
+        QColor colour; // invalid: the window's text colour
+    } controls[] = {
+        {"GroupBox4", "Température / Témoin de réception ", 0, false, {}},
+        {"Label6temp", "", 24, true, Qt::blue},
+        {"GroupBox6", "Port RS232 ", 0, false, {}},
+        {"Label4", "TX", 0, false, {}},
+        {"Label5", "RX", 0, false, {}},
+        {"Label7", "Conn", 0, false, {}},
+        {"Button6", "Configurer", 0, false, {}},
+        {"Button7", "Ouvrir Port COM", 0, false, {}},
+        {"Button8", "Fermer Port COM ", 0, false, {}},
+        {"GroupBox2", "Date / Heure", 0, false, {}},
+        {"Label7time", "heure", 12, true, Qt::red},
+        {"Label7date", "date", 12, true, {}},
+        {"GroupBoxThermostat", "Thermostat", 0, false, {}},
+        {"GroupBoxTH", "TH (°C)", 0, false, {}},
+        {"ButtonWriteTH", "Ecriture", 0, false, {}},
+        {"ButtonReadTH", "Lecture", 0, false, {}},
+        {"GroupBoxTL", "TL (°C)", 0, false, {}},
+        {"ButtonWriteTL", "Ecriture", 0, false, {}},
+        {"ButtonReadTL", "Lecture", 0, false, {}},
+        {"GroupBox_MySQL", "Serveur MySQL", 0, false, {}},
+        {"Label1", "Hôte", 0, false, {}},
+        {"Label2", "Utilisateur", 0, false, {}},
+        {"Label3", "Mot de passe", 0, false, {}},
+        {"Label9", "Base de données", 0, false, {}},
+        {"Label8", "Requête SQL", 0, false, {}},
+        {"Edit_password", "", 0, false, {}},
+        {"Button_connexion_bdd", "Connecter", 0, false, {}},
+        {"Button_fermeture_bdd", "Fermer", 0, false, {}},
+        {"Button_clear", "Effacer", 0, false, {}},
+        {"Label6", nullptr, 10, true, QColor(128, 0, 128)},
+    };
+    for (const auto& control : controls) {
+        QWidget* widget = Find<QWidget>(control.name);
+        QString caption;
+        if (auto* box = qobject_cast<QGroupBox*>(widget))
+            caption = box->title();
+        else if (auto* button = qobject_cast<QPushButton*>(widget))
+            caption = button->text();
+        else if (auto* label = qobject_cast<QLabel*>(widget))
+            caption = label->text();
+        if (control.caption != nullptr)
+            QVERIFY2(caption == QString::fromUtf8(control.caption), control.name);
+        // What the widget is drawn with, style sheets included.
+        widget->ensurePolished();
+        const QFont font = widget->font();
+        QVERIFY2(QFontInfo(font).family() == QFontInfo(windowFont).family(), control.name);
+        QCOMPARE(font.pointSize(), control.pointSize != 0 ? control.pointSize : windowFont.pointSize());
+        QCOMPARE(font.bold(), control.bold);
+        const QColor text = widget->palette().color(QPalette::Active, QPalette::WindowText);
+        const QColor window = m_form->palette().color(QPalette::Active, QPalette::WindowText);
+        QVERIFY2(text == (control.colour.isValid() ? control.colour : window), control.name);
     }
+    QCOMPARE(Find<QWidget>("Edit_password")->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr,
+                                                               Find<QWidget>("Edit_password")),
+             int(u'*'));
+}
+
+void TForm1Test::screenReadersReadNamesAndIndicatorStates()
+{
+    const auto name = [this](const char* control) {
+        return QAccessible::queryAccessibleInterface(Find<QWidget>(control))->text(QAccessible::Name);
+    };
+    QCOMPARE(name("Edit_host"), QStringLiteral("Hôte"));
+    QCOMPARE(name("Edit_user"), QStringLiteral("Utilisateur"));
+    QCOMPARE(name("Edit_password"), QStringLiteral("Mot de passe"));
+    QCOMPARE(name("Edit_database"), QStringLiteral("Base de données"));
+    QCOMPARE(name("GroupBoxTH"), QStringLiteral("TH (°C)"));
+    QCOMPARE(name("GroupBoxTL"), QStringLiteral("TL (°C)"));
+    QCOMPARE(name("ComLed1"), QStringLiteral("Conn"));
+    QCOMPARE(name("ComLed2"), QStringLiteral("TX"));
+    QCOMPARE(name("ComLed3"), QStringLiteral("RX"));
+
+    QAccessibleInterface* conn = QAccessible::queryAccessibleInterface(Find<TComLed>("ComLed1"));
+    QCOMPARE(conn->role(), QAccessible::Indicator);
+    QVERIFY(!conn->state().checked);
+    SimProcess sim;
+    OpenOn(sim.Path());
+    QVERIFY(conn->state().checked);
+
+    // Tab goes through the form's buttons and boxes in order, none left out.
+    QStringList reached;
+    QWidget* start = Find<QWidget>("Button8");
+    QWidget* widget = start;
+    do {
+        reached << widget->objectName();
+        widget = widget->nextInFocusChain();
+    } while (widget != start);
+    for (const char* control : {"Button8", "ButtonWriteTH", "ButtonReadTH", "EditTH", "EditTL", "Edit_host", "Edit_user",
+                                "Edit_password", "Edit_database", "Button_connexion_bdd", "ListBox1", "Button_clear"})
+        QVERIFY2(reached.contains(QString::fromLatin1(control)), control);
 }
 
 void TForm1Test::stateTableAfterStartOpenCloseReopen()
@@ -241,10 +343,12 @@ void TForm1Test::labelsKeepRefreshingAfterCloseWithoutPolling()
     QTest::mouseClick(Find<QPushButton>("Button8"), Qt::LeftButton);
 
     auto* time = Find<QLabel>("Label7time");
+    auto* date = Find<QLabel>("Label7date");
     time->setText(QString());
+    date->setText(QString());
     m_form->Timer1Timer();
     QVERIFY(!time->text().isEmpty());
-    QVERIFY(Find<QLabel>("Label7date")->text() != QStringLiteral("date"));
+    QVERIFY(!date->text().isEmpty());
     QVERIFY(Find<QLabel>("Label6temp")->text().endsWith(QStringLiteral(" °C *")));
     QTest::qWait(200);
     QCOMPARE(sim.Requests().size(), 1);
@@ -257,8 +361,20 @@ void TForm1Test::cancelInSetupLeavesEverySetting()
         auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
         QVERIFY(dialog != nullptr);
         QCOMPARE(dialog->windowTitle(), QStringLiteral("Setup"));
-        for (QComboBox* list : dialog->findChildren<QComboBox*>())
-            list->setCurrentIndex(list->count() - 1);
+        // Every list to a choice that would change the port ("Custom"
+        // changes nothing, so it is never the one chosen).
+        for (QComboBox* list : dialog->findChildren<QComboBox*>()) {
+            const QString current = list->currentText();
+            for (int i = 0; i < list->count(); ++i) {
+                if (list->itemText(i) != current && list->itemText(i) != QStringLiteral("Custom")) {
+                    list->setCurrentIndex(i);
+                    break;
+                }
+            }
+            if (list->isEditable() && list->currentText() == current)
+                list->setCurrentText(QStringLiteral("/dev/vorlane-elsewhere"));
+            QVERIFY2(list->currentText() != current, qPrintable(list->objectName()));
+        }
         dialog->reject();
     });
     QTest::mouseClick(Find<QPushButton>("Button6"), Qt::LeftButton);

@@ -29,11 +29,28 @@ std::optional<double> Reference(const std::string& text)
     return value;
 }
 
+// Inputs starting with 0x01 are a recipe for the long numbers raw bytes
+// rarely reach: a mantissa of hundreds of digits, a fraction of hundreds
+// of zeros, an exponent padded with hundreds of zeros.
+//   01 SIGN INTEGRAL/4 ZEROS/2 EXPSIGN PADDING/2 EXPONENT-DIGITS...
+std::string FromRecipe(const std::uint8_t* data, std::size_t size)
+{
+    std::string text = (data[1] & 1) != 0 ? "-" : "";
+    text += std::string(data[2] * 4u, '1');
+    text += "," + std::string(data[3] * 2u, '0') + "1e";
+    text += (data[4] & 1) != 0 ? '-' : '+';
+    text += std::string(data[5] * 2u, '0');
+    for (std::size_t i = 6; i < size; ++i)
+        text += static_cast<char>('0' + data[i] % 10);
+    return text;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const std::string text(reinterpret_cast<const char*>(data), size);
+    const std::string text = size >= 7 && data[0] == 0x01 ? FromRecipe(data, size)
+                                                          : std::string(reinterpret_cast<const char*>(data), size);
     if (text.find('\0') != std::string::npos)
         return 0;
     FormatSettings comma;

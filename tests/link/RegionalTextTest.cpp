@@ -52,11 +52,18 @@ struct Parse {
 
 void PrintTo(const Parse& parse, std::ostream* os)
 {
-    *os << '"';
+    std::string text;
     for (const char* c = parse.text; *c != '\0'; ++c)
-        *os << (*c == '\t' ? "\\t" : std::string(1, *c));
-    *os << '"';
+        text += *c == '\t' ? "\\t" : std::string(1, *c);
+    if (text.size() > 40)
+        text = text.substr(0, 8) + "..." + std::to_string(text.size()) + "..." + text.substr(text.size() - 12);
+    *os << '"' << text << '"';
 }
+
+// The magnitude decides, however many digits the mantissa has and however
+// many zeros pad the exponent.
+const std::string kLongAndSmaller = std::string(400, '1') + "e-0000001";
+const std::string kTinyAndLarger = "0," + std::string(330, '0') + "1e+0000001";
 
 class StrToFloatComma : public ::testing::TestWithParam<Parse> {};
 
@@ -84,7 +91,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Parse{"E5", std::nullopt}, Parse{",", std::nullopt},
                       Parse{"+", std::nullopt}, Parse{"1,2,3", std::nullopt},
                       Parse{"--1", std::nullopt}, Parse{"0x10", std::nullopt},
-                      Parse{"INF", std::nullopt}, Parse{"2 0", std::nullopt}));
+                      Parse{"INF", std::nullopt}, Parse{"2 0", std::nullopt},
+                      Parse{kLongAndSmaller.c_str(), std::nullopt}, Parse{kTinyAndLarger.c_str(), 0.0},
+                      Parse{"1e-00000000000000000000400", 0.0}, Parse{"1e+0000000000000000000400", std::nullopt}));
 
 TEST(StrToFloat, FullStopSettingsRejectTheComma)
 {
@@ -132,6 +141,14 @@ TEST(FormatSettings, ReadFromALocale)
     EXPECT_TRUE(american.twelveHourClock);
     EXPECT_FALSE(american.ampmFirst);
     EXPECT_EQ(TimeToStr(QTime(15, 4, 5), american), "3:04:05 PM");
+
+    // "HH 'h' mm": the quoted h and the spaces are no separator.
+    const auto canadian = FormatSettings::FromLocale(QLocale(QLocale::French, QLocale::Canada));
+    EXPECT_EQ(TimeToStr(QTime(15, 4, 5), canadian), "15:04:05");
+    EXPECT_EQ(FormatSettings::FromLocale(QLocale(QLocale::Finnish, QLocale::Finland)).timeSeparator, u'.');
+
+    // No LANG at all: a numeric date all the same.
+    EXPECT_EQ(DateToStr(QDate(2026, 3, 7), FormatSettings::FromLocale(QLocale::c())), "2026-03-07");
 }
 
 } // namespace

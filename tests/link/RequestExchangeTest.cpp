@@ -136,7 +136,13 @@ TEST_F(Exchange, FailedPollWriteLeavesTheFlagsAsTheyWere)
 
 TEST_F(Exchange, Timer1TickPollsOnlyWhenOpenAndAllowed)
 {
-    const QDateTime now(QDate(2026, 12, 15), QTime(9, 5, 7));
+    const QDateTime at(QDate(2026, 12, 15), QTime(9, 5, 7));
+    // The clock is read after the poll has been written.
+    std::size_t writtenWhenRead = 99;
+    const auto now = [&] {
+        writtenWhenRead = port.written.size();
+        return at;
+    };
     port.connected = false;
     LiveTexts texts = Timer1Tick(exchange, true, now);
     EXPECT_TRUE(port.written.empty());
@@ -149,9 +155,16 @@ TEST_F(Exchange, Timer1TickPollsOnlyWhenOpenAndAllowed)
     EXPECT_TRUE(port.written.empty());
     (void)Timer1Tick(exchange, true, now);
     EXPECT_EQ(port.written.size(), 1u);
+    EXPECT_EQ(writtenWhenRead, 1u);
     Reply({0x01, 0xEB});
     texts = Timer1Tick(exchange, true, now);
     EXPECT_EQ(texts.temperature, "-10,5 °C *");
+
+    // A failed poll ends the tick before any caption is built.
+    port.refuseWrites = true;
+    writtenWhenRead = 99;
+    EXPECT_THROW((void)Timer1Tick(exchange, true, now), std::runtime_error);
+    EXPECT_EQ(writtenWhenRead, 99u);
 }
 
 } // namespace

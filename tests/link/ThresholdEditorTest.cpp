@@ -66,6 +66,9 @@ INSTANTIATE_TEST_SUITE_P(
         Entry{"TH_minus55_5", true, "-55,5", {}, "Erreur 07"},
         Entry{"TH_20_25", true, "20,25", {}, "Erreur 08"},
         Entry{"TL_20_25", false, "20,25", {}, "Erreur 12"},
+        // Out of range and not in half degrees: the range check comes first.
+        Entry{"TH_200_25", true, "200,25", {}, "Erreur 07"},
+        Entry{"TL_200_25", false, "200,25", {}, "Erreur 11"},
         Entry{"TH_letters", true, "abc", {}, "Erreur 10"},
         Entry{"TL_letters", false, "abc", {}, "Erreur 14"},
         Entry{"TH_empty", true, "", {}, "Erreur 10"},

@@ -68,7 +68,8 @@ TEST(StoreFaults, StalledAndKilledServerEveryCycleEndsAndRowsMatchCycles)
     ::kill(server, SIGSTOP);
     const Outcome stalled = Cycle(cycle, list);
     ::kill(server, SIGCONT);
-    EXPECT_FALSE(stalled.first == QStringLiteral("Server is connected") && stalled.stored);
+    EXPECT_FALSE(stalled.stored);
+    EXPECT_NE(stalled.first, QStringLiteral("Server is connected"));
     EXPECT_LE(stalled.took.count(), 45);
     EXPECT_EQ(list.lines.mid(list.lines.size() - 3), (QStringList{"Close", "----------", ""}));
 
