@@ -87,10 +87,10 @@ std::variant<LoggerOptions, LoggerExit> ParseLoggerOptions(const QStringList& ar
                                                     "$VORLANE_JOURNAL_DIR, else ~/.local/share/vorlane-logger)."),
                                      QStringLiteral("DIR"));
     const QCommandLineOption th(QStringLiteral("th"),
-                                QStringLiteral("Write this upper threshold (°C) to the device at start."),
+                                QStringLiteral("Write this upper threshold (degrees Celsius) to the device at start."),
                                 QStringLiteral("C"));
     const QCommandLineOption tl(QStringLiteral("tl"),
-                                QStringLiteral("Write this lower threshold (°C) to the device at start."),
+                                QStringLiteral("Write this lower threshold (degrees Celsius) to the device at start."),
                                 QStringLiteral("C"));
     const QCommandLineOption readThresholds(QStringLiteral("read-thresholds"),
                                             QStringLiteral("Print the device's TH and TL and exit."));

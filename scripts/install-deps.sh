@@ -10,7 +10,7 @@ packages=(
     googletest libgtest-dev
     xvfb xauth fonts-dejavu-core fonts-liberation2
     clang libclang-rt-14-dev
-    dpkg-dev file systemd
+    dpkg-dev file systemd help2man lintian man-db
 )
 
 missing=()
