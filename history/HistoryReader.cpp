@@ -56,7 +56,12 @@ FetchOutcome FetchHistory(const ConnectionParams& params, const Period& period, 
                 cancel->Detach();
         }
     } detach{cancel};
-    const auto failure = [&handle] { return QString::fromUtf8(mysql_error(handle.get())); };
+    // A failure after the operator cancelled is the cancel, whatever the
+    // library says of the cut connection.
+    const auto failure = [&handle, cancel] {
+        return cancel != nullptr && cancel->Cancelled() ? QStringLiteral("Cancelled")
+                                                        : QString::fromUtf8(mysql_error(handle.get()));
+    };
     if (cancel != nullptr && cancel->Cancelled())
         return QStringLiteral("Cancelled");
     if (!ConnectToServer(handle.get(), params))
@@ -88,7 +93,7 @@ FetchOutcome FetchHistory(const ConnectionParams& params, const Period& period, 
             progress(rows);
     }
     if (mysql_errno(handle.get()) != 0)
-        return cancel != nullptr && cancel->Cancelled() ? QStringLiteral("Cancelled") : failure();
+        return failure();
     std::stable_sort(history.samples.begin(), history.samples.end(),
                      [](const Sample& a, const Sample& b) { return a.t < b.t; });
     return history;

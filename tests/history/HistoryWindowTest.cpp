@@ -20,6 +20,7 @@ class HistoryWindowTest : public QObject {
 private slots:
     void aWeekWithAnOutageIsDrawnInTwoPiecesAndSummedUp();
     void zoomRedrawsFromAllReadingsAndGoesBack();
+    void aStalledServerCanBeCancelledAndTheWindowStaysLive();
 
 private:
     void ShowEverything(HistoryWindow& window);
@@ -92,6 +93,26 @@ void HistoryWindowTest::zoomRedrawsFromAllReadingsAndGoesBack()
     QCOMPARE(axis->min(), from);
     QCOMPARE(axis->max(), to);
     QVERIFY(!back->isEnabled());
+}
+
+void HistoryWindowTest::aStalledServerCanBeCancelledAndTheWindowStaysLive()
+{
+    HistoryWindow window;
+    ShowEverything(window);
+    QVERIFY(StallTestServer(true));
+    QSignalSpy failed(&window.Loader(), &HistoryLoader::Failed);
+    window.Show(PeriodChoice::Everything);
+    auto* cancel = window.findChild<QPushButton*>(QStringLiteral("ButtonCancel"));
+    QVERIFY(cancel->isEnabled());
+    QTest::qWait(300); // the fetch now waits on the frozen server; the window does not
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    const bool ended = failed.wait(3000);
+    QVERIFY(StallTestServer(false));
+    QVERIFY(ended);
+    QCOMPARE(window.findChild<QLabel*>(QStringLiteral("LabelStatus"))->text(), QStringLiteral("Annulé"));
+    QVERIFY(window.findChild<QPushButton*>(QStringLiteral("ButtonShow"))->isEnabled());
+    // What was drawn before stays.
+    QVERIFY(window.Shown() != nullptr && !window.Shown()->samples.empty());
 }
 
 QTEST_MAIN(HistoryWindowTest)
