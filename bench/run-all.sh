@@ -90,7 +90,7 @@ median_ms() { # command...: wall time of whole runs, the median in ms
         "beside the mariadb client fetching the same rows into /dev/null (goal: chart 1.5x, CSV 2x, 150 MB)"
     client=(mariadb --no-defaults -h127.0.0.1 -P"$MYSQL_TCP_PORT" -uvorlane -p"$VORLANE_BENCH_DB_PASSWORD" vorlane)
     "${client[@]}" -e "DROP TABLE IF EXISTS web_temperature1"
-    "$top/scripts/seed-history.sh" 0 "${client[@]}" # the table alone
+    "$top/scripts/seed-history.sh" 0 "${client[@]:1}" # the table alone
     "${client[@]}" -e "INSERT INTO web_temperature1(date,time,temperature)
         SELECT DATE(ts), TIME(ts), REPLACE(FORMAT(20 + 5 * SIN(seq / 2000) + (seq % 7) / 10, 1), '.', ',')
         FROM (SELECT seq, '2016-01-01 00:00:00' + INTERVAL seq * 300 SECOND AS ts FROM seq_0_to_1051199) s"

@@ -13,11 +13,13 @@
 
 namespace {
 
-int UsageError(const QString& text)
+int Said(const QString& text, int exitCode)
 {
     std::fprintf(stderr, "vorlane-history: %s\n", text.toUtf8().constData());
-    return 2;
+    return exitCode;
 }
+
+int UsageError(const QString& text) { return Said(text, 2); }
 
 std::optional<QDate> Day(const QString& text)
 {
@@ -30,19 +32,18 @@ int WriteCsvFile(const ConnectionParams& params, const Period& period, const QSt
     mysql_library_init(0, nullptr, nullptr);
     FetchOutcome outcome = FetchHistory(params, period);
     if (const auto* why = std::get_if<QString>(&outcome))
-        return std::fprintf(stderr, "vorlane-history: %s\n", why->toUtf8().constData()), 1;
+        return Said(*why, 1);
     const History& history = std::get<History>(outcome);
     std::FILE* out = path == QStringLiteral("-") ? stdout : std::fopen(QFile::encodeName(path).constData(), "wb");
     if (out == nullptr)
-        return std::fprintf(stderr, "vorlane-history: cannot write %s\n", path.toUtf8().constData()), 1;
+        return Said(QStringLiteral("cannot write %1").arg(path), 1);
     bool written = WriteCsv(history.samples, out);
     if (out != stdout)
         written &= std::fclose(out) == 0;
     if (!written)
-        return std::fprintf(stderr, "vorlane-history: cannot write %s\n", path.toUtf8().constData()), 1;
+        return Said(QStringLiteral("cannot write %1").arg(path), 1);
     if (history.unreadable > 0)
-        std::fprintf(stderr, "vorlane-history: %lld row(s) could not be read and were left out\n",
-                     static_cast<long long>(history.unreadable));
+        Said(QStringLiteral("%1 row(s) could not be read and were left out").arg(history.unreadable), 0);
     return 0;
 }
 

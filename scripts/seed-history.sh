@@ -26,5 +26,5 @@ awk -v now="$now" -v days="$days" -v seed="${SEED:-7}" 'BEGIN {
         else printf ","
         printf "(\x27%s\x27,\x27%s\x27,\x27%s\x27)", strftime("%Y-%m-%d", t), strftime("%H:%M:%S", t), text
     }
-    print ";"
+    if (count > 0) print ";"
 }' | mariadb "$@"

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryFile>
 #include <QTextStream>
 
@@ -161,6 +162,33 @@ TEST_F(Record, APeriodIsReadSortedAndSummedUpWithTheUnreadableCounted)
     ASSERT_EQ(everything.samples.size(), 5u);
     EXPECT_EQ(everything.samples.front().t, T("2026-03-06 23:55:00"));
     EXPECT_EQ(everything.samples.back().t, T("2026-03-08 00:00:00"));
+}
+
+TEST_F(Record, TheCsvModeWritesAPeriodWithoutADisplay)
+{
+    QTemporaryFile options;
+    ASSERT_TRUE(options.open());
+    options.write("[client]\npassword=" + qgetenv("VORLANE_TEST_DB_PASSWORD") + "\n");
+    options.flush();
+    QProcess history;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    history.setProcessEnvironment(environment);
+    const QStringList connection{"--host", "127.0.0.1", "--user", "vorlane", "--database", "vorlane",
+                                 "--defaults-file", options.fileName()};
+    history.start(QStringLiteral(VORLANE_HISTORY_PATH),
+                  QStringList{"--csv", "-", "--from", "2026-03-07", "--to", "2026-03-07"} + connection);
+    ASSERT_TRUE(history.waitForFinished(10000));
+    EXPECT_EQ(history.exitCode(), 0);
+    EXPECT_EQ(QString::fromUtf8(history.readAllStandardOutput()),
+              QStringLiteral("time,temperature\n2026-03-07T09:05:00,21.5\n2026-03-07T09:10:00,22\n"
+                             "2026-03-07T09:25:00,-0.5\n"));
+    EXPECT_TRUE(history.readAllStandardError().contains("2 row(s) could not be read"));
+
+    history.start(QStringLiteral(VORLANE_HISTORY_PATH), QStringList{"--csv", "-", "--from", "7/3/2026"} + connection);
+    ASSERT_TRUE(history.waitForFinished(10000));
+    EXPECT_EQ(history.exitCode(), 2);
 }
 
 TEST_F(Record, AWrongPasswordIsReportedNotThrown)

@@ -23,6 +23,7 @@ private slots:
     void aDeviceThatVanishesAndComesBackOnTheSameLink();
     void serverAwayForThreeIntervalsThenEveryReadingOnce();
     void sigtermDuringAStalledCycleExitsCleanlyAndKeepsTheReading();
+    void warnsOfAPasswordOthersCanRead();
 
 private:
     void StartLogger(const QStringList& extra = {});
@@ -235,6 +236,17 @@ void LoggerTest::sigtermDuringAStalledCycleExitsCleanlyAndKeepsTheReading()
     QCOMPARE(m_logger.exitStatus(), QProcess::NormalExit);
     QCOMPARE(m_logger.exitCode(), 0);
     QCOMPARE(Waiting(), 1);
+}
+
+void LoggerTest::warnsOfAPasswordOthersCanRead()
+{
+    QVERIFY(QFile::setPermissions(m_optionFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                    QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    m_link = m_dir->filePath(QStringLiteral("no-thermometer-here"));
+    StartLogger();
+    QVERIFY(WaitForOutput(QStringLiteral("holds a password and other users can read it (mode 0644)"), 5000));
+    QVERIFY(WaitForOutput(QStringLiteral("cannot be opened"), 5000));
+    QVERIFY(!Output().contains(qEnvironmentVariable("VORLANE_TEST_DB_PASSWORD")));
 }
 
 QTEST_GUILESS_MAIN(LoggerTest)
