@@ -188,7 +188,8 @@ void Logger::StartSteps()
                                    writes.push_back(read(true));
                                    writes.push_back(read(false));
                                    m_steps.insert(m_steps.begin(), writes.begin(), writes.end());
-                               }});
+                               },
+                               false});
     }
     m_stepsAnswered = true;
     m_stepClock->start();
@@ -228,10 +229,9 @@ void Logger::NextStep()
         m_poll->start();
         return;
     }
-    Step& step = m_steps.front();
-    const auto send = step.send;
-    const bool expandsOnly = step.what == QStringLiteral("thresholds");
-    if (expandsOnly) {
+    const Step step = m_steps.front();
+    const auto& send = step.send;
+    if (!step.awaitsAnswer) {
         m_steps.pop_front();
         send();
         return;

@@ -63,9 +63,11 @@ private:
         QString m_text;
     };
     // One thermostat request at start, sent once nothing else is pending.
+    // A step that awaits no answer only decides the steps after it.
     struct Step {
         QString what;
         std::function<void()> send;
+        bool awaitsAnswer = true;
     };
 
     void TryOpen();
