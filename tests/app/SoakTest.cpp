@@ -54,7 +54,10 @@ void SoakTest::pollsForMinutes()
     const int polls = sim.Requests().size();
     QTest::qWait(300);
     qInfo("%d polls, %d replies handled, resident %ld KiB -> %ld KiB", polls, replies, settled, end);
-    QVERIFY(polls >= seconds - 3);
+    // The reply handler restarts Timer1, so each poll comes a full second
+    // after the previous reply: a second plus the round trip (a few ms at
+    // 9600 baud, 30 at the most here) apart.
+    QVERIFY2(polls >= seconds * 1000 / 1030 - 2, qPrintable(QString::number(polls)));
     QVERIFY2(replies >= polls - 1, "a poll went unanswered or unhandled");
     QVERIFY2(end - settled < 2048, "memory grew while polling");
     QVERIFY(log.exceptions.isEmpty() && log.messages.isEmpty());
