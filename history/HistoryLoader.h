@@ -3,12 +3,15 @@
 #include "HistoryReader.h"
 
 #include <QObject>
+#include <QTimer>
 
+#include <atomic>
 #include <memory>
 #include <thread>
 
 // Fetches a period on a thread of its own, so the window stays live; one
-// fetch at a time. Results come back as queued signals.
+// fetch at a time. Results come back as signals emitted on this object's
+// thread.
 class HistoryLoader : public QObject {
     Q_OBJECT
 
@@ -32,6 +35,10 @@ private:
     void Join();
 
     CycleCancel m_cancel;
+    // Cancels again until the fetch ends: one caught before its socket is
+    // open has nothing to cancel the first time.
+    QTimer* m_cancelAgain;
+    std::atomic<bool> m_running{false};
     std::thread m_thread;
     bool m_busy = false;
 };

@@ -9,6 +9,7 @@
 namespace {
 
 std::atomic<bool> s_abandoned{false};
+constexpr std::chrono::milliseconds kCancelAgainEvery{50};
 
 } // namespace
 
@@ -57,10 +58,15 @@ CycleWorker::~CycleWorker()
 {
     std::unique_lock lock(m_shared->lock);
     m_shared->quit = true;
-    m_shared->cancel.Cancel();
     m_shared->wake.notify_all();
-    const bool stopped =
-        m_shared->wake.wait_for(lock, kStopWait, [this] { return m_shared->stopped; });
+    // Cancelled again and again: a cycle caught between creating its handle
+    // and opening its socket has nothing to cancel yet.
+    const auto deadline = std::chrono::steady_clock::now() + kStopWait;
+    bool stopped = m_shared->stopped;
+    while (!stopped && std::chrono::steady_clock::now() < deadline) {
+        m_shared->cancel.Cancel();
+        stopped = m_shared->wake.wait_for(lock, kCancelAgainEvery, [this] { return m_shared->stopped; });
+    }
     m_shared->orphaned = true;
     lock.unlock();
     if (stopped) {
@@ -103,14 +109,16 @@ void CycleWorker::Cancel() { m_shared->cancel.Cancel(); }
 void CycleWorker::Loop(CycleWorker* worker, std::shared_ptr<Shared> shared)
 {
     mysql_thread_init();
-    // Emits under the lock, so the object cannot be destroyed meanwhile.
-    const auto emitSafely = [worker, shared](auto&& emitSignal) {
+    // The signals go out on the object's own thread: posted under the lock,
+    // so never to an object already destroyed; a posted call still waiting
+    // when it is destroyed is dropped with it.
+    const auto emitSafely = [worker, shared](std::function<void()> emitSignal) {
         const std::lock_guard lock(shared->lock);
         if (!shared->orphaned)
-            emitSignal(worker);
+            QMetaObject::invokeMethod(worker, std::move(emitSignal), Qt::QueuedConnection);
     };
-    ForwardedLines lines([&emitSafely](const QString& line) {
-        emitSafely([&line](CycleWorker* w) { emit w->Line(line); });
+    ForwardedLines lines([&emitSafely, worker](const QString& line) {
+        emitSafely([worker, line] { emit worker->Line(line); });
     });
     LoggingCycle cycle(lines);
     cycle.SetJournalDirectory(shared->journalDirectory);
@@ -125,7 +133,7 @@ void CycleWorker::Loop(CycleWorker* worker, std::shared_ptr<Shared> shared)
         shared->job.reset();
         lock.unlock();
         cycle.Run(job.params, job.reading, job.createTable);
-        emitSafely([](CycleWorker* w) { emit w->Finished(); });
+        emitSafely([worker] { emit worker->Finished(); });
         lock.lock();
         if (shared->quit)
             break;

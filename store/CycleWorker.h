@@ -17,7 +17,7 @@ struct CycleJob {
 
 // Runs logging cycles on a thread of its own, one at a time, so the caller's
 // thread never waits on the server. The cycle's list lines and its end come
-// back as signals, queued to the thread this object lives in.
+// back as signals emitted on the thread this object lives in.
 class CycleWorker : public QObject {
     Q_OBJECT
 
