@@ -4,30 +4,14 @@
 //   bench_history   (the server from MYSQL_TCP_PORT, password from VORLANE_BENCH_DB_PASSWORD)
 
 #include "HistoryWindow.h"
+#include "ProcessMemory.h"
 
 #include <QApplication>
 #include <QChartView>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QLineEdit>
 
 #include <cstdio>
-
-namespace {
-
-long PeakKib()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    }
-    return 0;
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -48,7 +32,7 @@ int main(int argc, char** argv)
     QObject::connect(&window, &HistoryWindow::ChartReady, &window, [&] {
         window.ChartView().grab(); // paints the whole chart, now
         std::printf("chart_ms %.1f maxrss_kib %ld readings %zu\n", static_cast<double>(clock.nsecsElapsed()) / 1e6,
-                    PeakKib(), window.Shown()->samples.size());
+                    PeakKiB(), window.Shown()->samples.size());
         QApplication::quit();
     });
     QObject::connect(&window.Loader(), &HistoryLoader::Failed, &window, [](const QString& why) {

@@ -6,8 +6,7 @@ HistoryLoader::HistoryLoader(QObject* parent)
     : QObject(parent)
     , m_cancelAgain(new QTimer(this))
 {
-    static std::once_flag libraryReady;
-    std::call_once(libraryReady, [] { mysql_library_init(0, nullptr, nullptr); });
+    PrepareClientLibrary();
     m_cancelAgain->setInterval(50);
     connect(m_cancelAgain, &QTimer::timeout, this, [this] { m_cancel.Cancel(); });
     const auto ended = [this] {

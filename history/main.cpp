@@ -29,7 +29,7 @@ std::optional<QDate> Day(const QString& text)
 
 int WriteCsvFile(const ConnectionParams& params, const Period& period, const QString& path)
 {
-    mysql_library_init(0, nullptr, nullptr);
+    PrepareClientLibrary();
     FetchOutcome outcome = FetchHistory(params, period);
     if (const auto* why = std::get_if<QString>(&outcome))
         return Said(*why, 1);

@@ -47,9 +47,7 @@ CycleWorker::CycleWorker(const QString& journalDirectory, QObject* parent)
     , m_shared(std::make_shared<Shared>())
 {
     m_shared->journalDirectory = journalDirectory;
-    // The client library's global state, once, before any thread uses it.
-    static std::once_flag libraryReady;
-    std::call_once(libraryReady, [] { mysql_library_init(0, nullptr, nullptr); });
+    PrepareClientLibrary();
     connect(this, &CycleWorker::Finished, this, [this] { m_busy = false; });
     m_thread = std::thread(&CycleWorker::Loop, this, m_shared);
 }

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QFile>
 
+#include <mutex>
+
 namespace {
 
 void SetTimeout(MYSQL* handle, mysql_option option, std::chrono::seconds timeout)
@@ -28,6 +30,12 @@ private:
 };
 
 } // namespace
+
+void PrepareClientLibrary()
+{
+    static std::once_flag ready;
+    std::call_once(ready, [] { mysql_library_init(0, nullptr, nullptr); });
+}
 
 bool ConnectToServer(MYSQL* handle, const ConnectionParams& params)
 {

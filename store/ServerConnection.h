@@ -26,6 +26,9 @@ struct ConnectionParams {
 inline constexpr std::chrono::seconds kConnectTimeout{10};
 inline constexpr std::chrono::seconds kReadWriteTimeout{30};
 
+// The client library's global state, made once before any thread uses it.
+void PrepareClientLibrary();
+
 // Sets the time-outs and reads the option file, then connects on port 0
 // (the library's default) with no socket and no flags. False on failure;
 // mysql_error tells why.

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QFile>
 #include <QStringList>
 
 #include <csignal>
@@ -27,14 +26,6 @@ ConnectionParams Server()
 {
     return {QStringLiteral("127.0.0.1"), QStringLiteral("vorlane"), Env("VORLANE_TEST_DB_PASSWORD"),
             QStringLiteral("vorlane")};
-}
-
-pid_t ServerPid()
-{
-    QFile pidFile(Env("VORLANE_TEST_DB_DIR") + QStringLiteral("/mysqld.pid"));
-    if (!pidFile.open(QIODevice::ReadOnly))
-        return 0;
-    return static_cast<pid_t>(pidFile.readAll().trimmed().toInt());
 }
 
 // One cycle, with whether it stored its row and how long it took.
@@ -63,7 +54,7 @@ TEST(StoreFaults, StalledAndKilledServerEveryCycleEndsAndRowsMatchCycles)
     const int before = StoredRows();
 
     // A server that accepts and then never answers: the time-outs end it.
-    const pid_t server = ServerPid();
+    const auto server = static_cast<pid_t>(TestServerPid());
     ASSERT_GT(server, 0);
     ::kill(server, SIGSTOP);
     const Outcome stalled = Cycle(cycle, list);
@@ -82,7 +73,7 @@ TEST(StoreFaults, StalledAndKilledServerEveryCycleEndsAndRowsMatchCycles)
     ASSERT_TRUE(ControlTestServer(QStringLiteral("resume")));
 
     // During a cycle: the server dies while the cycle waits on it.
-    const pid_t again = ServerPid();
+    const auto again = static_cast<pid_t>(TestServerPid());
     ::kill(again, SIGSTOP);
     std::thread killer([again] {
         std::this_thread::sleep_for(std::chrono::seconds(2));

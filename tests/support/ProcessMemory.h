@@ -3,14 +3,19 @@
 #include <QByteArray>
 #include <QFile>
 
-// This process's resident memory in KiB (0 where /proc is not there).
-inline long ResidentKiB()
+// A figure of this process's /proc status in KiB, such as "VmRSS" (0 where
+// /proc is not there).
+inline long StatusKiB(const QByteArray& field)
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return 0;
     for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
+        if (line.startsWith(field + ':'))
+            return line.mid(field.size() + 1).trimmed().split(' ').first().toLong();
     return 0;
 }
+
+// Resident memory now, and at its highest so far.
+inline long ResidentKiB() { return StatusKiB("VmRSS"); }
+inline long PeakKiB() { return StatusKiB("VmHWM"); }

@@ -28,11 +28,14 @@ bool ControlTestServer(const QString& command)
     return QProcess::execute(qEnvironmentVariable("VORLANE_SANDBOX"), arguments) == 0;
 }
 
-bool StallTestServer(bool stalled)
+qint64 TestServerPid()
 {
     QFile pidFile(qEnvironmentVariable("VORLANE_TEST_DB_DIR") + QStringLiteral("/mysqld.pid"));
-    if (!pidFile.open(QIODevice::ReadOnly))
-        return false;
-    const auto pid = static_cast<pid_t>(pidFile.readAll().trimmed().toInt());
+    return pidFile.open(QIODevice::ReadOnly) ? pidFile.readAll().trimmed().toLongLong() : 0;
+}
+
+bool StallTestServer(bool stalled)
+{
+    const auto pid = static_cast<pid_t>(TestServerPid());
     return pid > 0 && ::kill(pid, stalled ? SIGSTOP : SIGCONT) == 0;
 }

@@ -12,6 +12,9 @@
 // ("resume").
 [[nodiscard]] bool ControlTestServer(const QString& command);
 
+// The private server's process, 0 when it is not running.
+[[nodiscard]] qint64 TestServerPid();
+
 // Freezes the private server (SIGSTOP) so it accepts connections and never
 // answers, or lets it go on (SIGCONT).
 [[nodiscard]] bool StallTestServer(bool stalled);
