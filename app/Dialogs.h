@@ -1,15 +1,16 @@
 #pragma once
 
-#include "LinkInterfaces.h"
-
 #include <QString>
 
 class QWidget;
 
 // The window's modal boxes, behind an interface so tests can see caption
 // and text without a modal loop.
-class IDialogs : public IMessageBox {
+class IDialogs {
 public:
+    virtual ~IDialogs() = default;
+    // A modal box with a text, a caption and an OK button, no icon.
+    virtual void MessageBox(const QString& text, const QString& caption) = 0;
     // The application's standard display for errors no handler catches.
     virtual void ShowException(const QString& message) = 0;
 };

@@ -83,14 +83,29 @@ TForm1::TForm1(std::unique_ptr<IDialogs> dialogs, QWidget* parent, const QString
     , m_Timer3(NamedTimer("Timer3", this))
     , m_port(*m_ComPort1)
     , m_timer1Switch(*m_Timer1)
-    , m_editTH(*ui->EditTH)
-    , m_editTL(*ui->EditTL)
     , m_activity(*ui->ListBox1)
-    , m_link(m_port, m_timer1Switch, *m_dialogs, m_editTH, m_editTL, FormatSettings::FromSystem())
+    , m_link(m_port, m_timer1Switch, FormatSettings::FromSystem())
+    , m_linkOnForm(*m_dialogs, *ui->EditTH, *ui->EditTL, m_link.Settings())
     , m_thresholds(m_link)
     , m_cycles(journalDirectory)
+    , m_schedule(m_cycles, *m_Timer3, [this] { return CurrentReading(); }, [this] { return TypedConnection(); },
+                 ScheduleRules{})
 {
     m_ComPort1->setObjectName(QStringLiteral("ComPort1"));
+    m_link.AddObserver(m_linkOnForm);
+    ApplyLooks();
+    ui->ComLed1->Bind(*m_ComPort1, TComLed::Signal::Conn);
+    ui->ComLed2->Bind(*m_ComPort1, TComLed::Signal::Tx);
+    ui->ComLed3->Bind(*m_ComPort1, TComLed::Signal::Rx);
+    ConnectHandlers();
+    m_Timer1->setInterval(kTimer1Interval);
+    m_Timer3->setInterval(kTimer3Interval);
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::ApplyLooks()
+{
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     QPalette background = palette();
@@ -101,22 +116,7 @@ TForm1::TForm1(std::unique_ptr<IDialogs> dialogs, QWidget* parent, const QString
              QPoint(kOuterSize.width() / 2, kOuterSize.height() / 2));
     }
 
-    // The live labels and the indicators change every second. Painting their
-    // own background, in the colour of the box around them, spares repainting
-    // that group box each time.
-    std::map<QWidget*, QColor> interiors;
-    for (QWidget* live : {static_cast<QWidget*>(ui->Label6temp), static_cast<QWidget*>(ui->Label7time),
-                          static_cast<QWidget*>(ui->Label7date), static_cast<QWidget*>(ui->ComLed1),
-                          static_cast<QWidget*>(ui->ComLed2), static_cast<QWidget*>(ui->ComLed3)}) {
-        QWidget* box = live->parentWidget();
-        auto interior = interiors.find(box);
-        if (interior == interiors.end())
-            interior = interiors.emplace(box, InteriorColour(*box)).first;
-        QPalette fill = live->palette();
-        fill.setColor(QPalette::Window, interior->second);
-        live->setPalette(fill);
-        live->setAutoFillBackground(true);
-    }
+    PaintLiveBackgrounds();
 
     // Colours through the palette: a style sheet would change the font.
     SetTextColour(*ui->Label6, QColor(128, 0, 128));
@@ -135,14 +135,37 @@ TForm1::TForm1(std::unique_ptr<IDialogs> dialogs, QWidget* parent, const QString
     // Labels size themselves to their captions, as the form was drawn.
     for (QLabel* label : ui->content->findChildren<QLabel*>())
         label->adjustSize();
+}
 
-    ui->ComLed1->Bind(*m_ComPort1, TComLed::Signal::Conn);
-    ui->ComLed2->Bind(*m_ComPort1, TComLed::Signal::Tx);
-    ui->ComLed3->Bind(*m_ComPort1, TComLed::Signal::Rx);
+// The live labels and the indicators change every second. Painting their
+// own background, in the colour of the box around them, spares repainting
+// that group box each time.
+void TForm1::PaintLiveBackgrounds()
+{
+    std::map<QWidget*, QColor> interiors;
+    for (QWidget* live : {static_cast<QWidget*>(ui->Label6temp), static_cast<QWidget*>(ui->Label7time),
+                          static_cast<QWidget*>(ui->Label7date), static_cast<QWidget*>(ui->ComLed1),
+                          static_cast<QWidget*>(ui->ComLed2), static_cast<QWidget*>(ui->ComLed3)}) {
+        QWidget* box = live->parentWidget();
+        auto interior = interiors.find(box);
+        if (interior == interiors.end())
+            interior = interiors.emplace(box, InteriorColour(*box)).first;
+        QPalette fill = live->palette();
+        fill.setColor(QPalette::Window, interior->second);
+        live->setPalette(fill);
+        live->setAutoFillBackground(true);
+    }
+}
 
+void TForm1::ConnectHandlers()
+{
     connect(m_Timer3, &QTimer::timeout, this, &TForm1::Timer3Timer);
     connect(&m_cycles, &CycleWorker::Line, this, [this](const QString& line) { m_activity.Append(line); });
-    connect(&m_cycles, &CycleWorker::Finished, this, &TForm1::CycleEnded);
+    connect(&m_cycles, &CycleWorker::Finished, this, [this] { m_activity.CycleEnded(); });
+    connect(&m_schedule, &LoggingSchedule::ReadingKept, this, [this](const QString& failure) {
+        if (!failure.isEmpty())
+            AppendHeading(m_activity, failure);
+    });
     connect(ui->Button7, &QPushButton::clicked, this, &TForm1::Button7Click);
     connect(ui->Button8, &QPushButton::clicked, this, &TForm1::Button8Click);
     connect(m_ComPort1, &TComPort::RxChar, this, &TForm1::ComPort1RxChar);
@@ -157,12 +180,7 @@ TForm1::TForm1(std::unique_ptr<IDialogs> dialogs, QWidget* parent, const QString
     connect(ui->Button_fermeture_bdd, &QPushButton::clicked, this,
             &TForm1::Button_fermeture_bddClick);
     connect(ui->Button_clear, &QPushButton::clicked, this, &TForm1::Button_clearClick);
-
-    m_Timer1->setInterval(kTimer1Interval);
-    m_Timer3->setInterval(kTimer3Interval);
 }
-
-TForm1::~TForm1() = default;
 
 void TForm1::Guarded(const std::function<void()>& handler)
 {
@@ -185,11 +203,10 @@ void TForm1::Button7Click()
         ui->GroupBoxThermostat->setEnabled(true);
         m_link.ClearPending();
         m_timer1Switch.SetEnabled(true);
-        m_Timer3->stop();
+        m_schedule.Stop();
         ui->GroupBox_MySQL->setEnabled(true);
         ui->Button_connexion_bdd->setEnabled(true);
         ui->Button_fermeture_bdd->setEnabled(false);
-        m_startTimer3AfterCycle = false;
     });
 }
 
@@ -199,8 +216,7 @@ void TForm1::Button8Click()
     ui->Button7->setEnabled(true);
     ui->Button8->setEnabled(false);
     ui->Button6->setEnabled(true);
-    m_Timer3->stop();
-    m_startTimer3AfterCycle = false;
+    m_schedule.Stop();
     ui->GroupBoxThermostat->setEnabled(false);
     ui->GroupBox_MySQL->setEnabled(false);
 }
@@ -209,7 +225,7 @@ void TForm1::Button6Click() { ShowSetupDialog(*m_ComPort1, this); }
 
 void TForm1::Button_clearClick() { m_activity.Clear(); }
 
-void TForm1::ComPort1RxChar(int count) { m_link.ComPort1RxChar(count); }
+void TForm1::ComPort1RxChar(int count) { m_link.BytesArrived(count); }
 
 void TForm1::Timer1Timer()
 {
@@ -235,8 +251,8 @@ void TForm1::RefreshLiveLabels(const LiveTexts& texts)
     show(ui->Label7date, texts.date);
 }
 
-void TForm1::ButtonWriteTHClick() { m_thresholds.ButtonWriteTHClick(); }
-void TForm1::ButtonWriteTLClick() { m_thresholds.ButtonWriteTLClick(); }
+void TForm1::ButtonWriteTHClick() { m_thresholds.WriteThreshold(Threshold::TH, ui->EditTH->text()); }
+void TForm1::ButtonWriteTLClick() { m_thresholds.WriteThreshold(Threshold::TL, ui->EditTL->text()); }
 void TForm1::ButtonReadTHClick() { Guarded([this] { m_thresholds.RequestReadTH(); }); }
 void TForm1::ButtonReadTLClick() { Guarded([this] { m_thresholds.RequestReadTL(); }); }
 
@@ -246,53 +262,29 @@ ConnectionParams TForm1::TypedConnection() const
             ui->Edit_database->text()};
 }
 
-CycleJob TForm1::NextCycle(bool createTable) const
+LatestReading TForm1::CurrentReading() const
 {
-    return {TypedConnection(),
-            Reading{QDateTime::currentDateTime(), FloatToStr(m_link.State().Temperature, m_link.Settings())},
-            createTable};
+    const std::optional<DecodedTemperature>& last = m_link.LastTemperature();
+    return {FloatToStr(m_link.State().Temperature, m_link.Settings()), !last || last->Possible(),
+            last ? std::optional(last->at) : std::nullopt};
 }
 
 void TForm1::Button_connexion_bddClick()
 {
     ui->Button_connexion_bdd->setEnabled(false);
     ui->Button_fermeture_bdd->setEnabled(true);
-    m_startTimer3AfterCycle = true;
     // Logging stopped and started again while a cycle still runs: this
     // reading waits in the journal and Timer3 starts when that cycle ends.
-    const CycleJob job = NextCycle(true);
-    if (!m_cycles.Start(job))
-        Keep(job);
+    m_schedule.Begin();
 }
 
 // A tick while the previous cycle still waits on the server starts no
 // second cycle; its reading waits in the journal for the next one.
-void TForm1::Timer3Timer()
-{
-    const CycleJob job = NextCycle(false);
-    if (!m_cycles.Start(job))
-        Keep(job);
-}
-
-void TForm1::Keep(const CycleJob& job)
-{
-    const QString failure = m_cycles.Keep(job);
-    if (!failure.isEmpty())
-        AppendHeading(m_activity, failure);
-}
-
-void TForm1::CycleEnded()
-{
-    if (m_startTimer3AfterCycle) {
-        m_startTimer3AfterCycle = false;
-        m_Timer3->start();
-    }
-}
+void TForm1::Timer3Timer() { m_schedule.Tick(); }
 
 void TForm1::Button_fermeture_bddClick()
 {
-    m_Timer3->stop();
-    m_startTimer3AfterCycle = false;
+    m_schedule.Stop();
     ui->Button_connexion_bdd->setEnabled(true);
     ui->Button_fermeture_bdd->setEnabled(false);
 }

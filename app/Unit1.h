@@ -1,10 +1,13 @@
 #pragma once
 
 #include "CycleWorker.h"
+#include "LoggingSchedule.h"
 #include "Dialogs.h"
 #include "LiveDisplay.h"
 #include "RequestExchange.h"
 #include "ThresholdEditor.h"
+#include "TimerSwitch.h"
+#include "ComPortLink.h"
 #include "WidgetAdapters.h"
 
 #include <QTimer>
@@ -52,13 +55,14 @@ public:
     void Button_clearClick();
 
 private:
+    void ApplyLooks();
+    void PaintLiveBackgrounds();
+    void ConnectHandlers();
     // Runs a handler; an error it lets out goes to the standard display.
     void Guarded(const std::function<void()>& handler);
     void RefreshLiveLabels(const LiveTexts& texts);
     [[nodiscard]] ConnectionParams TypedConnection() const;
-    [[nodiscard]] CycleJob NextCycle(bool createTable) const;
-    void Keep(const CycleJob& job);
-    void CycleEnded();
+    [[nodiscard]] LatestReading CurrentReading() const;
 
     std::unique_ptr<Ui::TForm1> ui;
     std::unique_ptr<IDialogs> m_dialogs;
@@ -68,14 +72,11 @@ private:
 
     ComPortLink m_port;
     TimerSwitch m_timer1Switch;
-    LineEditBox m_editTH;
-    LineEditBox m_editTL;
     ListBoxLines m_activity;
     RequestExchange m_link;
+    LinkOnForm m_linkOnForm;
     ThresholdEditor m_thresholds;
     CycleWorker m_cycles;
+    LoggingSchedule m_schedule;
     bool m_exceptionShowing = false;
-    // "Connecter" starts Timer3 once its cycle has ended, unless "Fermer"
-    // or closing the port came first.
-    bool m_startTimer3AfterCycle = false;
 };

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "ActivityList.h"
-#include "ComPortLink.h"
-#include "LinkInterfaces.h"
-#include "TimerSwitch.h"
+#include "Dialogs.h"
+#include "LinkEvents.h"
+#include "RegionalText.h"
 
 #include <QLineEdit>
 #include <QListWidget>
@@ -11,14 +11,29 @@
 // Thin bridges from the window's controls to the interfaces link/ and
 // store/ work through.
 
-class LineEditBox : public IEditBox {
+// What the link reports, as the window shows it: message boxes with the
+// operator's captions, and the threshold boxes' texts.
+class LinkOnForm : public ILinkObserver {
 public:
-    explicit LineEditBox(QLineEdit& edit) : m_edit(edit) {}
-    [[nodiscard]] QString Text() const override { return m_edit.text(); }
-    void SetText(const QString& text) override { m_edit.setText(text); }
+    LinkOnForm(IDialogs& dialogs, QLineEdit& editTH, QLineEdit& editTL, const FormatSettings& settings)
+        : m_dialogs(dialogs)
+        , m_editTH(editTH)
+        , m_editTL(editTL)
+        , m_settings(settings)
+    {
+    }
+    void ThresholdKnown(Threshold which, double celsius) override;
+    void ThresholdWriteAnswered(Threshold which, bool acknowledged) override;
+    void ValueRefused(Threshold which, const LinkMessage& why) override;
+    void RequestFailed(RequestFailure failure) override;
 
 private:
-    QLineEdit& m_edit;
+    void Show(const LinkMessage& message) { m_dialogs.MessageBox(message.text, message.caption); }
+
+    IDialogs& m_dialogs;
+    QLineEdit& m_editTH;
+    QLineEdit& m_editTL;
+    FormatSettings m_settings;
 };
 
 // The activity list keeps the newest lines: past the cap, the oldest
@@ -31,6 +46,8 @@ public:
 
     explicit ListBoxLines(QListWidget& list) : m_list(list) {}
     void Append(const QString& line) override;
+    // The lines since the last cycle ended are one cycle's.
+    void CycleEnded() { m_groups.CycleEnded(); }
     void Clear();
 
 private:

@@ -35,8 +35,8 @@ int main(int argc, char** argv)
                     PeakKiB(), window.Shown()->samples.size());
         QApplication::quit();
     });
-    QObject::connect(&window.Loader(), &HistoryLoader::Failed, &window, [](const QString& why) {
-        std::fprintf(stderr, "%s\n", why.toUtf8().constData());
+    QObject::connect(&window.Loader(), &HistoryLoader::Failed, &window, [](const FetchFailure& why) {
+        std::fprintf(stderr, "%s\n", why.text.toUtf8().constData());
         QApplication::exit(1);
     });
     clock.start();

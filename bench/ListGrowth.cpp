@@ -16,6 +16,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr int kCycleLines = 17;
+
 // What a periodic cycle lists, over and over.
 QString Line(int i)
 {
@@ -52,8 +54,12 @@ int main(int argc, char** argv)
     for (int chunk = 0; chunk < kLines / kChunk; ++chunk) {
         const long memoryBefore = ResidentKiB();
         auto start = Clock::now();
-        for (int i = 0; i < kChunk; ++i)
-            lines.Append(Line(chunk * kChunk + i));
+        for (int i = 0; i < kChunk; ++i) {
+            const int n = chunk * kChunk + i;
+            lines.Append(Line(n));
+            if (n % kCycleLines == kCycleLines - 1)
+                lines.CycleEnded();
+        }
         QApplication::processEvents(); // let the list lay itself out
         const double program =
             std::chrono::duration<double, std::micro>(Clock::now() - start).count() / kChunk;

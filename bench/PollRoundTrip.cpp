@@ -24,15 +24,6 @@ public:
     [[nodiscard]] bool Enabled() const override { return false; }
     void SetEnabled(bool) override {}
 };
-class NoMessages : public IMessageBox {
-public:
-    void MessageBox(const QString&, const QString&) override {}
-};
-class NoEdit : public IEditBox {
-public:
-    [[nodiscard]] QString Text() const override { return {}; }
-    void SetText(const QString&) override {}
-};
 
 QString StartSimulator(QProcess& sim)
 {
@@ -54,12 +45,10 @@ std::vector<std::chrono::nanoseconds> ProgramPath(const QString& path, int excha
     port.SetConnected(true);
     ComPortLink link(port);
     NoTimer timer;
-    NoMessages messages;
-    NoEdit th, tl;
-    RequestExchange exchange(link, timer, messages, th, tl, FormatSettings{});
+    RequestExchange exchange(link, timer, FormatSettings{});
     QEventLoop loop;
     QObject::connect(&port, &TComPort::RxChar, &port, [&](int count) {
-        exchange.ComPort1RxChar(count);
+        exchange.BytesArrived(count);
         if (!exchange.State().AnyPending())
             loop.quit();
     });

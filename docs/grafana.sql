@@ -1,6 +1,6 @@
 SELECT
   TIMESTAMP(date, time) AS time,
-  CAST(REPLACE(TRIM(temperature), ',', '.') AS DECIMAL(5,1)) AS temperature
+  CAST(REPLACE(TRIM(temperature), ',', '.') AS DOUBLE) AS temperature
 FROM web_temperature1
 WHERE $__timeFilter(TIMESTAMP(date, time))
   AND TRIM(temperature) REGEXP '^-?[0-9]+([.,][0-9]+)?$'

@@ -51,13 +51,29 @@ std::optional<double> ParseStoredTemperature(std::string_view text)
         text.remove_prefix(1);
     while (!text.empty() && text.back() == ' ')
         text.remove_suffix(1);
-    if (text.empty() || text.size() > 32)
+    // What the programs write, and nothing else: an optional minus, digits,
+    // then at most one separator (full stop or comma) followed by digits.
+    // The Grafana query in docs/ applies the same rule.
+    std::size_t at = text.starts_with('-') ? 1 : 0;
+    const auto digits = [&text, &at] {
+        const std::size_t first = at;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9')
+            ++at;
+        return at > first;
+    };
+    if (text.size() > 32 || !digits())
+        return std::nullopt;
+    if (at < text.size() && (text[at] == '.' || text[at] == ',')) {
+        ++at;
+        if (!digits())
+            return std::nullopt;
+    }
+    if (at != text.size())
         return std::nullopt;
     std::string number(text);
     std::replace(number.begin(), number.end(), ',', '.');
     double value = 0.0;
-    // from_chars takes no leading '+', and no "inf" or "nan" may pass.
-    if (!Number<double>(number, value) || !std::isfinite(value))
+    if (!Number<double>(number, value))
         return std::nullopt;
     return value;
 }
@@ -106,6 +122,26 @@ std::vector<Outage> FindOutages(std::span<const Sample> samples, std::chrono::se
             outages.push_back({samples[i - 1].t, gap});
     }
     return outages;
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> Stretches(std::span<const Sample> samples,
+                                                         std::span<const Outage> outages, std::size_t most)
+{
+    std::vector<std::pair<std::size_t, std::size_t>> stretches;
+    auto outage = outages.begin();
+    std::size_t begin = 0;
+    for (std::size_t i = 1; i < samples.size() && outage != outages.end(); ++i) {
+        if (samples[i - 1].t != outage->start || samples[i].t - samples[i - 1].t != outage->length)
+            continue;
+        ++outage;
+        if (stretches.size() + 1 < most) {
+            stretches.emplace_back(begin, i);
+            begin = i;
+        }
+    }
+    if (!samples.empty())
+        stretches.emplace_back(begin, samples.size());
+    return stretches;
 }
 
 std::vector<Sample> Decimate(std::span<const Sample> samples, std::int64_t from, std::int64_t to, int columns)

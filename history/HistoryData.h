@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // One stored reading. t counts seconds from 1970-01-01 00:00:00 of the
@@ -59,6 +60,12 @@ struct Outage {
 inline constexpr std::chrono::seconds kLoggingInterval{300};
 [[nodiscard]] std::vector<Outage> FindOutages(std::span<const Sample> samples,
                                               std::chrono::seconds interval = kLoggingInterval);
+
+// The runs of readings between the outages found in them, as index ranges
+// [begin, end); past most runs, the later outages are not cut.
+[[nodiscard]] std::vector<std::pair<std::size_t, std::size_t>> Stretches(std::span<const Sample> samples,
+                                                                        std::span<const Outage> outages,
+                                                                        std::size_t most);
 
 // The readings between from and to (inclusive) cut into columns, one per
 // pixel: each column keeps its first, last, lowest and highest reading, in

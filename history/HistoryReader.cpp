@@ -40,30 +40,22 @@ QByteArray HistoryStatement(const Period& period)
     return statement;
 }
 
-FetchOutcome FetchHistory(const ConnectionParams& params, const Period& period, CycleCancel* cancel,
+FetchOutcome FetchHistory(const ConnectionParams& params, const Period& period, ServerCancel* cancel,
                           const std::function<void(std::size_t)>& progress)
 {
     const MySqlHandle handle(mysql_init(nullptr));
     if (!handle)
-        return QStringLiteral("Out of memory: no MySQL connection handle");
-    if (cancel != nullptr)
-        cancel->Attach(handle.get());
-    struct Detach {
-        CycleCancel* cancel;
-        ~Detach()
-        {
-            if (cancel != nullptr)
-                cancel->Detach();
-        }
-    } detach{cancel};
+        return FetchFailure{QStringLiteral("Out of memory: no MySQL connection handle")};
+    const CancelAttachment attachment(cancel, handle.get());
     // A failure after the operator cancelled is the cancel, whatever the
     // library says of the cut connection.
     const auto failure = [&handle, cancel] {
-        return cancel != nullptr && cancel->Cancelled() ? QStringLiteral("Cancelled")
-                                                        : QString::fromUtf8(mysql_error(handle.get()));
+        return cancel != nullptr && cancel->Cancelled()
+                   ? FetchFailure{QStringLiteral("Cancelled"), true}
+                   : FetchFailure{QString::fromUtf8(mysql_error(handle.get()))};
     };
     if (cancel != nullptr && cancel->Cancelled())
-        return QStringLiteral("Cancelled");
+        return FetchFailure{QStringLiteral("Cancelled"), true};
     if (!ConnectToServer(handle.get(), params))
         return failure();
     const QByteArray statement = HistoryStatement(period);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CycleCancel.h"
+#include "ServerCancel.h"
 #include "HistoryData.h"
 #include "ServerConnection.h"
 
@@ -25,9 +25,15 @@ enum class PeriodChoice { LastDay, LastWeek, LastMonth, LastYear, Everything, Be
 // Fetches a period of web_temperature1 from the server, row by row, and
 // parses it. Blocking: run it off the window's thread. progress is called
 // every so many rows with the count read so far.
-using FetchOutcome = std::variant<History, QString>; // the readings, or why not
+// Why a fetch brought nothing: the library's error text, or the operator's
+// cancel.
+struct FetchFailure {
+    QString text;
+    bool cancelled = false;
+};
+using FetchOutcome = std::variant<History, FetchFailure>;
 [[nodiscard]] FetchOutcome FetchHistory(const ConnectionParams& params, const Period& period,
-                                        CycleCancel* cancel = nullptr,
+                                        ServerCancel* cancel = nullptr,
                                         const std::function<void(std::size_t)>& progress = {});
 
 // The statement that fetches the period: only the days it covers.

@@ -140,11 +140,10 @@ void HistoryWindow::SetBusy(bool busy)
     ui->Progress->setVisible(busy);
 }
 
-void HistoryWindow::Failed(const QString& why)
+void HistoryWindow::Failed(const FetchFailure& why)
 {
     SetBusy(false);
-    ui->LabelStatus->setText(why == QStringLiteral("Cancelled") ? QStringLiteral("Annulé")
-                                                                : QStringLiteral("Erreur : %1").arg(why));
+    ui->LabelStatus->setText(why.cancelled ? QStringLiteral("Annulé") : QStringLiteral("Erreur : %1").arg(why.text));
 }
 
 void HistoryWindow::Loaded(const std::shared_ptr<const History>& history)
@@ -161,17 +160,7 @@ void HistoryWindow::Loaded(const std::shared_ptr<const History>& history)
     ui->ListOutages->clear();
     for (const Outage& outage : outages)
         ui->ListOutages->addItem(QStringLiteral("%1 : %2").arg(Stamp(outage.start), Duration(outage.length)));
-    m_segmentSpans.clear();
-    std::size_t begin = 0;
-    for (std::size_t i = 1; i < samples.size(); ++i) {
-        if (samples[i].t - samples[i - 1].t > 3 * kLoggingInterval.count() &&
-            m_segmentSpans.size() + 1 < kMostSegments) {
-            m_segmentSpans.emplace_back(begin, i);
-            begin = i;
-        }
-    }
-    if (!samples.empty())
-        m_segmentSpans.emplace_back(begin, samples.size());
+    m_segmentSpans = Stretches(samples, outages, kMostSegments);
     for (QLineSeries* series : m_segments) {
         m_chart->removeSeries(series); // hands it back
         delete series;

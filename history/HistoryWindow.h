@@ -41,7 +41,7 @@ signals:
 private:
     void ButtonShowClick();
     void Loaded(const std::shared_ptr<const History>& history);
-    void Failed(const QString& why);
+    void Failed(const FetchFailure& why);
     void Redraw();
     void RangeChanged();
     void ZoomBack();

@@ -1,15 +1,18 @@
 // vorlane-history: the temperature record at a glance, or as CSV for
 // scripts.
 
+#include "ConnectionOptions.h"
 #include "HistoryReader.h"
 #include "HistoryWindow.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QFileInfo>
+#include <QFile>
 
 #include <cstdio>
 #include <memory>
+#include <utility>
+#include <variant>
 
 namespace {
 
@@ -31,8 +34,8 @@ int WriteCsvFile(const ConnectionParams& params, const Period& period, const QSt
 {
     PrepareClientLibrary();
     FetchOutcome outcome = FetchHistory(params, period);
-    if (const auto* why = std::get_if<QString>(&outcome))
-        return Said(*why, 1);
+    if (const auto* why = std::get_if<FetchFailure>(&outcome))
+        return Said(why->text, 1);
     const History& history = std::get<History>(outcome);
     std::FILE* out = path == QStringLiteral("-") ? stdout : std::fopen(QFile::encodeName(path).constData(), "wb");
     if (out == nullptr)
@@ -47,48 +50,93 @@ int WriteCsvFile(const ConnectionParams& params, const Period& period, const QSt
     return 0;
 }
 
-} // namespace
-
-int main(int argc, char* argv[])
+// Without --csv it is a window. With it, and for anything that ends before a
+// window would open (help, version, a period without --csv), no display is
+// needed.
+bool NeedsNoDisplay(int argc, char* argv[])
 {
-    // Without --csv it is a window; with it, no display is needed.
-    bool csv = false;
-    for (int i = 1; i < argc; ++i)
-        csv |= qstrcmp(argv[i], "--csv") == 0 || qstrncmp(argv[i], "--csv=", 6) == 0 ||
-               qstrcmp(argv[i], "--help") == 0 || qstrcmp(argv[i], "-h") == 0 ||
-               qstrcmp(argv[i], "--version") == 0;
-    std::unique_ptr<QCoreApplication> application =
-        csv ? std::make_unique<QCoreApplication>(argc, argv) : std::make_unique<QApplication>(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("vorlane-history"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(VORLANE_VERSION));
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray argument(argv[i]);
+        for (const char* option : {"--csv", "--from", "--to"}) {
+            if (argument == option || argument.startsWith(QByteArray(option) + '='))
+                return true;
+        }
+        if (argument == "--help" || argument == "-h" || argument == "--version" || argument == "-v")
+            return true;
+    }
+    return false;
+}
 
-    QCommandLineParser parser;
+void DeclareOptions(QCommandLineParser& parser)
+{
     parser.setApplicationDescription(QStringLiteral(
         "Shows the temperatures stored in the MySQL/MariaDB table web_temperature1 as a chart,\n"
         "or writes them as CSV (--csv). The password comes from the window's box or from a\n"
         "MariaDB option file ([client] and [vorlane-history] groups), never from the command line."));
     parser.addHelpOption();
     parser.addVersionOption();
-    const QCommandLineOption csvFile(QStringLiteral("csv"),
-                                     QStringLiteral("Write the period as CSV to FILE (- for standard output) "
-                                                    "and exit, without a window."),
-                                     QStringLiteral("FILE"));
-    const QCommandLineOption from(QStringLiteral("from"), QStringLiteral("First day of the period (with --csv)."),
-                                  QStringLiteral("YYYY-MM-DD"));
-    const QCommandLineOption to(QStringLiteral("to"), QStringLiteral("Last day of the period (with --csv)."),
-                                QStringLiteral("YYYY-MM-DD"));
-    const QCommandLineOption defaultsFile(QStringLiteral("defaults-file"),
-                                          QStringLiteral("MariaDB option file with the connection and password."),
-                                          QStringLiteral("FILE"));
-    const QCommandLineOption host(QStringLiteral("host"), QStringLiteral("Database server."), QStringLiteral("H"));
-    const QCommandLineOption user(QStringLiteral("user"), QStringLiteral("Database user."), QStringLiteral("U"));
-    const QCommandLineOption database(QStringLiteral("database"), QStringLiteral("Database name."),
-                                      QStringLiteral("D"));
-    const QCommandLineOption show(QStringLiteral("show"),
-                                  QStringLiteral("Open the window showing this period at once: day, week, "
-                                                 "month, year or all."),
-                                  QStringLiteral("PERIOD"));
-    parser.addOptions({csvFile, from, to, defaultsFile, host, user, database, show});
+    parser.addOption({QStringLiteral("csv"),
+                      QStringLiteral("Write the period as CSV to FILE (- for standard output) and exit, without a "
+                                     "window."),
+                      QStringLiteral("FILE")});
+    parser.addOption({QStringLiteral("from"), QStringLiteral("First day of the period (with --csv)."),
+                      QStringLiteral("YYYY-MM-DD")});
+    parser.addOption({QStringLiteral("to"), QStringLiteral("Last day of the period (with --csv)."),
+                      QStringLiteral("YYYY-MM-DD")});
+    parser.addOption({QStringLiteral("show"),
+                      QStringLiteral("Open the window showing this period at once: day, week, month, year or all."),
+                      QStringLiteral("PERIOD")});
+    parser.addOptions(
+        ConnectionOptions::Declare(QStringLiteral("MariaDB option file with the connection and password.")));
+}
+
+// The days --from and --to name, or a usage message.
+std::variant<Period, QString> ChosenDays(const QCommandLineParser& parser)
+{
+    std::optional<QDate> first;
+    std::optional<QDate> last;
+    for (const auto& [name, day] : {std::pair{"from", &first}, std::pair{"to", &last}}) {
+        const QString option = QString::fromLatin1(name);
+        if (parser.isSet(option) && !(*day = Day(parser.value(option))))
+            return QStringLiteral("--%1 needs a date as YYYY-MM-DD, not \"%2\"").arg(option, parser.value(option));
+    }
+    if (first && last && *first > *last)
+        return QStringLiteral("--from comes after --to");
+    Period period;
+    if (first)
+        period.from = ToSeconds(QDateTime(*first, QTime(0, 0)));
+    if (last)
+        period.to = ToSeconds(QDateTime(*last, QTime(23, 59, 59)));
+    return period;
+}
+
+int ShowWindow(const QCommandLineParser& parser, const ConnectionParams& params)
+{
+    const QStringList periods{QStringLiteral("day"), QStringLiteral("week"), QStringLiteral("month"),
+                              QStringLiteral("year"), QStringLiteral("all")};
+    const QString show = parser.value(QStringLiteral("show"));
+    if (parser.isSet(QStringLiteral("show")) && !periods.contains(show))
+        return UsageError(QStringLiteral("--show takes day, week, month, year or all, not \"%1\"").arg(show));
+    HistoryWindow window;
+    window.SetConnection(params);
+    window.show();
+    if (parser.isSet(QStringLiteral("show")))
+        window.Show(static_cast<PeriodChoice>(periods.indexOf(show)));
+    return QCoreApplication::exec();
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    std::unique_ptr<QCoreApplication> application = NeedsNoDisplay(argc, argv)
+                                                        ? std::make_unique<QCoreApplication>(argc, argv)
+                                                        : std::make_unique<QApplication>(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("vorlane-history"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(VORLANE_VERSION));
+
+    QCommandLineParser parser;
+    DeclareOptions(parser);
     if (!parser.parse(QCoreApplication::arguments()))
         return UsageError(parser.errorText());
     if (parser.isSet(QStringLiteral("help"))) {
@@ -102,43 +150,19 @@ int main(int argc, char* argv[])
 
     ConnectionParams params;
     params.optionGroup = QStringLiteral("vorlane-history");
-    if (parser.isSet(defaultsFile)) {
-        if (!QFileInfo(parser.value(defaultsFile)).isReadable())
-            return UsageError(QStringLiteral("cannot read the option file %1").arg(parser.value(defaultsFile)));
-        params.optionFile = parser.value(defaultsFile);
-    }
-    if (parser.isSet(host))
-        params.host = parser.value(host);
-    if (parser.isSet(user))
-        params.user = parser.value(user);
-    if (parser.isSet(database))
-        params.database = parser.value(database);
+    const auto given = [&parser](const QString& name) {
+        return parser.isSet(name) ? std::optional<QString>(parser.value(name)) : std::nullopt;
+    };
+    if (const auto error = ConnectionOptions::Apply(given, params))
+        return UsageError(*error);
 
-    if (parser.isSet(csvFile)) {
-        std::optional<QDate> first;
-        std::optional<QDate> last;
-        if (parser.isSet(from) && !(first = Day(parser.value(from))))
-            return UsageError(QStringLiteral("--from needs a date as YYYY-MM-DD, not \"%1\"").arg(parser.value(from)));
-        if (parser.isSet(to) && !(last = Day(parser.value(to))))
-            return UsageError(QStringLiteral("--to needs a date as YYYY-MM-DD, not \"%1\"").arg(parser.value(to)));
-        if (first && last && *first > *last)
-            return UsageError(QStringLiteral("--from comes after --to"));
-        Period period;
-        if (first)
-            period.from = ToSeconds(QDateTime(*first, QTime(0, 0)));
-        if (last)
-            period.to = ToSeconds(QDateTime(*last, QTime(23, 59, 59)));
-        return WriteCsvFile(params, period, parser.value(csvFile));
+    if (parser.isSet(QStringLiteral("csv"))) {
+        const auto days = ChosenDays(parser);
+        if (const auto* error = std::get_if<QString>(&days))
+            return UsageError(*error);
+        return WriteCsvFile(params, std::get<Period>(days), parser.value(QStringLiteral("csv")));
     }
-
-    const QStringList periods{QStringLiteral("day"), QStringLiteral("week"), QStringLiteral("month"),
-                              QStringLiteral("year"), QStringLiteral("all")};
-    if (parser.isSet(show) && !periods.contains(parser.value(show)))
-        return UsageError(QStringLiteral("--show takes day, week, month, year or all, not \"%1\"").arg(parser.value(show)));
-    HistoryWindow window;
-    window.SetConnection(params);
-    window.show();
-    if (parser.isSet(show))
-        window.Show(static_cast<PeriodChoice>(periods.indexOf(parser.value(show))));
-    return QCoreApplication::exec();
+    if (parser.isSet(QStringLiteral("from")) || parser.isSet(QStringLiteral("to")))
+        return UsageError(QStringLiteral("--from and --to choose the period of --csv; the window has its own boxes"));
+    return ShowWindow(parser, params);
 }

@@ -1,11 +1,16 @@
 #pragma once
 
-#include <QString>
-
 #include <cstdint>
+#include <stdexcept>
 
-// What the exchange needs of the serial port. Write and Read throw the port's
-// own exception type when the port refuses them.
+// A refusal by the serial port, with the port's own message.
+class PortError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// What the exchange needs of the serial port. Write and Read throw a
+// PortError when the port refuses them.
 class IPort {
 public:
     virtual ~IPort() = default;
@@ -22,19 +27,4 @@ public:
     virtual ~ITimer() = default;
     [[nodiscard]] virtual bool Enabled() const = 0;
     virtual void SetEnabled(bool enabled) = 0;
-};
-
-// A modal box with a text, a caption and an OK button, no icon.
-class IMessageBox {
-public:
-    virtual ~IMessageBox() = default;
-    virtual void MessageBox(const QString& text, const QString& caption) = 0;
-};
-
-// One of the two threshold edit boxes.
-class IEditBox {
-public:
-    virtual ~IEditBox() = default;
-    [[nodiscard]] virtual QString Text() const = 0;
-    virtual void SetText(const QString& text) = 0;
 };

@@ -1,7 +1,5 @@
 #include "RequestExchange.h"
 
-#include "Messages.h"
-
 #include <algorithm>
 #include <vector>
 
@@ -16,17 +14,16 @@ void LinkState::ClearPendingFlags()
     PendingTemp = PendingReadTH = PendingReadTL = PendingWriteTH = PendingWriteTL = 0;
 }
 
-RequestExchange::RequestExchange(IPort& port, ITimer& timer1, IMessageBox& messages,
-                                 IEditBox& editTH, IEditBox& editTL,
-                                 const FormatSettings& settings)
+RequestExchange::RequestExchange(IPort& port, ITimer& timer1, const FormatSettings& settings)
     : m_port(port)
     , m_timer1(timer1)
-    , m_messages(messages)
-    , m_editTH(editTH)
-    , m_editTL(editTL)
     , m_settings(settings)
 {
 }
+
+void RequestExchange::AddObserver(ILinkObserver& observer) { m_observers.push_back(&observer); }
+
+void RequestExchange::RemoveObserver(ILinkObserver& observer) { std::erase(m_observers, &observer); }
 
 bool RequestExchange::PortConnected() const { return m_port.Connected(); }
 
@@ -70,7 +67,7 @@ void RequestExchange::ClearPending()
     m_loneByte.reset();
 }
 
-void RequestExchange::ComPort1RxChar(int count)
+void RequestExchange::BytesArrived(int count)
 {
     m_timer1.SetEnabled(false);
     try {
@@ -90,7 +87,9 @@ void RequestExchange::ComPort1RxChar(int count)
             m_state.ClearPendingFlags();
         }
     } catch (...) {
-        m_messages.MessageBox(Messages::kReceptionError, Messages::kCaptionReplyFailed);
+        // Any failure whatever its kind (the read, the buffer, an observer's
+        // box) ends here, and the timer below starts again all the same.
+        Report(&ILinkObserver::RequestFailed, RequestFailure::ReplyUnreadable);
     }
     m_timer1.SetEnabled(true);
 }
@@ -104,21 +103,20 @@ double RequestExchange::Decode(std::uint8_t b0, std::uint8_t b1)
 void RequestExchange::HandleReply(std::uint8_t b0, std::uint8_t b1)
 {
     const bool acknowledged = b0 == 0x00 && b1 == 0x00;
-    if (m_state.PendingReadTH != 0) {
-        m_state.ValueTH = Decode(b0, b1);
-        m_editTH.SetText(FloatToStr(m_state.ValueTH, m_settings));
-    } else if (m_state.PendingReadTL != 0) {
-        m_state.ValueTL = Decode(b0, b1);
-        m_editTL.SetText(FloatToStr(m_state.ValueTL, m_settings));
+    if (m_state.PendingReadTH != 0 || m_state.PendingReadTL != 0) {
+        const Threshold which = m_state.PendingReadTH != 0 ? Threshold::TH : Threshold::TL;
+        m_state.Value(which) = Decode(b0, b1);
+        Report(&ILinkObserver::ThresholdKnown, which, m_state.Value(which));
     } else if (m_state.PendingTemp != 0) {
         m_state.Temperature = Decode(b0, b1);
         m_state.ReceptionMark =
             m_state.ReceptionMark == QStringLiteral(" ") ? QStringLiteral("*") : QStringLiteral(" ");
+        m_lastTemperature = DecodedTemperature{m_state.Temperature, std::chrono::steady_clock::now(),
+                                               QDateTime::currentDateTime()};
+        Report(&ILinkObserver::TemperatureDecoded, *m_lastTemperature);
     } else if (m_state.PendingWriteTH != 0) {
-        if (!acknowledged)
-            m_messages.MessageBox(Messages::kReceptionError, Messages::kCaptionWriteTHAck);
+        Report(&ILinkObserver::ThresholdWriteAnswered, Threshold::TH, acknowledged);
     } else if (m_state.PendingWriteTL != 0) {
-        if (!acknowledged)
-            m_messages.MessageBox(Messages::kReceptionError, Messages::kCaptionWriteTLAck);
+        Report(&ILinkObserver::ThresholdWriteAnswered, Threshold::TL, acknowledged);
     }
 }

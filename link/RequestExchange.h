@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LinkEvents.h"
 #include "LinkInterfaces.h"
 #include "RegionalText.h"
 #include "TempWord.h"
@@ -9,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 // Command codes of the thermometer's 3-byte requests.
 enum class Command : std::uint8_t {
@@ -20,7 +22,7 @@ enum class Command : std::uint8_t {
 };
 
 // The protocol state shared by the poll, the reply handler and the
-// thermostat buttons. Flags hold 0 or 1; at most one is 1.
+// thermostat requests. Flags hold 0 or 1; at most one is 1.
 struct LinkState {
     std::array<std::uint8_t, 3> RequestFrame{};
     std::int32_t PendingTemp = 0;
@@ -36,19 +38,28 @@ struct LinkState {
 
     [[nodiscard]] bool AnyPending() const;
     void ClearPendingFlags();
+    [[nodiscard]] double& Value(Threshold which) { return which == Threshold::TH ? ValueTH : ValueTL; }
 };
 
 // One request at a time, one two-byte reply each. The reply is interpreted
-// by whichever pending flag is set when it arrives.
+// by whichever pending flag is set when it arrives, and what it meant is
+// reported to the observers.
 class RequestExchange {
 public:
-    RequestExchange(IPort& port, ITimer& timer1, IMessageBox& messages, IEditBox& editTH,
-                    IEditBox& editTL, const FormatSettings& settings);
+    RequestExchange(IPort& port, ITimer& timer1, const FormatSettings& settings);
+
+    // Observers are told in the order they were added; each must outlive
+    // the exchange or be removed first.
+    void AddObserver(ILinkObserver& observer);
+    void RemoveObserver(ILinkObserver& observer);
 
     [[nodiscard]] LinkState& State() { return m_state; }
     [[nodiscard]] const LinkState& State() const { return m_state; }
     [[nodiscard]] const FormatSettings& Settings() const { return m_settings; }
     [[nodiscard]] bool PortConnected() const;
+    [[nodiscard]] ITimer& Timer1() { return m_timer1; }
+    // The last answer to a poll, however long ago; none before the first.
+    [[nodiscard]] const std::optional<DecodedTemperature>& LastTemperature() const { return m_lastTemperature; }
 
     // The temperature poll: written first, flags set only once the write
     // has returned. Throws what the port throws.
@@ -58,16 +69,19 @@ public:
     // port throws, leaving the flag set.
     void SendThermostatRequest(Command command, BytePair data = {0x00, 0x00});
 
-    // The port reported count bytes waiting.
-    void ComPort1RxChar(int count);
+    // The port reported count bytes waiting: read them and handle the reply.
+    void BytesArrived(int count);
 
     // Forgets every pending request and any half-received reply.
     void ClearPending();
 
-    [[nodiscard]] ITimer& Timer1() { return m_timer1; }
-    [[nodiscard]] IMessageBox& Messages() { return m_messages; }
-    [[nodiscard]] IEditBox& EditTH() { return m_editTH; }
-    [[nodiscard]] IEditBox& EditTL() { return m_editTL; }
+    // Tells every observer.
+    template <typename Event, typename... Args>
+    void Report(Event event, const Args&... args)
+    {
+        for (ILinkObserver* observer : std::vector<ILinkObserver*>(m_observers))
+            (observer->*event)(args...);
+    }
 
 private:
     void SetFrame(Command command, BytePair data);
@@ -77,11 +91,10 @@ private:
 
     IPort& m_port;
     ITimer& m_timer1;
-    IMessageBox& m_messages;
-    IEditBox& m_editTH;
-    IEditBox& m_editTL;
     FormatSettings m_settings;
     LinkState m_state;
+    std::vector<ILinkObserver*> m_observers;
+    std::optional<DecodedTemperature> m_lastTemperature;
     // The first byte of a reply whose second byte has not arrived yet.
     std::optional<std::uint8_t> m_loneByte;
 };

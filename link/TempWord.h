@@ -10,6 +10,16 @@
 // conversion overwrites all nine cells before reading them back.
 using TempBits = std::array<std::int32_t, 9>;
 
+// What the device can measure and hold as a threshold. A reply outside
+// this range is noise on the line, not a temperature.
+inline constexpr double kLowestCelsius = -55.0;
+inline constexpr double kHighestCelsius = 125.0;
+
+[[nodiscard]] constexpr bool WithinDeviceRange(double celsius)
+{
+    return celsius >= kLowestCelsius && celsius <= kHighestCelsius;
+}
+
 // Sign byte then low byte, as the word travels on the serial line.
 using BytePair = std::pair<std::uint8_t, std::uint8_t>;
 

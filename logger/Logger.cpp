@@ -1,17 +1,13 @@
 #include "Logger.h"
 
 #include "EComPort.h"
-
-#include <QDateTime>
+#include "Messages.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
 constexpr std::chrono::milliseconds kPollInterval{1000};
-// How long a thermostat request at start may wait for its answer.
-constexpr std::chrono::milliseconds kStepAnswerWait{1500};
-constexpr std::chrono::milliseconds kStepCheck{50};
 
 const QString kSilent = QStringLiteral("silent");
 const QString kOpenFails = QStringLiteral("open");
@@ -23,23 +19,14 @@ QTimer* PreciseTimer(QObject* parent)
     return timer;
 }
 
-QString OneLine(QString text) { return text.replace(u'\n', u' '); }
+QString MessageLine(const LinkMessage& message)
+{
+    return message.caption + QStringLiteral(": ") + QString(message.text).replace(u'\n', u' ');
+}
+
+QString Name(Threshold which) { return which == Threshold::TH ? QStringLiteral("TH") : QStringLiteral("TL"); }
 
 } // namespace
-
-void Logger::PrintedMessages::MessageBox(const QString& text, const QString& caption)
-{
-    const QString line = caption + QStringLiteral(": ") + OneLine(text);
-    m_active.insert(line);
-    m_out.Repeating(line, line);
-}
-
-void Logger::PrintedMessages::DeviceAnswers()
-{
-    for (const QString& line : m_active)
-        m_out.Ended(line, QStringLiteral("Over: ") + line);
-    m_active.clear();
-}
 
 Logger::Logger(const LoggerOptions& options, EventLines& out, QObject* parent)
     : QObject(parent)
@@ -49,38 +36,50 @@ Logger::Logger(const LoggerOptions& options, EventLines& out, QObject* parent)
     , m_poll(PreciseTimer(this))
     , m_cycleClock(PreciseTimer(this))
     , m_reopen(PreciseTimer(this))
-    , m_stepClock(PreciseTimer(this))
     , m_portLink(*m_port)
     , m_pollSwitch(*m_poll)
-    , m_messages(out)
-    , m_link(m_portLink, m_pollSwitch, m_messages, m_editTH, m_editTL, options.format)
-    , m_thresholds(m_link)
+    , m_link(m_portLink, m_pollSwitch, options.format)
+    , m_setup(new ThresholdSetup(m_link, options.th, options.tl, this))
     , m_cycles(options.journalDirectory)
+    , m_schedule(m_cycles, *m_cycleClock, [this] { return CurrentReading(); },
+                 [this] { return m_options.connection; }, ScheduleRules{kFreshFor})
 {
+    m_link.AddObserver(*this);
     m_port->SetSettings(options.port);
     m_poll->setInterval(kPollInterval);
     m_cycleClock->setInterval(options.interval);
     m_reopen->setSingleShot(true);
-    m_stepClock->setInterval(kStepCheck);
     connect(m_poll, &QTimer::timeout, this, &Logger::Poll);
-    connect(m_cycleClock, &QTimer::timeout, this, &Logger::CycleDue);
+    connect(m_cycleClock, &QTimer::timeout, &m_schedule, &LoggingSchedule::Tick);
     connect(m_reopen, &QTimer::timeout, this, &Logger::TryOpen);
-    connect(m_stepClock, &QTimer::timeout, this, &Logger::NextStep);
-    connect(m_port, &TComPort::RxChar, this, &Logger::Received);
+    connect(m_port, &TComPort::RxChar, this, [this](int count) { m_link.BytesArrived(count); });
+    connect(m_setup, &ThresholdSetup::Unanswered, this, [this](const QString& what) {
+        m_out.Print(QStringLiteral("No answer from the thermometer to the %1").arg(what));
+        if (m_options.readThresholds) {
+            m_setup->Stop();
+            emit Finished(1);
+        }
+    });
+    connect(m_setup, &ThresholdSetup::PortFailed, this, &Logger::LineLost);
+    connect(m_setup, &ThresholdSetup::Finished, this, &Logger::ThresholdsSettled);
     connect(&m_cycles, &CycleWorker::Line, this, [this](const QString& line) { m_out.Print(line); });
+    connect(&m_schedule, &LoggingSchedule::ReadingKept, this, [this](const QString& failure) {
+        m_out.Print(failure.isEmpty() ? QStringLiteral("The previous cycle still runs: this reading waits in the journal")
+                                      : failure);
+    });
 }
 
-Logger::~Logger() = default;
+Logger::~Logger() { m_link.RemoveObserver(*this); }
 
 void Logger::Start() { TryOpen(); }
 
 void Logger::Stop()
 {
     m_cycles.Cancel();
+    m_setup->Stop();
     m_poll->stop();
-    m_cycleClock->stop();
+    m_schedule.Stop();
     m_reopen->stop();
-    m_stepClock->stop();
     m_port->SetConnected(false);
 }
 
@@ -89,6 +88,12 @@ void Logger::TryOpen()
     try {
         m_port->SetConnected(true);
     } catch (const EComPort& error) {
+        if (m_options.readThresholds) {
+            // A one-shot question: nobody waits for a port to come back.
+            m_out.Print(QStringLiteral("Serial port %1 cannot be opened: %2").arg(PortName(), error.Message()));
+            emit Finished(1);
+            return;
+        }
         // Unplugged, not there yet, or held by another program: try again,
         // less and less often, without a line each time.
         m_out.Repeating(kOpenFails, QStringLiteral("Serial port %1 cannot be opened: %2; trying again "
@@ -103,10 +108,10 @@ void Logger::TryOpen()
     m_out.Print(QStringLiteral("Serial port %1 open at %2 baud").arg(PortName()).arg(m_options.port.baudRate));
     m_reopenPause = 1s;
     m_link.ClearPending();
-    if (m_stepsDone)
+    if (m_thresholdsSettled)
         m_poll->start();
     else
-        StartSteps();
+        m_setup->Start();
 }
 
 void Logger::LineLost(const QString& why)
@@ -127,148 +132,81 @@ void Logger::Poll()
         LineLost(error.Message());
         return;
     }
-    if (m_lastGoodReply.isValid() && !Fresh())
+    const auto& last = m_link.LastTemperature();
+    if (last && std::chrono::steady_clock::now() - last->at > kFreshFor)
         m_out.Repeating(kSilent, QStringLiteral("The thermometer does not answer"));
 }
 
-void Logger::Received(int count)
+void Logger::ThresholdsSettled()
 {
-    const QString mark = m_link.State().ReceptionMark;
-    m_link.ComPort1RxChar(count);
-    if (m_link.State().ReceptionMark == mark)
-        return; // not an answer to the poll
-    m_lastGoodReply.start();
+    m_thresholdsSettled = true;
+    const auto shown = [this](const std::optional<double>& value) {
+        return value ? FloatToStr(*value, m_options.format) : QStringLiteral("unknown");
+    };
+    if (m_options.readThresholds) {
+        m_out.Print(QStringLiteral("TH %1\nTL %2").arg(shown(m_believedTH), shown(m_believedTL)));
+        emit Finished(m_believedTH && m_believedTL ? 0 : 1);
+        return;
+    }
+    m_out.Print(QStringLiteral("Thermostat: TH %1 °C, TL %2 °C").arg(shown(m_believedTH), shown(m_believedTL)));
+    m_poll->start();
+}
+
+LatestReading Logger::CurrentReading() const
+{
+    const auto& last = m_link.LastTemperature();
+    return {FloatToStr(m_link.State().Temperature, m_options.format), !last || last->Possible(),
+            last ? std::optional(last->at) : std::nullopt};
+}
+
+void Logger::TemperatureDecoded(const DecodedTemperature& reading)
+{
     m_out.Ended(kSilent, QStringLiteral("The thermometer answers again"));
-    m_messages.DeviceAnswers();
-    if (!m_logging && m_stepsDone && !m_options.readThresholds) {
+    if (!reading.Possible()) {
+        DeviceError(QStringLiteral("Device error: a temperature of %1 °C is outside the thermometer's range "
+                                   "(-55 to +125 °C); noise on the line, not stored")
+                        .arg(FloatToStr(reading.celsius, m_options.format)));
+        return;
+    }
+    DeviceAnswers();
+    if (!m_logging && m_thresholdsSettled && !m_options.readThresholds) {
         m_logging = true;
-        CycleDue();
-        m_cycleClock->start();
+        m_schedule.Begin();
     }
 }
 
-bool Logger::Fresh() const
+void Logger::ThresholdKnown(Threshold which, double celsius)
 {
-    return m_lastGoodReply.isValid() &&
-           m_lastGoodReply.elapsed() <= std::chrono::milliseconds(kFreshFor).count();
+    std::optional<double>& believed = which == Threshold::TH ? m_believedTH : m_believedTL;
+    if (WithinDeviceRange(celsius)) {
+        believed = celsius;
+        return;
+    }
+    believed.reset();
+    DeviceError(QStringLiteral("Device error: a %1 of %2 °C is outside the thermometer's range (-55 to +125 °C); "
+                               "not believed")
+                    .arg(Name(which), FloatToStr(celsius, m_options.format)));
 }
 
-void Logger::StartSteps()
+void Logger::ThresholdWriteAnswered(Threshold which, bool acknowledged)
 {
-    const auto read = [this](bool upper) {
-        return Step{upper ? QStringLiteral("TH read") : QStringLiteral("TL read"), [this, upper] {
-                        upper ? m_thresholds.RequestReadTH() : m_thresholds.RequestReadTL();
-                    }};
-    };
-    const auto write = [this](bool upper) {
-        return Step{upper ? QStringLiteral("TH write") : QStringLiteral("TL write"), [this, upper] {
-                        if (upper) {
-                            m_editTH.SetText(*m_options.th);
-                            m_thresholds.ButtonWriteTHClick();
-                        } else {
-                            m_editTL.SetText(*m_options.tl);
-                            m_thresholds.ButtonWriteTLClick();
-                        }
-                    }};
-    };
-    m_steps = {read(true), read(false)};
-    if (m_options.th || m_options.tl) {
-        m_steps.push_back(Step{QStringLiteral("thresholds"), [this, write, read] {
-                                   // Once the device's own thresholds are known: a new TH
-                                   // at or below the old TL goes after TL, so TL stays
-                                   // below TH at every step.
-                                   const double newTH = StrToFloat(m_options.th.value_or(QString()), m_options.format)
-                                                            .value_or(m_link.State().ValueTH);
-                                   const bool tlFirst = m_options.tl && newTH <= m_link.State().ValueTL;
-                                   std::deque<Step> writes;
-                                   if (m_options.th)
-                                       writes.push_back(write(true));
-                                   if (m_options.tl)
-                                       tlFirst ? writes.push_front(write(false)) : writes.push_back(write(false));
-                                   writes.push_back(read(true));
-                                   writes.push_back(read(false));
-                                   m_steps.insert(m_steps.begin(), writes.begin(), writes.end());
-                               },
-                               false});
-    }
-    m_stepsAnswered = true;
-    m_stepClock->start();
+    if (!acknowledged)
+        DeviceError(MessageLine(Messages::UnacknowledgedWrite(which)));
 }
 
-void Logger::NextStep()
+void Logger::ValueRefused(Threshold, const LinkMessage& why) { m_out.Print(MessageLine(why)); }
+
+void Logger::RequestFailed(RequestFailure failure) { DeviceError(MessageLine(Messages::ForFailure(failure))); }
+
+void Logger::DeviceError(const QString& line)
 {
-    LinkState& state = m_link.State();
-    if (!m_stepsAnswered) {
-        if (state.AnyPending() && m_stepSent.elapsed() < kStepAnswerWait.count())
-            return;
-        if (state.AnyPending()) {
-            m_out.Print(QStringLiteral("No answer from the thermometer to the %1").arg(m_steps.front().what));
-            m_link.ClearPending();
-            if (m_options.readThresholds) {
-                m_stepClock->stop();
-                emit Finished(1);
-                return;
-            }
-        }
-        m_steps.pop_front();
-        m_stepsAnswered = true;
-    }
-    if (state.AnyPending())
-        return; // a poll's answer is still on its way
-    if (m_steps.empty()) {
-        m_stepClock->stop();
-        m_stepsDone = true;
-        const QString th = FloatToStr(state.ValueTH, m_options.format);
-        const QString tl = FloatToStr(state.ValueTL, m_options.format);
-        if (m_options.readThresholds) {
-            m_out.Print(QStringLiteral("TH %1\nTL %2").arg(th, tl));
-            emit Finished(0);
-            return;
-        }
-        m_out.Print(QStringLiteral("Thermostat: TH %1 °C, TL %2 °C").arg(th, tl));
-        m_poll->start();
-        return;
-    }
-    const Step step = m_steps.front();
-    const auto& send = step.send;
-    if (!step.awaitsAnswer) {
-        m_steps.pop_front();
-        send();
-        return;
-    }
-    m_stepSent.start();
-    m_stepsAnswered = false;
-    try {
-        send();
-    } catch (const EComPort& error) {
-        m_stepClock->stop();
-        m_steps.clear();
-        LineLost(error.Message());
-        return;
-    }
-    // A request the editor refused sends nothing: nothing to wait for.
-    if (!state.AnyPending()) {
-        m_steps.pop_front();
-        m_stepsAnswered = true;
-    }
+    m_deviceErrors.insert(line);
+    m_out.Repeating(line, line);
 }
 
-void Logger::CycleDue()
+void Logger::DeviceAnswers()
 {
-    if (!Fresh()) {
-        m_out.Print(QStringLiteral("No fresh reading: the last good answer from the thermometer is more "
-                                   "than %1 s old; nothing stored for this interval")
-                        .arg(kFreshFor.count()));
-        return;
-    }
-    const CycleJob job{m_options.connection,
-                       Reading{QDateTime::currentDateTime(), FloatToStr(m_link.State().Temperature, m_options.format)},
-                       !m_cyclesStarted};
-    m_cyclesStarted = true;
-    if (!m_cycles.Start(job)) {
-        const QString failure = m_cycles.Keep(job);
-        m_out.Print(failure.isEmpty()
-                        ? QStringLiteral("The previous cycle still runs: this reading waits in the journal")
-                        : failure);
-    }
+    for (const QString& line : m_deviceErrors)
+        m_out.Ended(line, QStringLiteral("Over: ") + line);
+    m_deviceErrors.clear();
 }

@@ -4,25 +4,24 @@
 #include "CycleWorker.h"
 #include "EventLines.h"
 #include "LoggerOptions.h"
+#include "LoggingSchedule.h"
 #include "RequestExchange.h"
 #include "TComPort.h"
-#include "ThresholdEditor.h"
+#include "ThresholdSetup.h"
 #include "TimerSwitch.h"
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 
 #include <chrono>
-#include <deque>
-#include <functional>
+#include <optional>
 #include <set>
 
 // The window's logging job without the window: the same request exchange
-// polls the thermometer every second, the same cycles store a reading at
+// polls the thermometer every second, the same schedule stores a reading at
 // the first good reply and then every interval, through the same journal.
 // What the window shows in boxes and its list goes to standard output.
-class Logger : public QObject {
+class Logger : public QObject, private ILinkObserver {
     Q_OBJECT
 
 public:
@@ -39,45 +38,26 @@ public:
     void Stop();
 
 signals:
-    // --read-thresholds has its answer (or none): the program may end.
+    // --read-thresholds has its answer (0), or none (1): the program may end.
     void Finished(int exitCode);
 
 private:
-    // Device errors print as lines and end when the device answers again.
-    class PrintedMessages : public IMessageBox {
-    public:
-        explicit PrintedMessages(EventLines& out) : m_out(out) {}
-        void MessageBox(const QString& text, const QString& caption) override;
-        void DeviceAnswers();
+    // What the link reports.
+    void TemperatureDecoded(const DecodedTemperature& reading) override;
+    void ThresholdKnown(Threshold which, double celsius) override;
+    void ThresholdWriteAnswered(Threshold which, bool acknowledged) override;
+    void ValueRefused(Threshold which, const LinkMessage& why) override;
+    void RequestFailed(RequestFailure failure) override;
 
-    private:
-        EventLines& m_out;
-        std::set<QString> m_active;
-    };
-    class TextBox : public IEditBox {
-    public:
-        [[nodiscard]] QString Text() const override { return m_text; }
-        void SetText(const QString& text) override { m_text = text; }
-
-    private:
-        QString m_text;
-    };
-    // One thermostat request at start, sent once nothing else is pending.
-    // A step that awaits no answer only decides the steps after it.
-    struct Step {
-        QString what;
-        std::function<void()> send;
-        bool awaitsAnswer = true;
-    };
-
+    // A device error: printed when it starts, counted until the device
+    // answers well again.
+    void DeviceError(const QString& line);
+    void DeviceAnswers();
     void TryOpen();
     void LineLost(const QString& why);
     void Poll();
-    void Received(int count);
-    [[nodiscard]] bool Fresh() const;
-    void StartSteps();
-    void NextStep();
-    void CycleDue();
+    void ThresholdsSettled();
+    [[nodiscard]] LatestReading CurrentReading() const;
     [[nodiscard]] QString PortName() const { return m_options.port.port; }
 
     LoggerOptions m_options;
@@ -86,22 +66,18 @@ private:
     QTimer* m_poll;
     QTimer* m_cycleClock;
     QTimer* m_reopen;
-    QTimer* m_stepClock;
     ComPortLink m_portLink;
     TimerSwitch m_pollSwitch;
-    PrintedMessages m_messages;
-    TextBox m_editTH;
-    TextBox m_editTL;
     RequestExchange m_link;
-    ThresholdEditor m_thresholds;
+    ThresholdSetup* m_setup;
     CycleWorker m_cycles;
+    LoggingSchedule m_schedule;
 
     std::chrono::seconds m_reopenPause{1};
-    QElapsedTimer m_lastGoodReply; // invalid until the first one
-    bool m_logging = false;        // polling has produced its first reading
-    bool m_cyclesStarted = false;  // the first cycle creates the table
-    bool m_stepsDone = false;
-    std::deque<Step> m_steps;
-    QElapsedTimer m_stepSent;
-    bool m_stepsAnswered = true;
+    std::set<QString> m_deviceErrors;
+    // The thresholds as the device last gave them, when they were possible.
+    std::optional<double> m_believedTH;
+    std::optional<double> m_believedTL;
+    bool m_thresholdsSettled = false;
+    bool m_logging = false; // the first good reading has started the schedule
 };

@@ -1,5 +1,7 @@
 #include "LoggerOptions.h"
 
+#include "ConfigFile.h"
+#include "ConnectionOptions.h"
 #include "Journal.h"
 #include "ThresholdEditor.h"
 
@@ -10,22 +12,21 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
-#include <QSettings>
 
 #include <sys/stat.h>
 
-#include <map>
-
 namespace {
 
-// The settings a configuration file may hold: the long options' names.
-const QStringList kSettingNames = {
-    QStringLiteral("port"),     QStringLiteral("baud"),          QStringLiteral("host"),
-    QStringLiteral("user"),     QStringLiteral("database"),      QStringLiteral("defaults-file"),
-    QStringLiteral("interval"), QStringLiteral("journal"),       QStringLiteral("th"),
-    QStringLiteral("tl"),       QStringLiteral("locale")};
+// The settings of the logger's own that a configuration file may hold, by
+// the long options' names; the connection's come from ConnectionOptions.
+const QStringList kOwnSettingNames = {QStringLiteral("port"),     QStringLiteral("baud"),
+                                      QStringLiteral("interval"), QStringLiteral("journal"),
+                                      QStringLiteral("th"),       QStringLiteral("tl"),
+                                      QStringLiteral("locale")};
 
 LoggerExit UsageError(const QString& text) { return {QStringLiteral("vorlane-logger: %1").arg(text), 2}; }
+
+QStringList SettingNames() { return kOwnSettingNames + ConnectionOptions::Names(); }
 
 // Whether the option file holds a password and others may read it.
 std::optional<QString> ExposedPassword(const QString& path)
@@ -46,99 +47,80 @@ std::optional<QString> ExposedPassword(const QString& path)
         .arg(status.st_mode & 0777, 4, 8, QLatin1Char('0'));
 }
 
-} // namespace
-
-std::variant<LoggerOptions, LoggerExit> ParseLoggerOptions(const QStringList& arguments)
+void DeclareOptions(QCommandLineParser& parser)
 {
-    QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Polls a DS1620-style thermometer on a serial line every second and stores its\n"
         "temperature in the MySQL/MariaDB table web_temperature1 at start and then every\n"
         "interval, keeping every reading in a journal until the server has it. The password\n"
         "comes from a MariaDB option file ([client] and [vorlane-logger] groups), never from\n"
         "the command line."));
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
-                                  QStringLiteral("Show this help and exit."));
-    const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("Show the version and exit."));
-    const QCommandLineOption config(QStringLiteral("config"),
-                                    QStringLiteral("Read settings (the long options' names, one per line: "
-                                                   "port = /dev/ttyUSB0) from FILE."),
-                                    QStringLiteral("FILE"));
-    const QCommandLineOption port(QStringLiteral("port"),
-                                  QStringLiteral("The serial port: COMn, a device path such as "
-                                                 "/dev/serial/by-id/..., or a pseudo-terminal link."),
-                                  QStringLiteral("NAME"));
-    const QCommandLineOption baud(QStringLiteral("baud"), QStringLiteral("Baud rate (9600)."), QStringLiteral("N"));
-    const QCommandLineOption host(QStringLiteral("host"), QStringLiteral("Database server."), QStringLiteral("H"));
-    const QCommandLineOption user(QStringLiteral("user"), QStringLiteral("Database user."), QStringLiteral("U"));
-    const QCommandLineOption database(QStringLiteral("database"), QStringLiteral("Database name."),
-                                      QStringLiteral("D"));
-    const QCommandLineOption defaultsFile(
-        QStringLiteral("defaults-file"),
+    parser.addOption({{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help and exit.")});
+    parser.addOption({QStringLiteral("version"), QStringLiteral("Show the version and exit.")});
+    parser.addOption({QStringLiteral("config"),
+                      QStringLiteral("Read settings (the long options' names, one per line: "
+                                     "port = /dev/ttyUSB0; # starts a comment line) from FILE."),
+                      QStringLiteral("FILE")});
+    parser.addOption({QStringLiteral("port"),
+                      QStringLiteral("The serial port: COMn, a device path such as "
+                                     "/dev/serial/by-id/..., or a pseudo-terminal link."),
+                      QStringLiteral("NAME")});
+    parser.addOption({QStringLiteral("baud"), QStringLiteral("Baud rate (9600)."), QStringLiteral("N")});
+    parser.addOptions(ConnectionOptions::Declare(
         QStringLiteral("MariaDB option file with the password (default: mariadb.cnf in "
-                       "$CREDENTIALS_DIRECTORY, when there)."),
-        QStringLiteral("FILE"));
-    const QCommandLineOption interval(QStringLiteral("interval"),
-                                      QStringLiteral("Seconds between stored readings, at least 10 (300)."),
-                                      QStringLiteral("SECONDS"));
-    const QCommandLineOption journal(QStringLiteral("journal"),
-                                     QStringLiteral("Folder of the journal of readings not yet stored "
-                                                    "(default: $STATE_DIRECTORY, else "
-                                                    "$VORLANE_JOURNAL_DIR, else ~/.local/share/vorlane-logger)."),
-                                     QStringLiteral("DIR"));
-    const QCommandLineOption th(QStringLiteral("th"),
-                                QStringLiteral("Write this upper threshold (degrees Celsius) to the device at start."),
-                                QStringLiteral("C"));
-    const QCommandLineOption tl(QStringLiteral("tl"),
-                                QStringLiteral("Write this lower threshold (degrees Celsius) to the device at start."),
-                                QStringLiteral("C"));
-    const QCommandLineOption readThresholds(QStringLiteral("read-thresholds"),
-                                            QStringLiteral("Print the device's TH and TL and exit."));
-    const QCommandLineOption locale(QStringLiteral("locale"),
-                                    QStringLiteral("Number format of the stored temperatures and of --th "
-                                                   "and --tl, such as fr_FR for 21,5 (default: the "
-                                                   "system's)."),
-                                    QStringLiteral("NAME"));
-    parser.addOptions({help, version, config, port, baud, host, user, database, defaultsFile, interval,
-                       journal, th, tl, readThresholds, locale});
+                       "$CREDENTIALS_DIRECTORY, when there).")));
+    parser.addOption({QStringLiteral("interval"),
+                      QStringLiteral("Seconds between stored readings, from %1 to %2 (300).")
+                          .arg(kShortestInterval.count())
+                          .arg(kLongestInterval.count()),
+                      QStringLiteral("SECONDS")});
+    parser.addOption({QStringLiteral("journal"),
+                      QStringLiteral("Folder of the journal of readings not yet stored "
+                                     "(default: $STATE_DIRECTORY, else "
+                                     "$VORLANE_JOURNAL_DIR, else ~/.local/share/vorlane-logger)."),
+                      QStringLiteral("DIR")});
+    parser.addOption({QStringLiteral("th"),
+                      QStringLiteral("Write this upper threshold (degrees Celsius) to the device at start."),
+                      QStringLiteral("C")});
+    parser.addOption({QStringLiteral("tl"),
+                      QStringLiteral("Write this lower threshold (degrees Celsius) to the device at start."),
+                      QStringLiteral("C")});
+    parser.addOption({QStringLiteral("read-thresholds"), QStringLiteral("Print the device's TH and TL and exit.")});
+    parser.addOption({QStringLiteral("locale"),
+                      QStringLiteral("Number format of the stored temperatures and of --th "
+                                     "and --tl, such as fr_FR for 21,5 (default: the "
+                                     "system's)."),
+                      QStringLiteral("NAME")});
+}
 
-    if (!parser.parse(arguments))
-        return UsageError(parser.errorText());
-    if (parser.isSet(help))
-        return LoggerExit{parser.helpText(), 0};
-    if (parser.isSet(version))
-        return LoggerExit{QStringLiteral("vorlane-logger %1\n").arg(QCoreApplication::applicationVersion()), 0};
-    if (!parser.positionalArguments().isEmpty())
-        return UsageError(QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().first()));
-
-    // The configuration file first, then the command line over it.
-    std::map<QString, QString> settings;
-    if (parser.isSet(config)) {
-        const QString path = parser.value(config);
-        if (!QFileInfo(path).isFile() || !QFileInfo(path).isReadable())
-            return UsageError(QStringLiteral("cannot read the configuration file %1").arg(path));
-        QSettings file(path, QSettings::IniFormat);
-        if (file.status() != QSettings::NoError)
-            return UsageError(QStringLiteral("%1 is not a valid configuration file").arg(path));
-        for (const QString& key : file.allKeys()) {
-            if (!kSettingNames.contains(key))
-                return UsageError(QStringLiteral("%1: unknown setting \"%2\"").arg(path, key));
-            settings[key] = file.value(key).toString().trimmed();
+// The configuration file first, then the command line over it.
+std::variant<ConfigSettings, LoggerExit> CollectSettings(const QCommandLineParser& parser)
+{
+    ConfigSettings settings;
+    if (parser.isSet(QStringLiteral("config"))) {
+        auto read = ReadConfigFile(parser.value(QStringLiteral("config")));
+        if (const auto* error = std::get_if<QString>(&read))
+            return UsageError(*error);
+        settings = std::get<ConfigSettings>(std::move(read));
+        for (const auto& [name, value] : settings) {
+            if (!SettingNames().contains(name))
+                return UsageError(QStringLiteral("%1: unknown setting \"%2\"")
+                                      .arg(parser.value(QStringLiteral("config")), name));
         }
     }
-    for (const QString& name : kSettingNames) {
+    for (const QString& name : SettingNames()) {
         if (parser.isSet(name))
             settings[name] = parser.value(name);
     }
+    return settings;
+}
+
+std::optional<LoggerExit> ReadPortAndPace(const ConfigSettings& settings, LoggerOptions& options)
+{
     const auto value = [&settings](const char* name) -> std::optional<QString> {
         const auto found = settings.find(QString::fromLatin1(name));
         return found == settings.end() ? std::nullopt : std::optional<QString>(found->second);
     };
-
-    LoggerOptions options;
-    options.readThresholds = parser.isSet(readThresholds);
-    options.format = value("locale") ? FormatSettings::FromLocale(QLocale(*value("locale")))
-                                     : FormatSettings::FromSystem();
     if (!value("port") || value("port")->isEmpty())
         return UsageError(QStringLiteral("no serial port: give --port NAME or port = NAME in the configuration"));
     options.port.port = *value("port");
@@ -151,52 +133,105 @@ std::variant<LoggerOptions, LoggerExit> ParseLoggerOptions(const QStringList& ar
     if (const auto seconds = value("interval")) {
         bool ok = false;
         options.interval = std::chrono::seconds(seconds->toLongLong(&ok));
-        if (!ok || options.interval < kShortestInterval)
-            return UsageError(QStringLiteral("the interval must be a whole number of seconds, at least %1, not \"%2\"")
+        // A timer cannot wait much more than 24 days; a day is already far
+        // more than any record needs.
+        if (!ok || options.interval < kShortestInterval || options.interval > kLongestInterval)
+            return UsageError(QStringLiteral("the interval must be a whole number of seconds, at least %1 and "
+                                             "at most %2, not \"%3\"")
                                   .arg(kShortestInterval.count())
+                                  .arg(kLongestInterval.count())
                                   .arg(*seconds));
     }
+    return std::nullopt;
+}
 
-    // The thresholds pass the window's checks, each against the other
-    // when both are given (else against the device's, at start).
-    options.th = value("th");
-    options.tl = value("tl");
-    double thValue = 125.0;
-    double tlValue = -55.0;
+// The thresholds pass the window's checks, each against the other when both
+// are given (else against the device's, at start).
+std::optional<LoggerExit> CheckThresholds(LoggerOptions& options)
+{
+    double thValue = kHighestCelsius;
+    const auto refused = [](const char* name, const QString& typed, const ThresholdRejection& rejection) {
+        return UsageError(QStringLiteral("--%1 %2: %3: %4")
+                              .arg(QLatin1String(name), typed, rejection.caption,
+                                   QString(rejection.text).replace(u'\n', u' ')));
+    };
     if (options.th) {
-        if (const auto rejection = CheckThreshold(true, *options.th, -55.0, options.format, &thValue))
-            return UsageError(QStringLiteral("--th %1: %2: %3").arg(*options.th, rejection->caption,
-                                                                   QString(rejection->text).replace(u'\n', u' ')));
+        if (const auto rejection = CheckThreshold(Threshold::TH, *options.th, kLowestCelsius, options.format, &thValue))
+            return refused("th", *options.th, *rejection);
     }
     if (options.tl) {
-        if (const auto rejection = CheckThreshold(false, *options.tl, thValue, options.format, &tlValue))
-            return UsageError(QStringLiteral("--tl %1: %2: %3").arg(*options.tl, rejection->caption,
-                                                                   QString(rejection->text).replace(u'\n', u' ')));
+        if (const auto rejection = CheckThreshold(Threshold::TL, *options.tl, thValue, options.format))
+            return refused("tl", *options.tl, *rejection);
     }
+    return std::nullopt;
+}
 
-    options.connection.host = value("host");
-    options.connection.user = value("user");
-    options.connection.database = value("database");
+std::optional<LoggerExit> ReadConnection(const ConfigSettings& settings, LoggerOptions& options)
+{
     options.connection.optionGroup = QStringLiteral("vorlane-logger");
-    if (const auto file = value("defaults-file")) {
-        if (!QFileInfo(*file).isFile() || !QFileInfo(*file).isReadable())
-            return UsageError(QStringLiteral("cannot read the option file %1").arg(*file));
-        options.connection.optionFile = *file;
-    } else if (const QString credentials = qEnvironmentVariable("CREDENTIALS_DIRECTORY"); !credentials.isEmpty()) {
+    const auto value = [&settings](const QString& name) -> std::optional<QString> {
+        const auto found = settings.find(name);
+        return found == settings.end() ? std::nullopt : std::optional<QString>(found->second);
+    };
+    if (const auto error = ConnectionOptions::Apply(value, options.connection))
+        return UsageError(*error);
+    if (options.connection.optionFile.isEmpty()) {
+        const QString credentials = qEnvironmentVariable("CREDENTIALS_DIRECTORY");
         const QString file = QDir(credentials).filePath(QStringLiteral("mariadb.cnf"));
-        if (QFileInfo(file).isFile())
+        if (!credentials.isEmpty() && QFileInfo(file).isFile())
             options.connection.optionFile = file;
     }
     if (!options.connection.optionFile.isEmpty()) {
         if (const auto warning = ExposedPassword(options.connection.optionFile))
             options.warnings << *warning;
     }
+    return std::nullopt;
+}
 
-    if (const auto folder = value("journal"))
-        options.journalDirectory = *folder;
-    else if (const QString state = qEnvironmentVariable("STATE_DIRECTORY"); !state.isEmpty())
-        options.journalDirectory = state.split(u':').first();
-    else
-        options.journalDirectory = JournalDirectory();
+QString JournalFolder(const ConfigSettings& settings)
+{
+    if (const auto folder = settings.find(QStringLiteral("journal")); folder != settings.end())
+        return folder->second;
+    if (const QString state = qEnvironmentVariable("STATE_DIRECTORY"); !state.isEmpty())
+        return state.split(u':').first();
+    return JournalDirectory();
+}
+
+} // namespace
+
+std::variant<LoggerOptions, LoggerExit> ParseLoggerOptions(const QStringList& arguments)
+{
+    QCommandLineParser parser;
+    DeclareOptions(parser);
+    if (!parser.parse(arguments))
+        return UsageError(parser.errorText());
+    if (parser.isSet(QStringLiteral("help")))
+        return LoggerExit{parser.helpText(), 0};
+    if (parser.isSet(QStringLiteral("version")))
+        return LoggerExit{QStringLiteral("vorlane-logger %1\n").arg(QCoreApplication::applicationVersion()), 0};
+    if (!parser.positionalArguments().isEmpty())
+        return UsageError(QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().first()));
+
+    auto collected = CollectSettings(parser);
+    if (auto* exit = std::get_if<LoggerExit>(&collected))
+        return std::move(*exit);
+    const ConfigSettings& settings = std::get<ConfigSettings>(collected);
+
+    LoggerOptions options;
+    options.readThresholds = parser.isSet(QStringLiteral("read-thresholds"));
+    const auto locale = settings.find(QStringLiteral("locale"));
+    options.format = locale != settings.end() ? FormatSettings::FromLocale(QLocale(locale->second))
+                                              : FormatSettings::FromSystem();
+    if (const auto th = settings.find(QStringLiteral("th")); th != settings.end())
+        options.th = th->second;
+    if (const auto tl = settings.find(QStringLiteral("tl")); tl != settings.end())
+        options.tl = tl->second;
+    for (const auto& step : {ReadPortAndPace, ReadConnection}) {
+        if (auto exit = step(settings, options))
+            return std::move(*exit);
+    }
+    if (auto exit = CheckThresholds(options))
+        return std::move(*exit);
+    options.journalDirectory = JournalFolder(settings);
     return options;
 }

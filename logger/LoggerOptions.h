@@ -35,5 +35,6 @@ struct LoggerExit {
 };
 
 inline constexpr std::chrono::seconds kShortestInterval{10};
+inline constexpr std::chrono::seconds kLongestInterval{86400};
 
 [[nodiscard]] std::variant<LoggerOptions, LoggerExit> ParseLoggerOptions(const QStringList& arguments);

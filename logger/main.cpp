@@ -66,7 +66,10 @@ int main(int argc, char* argv[])
             logger.Stop();
             QCoreApplication::quit();
         });
-        QObject::connect(&logger, &Logger::Finished, &application, [](int code) { QCoreApplication::exit(code); });
+        // Queued: the answer may come before the loop runs.
+        QObject::connect(
+            &logger, &Logger::Finished, &application, [](int code) { QCoreApplication::exit(code); },
+            Qt::QueuedConnection);
         logger.Start();
         status = QCoreApplication::exec();
     }

@@ -1,17 +1,23 @@
 #!/usr/bin/env bash
-# Installs the Debian packages Vorlane needs to build, run and test,
-# only those that are missing.
+# Installs the Debian packages Vorlane needs, only those that are missing.
+#   install-deps.sh        everything: build, run, test, package
+#   install-deps.sh run    only what building and running the demo needs
 set -euo pipefail
 
-packages=(
-    build-essential cmake pkg-config git
+run_packages=(
+    build-essential cmake pkg-config
     qt6-base-dev qt6-serialport-dev libqt6serialport6 qt6-charts-dev libqt6opengl6-dev libgl-dev
     libmariadb-dev mariadb-server mariadb-client
-    googletest libgtest-dev
-    xvfb xauth fonts-dejavu-core fonts-liberation2
-    clang libclang-rt-14-dev
+    xvfb xauth x11vnc x11-utils fonts-dejavu-core fonts-liberation2
+)
+test_packages=(
+    git googletest libgtest-dev
+    clang libclang-rt-14-dev clang-format
     dpkg-dev file systemd help2man lintian man-db
 )
+
+packages=("${run_packages[@]}")
+[ "${1:-all}" = run ] || packages+=("${test_packages[@]}")
 
 missing=()
 for package in "${packages[@]}"; do
@@ -21,7 +27,7 @@ for package in "${packages[@]}"; do
 done
 
 if ((${#missing[@]} > 0)); then
-    echo "Installing: ${missing[*]}"
+    echo "Installing ${#missing[@]} Debian package(s): ${missing[*]}"
     sudo_cmd=()
     [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
     "${sudo_cmd[@]}" apt-get update -qq

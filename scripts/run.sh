@@ -4,36 +4,49 @@
 # both and removes what they made.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-"$top/scripts/install-deps.sh"
+step() { echo "==> $*"; }
+
+step "Checking the Debian packages needed to build and run (installing the missing ones)"
+"$top/scripts/install-deps.sh" run
 build=${VORLANE_BUILD_DIR:-$top/build}
-VORLANE_BUILD_DIR=$build "$top/scripts/build.sh" >/dev/null
+step "Building the window and the simulator in $build"
+VORLANE_BUILD_DIR=$build VORLANE_TARGETS="vorlane vorlane-sim" \
+    "$top/scripts/build.sh" -DVORLANE_TESTS=OFF -DVORLANE_BENCH=OFF
 
 work=$(mktemp -d /tmp/vorlane-demo.XXXXXX)
 link=/tmp/vorlane-sim
 db_port=${VORLANE_DEMO_DB_PORT:-33406}
+vnc_port=${VORLANE_DEMO_VNC_PORT:-5900}
 password=$(head -c 18 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 16)
-sim_pid=""
+pids=()
 
 cleanup() {
-    [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
+    for pid in "${pids[@]}"; do
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
+    [ -n "${screen_dir:-}" ] && "$top/scripts/demo-screen.sh" stop "$screen_dir"
     "$top/scripts/mariadb-sandbox.sh" stop "$work/db" || true
     rm -rf "$work"
 }
 trap cleanup EXIT INT TERM
 
+step "Starting the simulated thermometer on $link"
 "$build/tools/vorlane-sim" --link "$link" --walk >"$work/sim.log" 2>&1 &
-sim_pid=$!
-echo "Starting a throwaway MariaDB on 127.0.0.1:$db_port ..."
+pids+=($!)
+step "Starting a throwaway MariaDB on 127.0.0.1:$db_port"
 "$top/scripts/mariadb-sandbox.sh" start "$work/db" "$db_port" "$password"
 
 # The program connects on the client library's default port; point the
 # library (not the program) at the demo server.
 export MYSQL_TCP_PORT=$db_port
 
-platform=()
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-    platform=(-platform vnc:size=640x720:port=5900)
-    echo "No display here: the window is served over VNC on localhost:5900."
+    step "No display: starting a virtual screen, served over VNC on the loopback address only"
+    screen_dir=$work/screen
+    DISPLAY=$("$top/scripts/demo-screen.sh" start "$screen_dir" "$vnc_port")
+    export DISPLAY
+    echo "    Connect a VNC viewer to localhost:$vnc_port (from another machine: ssh -L $vnc_port:localhost:$vnc_port)."
 fi
 
 cat <<TEXT
@@ -46,4 +59,5 @@ cat <<TEXT
   Close the window to stop the simulator and the database.
 
 TEXT
-"$build/app/vorlane" --port "$link" "${platform[@]}"
+step "Starting the window"
+"$build/app/vorlane" --port "$link"

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <QString>
+#include "LinkInterfaces.h"
 
-#include <stdexcept>
+#include <QString>
 
 // The one error type of the serial component: a message such as
 // "Unable to open com port (win error code: 2)".
-class EComPort : public std::runtime_error {
+class EComPort : public PortError {
 public:
     EComPort(const QString& what, int systemError);
 

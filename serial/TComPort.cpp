@@ -2,12 +2,18 @@
 
 #include "EComPort.h"
 
+#include <QFile>
 #include <QRegularExpression>
 #include <QTimer>
 
 #include <cerrno>
 #include <chrono>
 #include <climits>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -77,6 +83,26 @@ int TComPort::SystemError() const
     }
 }
 
+int TComPort::OpenFailureCode() const
+{
+#ifdef Q_OS_UNIX
+    // The port's error kinds do not tell a line another program holds (its
+    // lock file, or an exclusive open) from one this user may not open. The
+    // system's own answer to a plain open does, for all but the lock file.
+    const QString location = SystemLocation(m_settings.port);
+    const QByteArray path =
+        QFile::encodeName(location.startsWith(u'/') ? location : QStringLiteral("/dev/") + location);
+    const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    ::close(fd);
+    // It opens for anyone but this port: another program has locked it.
+    if (m_port->error() == QSerialPort::PermissionError)
+        return EBUSY;
+#endif
+    return SystemError();
+}
+
 void TComPort::SetConnected(bool connected)
 {
     if (connected == Connected())
@@ -93,7 +119,7 @@ void TComPort::SetConnected(bool connected)
 
     m_port->setPortName(SystemLocation(m_settings.port));
     if (!m_port->open(QIODevice::ReadWrite))
-        throw EComPort(kOpenFailed, SystemError());
+        throw EComPort(kOpenFailed, OpenFailureCode());
     ApplySettings();
     emit ConnectionChanged(true);
 }

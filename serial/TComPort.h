@@ -51,6 +51,8 @@ private:
     void ScheduleDelivery();
     void ApplySettings();
     [[nodiscard]] int SystemError() const;
+    // The system's error number for a port that would not open.
+    [[nodiscard]] int OpenFailureCode() const;
 
     QSerialPort* m_port;
     ComPortSettings m_settings;

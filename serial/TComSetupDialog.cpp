@@ -62,6 +62,12 @@ TComSetupDialog::TComSetupDialog(const ComPortSettings& current, QWidget* parent
     m_parity->setObjectName(QStringLiteral("Parity"));
     m_flowControl->setObjectName(QStringLiteral("FlowControl"));
 
+    FillChoices(current);
+    LayOut();
+}
+
+void TComSetupDialog::FillChoices(const ComPortSettings& current)
+{
     // A pseudo-terminal or a link to one is not enumerated, so a path can
     // be typed; likewise a baud rate outside the list.
     m_port->setEditable(true);
@@ -94,7 +100,10 @@ TComSetupDialog::TComSetupDialog(const ComPortSettings& current, QWidget* parent
                                     {QStringLiteral("None"), QSerialPort::NoFlowControl},
                                     {kCustom, -1}});
     SelectData(m_flowControl, current.flowControl);
+}
 
+void TComSetupDialog::LayOut()
+{
     auto* group = new QGroupBox(QStringLiteral(" Settings "), this);
     auto* form = new QFormLayout(group);
     form->addRow(QStringLiteral("Port"), m_port);

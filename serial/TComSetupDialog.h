@@ -18,6 +18,9 @@ public:
     [[nodiscard]] ComPortSettings Settings() const;
 
 private:
+    void FillChoices(const ComPortSettings& current);
+    void LayOut();
+
     ComPortSettings m_current;
     QComboBox* m_port;
     QComboBox* m_baudRate;

@@ -1,22 +1,10 @@
 #include "ActivityList.h"
 
-void CycleGroups::Added(const QString& line)
+void CycleGroups::CycleEnded()
 {
-    ++m_total;
-    ++m_open;
-    if (line == QStringLiteral("Close"))
-        m_closing = 1;
-    else if (m_closing == 1 && line == kRule)
-        m_closing = 2;
-    else if (m_closing == 2 && line.isEmpty())
-        m_closing = 3;
-    else
-        m_closing = 0;
-    if (m_closing == 3) {
+    if (m_open > 0)
         m_cycles.push_back(m_open);
-        m_open = 0;
-        m_closing = 0;
-    }
+    m_open = 0;
 }
 
 int CycleGroups::LinesToDrop(int cap)
@@ -35,5 +23,4 @@ void CycleGroups::Clear()
     m_cycles.clear();
     m_total = 0;
     m_open = 0;
-    m_closing = 0;
 }

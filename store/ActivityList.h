@@ -22,11 +22,13 @@ inline void AppendHeading(IActivityList& list, const QString& line)
     list.Append(QString());
 }
 
-// Counts a list's lines by logging cycle (each ends with the "Close"
-// group), so the oldest lines can be dropped a whole cycle at a time.
+// Counts a list's lines by logging cycle, so the oldest lines can be
+// dropped a whole cycle at a time. A cycle ends where its outcome says so.
 class CycleGroups {
 public:
-    void Added(const QString& line);
+    void Added() { ++m_total, ++m_open; }
+    // The lines added since the last cycle ended make one group.
+    void CycleEnded();
     // How many lines to take off the top so that at most cap remain,
     // cutting no cycle in two; forgets those cycles.
     [[nodiscard]] int LinesToDrop(int cap);
@@ -36,6 +38,4 @@ private:
     std::deque<int> m_cycles; // line counts of the finished cycles, oldest first
     int m_total = 0;
     int m_open = 0; // lines of the cycle still being listed
-    // How far the last lines match "Close", the rule, "".
-    int m_closing = 0;
 };

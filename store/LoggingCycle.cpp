@@ -9,27 +9,6 @@ namespace {
 const QByteArray kReplayPrefix = "INSERT INTO web_temperature1(ID,date,time,temperature) ";
 const QByteArray kHighestIdStatement = "SELECT MAX(ID) FROM web_temperature1";
 
-// Lends the handle to the cancel for as long as the cycle uses it.
-class CancelAttachment {
-public:
-    CancelAttachment(CycleCancel* cancel, MYSQL* handle)
-        : m_cancel(cancel)
-    {
-        if (m_cancel != nullptr)
-            m_cancel->Attach(handle);
-    }
-    ~CancelAttachment()
-    {
-        if (m_cancel != nullptr)
-            m_cancel->Detach();
-    }
-    CancelAttachment(const CancelAttachment&) = delete;
-    CancelAttachment& operator=(const CancelAttachment&) = delete;
-
-private:
-    CycleCancel* m_cancel;
-};
-
 } // namespace
 
 LoggingCycle::LoggingCycle(IActivityList& list)
@@ -121,12 +100,12 @@ bool LoggingCycle::SendRecorded(Journal* journal, std::optional<std::int64_t> nu
     return false;
 }
 
-void LoggingCycle::Replay(Journal& journal, std::optional<std::int64_t> own)
+int LoggingCycle::Replay(Journal& journal, std::optional<std::int64_t> own)
 {
     std::optional<JournalContents> contents = journal.Load();
     if (!contents) {
         AppendHeading(m_list, QStringLiteral("Journal: %1").arg(journal.Error()));
-        return;
+        return 0;
     }
     // Readings kept while this cycle runs wait for the next one, so the
     // record stays in the order the readings were taken.
@@ -136,7 +115,7 @@ void LoggingCycle::Replay(Journal& journal, std::optional<std::int64_t> own)
             waiting.push_back(std::move(entry));
     }
     if (waiting.empty())
-        return;
+        return 0;
     std::stable_partition(waiting.begin(), waiting.end(),
                           [](const JournalEntry& entry) { return entry.sentAfterId.has_value(); });
 
@@ -145,58 +124,88 @@ void LoggingCycle::Replay(Journal& journal, std::optional<std::int64_t> own)
     if (count > kReplaysPerCycle)
         heading += QStringLiteral(" (%1 now, the rest in the next cycles)").arg(kReplaysPerCycle);
     AppendHeading(m_list, heading);
+    int stored = 0;
     for (int i = 0; i < std::min(count, kReplaysPerCycle) && !Cancelled(); ++i) {
         const JournalEntry& entry = waiting[static_cast<std::size_t>(i)];
         // A failure stops the replay: the following readings stay in order
         // behind the one that did not go in.
         if (!SendRecorded(&journal, entry.number, ReplayStatement(entry)))
             break;
+        ++stored;
     }
+    return stored;
 }
 
-void LoggingCycle::Run(const ConnectionParams& params, const QString& temperatureText, bool createTable)
+CycleOutcome LoggingCycle::Run(const ConnectionParams& params, const QString& temperatureText, bool createTable)
 {
-    Run(params, Reading{QDateTime::currentDateTime(), temperatureText}, createTable);
+    return Run(params, Reading{QDateTime::currentDateTime(), temperatureText}, createTable);
 }
 
-void LoggingCycle::Run(const ConnectionParams& params, const Reading& reading, bool createTable)
+CycleOutcome LoggingCycle::Run(const ConnectionParams& params, const Reading& reading, bool createTable,
+                               const QString& notTaken)
 {
+    CycleOutcome outcome;
+    outcome.notTaken = notTaken;
     std::optional<Journal> journal;
     Journal::KeepOutcome kept;
     if (!m_journalDirectory.isEmpty()) {
         journal.emplace(m_journalDirectory, params.host.value_or(QString()),
                         params.database.value_or(QString()));
-        kept = KeepInJournal(*journal, reading);
+        if (notTaken.isEmpty())
+            kept = KeepInJournal(*journal, reading);
     }
     const std::optional<std::int64_t> own = kept.number;
+    if (notTaken.isEmpty())
+        outcome.own = own ? CycleOutcome::Own::Kept : CycleOutcome::Own::Lost;
 
     const MySqlHandle DbHandle(mysql_init(nullptr));
     if (!DbHandle) {
-        AppendHeading(m_list, QStringLiteral("Out of memory: no MySQL connection handle"));
+        outcome.error = QStringLiteral("Out of memory: no MySQL connection handle");
+        AppendHeading(m_list, outcome.error);
         AppendHeading(m_list, QStringLiteral("Close"));
-        return;
+        return outcome;
     }
     m_DbHandle = DbHandle.get();
     m_runner.SetConnection(DbHandle.get());
     const CancelAttachment attachment(m_cancel, DbHandle.get());
 
     if (Cancelled()) {
-        AppendHeading(m_list, QStringLiteral("Cancelled before connecting"));
+        outcome.error = QStringLiteral("Cancelled before connecting");
+        AppendHeading(m_list, outcome.error);
     } else if (!ConnectToServer(DbHandle.get(), params)) {
-        AppendHeading(m_list, m_runner.ErrorText());
+        outcome.error = m_runner.ErrorText();
+        AppendHeading(m_list, outcome.error);
     } else {
-        AppendHeading(m_list, QStringLiteral("Server is connected"));
-        // Without a number for this reading every waiting one is older.
-        if (journal && (kept.waitingBefore > 0 || !own))
-            Replay(*journal, own);
-        if (createTable)
-            m_runner.RunStatement(kCreateTableStatement);
-        SendRecorded(journal ? &*journal : nullptr, own, InsertStatement(reading.temperature));
-        m_runner.RunStatement(kLatestRowStatement);
+        Talk(journal, own, kept.waitingBefore, reading, createTable, outcome);
     }
     AppendHeading(m_list, QStringLiteral("Close"));
     m_runner.SetConnection(nullptr);
     m_DbHandle = nullptr;
     if (journal && !journal->Tidy())
         AppendHeading(m_list, QStringLiteral("Journal: %1").arg(journal->Error()));
+    const auto waiting = static_cast<int>(kept.waitingBefore) + (own ? 1 : 0) - outcome.replayed -
+                         (outcome.OwnStored() && own ? 1 : 0);
+    outcome.waiting = std::max(waiting, 0);
+    return outcome;
+}
+
+void LoggingCycle::Talk(std::optional<Journal>& journal, std::optional<std::int64_t> own,
+                        std::size_t waitingBefore, const Reading& reading, bool createTable,
+                        CycleOutcome& outcome)
+{
+    outcome.serverReached = true;
+    AppendHeading(m_list, QStringLiteral("Server is connected"));
+    // Without a number for this reading every waiting one is older.
+    if (journal && (waitingBefore > 0 || !own))
+        outcome.replayed = Replay(*journal, own);
+    if (createTable)
+        m_runner.RunStatement(kCreateTableStatement);
+    if (!outcome.notTaken.isEmpty()) {
+        AppendHeading(m_list, outcome.notTaken);
+    } else if (SendRecorded(journal ? &*journal : nullptr, own, InsertStatement(reading.temperature))) {
+        outcome.own = CycleOutcome::Own::Stored;
+    } else {
+        outcome.error = m_runner.ErrorText();
+    }
+    m_runner.RunStatement(kLatestRowStatement);
 }

@@ -1,7 +1,8 @@
 #pragma once
 
 #include "ActivityList.h"
-#include "CycleCancel.h"
+#include "ServerCancel.h"
+#include "CycleOutcome.h"
 #include "Journal.h"
 #include "ServerConnection.h"
 #include "StatementRunner.h"
@@ -35,11 +36,14 @@ public:
 
     // An empty folder: no journal, every reading goes to the server or is lost.
     void SetJournalDirectory(const QString& directory) { m_journalDirectory = directory; }
-    void SetCancel(CycleCancel* cancel) { m_cancel = cancel; }
+    void SetCancel(ServerCancel* cancel) { m_cancel = cancel; }
 
-    void Run(const ConnectionParams& params, const Reading& reading, bool createTable);
+    // Stores the reading; with notTaken set there is none, and the cycle
+    // lists why, then replays and lists the newest row as usual.
+    CycleOutcome Run(const ConnectionParams& params, const Reading& reading, bool createTable,
+                     const QString& notTaken = {});
     // A reading taken now.
-    void Run(const ConnectionParams& params, const QString& temperatureText, bool createTable);
+    CycleOutcome Run(const ConnectionParams& params, const QString& temperatureText, bool createTable);
 
 private:
     [[nodiscard]] QByteArray Quoted(const QString& text) const;
@@ -51,12 +55,15 @@ private:
     [[nodiscard]] bool Cancelled() const;
 
     Journal::KeepOutcome KeepInJournal(Journal& journal, const Reading& reading);
-    void Replay(Journal& journal, std::optional<std::int64_t> own);
+    // The number of readings stored.
+    int Replay(Journal& journal, std::optional<std::int64_t> own);
+    void Talk(std::optional<Journal>& journal, std::optional<std::int64_t> own, std::size_t waitingBefore,
+              const Reading& reading, bool createTable, CycleOutcome& outcome);
     bool SendRecorded(Journal* journal, std::optional<std::int64_t> number, const QByteArray& statement);
 
     IActivityList& m_list;
     StatementRunner m_runner;
     QString m_journalDirectory;
-    CycleCancel* m_cancel = nullptr;
+    ServerCancel* m_cancel = nullptr;
     MYSQL* m_DbHandle = nullptr;
 };

@@ -160,59 +160,77 @@ bool Reply(int fd, const Options& options, std::vector<std::uint8_t> answer)
     return WriteAll(fd, answer.data(), answer.size());
 }
 
-} // namespace
-
-int main(int argc, char** argv)
-{
-    Options options;
-    if (!Parse(argc, argv, options)) {
-        Usage(stderr);
-        return 2;
-    }
-    std::signal(SIGINT, OnSignal);
-    std::signal(SIGTERM, OnSignal);
-    std::signal(SIGPIPE, SIG_IGN);
-
+// The line the device answers on: a real device, or a new pseudo-terminal
+// (with the link to it, when asked for). Closed when it goes.
+struct Line {
     int fd = -1;
+    // Holding the other end open keeps the line up while the program closes
+    // and reopens the port, and lets us set it raw before it does.
     int slaveKeeper = -1;
-    if (!options.devicePath.empty()) {
-        fd = ::open(options.devicePath.c_str(), O_RDWR | O_NOCTTY);
-        if (fd < 0) {
-            std::perror(options.devicePath.c_str());
-            return 1;
-        }
-        MakeRaw(fd);
-        std::printf("device %s\n", options.devicePath.c_str());
-    } else {
-        fd = posix_openpt(O_RDWR | O_NOCTTY);
-        if (fd < 0 || grantpt(fd) != 0 || unlockpt(fd) != 0) {
-            std::perror("pseudo-terminal");
-            return 1;
-        }
-        const std::string slave = ptsname(fd);
-        // Holding the other end open keeps the line up while the program
-        // closes and reopens the port, and lets us set it raw before it does.
-        slaveKeeper = ::open(slave.c_str(), O_RDWR | O_NOCTTY);
-        if (slaveKeeper >= 0)
-            MakeRaw(slaveKeeper);
-        if (!options.link.empty()) {
-            ::unlink(options.link.c_str());
-            if (::symlink(slave.c_str(), options.link.c_str()) != 0) {
-                std::perror(options.link.c_str());
-                return 1;
-            }
-        }
-        std::printf("pty %s\n", slave.c_str());
-    }
-    std::fflush(stdout);
+    std::string link;
 
-    const Options healthy = [&] {
-        Options plain = options;
-        plain.silent = plain.extraByte = plain.garbage = plain.device.refuseWrites = false;
-        plain.splitGapMs = -1;
-        plain.delayMs = 0;
-        return plain;
-    }();
+    Line() = default;
+    Line(const Line&) = delete;
+    Line& operator=(const Line&) = delete;
+    ~Line()
+    {
+        if (fd >= 0)
+            ::close(fd);
+        if (slaveKeeper >= 0)
+            ::close(slaveKeeper);
+        if (!link.empty())
+            ::unlink(link.c_str());
+    }
+};
+
+bool OpenDevice(const Options& options, Line& line)
+{
+    line.fd = ::open(options.devicePath.c_str(), O_RDWR | O_NOCTTY);
+    if (line.fd < 0) {
+        std::perror(options.devicePath.c_str());
+        return false;
+    }
+    MakeRaw(line.fd);
+    std::printf("device %s\n", options.devicePath.c_str());
+    return true;
+}
+
+bool OpenPseudoTerminal(const Options& options, Line& line)
+{
+    line.fd = posix_openpt(O_RDWR | O_NOCTTY);
+    if (line.fd < 0 || grantpt(line.fd) != 0 || unlockpt(line.fd) != 0) {
+        std::perror("pseudo-terminal");
+        return false;
+    }
+    const std::string slave = ptsname(line.fd);
+    line.slaveKeeper = ::open(slave.c_str(), O_RDWR | O_NOCTTY);
+    if (line.slaveKeeper >= 0)
+        MakeRaw(line.slaveKeeper);
+    if (!options.link.empty()) {
+        ::unlink(options.link.c_str());
+        if (::symlink(slave.c_str(), options.link.c_str()) != 0) {
+            std::perror(options.link.c_str());
+            return false;
+        }
+        line.link = options.link;
+    }
+    std::printf("pty %s\n", slave.c_str());
+    return true;
+}
+
+// The same options with every fault switched off.
+Options Healthy(Options plain)
+{
+    plain.silent = plain.extraByte = plain.garbage = plain.device.refuseWrites = false;
+    plain.splitGapMs = -1;
+    plain.delayMs = 0;
+    return plain;
+}
+
+// Answers requests until told to stop or until the line is to vanish.
+void Serve(int fd, const Options& options)
+{
+    const Options healthy = Healthy(options);
     DeviceModel device(options.device);
     std::mt19937 noise(7);
     std::vector<std::uint8_t> request;
@@ -236,22 +254,38 @@ int main(int argc, char** argv)
         request.clear();
         if (answer && now.garbage) {
             answer->resize(std::uniform_int_distribution<std::size_t>(1, 4)(noise));
-            for (auto& byte : *answer)
-                byte = static_cast<std::uint8_t>(noise());
+            for (auto& noisy : *answer)
+                noisy = static_cast<std::uint8_t>(noise());
         }
         if (answer && !now.silent && !Reply(fd, now, *answer))
-            break;
+            return;
         ++handled;
         if (options.vanishAfter >= 0 && handled >= options.vanishAfter) {
             std::printf("vanished\n");
             std::fflush(stdout);
-            break;
+            return;
         }
     }
-    ::close(fd);
-    if (slaveKeeper >= 0)
-        ::close(slaveKeeper);
-    if (!options.link.empty() && options.devicePath.empty())
-        ::unlink(options.link.c_str());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    if (!Parse(argc, argv, options)) {
+        Usage(stderr);
+        return 2;
+    }
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    Line line;
+    const bool open = options.devicePath.empty() ? OpenPseudoTerminal(options, line) : OpenDevice(options, line);
+    if (!open)
+        return 1;
+    std::fflush(stdout);
+    Serve(line.fd, options);
     return 0;
 }

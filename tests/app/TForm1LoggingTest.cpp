@@ -28,6 +28,7 @@ private slots:
     void stalledServerLeavesTheWindowLiveAndTimer3WaitsForTheCycle();
     void fermerDuringTheFirstCycleKeepsLoggingStopped();
     void closingDuringACycleIsQuickAndKeepsTheReading();
+    void aReadingOutsideTheDeviceRangeIsShownButNeverStored();
 
 private:
     template <typename T>
@@ -210,6 +211,30 @@ void TForm1LoggingTest::closingDuringACycleIsQuickAndKeepsTheReading()
     QVERIFY2(closing.elapsed() < 1500, qPrintable(QString::number(closing.elapsed())));
     QVERIFY(!CycleWorker::Abandoned());
     QCOMPARE(Waiting(), 1u);
+}
+
+void TForm1LoggingTest::aReadingOutsideTheDeviceRangeIsShownButNeverStored()
+{
+    // A line that answers -100 °C, which no DS1620 can measure.
+    m_form->Button8Click();
+    m_sim = std::make_unique<SimProcess>(QStringList{"--temperature", "-100"});
+    ComPortSettings settings = m_form->ComPort1().Settings();
+    settings.port = m_sim->Path();
+    m_form->ComPort1().SetSettings(settings);
+    m_form->Button7Click();
+    QTRY_COMPARE_WITH_TIMEOUT(m_form->Link().State().Temperature, -100.0, 5000);
+    (void)RunAsTestUser(QStringLiteral("DROP TABLE IF EXISTS web_temperature1"));
+    TypeServer(qEnvironmentVariable("VORLANE_TEST_DB_PASSWORD"));
+    QVERIFY(Cycle([this] { m_form->Button_connexion_bddClick(); }));
+    const QStringList lines = ListLines();
+    QVERIFY2(lines.join(u'\n').contains(QStringLiteral("No reading stored: the thermometer's last answer, "
+                                                         "-100 °C, is outside its range")),
+             qPrintable(lines.join(u'\n')));
+    QVERIFY(!lines.join(u'\n').contains(QStringLiteral("INSERT")));
+    QCOMPARE(StoredRows(), 0);
+    QCOMPARE(Waiting(), 0u);
+    // The window still shows what came, as it always has.
+    QTRY_VERIFY_WITH_TIMEOUT(Find<QLabel>("Label6temp")->text().startsWith(QStringLiteral("-100")), 3000);
 }
 
 QTEST_MAIN(TForm1LoggingTest)

@@ -15,7 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FakeMessages messages;
     FakeEdit editTH;
     FakeEdit editTL;
-    RequestExchange exchange(port, timer, messages, editTH, editTL, FormatSettings{});
+    RequestExchange exchange(port, timer, FormatSettings{});
+    FormLike form(messages, editTH, editTL, FormatSettings{});
+    exchange.AddObserver(form);
     constexpr Command kCommands[] = {Command::ReadTemperature, Command::ReadTH, Command::ReadTL,
                                      Command::WriteTH, Command::WriteTL};
 
@@ -35,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 port.received.push_back(next());
             notified = !port.received.empty();
             if (notified)
-                exchange.ComPort1RxChar(static_cast<int>(port.received.size()));
+                exchange.BytesArrived(static_cast<int>(port.received.size()));
             break;
         }
         default: port.refuseReads = (op & 0x10) != 0; break;

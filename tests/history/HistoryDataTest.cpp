@@ -32,7 +32,9 @@ INSTANTIATE_TEST_SUITE_P(Texts, StoredTemperature,
                          ::testing::Values(TextCase{"21,5", 21.5}, TextCase{"21.5", 21.5}, TextCase{"-0,5", -0.5},
                                            TextCase{"20", 20.0}, TextCase{" 19,5 ", 19.5}, TextCase{"", {}},
                                            TextCase{"abc", {}}, TextCase{"21,5 °C", {}}, TextCase{"1,2,3", {}},
-                                           TextCase{"nan", {}}, TextCase{"inf", {}}, TextCase{"+3", {}}),
+                                           TextCase{"nan", {}}, TextCase{"inf", {}}, TextCase{"+3", {}},
+                                           TextCase{"1e2", {}}, TextCase{"200,25", 200.25}, TextCase{"21.", {}},
+                                           TextCase{",5", {}}, TextCase{"-", {}}, TextCase{"0x1A", {}}),
                          [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST(StoredDateTime, CivilSecondsAndRejects)
@@ -148,7 +150,7 @@ TEST_F(Record, APeriodIsReadSortedAndSummedUpWithTheUnreadableCounted)
 {
     const Period day{T("2026-03-07 00:00:00"), T("2026-03-07 23:59:59")};
     FetchOutcome outcome = FetchHistory(Server(), day);
-    ASSERT_TRUE(std::holds_alternative<History>(outcome)) << std::get<QString>(outcome).toStdString();
+    ASSERT_TRUE(std::holds_alternative<History>(outcome)) << std::get<FetchFailure>(outcome).text.toStdString();
     const History& history = std::get<History>(outcome);
     const Summary summary = Summarise(history);
     EXPECT_EQ(summary.count, 3u);
@@ -189,6 +191,12 @@ TEST_F(Record, TheCsvModeWritesAPeriodWithoutADisplay)
     history.start(QStringLiteral(VORLANE_HISTORY_PATH), QStringList{"--csv", "-", "--from", "7/3/2026"} + connection);
     ASSERT_TRUE(history.waitForFinished(10000));
     EXPECT_EQ(history.exitCode(), 2);
+
+    // A period for no output that uses it is refused, not ignored.
+    history.start(QStringLiteral(VORLANE_HISTORY_PATH), QStringList{"--from", "2026-03-07"} + connection);
+    ASSERT_TRUE(history.waitForFinished(10000));
+    EXPECT_EQ(history.exitCode(), 2);
+    EXPECT_TRUE(history.readAllStandardError().contains("--from and --to choose the period of --csv"));
 }
 
 TEST_F(Record, AWrongPasswordIsReportedNotThrown)
@@ -196,21 +204,35 @@ TEST_F(Record, AWrongPasswordIsReportedNotThrown)
     ConnectionParams wrong = Server();
     wrong.password = QStringLiteral("nope");
     const FetchOutcome outcome = FetchHistory(wrong, {});
-    ASSERT_TRUE(std::holds_alternative<QString>(outcome));
-    EXPECT_TRUE(std::get<QString>(outcome).contains(QStringLiteral("Access denied")));
+    ASSERT_TRUE(std::holds_alternative<FetchFailure>(outcome));
+    EXPECT_TRUE(std::get<FetchFailure>(outcome).text.contains(QStringLiteral("Access denied")));
+    EXPECT_FALSE(std::get<FetchFailure>(outcome).cancelled);
 }
 
-TEST_F(Record, TheGrafanaQueryGivesANumericSeries)
+TEST_F(Record, TheGrafanaQueryAndTheCsvAgreeRowForRow)
 {
+    // Texts one reader might take and the other not, or round otherwise.
+    (void)RunAsTestUser(QStringLiteral(
+        "INSERT INTO web_temperature1(date,time,temperature) VALUES ('2026-03-07','10:00:00','1e2'),"
+        "('2026-03-07','10:05:00','200,25'),('2026-03-07','10:10:00','21.'),('2026-03-07','10:15:00',' 18,125 '),"
+        "('2026-03-07','10:20:00','+3'),('2026-03-07','10:25:00','0x1A')"));
     QFile query(QStringLiteral(VORLANE_SOURCE_DIR "/docs/grafana.sql"));
     ASSERT_TRUE(query.open(QIODevice::ReadOnly));
     QString text = QString::fromUtf8(query.readAll());
     // What Grafana puts in place of its macro for a chosen time range.
     text.replace(QStringLiteral("$__timeFilter(TIMESTAMP(date, time))"),
                  QStringLiteral("TIMESTAMP(date, time) BETWEEN '2026-03-07 00:00:00' AND '2026-03-08 00:00:00'"));
-    EXPECT_EQ(RunAsTestUser(text).split(u'\n'),
-              (QStringList{"2026-03-07 09:05:00\t21.5", "2026-03-07 09:10:00\t22.0", "2026-03-07 09:25:00\t-0.5",
-                           "2026-03-08 00:00:00\t25.0"}));
+    std::vector<Sample> grafana;
+    for (const QString& row : RunAsTestUser(text).split(u'\n')) {
+        const QStringList fields = row.split(u'\t');
+        ASSERT_EQ(fields.size(), 2) << row.toStdString();
+        grafana.push_back({ToSeconds(QDateTime::fromString(fields[0], QStringLiteral("yyyy-MM-dd HH:mm:ss"))),
+                           fields[1].toDouble()});
+    }
+    const History csv = std::get<History>(FetchHistory(Server(), {T("2026-03-07 00:00:00"), T("2026-03-08 00:00:00")}));
+    EXPECT_EQ(grafana, csv.samples);
+    EXPECT_EQ(grafana.size(), 6u);
+    EXPECT_EQ(csv.unreadable, 6);
 
     // The README shows the same query.
     QFile readme(QStringLiteral(VORLANE_SOURCE_DIR "/README.md"));

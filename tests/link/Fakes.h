@@ -1,11 +1,15 @@
 #pragma once
 
+#include "LinkEvents.h"
 #include "LinkInterfaces.h"
+#include "Messages.h"
+#include "RegionalText.h"
 
 #include <QString>
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -56,11 +60,11 @@ public:
 
 // Records every box; can run a callback while a box is "open", the way a
 // reply is handled in the nested loop of a modal box.
-class FakeMessages : public IMessageBox {
+class FakeMessages {
 public:
     std::vector<std::pair<QString, QString>> shown; // caption, text
     std::function<void()> whileOpen;
-    void MessageBox(const QString& text, const QString& caption) override
+    void MessageBox(const QString& text, const QString& caption)
     {
         shown.emplace_back(caption, text);
         if (whileOpen)
@@ -68,9 +72,35 @@ public:
     }
 };
 
-class FakeEdit : public IEditBox {
-public:
+struct FakeEdit {
     QString text;
-    [[nodiscard]] QString Text() const override { return text; }
-    void SetText(const QString& value) override { text = value; }
+};
+
+// The link's events as the window shows them: boxes and the threshold
+// boxes' texts.
+class FormLike : public ILinkObserver {
+public:
+    FormLike(FakeMessages& messages, FakeEdit& editTH, FakeEdit& editTL, FormatSettings settings)
+        : m_messages(messages), m_editTH(editTH), m_editTL(editTL), m_settings(settings)
+    {
+    }
+    void ThresholdKnown(Threshold which, double celsius) override
+    {
+        (which == Threshold::TH ? m_editTH : m_editTL).text = FloatToStr(celsius, m_settings);
+    }
+    void ThresholdWriteAnswered(Threshold which, bool acknowledged) override
+    {
+        if (!acknowledged)
+            Show(Messages::UnacknowledgedWrite(which));
+    }
+    void ValueRefused(Threshold, const LinkMessage& why) override { Show(why); }
+    void RequestFailed(RequestFailure failure) override { Show(Messages::ForFailure(failure)); }
+
+private:
+    void Show(const LinkMessage& message) { m_messages.MessageBox(message.text, message.caption); }
+
+    FakeMessages& m_messages;
+    FakeEdit& m_editTH;
+    FakeEdit& m_editTL;
+    FormatSettings m_settings;
 };

@@ -22,7 +22,7 @@ protected:
     {
         const int count = static_cast<int>(bytes.size());
         port.Arrive(std::move(bytes));
-        exchange.ComPort1RxChar(count);
+        exchange.BytesArrived(count);
     }
 
     LinkState& state() { return exchange.State(); }
@@ -32,6 +32,13 @@ protected:
     FakeMessages messages;
     FakeEdit editTH;
     FakeEdit editTL;
-    RequestExchange exchange{port, timer, messages, editTH, editTL, Comma()};
+    RequestExchange exchange{port, timer, Comma()};
+    FormLike form{messages, editTH, editTL, Comma()};
     ThresholdEditor thresholds{exchange};
+
+    LinkTest() { exchange.AddObserver(form); }
+
+    // The window's "Ecriture" buttons: the typed text goes to the editor.
+    void WriteTH() { thresholds.WriteThreshold(Threshold::TH, editTH.text); }
+    void WriteTL() { thresholds.WriteThreshold(Threshold::TL, editTL.text); }
 };

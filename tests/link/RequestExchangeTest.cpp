@@ -107,7 +107,7 @@ TEST_F(Exchange, FailedReadShowsErreur06AndKeepsTheFlags)
     exchange.SendTemperaturePoll();
     port.refuseReads = true;
     port.Arrive({0x00, 0x2B});
-    exchange.ComPort1RxChar(2);
+    exchange.BytesArrived(2);
     ASSERT_EQ(messages.shown.size(), 1u);
     EXPECT_EQ(messages.shown[0].first, "Erreur 06");
     EXPECT_EQ(state().PendingTemp, 1);

@@ -21,7 +21,7 @@ TEST_P(WriteThreshold, ChecksThenSends)
     edit.text = QString::fromUtf8(entry.typed);
     const double before = entry.th ? state().ValueTH : state().ValueTL;
 
-    entry.th ? thresholds.ButtonWriteTHClick() : thresholds.ButtonWriteTLClick();
+    entry.th ? WriteTH() : WriteTL();
 
     const double after = entry.th ? state().ValueTH : state().ValueTL;
     EXPECT_TRUE(timer.enabled);
@@ -85,14 +85,14 @@ using Thresholds = LinkTest;
 TEST_F(Thresholds, MessageTextsUseLineFeedsOnly)
 {
     editTH.text = "200";
-    thresholds.ButtonWriteTHClick();
+    WriteTH();
     editTL.text = "0,3";
     port.written.clear();
     state().ClearPendingFlags();
-    thresholds.ButtonWriteTLClick();
+    WriteTL();
     state().ClearPendingFlags();
     editTH.text = "5";
-    thresholds.ButtonWriteTHClick();
+    WriteTH();
     ASSERT_EQ(messages.shown.size(), 3u);
     EXPECT_EQ(messages.shown[0].second,
               "La température TH doit être comprise\nentre -55 et +125 °C");
@@ -105,7 +105,7 @@ TEST_F(Thresholds, OrderCheckUsesTheStoredOtherThresholdNotItsBox)
 {
     editTL.text = "30"; // typed but never written
     editTH.text = "20";
-    thresholds.ButtonWriteTHClick();
+    WriteTH();
     EXPECT_TRUE(messages.shown.empty());
     EXPECT_EQ(port.written.back(), (Bytes{0x01, 0x00, 0x28}));
 }
@@ -115,11 +115,13 @@ TEST_F(Thresholds, ClickWhileAPollIsOutstandingSendsNothingAndRestartsTimer1)
     exchange.SendTemperaturePoll();
     port.written.clear();
     editTH.text = "20";
-    for (auto click : {&ThresholdEditor::ButtonWriteTHClick, &ThresholdEditor::ButtonWriteTLClick,
-                       &ThresholdEditor::RequestReadTH, &ThresholdEditor::RequestReadTL}) {
+    const std::function<void()> clicks[] = {[this] { WriteTH(); }, [this] { WriteTL(); },
+                                            [this] { thresholds.RequestReadTH(); },
+                                            [this] { thresholds.RequestReadTL(); }};
+    for (const auto& click : clicks) {
         timer.enabled = false;
         const int starts = timer.starts;
-        (thresholds.*click)();
+        click();
         EXPECT_TRUE(timer.enabled);
         EXPECT_EQ(timer.starts, starts + 1);
     }
@@ -148,7 +150,7 @@ TEST_F(Thresholds, FailedWriteOfAnAcceptedValueKeepsItAndShowsErreur10)
 {
     port.refuseWrites = true;
     editTH.text = "30";
-    thresholds.ButtonWriteTHClick();
+    WriteTH();
     ASSERT_EQ(messages.shown.size(), 1u);
     EXPECT_EQ(messages.shown[0].first, "Erreur 10");
     EXPECT_EQ(state().ValueTH, 30.0);
@@ -161,7 +163,7 @@ TEST_F(Thresholds, FailedReadAfterARejectionFollowsWithErreur14)
 {
     port.refuseWrites = true;
     editTL.text = "99";
-    thresholds.ButtonWriteTLClick();
+    WriteTL();
     ASSERT_EQ(messages.shown.size(), 2u);
     EXPECT_EQ(messages.shown[0].first, "Erreur 13");
     EXPECT_EQ(messages.shown[1].first, "Erreur 14");
@@ -180,7 +182,7 @@ TEST_F(Thresholds, ReplyHandledWhileTheRejectionBoxIsOpenKeepsTheReadBack)
         exchange.SendTemperaturePoll();
         Reply({0x00, 0x2B});
     };
-    thresholds.ButtonWriteTHClick();
+    WriteTH();
     EXPECT_EQ(state().Temperature, 21.5);
     EXPECT_EQ(port.written.back(), (Bytes{0xA1, 0x00, 0x00}));
     EXPECT_EQ(state().PendingReadTH, 1);

@@ -3,6 +3,8 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLocale>
+#include <QRegularExpression>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -24,9 +26,16 @@ private slots:
     void serverAwayForThreeIntervalsThenEveryReadingOnce();
     void sigtermDuringAStalledCycleExitsCleanlyAndKeepsTheReading();
     void warnsOfAPasswordOthersCanRead();
+    void theShippedConfigurationStartsTheLogger();
+    void readThresholdsOnAPortThatWillNotOpenEndsAtOnce();
+    void impossibleReadingsNeverReachTheTable();
+    void aPortThatWillNotOpenSaysWhy_data();
+    void aPortThatWillNotOpenSaysWhy();
 
 private:
     void StartLogger(const QStringList& extra = {});
+    // The logger with these arguments alone, its journal in the test's folder.
+    void StartBare(const QStringList& arguments);
     // Everything the logger printed so far.
     QString Output();
     bool WaitForOutput(const QString& text, int timeoutMs);
@@ -121,6 +130,8 @@ void LoggerTest::usageErrorsExitWithTwo_data()
     QTest::newRow("unknown option") << QStringList{"--port", "/dev/null", "--colour"} << "Unknown option 'colour'";
     QTest::newRow("no port") << QStringList{} << "no serial port";
     QTest::newRow("short interval") << QStringList{"--port", "x", "--interval", "9"} << "at least 10";
+    // Past 2,147,483 s a timer's milliseconds wrap and no cycle would ever come.
+    QTest::newRow("long interval") << QStringList{"--port", "x", "--interval", "2147484"} << "at most 86400";
     QTest::newRow("th out of range") << QStringList{"--port", "x", "--th", "200"}
                                      << "Erreur 07: La température TH doit être comprise entre -55 et +125 °C";
     QTest::newRow("tl not in half degrees") << QStringList{"--port", "x", "--locale", "fr_FR", "--tl", "10,25"}
@@ -247,6 +258,141 @@ void LoggerTest::warnsOfAPasswordOthersCanRead()
     QVERIFY(WaitForOutput(QStringLiteral("holds a password and other users can read it (mode 0644)"), 5000));
     QVERIFY(WaitForOutput(QStringLiteral("cannot be opened"), 5000));
     QVERIFY(!Output().contains(qEnvironmentVariable("VORLANE_TEST_DB_PASSWORD")));
+}
+
+void LoggerTest::StartBare(const QStringList& arguments)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("VORLANE_JOURNAL_DIR"), m_dir->filePath(QStringLiteral("journal")));
+    m_logger.setProcessEnvironment(environment);
+    m_logger.setProcessChannelMode(QProcess::MergedChannels);
+    m_logger.start(QStringLiteral(VORLANE_LOGGER_PATH), arguments);
+    QVERIFY(m_logger.waitForStarted());
+}
+
+void LoggerTest::theShippedConfigurationStartsTheLogger()
+{
+    QFile shipped(QStringLiteral(VORLANE_SOURCE_DIR "/packaging/logger.conf"));
+    QVERIFY(shipped.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(shipped.readAll());
+
+    // As installed: it runs, waiting for its port.
+    StartBare({QStringLiteral("--config"), shipped.fileName()});
+    QVERIFY2(WaitForOutput(QStringLiteral("Serial port /dev/ttyUSB0 cannot be opened"), 5000), qPrintable(Output()));
+    QCOMPARE(m_logger.state(), QProcess::Running);
+    m_logger.kill();
+    m_logger.waitForFinished();
+
+    // Every commented setting taken up (not the option-file sample), with
+    // thresholds in the locale's decimal commas.
+    QString edited = text;
+    edited.replace(QRegularExpression(QStringLiteral("^#(\\w[\\w-]* =)"), QRegularExpression::MultilineOption),
+                   QStringLiteral("\\1"));
+    edited.replace(QRegularExpression(QStringLiteral("^port = .*$"), QRegularExpression::MultilineOption),
+                   QStringLiteral("port = ") + m_link);
+    edited.replace(QStringLiteral("th = 30\n"), QStringLiteral("th = 30,5\n"));
+    edited.replace(QStringLiteral("tl = 25\n"), QStringLiteral("tl = 25,5\n"));
+    QVERIFY2(edited.contains(QStringLiteral("\nth = 30,5\ntl = 25,5")), qPrintable(edited));
+    QVERIFY(edited.contains(QStringLiteral("\nhost = ")));
+    QFile config(m_dir->filePath(QStringLiteral("logger.conf")));
+    QVERIFY(config.open(QIODevice::WriteOnly));
+    config.write(edited.toUtf8());
+    config.close();
+    m_sim = std::make_unique<SimProcess>(QStringList{"--link", m_link});
+    m_output.clear();
+    // The connection is the test server's; the command line wins over the file.
+    StartBare({QStringLiteral("--config"), config.fileName(), QStringLiteral("--host"), QStringLiteral("127.0.0.1"),
+               QStringLiteral("--user"), QStringLiteral("vorlane"), QStringLiteral("--database"),
+               QStringLiteral("vorlane"), QStringLiteral("--defaults-file"), m_optionFile});
+    QVERIFY2(WaitForOutput(QStringLiteral("Thermostat: TH 30,5 °C, TL 25,5 °C"), 10000), qPrintable(Output()));
+    QVERIFY2(WaitForOutput(QStringLiteral("Close"), 15000), qPrintable(Output()));
+    QCOMPARE(StoredRows(), 1);
+}
+
+void LoggerTest::readThresholdsOnAPortThatWillNotOpenEndsAtOnce()
+{
+    QElapsedTimer took;
+    took.start();
+    StartBare({QStringLiteral("--port"), m_dir->filePath(QStringLiteral("nothing-here")),
+               QStringLiteral("--read-thresholds")});
+    QVERIFY(m_logger.waitForFinished(5000));
+    QCOMPARE(m_logger.exitCode(), 1);
+    QVERIFY(took.elapsed() < 5000);
+    QVERIFY2(Output().contains(QStringLiteral("cannot be opened: Unable to open com port (win error code: 2)")),
+             qPrintable(Output()));
+}
+
+void LoggerTest::impossibleReadingsNeverReachTheTable()
+{
+    // Random answers of one to four bytes: many decode to temperatures the
+    // device cannot measure.
+    m_sim = std::make_unique<SimProcess>(QStringList{"--link", m_link, "--garbage", "--faults-for", "25"});
+    StartLogger();
+    QVERIFY2(WaitForOutput(QStringLiteral("Close"), 40000), qPrintable(Output()));
+    QVERIFY2(WaitForOutput(QStringLiteral("Close"), 15000), qPrintable(Output()));
+    QVERIFY2(Output().contains(QStringLiteral("is outside the thermometer's range")), qPrintable(Output()));
+    for (const QString& text : RunAsTestUser(QStringLiteral("SELECT temperature FROM web_temperature1")).split(u'\n')) {
+        if (text.isEmpty())
+            continue;
+        const double celsius = QLocale(QStringLiteral("fr_FR")).toDouble(text);
+        QVERIFY2(celsius >= -55 && celsius <= 125, qPrintable(text));
+    }
+}
+
+void LoggerTest::aPortThatWillNotOpenSaysWhy_data()
+{
+    QTest::addColumn<QString>("situation");
+    QTest::addColumn<int>("code");
+    QTest::newRow("missing") << "missing" << 2;
+    QTest::newRow("forbidden") << "forbidden" << 13;
+    QTest::newRow("held by another logger") << "busy" << 16;
+}
+
+void LoggerTest::aPortThatWillNotOpenSaysWhy()
+{
+    QFETCH(QString, situation);
+    QFETCH(int, code);
+    // Root passes permission bits and exclusive opens: run as nobody.
+    if (QProcess::execute(QStringLiteral("id"), {QStringLiteral("nobody")}) != 0)
+        QSKIP("no unprivileged user 'nobody' here");
+    const QStringList asNobody{QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                               QStringLiteral("--clear-groups")};
+    m_sim = std::make_unique<SimProcess>();
+    const QString line =
+        situation == QStringLiteral("missing") ? QStringLiteral("/dev/vorlane-no-such-port") : m_sim->Path();
+    QVERIFY(QFile::setPermissions(m_sim->Path(), situation == QStringLiteral("forbidden")
+                                                     ? QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                     : QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                           QFileDevice::ReadOther | QFileDevice::WriteOther |
+                                                           QFileDevice::ReadGroup | QFileDevice::WriteGroup));
+    QProcess holder;
+    QTemporaryDir holderJournal;
+    if (situation == QStringLiteral("busy")) {
+        QVERIFY(QFile::setPermissions(holderJournal.path(), QFileDevice::ReadOther | QFileDevice::WriteOther |
+                                                                QFileDevice::ExeOther | QFileDevice::ReadOwner |
+                                                                QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        holder.setProcessChannelMode(QProcess::MergedChannels);
+        holder.start(QStringLiteral("setpriv"),
+                     asNobody + QStringList{QStringLiteral(VORLANE_LOGGER_PATH), QStringLiteral("--port"), line,
+                                            QStringLiteral("--journal"), holderJournal.path()});
+        QByteArray said;
+        QElapsedTimer waited;
+        waited.start();
+        while (!said.contains("open at") && waited.elapsed() < 5000) {
+            holder.waitForReadyRead(100);
+            said += holder.readAll();
+        }
+        QVERIFY2(said.contains("open at"), said.constData());
+    }
+    m_logger.setProcessChannelMode(QProcess::MergedChannels);
+    m_logger.start(QStringLiteral("setpriv"), asNobody + QStringList{QStringLiteral(VORLANE_LOGGER_PATH),
+                                                                 QStringLiteral("--port"), line,
+                                                                 QStringLiteral("--read-thresholds")});
+    QVERIFY(m_logger.waitForFinished(5000));
+    QVERIFY2(Output().contains(QStringLiteral("Unable to open com port (win error code: %1)").arg(code)),
+             qPrintable(Output()));
+    holder.kill();
+    holder.waitForFinished();
 }
 
 QTEST_GUILESS_MAIN(LoggerTest)

@@ -9,8 +9,9 @@ struct PtyLink {
     explicit PtyLink(TComPort& port)
         : adapter(port)
     {
+        exchange.AddObserver(form);
         QObject::connect(&port, &TComPort::RxChar, &port,
-                         [this](int count) { exchange.ComPort1RxChar(count); });
+                         [this](int count) { exchange.BytesArrived(count); });
     }
 
     ComPortLink adapter;
@@ -18,5 +19,6 @@ struct PtyLink {
     FakeMessages messages;
     FakeEdit editTH;
     FakeEdit editTL;
-    RequestExchange exchange{adapter, timer, messages, editTH, editTL, FormatSettings{}};
+    RequestExchange exchange{adapter, timer, FormatSettings{}};
+    FormLike form{messages, editTH, editTL, FormatSettings{}};
 };

@@ -4,14 +4,12 @@
 
 namespace {
 
-// A cycle of n lines: n - 3 outcome lines, then the "Close" group.
+// A cycle of n lines, then its end.
 void Cycle(CycleGroups& groups, int n)
 {
-    for (int i = 0; i < n - 3; ++i)
-        groups.Added(i % 3 == 0 ? QStringLiteral("Close") : QStringLiteral("x"));
-    groups.Added(QStringLiteral("Close"));
-    groups.Added(kRule);
-    groups.Added(QString());
+    for (int i = 0; i < n; ++i)
+        groups.Added();
+    groups.CycleEnded();
 }
 
 TEST(CycleGroups, TheOldestCyclesGoWholeOnceTheCapIsPassed)
@@ -24,7 +22,7 @@ TEST(CycleGroups, TheOldestCyclesGoWholeOnceTheCapIsPassed)
     EXPECT_EQ(groups.LinesToDrop(40), 17);
     // A cycle still being listed is never cut, even past the cap.
     for (int i = 0; i < 30; ++i)
-        groups.Added(QStringLiteral("Server is connected"));
+        groups.Added();
     EXPECT_EQ(groups.LinesToDrop(40), 37);
     EXPECT_EQ(groups.LinesToDrop(10), 0);
     groups.Clear();

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "ServerConnection.h"
+
+#include <QCommandLineOption>
+#include <QList>
+
+#include <functional>
+#include <optional>
+
+// The connection options that the logger and the viewer share:
+// --host, --user, --database and --defaults-file. The password never comes
+// from the command line, only from an option file.
+namespace ConnectionOptions {
+
+// defaultsFileHelp says where the program looks for an option file when
+// none is named.
+[[nodiscard]] QList<QCommandLineOption> Declare(const QString& defaultsFileHelp);
+
+// The names above, as a configuration file may also hold them.
+[[nodiscard]] QStringList Names();
+
+// Fills the connection from whatever value(name) gives for each name (left
+// out when it gives none). Returns a usage message when the option file
+// named cannot be read.
+[[nodiscard]] std::optional<QString> Apply(const std::function<std::optional<QString>(const QString&)>& value,
+                                           ConnectionParams& params);
+
+} // namespace ConnectionOptions

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QMetaType>
+#include <QString>
+
+// How a logging cycle ended, beside the lines it listed: what a front needs
+// to tell whether the record is being kept.
+struct CycleOutcome {
+    // What became of the reading the cycle was started for.
+    enum class Own {
+        Stored,   // the server has it
+        Kept,     // not stored now; waits in the journal for a later cycle
+        Lost,     // not stored, and no journal could keep it
+        NotTaken, // there was no reading to store (stale, or impossible)
+    };
+
+    bool serverReached = false;
+    Own own = Own::NotTaken;
+    int replayed = 0; // waiting readings stored by this cycle
+    int waiting = 0;  // readings still waiting in the journal afterwards
+    // Why the server was not reached or refused the reading; empty when
+    // neither happened.
+    QString error;
+    // Why the cycle had no reading of its own to store.
+    QString notTaken;
+
+    [[nodiscard]] bool OwnStored() const { return own == Own::Stored; }
+};
+
+Q_DECLARE_METATYPE(CycleOutcome)

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "CycleWorker.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+// The reading a cycle would store now, as its source last saw it.
+struct LatestReading {
+    QString text; // as it would be stored
+    // Within what the thermometer can measure; outside, the answer was
+    // noise on the line.
+    bool possible = true;
+    // When the device last answered a poll; none: never since start.
+    std::optional<std::chrono::steady_clock::time_point> decodedAt;
+};
+
+// What a front may choose about the readings it stores.
+struct ScheduleRules {
+    // A reading older than this is not stored: the device has gone quiet.
+    // None: stored whatever its age.
+    std::optional<std::chrono::seconds> freshFor;
+};
+
+// When the record takes a reading and which one, for the window and the
+// logger alike: a cycle at once that creates the table, then one at every
+// tick of the timer given, which starts once that first cycle has ended. A
+// tick while a cycle still runs starts none: its reading waits in the
+// journal for the next. A reading outside the device's range is never
+// stored, nor one older than the rules allow.
+class LoggingSchedule : public QObject {
+    Q_OBJECT
+
+public:
+    using Source = std::function<LatestReading()>;
+    using Connection = std::function<ConnectionParams()>;
+
+    LoggingSchedule(CycleWorker& cycles, QTimer& timer, Source source, Connection connection,
+                    ScheduleRules rules, QObject* parent = nullptr);
+
+    // Logging starts.
+    void Begin();
+    // The timer's tick.
+    void Tick();
+    // Logging stops: the timer stops and no further cycle starts.
+    void Stop();
+
+    // Why the source's reading may not be stored now; empty when it may.
+    [[nodiscard]] QString WhyNotStored(const LatestReading& reading) const;
+
+signals:
+    // A tick's reading went to the journal, not to a cycle; failure says
+    // why it could not be kept there, and is empty when it was.
+    void ReadingKept(const QString& failure);
+
+private:
+    void Run(bool createTable);
+    void CycleEnded();
+
+    CycleWorker& m_cycles;
+    QTimer& m_timer;
+    Source m_source;
+    Connection m_connection;
+    ScheduleRules m_rules;
+    // Begin() starts the timer once its cycle has ended, unless Stop()
+    // came first.
+    bool m_startTimerAfterCycle = false;
+};
