@@ -6,9 +6,9 @@
 #include "ui_Unit1.h"
 
 #include <QDateTime>
+#include <QGroupBox>
 #include <QGuiApplication>
 #include <QImage>
-#include <QGroupBox>
 #include <QLabel>
 #include <QProxyStyle>
 #include <QScreen>
@@ -88,8 +88,9 @@ TForm1::TForm1(std::unique_ptr<IDialogs> dialogs, QWidget* parent, const QString
     , m_linkOnForm(*m_dialogs, *ui->EditTH, *ui->EditTL, m_link.Settings())
     , m_thresholds(m_link)
     , m_cycles(journalDirectory)
-    , m_schedule(m_cycles, *m_Timer3, [this] { return CurrentReading(); }, [this] { return TypedConnection(); },
-                 ScheduleRules{})
+    , m_schedule(
+          m_cycles, *m_Timer3, [this] { return CurrentReading(); }, [this] { return TypedConnection(); },
+          ScheduleRules{})
 {
     m_ComPort1->setObjectName(QStringLiteral("ComPort1"));
     m_link.AddObserver(m_linkOnForm);
@@ -112,8 +113,7 @@ void TForm1::ApplyLooks()
     background.setColor(QPalette::Window, background.color(QPalette::ToolTipBase));
     ui->content->setPalette(background);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        move(screen->availableGeometry().center() -
-             QPoint(kOuterSize.width() / 2, kOuterSize.height() / 2));
+        move(screen->availableGeometry().center() - QPoint(kOuterSize.width() / 2, kOuterSize.height() / 2));
     }
 
     PaintLiveBackgrounds();
@@ -175,10 +175,8 @@ void TForm1::ConnectHandlers()
     connect(ui->ButtonWriteTL, &QPushButton::clicked, this, &TForm1::ButtonWriteTLClick);
     connect(ui->ButtonReadTH, &QPushButton::clicked, this, &TForm1::ButtonReadTHClick);
     connect(ui->ButtonReadTL, &QPushButton::clicked, this, &TForm1::ButtonReadTLClick);
-    connect(ui->Button_connexion_bdd, &QPushButton::clicked, this,
-            &TForm1::Button_connexion_bddClick);
-    connect(ui->Button_fermeture_bdd, &QPushButton::clicked, this,
-            &TForm1::Button_fermeture_bddClick);
+    connect(ui->Button_connexion_bdd, &QPushButton::clicked, this, &TForm1::Button_connexion_bddClick);
+    connect(ui->Button_fermeture_bdd, &QPushButton::clicked, this, &TForm1::Button_fermeture_bddClick);
     connect(ui->Button_clear, &QPushButton::clicked, this, &TForm1::Button_clearClick);
 }
 
@@ -231,9 +229,8 @@ void TForm1::Timer1Timer()
 {
     // While the standard error box is up (a vanished device, say), ticks
     // refresh the clock but send nothing, so boxes never stack up.
-    Guarded([this] {
-        RefreshLiveLabels(Timer1Tick(m_link, !m_exceptionShowing, &QDateTime::currentDateTime));
-    });
+    Guarded(
+        [this] { RefreshLiveLabels(Timer1Tick(m_link, !m_exceptionShowing, &QDateTime::currentDateTime)); });
 }
 
 void TForm1::RefreshLiveLabels(const LiveTexts& texts)
@@ -253,8 +250,14 @@ void TForm1::RefreshLiveLabels(const LiveTexts& texts)
 
 void TForm1::ButtonWriteTHClick() { m_thresholds.WriteThreshold(Threshold::TH, ui->EditTH->text()); }
 void TForm1::ButtonWriteTLClick() { m_thresholds.WriteThreshold(Threshold::TL, ui->EditTL->text()); }
-void TForm1::ButtonReadTHClick() { Guarded([this] { m_thresholds.RequestReadTH(); }); }
-void TForm1::ButtonReadTLClick() { Guarded([this] { m_thresholds.RequestReadTL(); }); }
+void TForm1::ButtonReadTHClick()
+{
+    Guarded([this] { m_thresholds.RequestReadTH(); });
+}
+void TForm1::ButtonReadTLClick()
+{
+    Guarded([this] { m_thresholds.RequestReadTL(); });
+}
 
 ConnectionParams TForm1::TypedConnection() const
 {

@@ -1,13 +1,13 @@
 #pragma once
 
+#include "ComPortLink.h"
 #include "CycleWorker.h"
-#include "LoggingSchedule.h"
 #include "Dialogs.h"
 #include "LiveDisplay.h"
+#include "LoggingSchedule.h"
 #include "RequestExchange.h"
 #include "ThresholdEditor.h"
 #include "TimerSwitch.h"
-#include "ComPortLink.h"
 #include "WidgetAdapters.h"
 
 #include <QTimer>

@@ -44,7 +44,10 @@ public:
     // About nine days of five-minute cycles.
     static constexpr int kMostLines = 50000;
 
-    explicit ListBoxLines(QListWidget& list) : m_list(list) {}
+    explicit ListBoxLines(QListWidget& list)
+        : m_list(list)
+    {
+    }
     void Append(const QString& line) override;
     // The lines since the last cycle ended are one cycle's.
     void CycleEnded() { m_groups.CycleEnded(); }

@@ -18,7 +18,8 @@ namespace {
 bool OnlyPrints(int argc, char* argv[])
 {
     for (int i = 1; i < argc; ++i) {
-        if (qstrcmp(argv[i], "--help") == 0 || qstrcmp(argv[i], "-h") == 0 || qstrcmp(argv[i], "--version") == 0)
+        if (qstrcmp(argv[i], "--help") == 0 || qstrcmp(argv[i], "-h") == 0 ||
+            qstrcmp(argv[i], "--version") == 0)
             return true;
     }
     return false;
@@ -35,15 +36,16 @@ int main(int argc, char* argv[])
     QCoreApplication::setApplicationVersion(QStringLiteral(VORLANE_VERSION));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Supervises a DS1620-style thermometer with thermostat on a serial line and logs its\n"
-        "temperature to a MySQL/MariaDB table every five minutes."));
+    parser.setApplicationDescription(
+        QStringLiteral("Supervises a DS1620-style thermometer with thermostat on a serial line and logs its\n"
+                       "temperature to a MySQL/MariaDB table every five minutes."));
     parser.addHelpOption();
     parser.addVersionOption();
-    const QCommandLineOption port(QStringLiteral("port"),
-                                  QStringLiteral("The serial port to open with \"Ouvrir Port COM\": COMn or a "
-                                                 "device path (default COM1)."),
-                                  QStringLiteral("NAME"));
+    const QCommandLineOption port(
+        QStringLiteral("port"),
+        QStringLiteral("The serial port to open with \"Ouvrir Port COM\": COMn or a "
+                       "device path (default COM1)."),
+        QStringLiteral("NAME"));
     parser.addOption(port);
     if (!parser.parse(QCoreApplication::arguments())) {
         std::fprintf(stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()),

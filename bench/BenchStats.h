@@ -16,9 +16,8 @@ inline double MedianMicros(std::vector<std::chrono::nanoseconds> samples)
 
 // One summary line: what was measured, the program's figure, the
 // baseline's figure and their ratio.
-inline void PrintComparison(const char* what, double program, double baseline,
-                            const char* unit = "us")
+inline void PrintComparison(const char* what, double program, double baseline, const char* unit = "us")
 {
-    std::printf("%-22s program %12.1f %-4s baseline %12.1f %-4s ratio %5.2f\n", what, program,
-                unit, baseline, unit, baseline > 0 ? program / baseline : 0.0);
+    std::printf("%-22s program %12.1f %-4s baseline %12.1f %-4s ratio %5.2f\n", what, program, unit, baseline,
+                unit, baseline > 0 ? program / baseline : 0.0);
 }

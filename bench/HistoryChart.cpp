@@ -31,8 +31,9 @@ int main(int argc, char** argv)
     QElapsedTimer clock;
     QObject::connect(&window, &HistoryWindow::ChartReady, &window, [&] {
         window.ChartView().grab(); // paints the whole chart, now
-        std::printf("chart_ms %.1f maxrss_kib %ld readings %zu\n", static_cast<double>(clock.nsecsElapsed()) / 1e6,
-                    PeakKiB(), window.Shown()->samples.size());
+        std::printf("chart_ms %.1f maxrss_kib %ld readings %zu\n",
+                    static_cast<double>(clock.nsecsElapsed()) / 1e6, PeakKiB(),
+                    window.Shown()->samples.size());
         QApplication::quit();
     });
     QObject::connect(&window.Loader(), &HistoryLoader::Failed, &window, [](const FetchFailure& why) {

@@ -22,12 +22,24 @@ constexpr int kCycleLines = 17;
 QString Line(int i)
 {
     static const QStringList kinds{
-        QStringLiteral("Server is connected"), QStringLiteral("----------"), QString(),
-        QStringLiteral("INSERT INTO web_temperature1(ID,date,time,temperature) VALUES (NULL,CURDATE(), CURTIME(),'21,5')"),
-        QStringLiteral("----------"), QString(), QString(),
+        QStringLiteral("Server is connected"),
+        QStringLiteral("----------"),
+        QString(),
+        QStringLiteral("INSERT INTO web_temperature1(ID,date,time,temperature) VALUES (NULL,CURDATE(), "
+                       "CURTIME(),'21,5')"),
+        QStringLiteral("----------"),
+        QString(),
+        QString(),
         QStringLiteral("SELECT date,time,temperature FROM web_temperature1 ORDER BY ID DESC LIMIT 0,1"),
-        QStringLiteral("----------"), QString(), QStringLiteral("2026-12-15"), QStringLiteral("09:05:07"),
-        QStringLiteral("21,5"), QString(), QStringLiteral("Close"), QStringLiteral("----------"), QString()};
+        QStringLiteral("----------"),
+        QString(),
+        QStringLiteral("2026-12-15"),
+        QStringLiteral("09:05:07"),
+        QStringLiteral("21,5"),
+        QString(),
+        QStringLiteral("Close"),
+        QStringLiteral("----------"),
+        QString()};
     return kinds[i % kinds.size()];
 }
 

@@ -27,8 +27,8 @@ void BareCycle(const ConnectionParams& p)
 {
     const MySqlHandle handle(mysql_init(nullptr));
     if (mysql_real_connect(handle.get(), p.host->toUtf8().constData(), p.user->toUtf8().constData(),
-                           p.password->toUtf8().constData(), p.database->toUtf8().constData(), 0,
-                           nullptr, 0) == nullptr)
+                           p.password->toUtf8().constData(), p.database->toUtf8().constData(), 0, nullptr,
+                           0) == nullptr)
         return;
     mysql_query(handle.get(), (kInsertPrefix + "'21,5')").constData());
     mysql_query(handle.get(), kLatestRowStatement.constData());

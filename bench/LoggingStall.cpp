@@ -74,8 +74,8 @@ private:
 
 void Report(const char* what, double withCycles, double idle)
 {
-    std::printf("%-22s program %12.1f %-4s baseline %12.1f %-4s ratio %5.2f\n", what, withCycles, "ms",
-                idle, "ms", idle > 0 ? withCycles / idle : 0.0);
+    std::printf("%-22s program %12.1f %-4s baseline %12.1f %-4s ratio %5.2f\n", what, withCycles, "ms", idle,
+                "ms", idle > 0 ? withCycles / idle : 0.0);
 }
 
 } // namespace

@@ -3,9 +3,9 @@
 // write/read loop, both against the simulator on a pseudo-terminal.
 
 #include "BenchStats.h"
+#include "ComPortLink.h"
 #include "RequestExchange.h"
 #include "TComPort.h"
-#include "ComPortLink.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -102,7 +102,8 @@ int main(int argc, char** argv)
     sim.terminate();
     sim.waitForFinished();
     std::printf("poll round trip over a pseudo-terminal, %d exchanges each "
-                "(9600 baud on a real line: 5 bytes take 5208 us)\n", exchanges);
+                "(9600 baud on a real line: 5 bytes take 5208 us)\n",
+                exchanges);
     PrintComparison("poll", MedianMicros(program), MedianMicros(bare));
     return 0;
 }

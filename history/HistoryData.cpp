@@ -18,8 +18,7 @@ std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d)
     return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
 }
 
-template <typename T>
-bool Number(std::string_view text, T& value)
+template <typename T> bool Number(std::string_view text, T& value)
 {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     return error == std::errc() && end == text.data() + text.size();
@@ -82,7 +81,8 @@ std::int64_t ToSeconds(const QDateTime& wallClock)
 {
     const QDate date = wallClock.date();
     const QTime time = wallClock.time();
-    return DaysFromCivil(date.year(), static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day())) *
+    return DaysFromCivil(date.year(), static_cast<unsigned>(date.month()),
+                         static_cast<unsigned>(date.day())) *
                kSecondsPerDay +
            time.msecsSinceStartOfDay() / 1000;
 }
@@ -125,7 +125,7 @@ std::vector<Outage> FindOutages(std::span<const Sample> samples, std::chrono::se
 }
 
 std::vector<std::pair<std::size_t, std::size_t>> Stretches(std::span<const Sample> samples,
-                                                         std::span<const Outage> outages, std::size_t most)
+                                                           std::span<const Outage> outages, std::size_t most)
 {
     std::vector<std::pair<std::size_t, std::size_t>> stretches;
     auto outage = outages.begin();
@@ -148,8 +148,8 @@ std::vector<Sample> Decimate(std::span<const Sample> samples, std::int64_t from,
 {
     const auto first = std::lower_bound(samples.begin(), samples.end(), from,
                                         [](const Sample& s, std::int64_t t) { return s.t < t; });
-    const auto last = std::upper_bound(first, samples.end(), to,
-                                       [](std::int64_t t, const Sample& s) { return t < s.t; });
+    const auto last =
+        std::upper_bound(first, samples.end(), to, [](std::int64_t t, const Sample& s) { return t < s.t; });
     std::vector<Sample> kept;
     if (first == last || columns <= 0)
         return kept;
@@ -187,8 +187,8 @@ bool WriteCsv(std::span<const Sample> samples, std::FILE* out)
     char line[64];
     for (const Sample& sample : samples) {
         // 2026-03-07T09:05:00,21.5
-        const std::int64_t days = sample.t >= 0 ? sample.t / kSecondsPerDay
-                                                : (sample.t - kSecondsPerDay + 1) / kSecondsPerDay;
+        const std::int64_t days =
+            sample.t >= 0 ? sample.t / kSecondsPerDay : (sample.t - kSecondsPerDay + 1) / kSecondsPerDay;
         const auto second = static_cast<int>(sample.t - days * kSecondsPerDay);
         const QDate date = QDate(1970, 1, 1).addDays(days);
         int n = std::snprintf(line, sizeof line, "%04d-%02d-%02dT%02d:%02d:%02d,", date.year(), date.month(),

@@ -63,9 +63,8 @@ inline constexpr std::chrono::seconds kLoggingInterval{300};
 
 // The runs of readings between the outages found in them, as index ranges
 // [begin, end); past most runs, the later outages are not cut.
-[[nodiscard]] std::vector<std::pair<std::size_t, std::size_t>> Stretches(std::span<const Sample> samples,
-                                                                        std::span<const Outage> outages,
-                                                                        std::size_t most);
+[[nodiscard]] std::vector<std::pair<std::size_t, std::size_t>>
+Stretches(std::span<const Sample> samples, std::span<const Outage> outages, std::size_t most);
 
 // The readings between from and to (inclusive) cut into columns, one per
 // pixel: each column keeps its first, last, lowest and highest reading, in

@@ -59,7 +59,8 @@ FetchOutcome FetchHistory(const ConnectionParams& params, const Period& period, 
     if (!ConnectToServer(handle.get(), params))
         return failure();
     const QByteArray statement = HistoryStatement(period);
-    if (mysql_real_query(handle.get(), statement.constData(), static_cast<unsigned long>(statement.size())) != 0)
+    if (mysql_real_query(handle.get(), statement.constData(), static_cast<unsigned long>(statement.size())) !=
+        0)
         return failure();
     // Row by row: ten years of readings never sit in the client library
     // and in the samples at the same time.

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ServerCancel.h"
 #include "HistoryData.h"
+#include "ServerCancel.h"
 #include "ServerConnection.h"
 
 #include <QString>

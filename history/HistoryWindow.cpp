@@ -8,8 +8,8 @@
 #include <QDateTimeAxis>
 #include <QFileDialog>
 #include <QLineSeries>
-#include <QValueAxis>
 #include <QVBoxLayout>
+#include <QValueAxis>
 
 #include <cmath>
 #include <cstdio>
@@ -88,9 +88,8 @@ HistoryWindow::HistoryWindow(QWidget* parent)
     connect(ui->ButtonZoomBack, &QPushButton::clicked, this, &HistoryWindow::ZoomBack);
     connect(ui->ButtonCsv, &QPushButton::clicked, this, &HistoryWindow::ExportCsv);
     connect(ui->ButtonPng, &QPushButton::clicked, this, &HistoryWindow::ExportPng);
-    connect(&m_loader, &HistoryLoader::Progress, this, [this](qint64 rows) {
-        ui->LabelStatus->setText(QStringLiteral("%1 lignes lues…").arg(rows));
-    });
+    connect(&m_loader, &HistoryLoader::Progress, this,
+            [this](qint64 rows) { ui->LabelStatus->setText(QStringLiteral("%1 lignes lues…").arg(rows)); });
     connect(&m_loader, &HistoryLoader::Loaded, this, &HistoryWindow::Loaded);
     connect(&m_loader, &HistoryLoader::Failed, this, &HistoryWindow::Failed);
     connect(m_axisX, &QDateTimeAxis::rangeChanged, this, &HistoryWindow::RangeChanged);
@@ -143,7 +142,8 @@ void HistoryWindow::SetBusy(bool busy)
 void HistoryWindow::Failed(const FetchFailure& why)
 {
     SetBusy(false);
-    ui->LabelStatus->setText(why.cancelled ? QStringLiteral("Annulé") : QStringLiteral("Erreur : %1").arg(why.text));
+    ui->LabelStatus->setText(why.cancelled ? QStringLiteral("Annulé")
+                                           : QStringLiteral("Erreur : %1").arg(why.text));
 }
 
 void HistoryWindow::Loaded(const std::shared_ptr<const History>& history)
@@ -184,7 +184,8 @@ void HistoryWindow::Loaded(const std::shared_ptr<const History>& history)
     ui->ButtonZoomBack->setEnabled(false);
     m_settingRange = true;
     if (!samples.empty())
-        m_axisX->setRange(ToDateTime(samples.front().t), ToDateTime(std::max(samples.back().t, samples.front().t + 60)));
+        m_axisX->setRange(ToDateTime(samples.front().t),
+                          ToDateTime(std::max(samples.back().t, samples.front().t + 60)));
     m_settingRange = false;
     m_range = {m_axisX->min(), m_axisX->max()};
     Redraw();
@@ -196,8 +197,10 @@ void HistoryWindow::ShowSummary()
     const Summary summary = Summarise(*m_history);
     QStringList parts;
     if (summary.lowest && summary.highest) {
-        parts << QStringLiteral("Minimum : %1 le %2").arg(Celsius(summary.lowest->celsius), Stamp(summary.lowest->t))
-              << QStringLiteral("Maximum : %1 le %2").arg(Celsius(summary.highest->celsius), Stamp(summary.highest->t))
+        parts << QStringLiteral("Minimum : %1 le %2")
+                     .arg(Celsius(summary.lowest->celsius), Stamp(summary.lowest->t))
+              << QStringLiteral("Maximum : %1 le %2")
+                     .arg(Celsius(summary.highest->celsius), Stamp(summary.highest->t))
               << QStringLiteral("Moyenne : %1").arg(Celsius(summary.mean));
     }
     parts << QStringLiteral("Relevés : %1").arg(summary.count)
@@ -225,7 +228,8 @@ void HistoryWindow::Redraw()
         QList<QPointF> points;
         points.reserve(static_cast<qsizetype>(kept.size()));
         for (const Sample& sample : kept)
-            points.append(QPointF(static_cast<qreal>(ToDateTime(sample.t).toMSecsSinceEpoch()), sample.celsius));
+            points.append(
+                QPointF(static_cast<qreal>(ToDateTime(sample.t).toMSecsSinceEpoch()), sample.celsius));
         m_segments[i]->replace(points);
     }
 }
@@ -257,9 +261,9 @@ void HistoryWindow::ZoomBack()
 
 void HistoryWindow::ExportCsv()
 {
-    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Exporter CSV"),
-                                                      QStringLiteral("temperatures.csv"),
-                                                      QStringLiteral("CSV (*.csv)"));
+    const QString path =
+        QFileDialog::getSaveFileName(this, QStringLiteral("Exporter CSV"), QStringLiteral("temperatures.csv"),
+                                     QStringLiteral("CSV (*.csv)"));
     if (path.isEmpty() || !m_history)
         return;
     std::FILE* out = std::fopen(QFile::encodeName(path).constData(), "wb");
@@ -272,9 +276,9 @@ void HistoryWindow::ExportCsv()
 
 void HistoryWindow::ExportPng()
 {
-    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Exporter PNG"),
-                                                      QStringLiteral("temperatures.png"),
-                                                      QStringLiteral("PNG (*.png)"));
+    const QString path =
+        QFileDialog::getSaveFileName(this, QStringLiteral("Exporter PNG"), QStringLiteral("temperatures.png"),
+                                     QStringLiteral("PNG (*.png)"));
     if (path.isEmpty())
         return;
     const bool written = m_view->grab().save(path, "PNG");

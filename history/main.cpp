@@ -37,7 +37,8 @@ int WriteCsvFile(const ConnectionParams& params, const Period& period, const QSt
     if (const auto* why = std::get_if<FetchFailure>(&outcome))
         return Said(why->text, 1);
     const History& history = std::get<History>(outcome);
-    std::FILE* out = path == QStringLiteral("-") ? stdout : std::fopen(QFile::encodeName(path).constData(), "wb");
+    std::FILE* out =
+        path == QStringLiteral("-") ? stdout : std::fopen(QFile::encodeName(path).constData(), "wb");
     if (out == nullptr)
         return Said(QStringLiteral("cannot write %1").arg(path), 1);
     bool written = WriteCsv(history.samples, out);
@@ -75,17 +76,19 @@ void DeclareOptions(QCommandLineParser& parser)
         "MariaDB option file ([client] and [vorlane-history] groups), never from the command line."));
     parser.addHelpOption();
     parser.addVersionOption();
-    parser.addOption({QStringLiteral("csv"),
-                      QStringLiteral("Write the period as CSV to FILE (- for standard output) and exit, without a "
-                                     "window."),
-                      QStringLiteral("FILE")});
+    parser.addOption(
+        {QStringLiteral("csv"),
+         QStringLiteral("Write the period as CSV to FILE (- for standard output) and exit, without a "
+                        "window."),
+         QStringLiteral("FILE")});
     parser.addOption({QStringLiteral("from"), QStringLiteral("First day of the period (with --csv)."),
                       QStringLiteral("YYYY-MM-DD")});
     parser.addOption({QStringLiteral("to"), QStringLiteral("Last day of the period (with --csv)."),
                       QStringLiteral("YYYY-MM-DD")});
-    parser.addOption({QStringLiteral("show"),
-                      QStringLiteral("Open the window showing this period at once: day, week, month, year or all."),
-                      QStringLiteral("PERIOD")});
+    parser.addOption(
+        {QStringLiteral("show"),
+         QStringLiteral("Open the window showing this period at once: day, week, month, year or all."),
+         QStringLiteral("PERIOD")});
     parser.addOptions(
         ConnectionOptions::Declare(QStringLiteral("MariaDB option file with the connection and password.")));
 }
@@ -98,7 +101,8 @@ std::variant<Period, QString> ChosenDays(const QCommandLineParser& parser)
     for (const auto& [name, day] : {std::pair{"from", &first}, std::pair{"to", &last}}) {
         const QString option = QString::fromLatin1(name);
         if (parser.isSet(option) && !(*day = Day(parser.value(option))))
-            return QStringLiteral("--%1 needs a date as YYYY-MM-DD, not \"%2\"").arg(option, parser.value(option));
+            return QStringLiteral("--%1 needs a date as YYYY-MM-DD, not \"%2\"")
+                .arg(option, parser.value(option));
     }
     if (first && last && *first > *last)
         return QStringLiteral("--from comes after --to");
@@ -163,6 +167,7 @@ int main(int argc, char* argv[])
         return WriteCsvFile(params, std::get<Period>(days), parser.value(QStringLiteral("csv")));
     }
     if (parser.isSet(QStringLiteral("from")) || parser.isSet(QStringLiteral("to")))
-        return UsageError(QStringLiteral("--from and --to choose the period of --csv; the window has its own boxes"));
+        return UsageError(
+            QStringLiteral("--from and --to choose the period of --csv; the window has its own boxes"));
     return ShowWindow(parser, params);
 }

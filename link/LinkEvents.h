@@ -27,9 +27,9 @@ struct DecodedTemperature {
 
 // Why a request could not be completed.
 enum class RequestFailure {
-    ReplyUnreadable,    // reading or handling a reply failed
-    WriteTHNotSent,     // sending a new TH failed
-    WriteTLNotSent,     // sending a new TL failed
+    ReplyUnreadable, // reading or handling a reply failed
+    WriteTHNotSent,  // sending a new TH failed
+    WriteTLNotSent,  // sending a new TL failed
 };
 
 // What happened on the link, reported as it happens, on the link's thread

@@ -15,8 +15,7 @@ struct LiveTexts {
 };
 
 // "21,5 °C *": one decimal, the unit, then the reception mark.
-[[nodiscard]] QString TemperatureCaption(double celsius, const QString& mark,
-                                         const FormatSettings& settings);
+[[nodiscard]] QString TemperatureCaption(double celsius, const QString& mark, const FormatSettings& settings);
 
 // One tick of the 1000 ms timer: poll the device when the port is open and
 // polling is allowed, then build the captions. The shown temperature is the

@@ -58,8 +58,7 @@ std::string ToChars(double value, std::chars_format format, int precision)
 
 // Whether an out-of-range decimal number is below the smallest double
 // rather than above the largest: its leading digit's power of ten is negative.
-bool IsUnderflow(const std::string& integral, const std::string& fraction,
-                 const std::string& exponent)
+bool IsUnderflow(const std::string& integral, const std::string& fraction, const std::string& exponent)
 {
     long long power = 0;
     const auto firstIntegral = integral.find_first_not_of('0');
@@ -95,15 +94,14 @@ FormatSettings FormatSettings::FromLocale(const QLocale& locale)
     const QString timePattern = locale.timeFormat(QLocale::ShortFormat);
     const auto hour = timePattern.indexOf(QRegularExpression(QStringLiteral("[hH]")));
     if (hour >= 0) {
-        settings.timeLeadingZero = timePattern.mid(hour, 2).size() == 2 &&
-                                   timePattern.at(hour + 1) == timePattern.at(hour);
+        settings.timeLeadingZero =
+            timePattern.mid(hour, 2).size() == 2 && timePattern.at(hour + 1) == timePattern.at(hour);
         // The first mark after the hour that is not quoted text or a space
         // ("HH 'h' mm" has none): else the colon.
         QString unquoted = timePattern.mid(hour);
         unquoted.remove(QRegularExpression(QStringLiteral("'[^']*'")));
         const auto mark = unquoted.indexOf(QRegularExpression(QStringLiteral("[^hH\\s]")));
-        settings.timeSeparator =
-            mark >= 0 && !unquoted.at(mark).isLetter() ? unquoted.at(mark) : QChar(u':');
+        settings.timeSeparator = mark >= 0 && !unquoted.at(mark).isLetter() ? unquoted.at(mark) : QChar(u':');
     }
     const auto ampm = timePattern.indexOf(QRegularExpression(QStringLiteral("[aA]")));
     settings.twelveHourClock = ampm >= 0;
@@ -129,8 +127,8 @@ QString FloatToStr(double value, const FormatSettings& settings)
 {
     if (const auto special = NonFinite(value))
         return *special;
-    return WithDecimalSeparator(
-        TidyExponent(ToChars(value, std::chars_format::general, kSignificantDigits)), settings);
+    return WithDecimalSeparator(TidyExponent(ToChars(value, std::chars_format::general, kSignificantDigits)),
+                                settings);
 }
 
 QString FloatToStrFixed1(double value, const FormatSettings& settings)
@@ -155,9 +153,7 @@ std::optional<double> StrToFloat(const QString& text, const FormatSettings& sett
     // Rebuild the number in the C form that from_chars reads, checking the
     // grammar on the way: [sign] digits [sep digits] [(E|e) [sign] digits].
     qsizetype i = begin;
-    const auto isDigit = [&](qsizetype at) {
-        return at < end && text.at(at) >= u'0' && text.at(at) <= u'9';
-    };
+    const auto isDigit = [&](qsizetype at) { return at < end && text.at(at) >= u'0' && text.at(at) <= u'9'; };
     const auto takeDigits = [&](std::string& into) {
         for (; isDigit(i); ++i)
             into += static_cast<char>(text.at(i).unicode());
@@ -188,7 +184,7 @@ std::optional<double> StrToFloat(const QString& text, const FormatSettings& sett
         return std::nullopt;
 
     const std::string plain = (negative ? "-" : "") + (integral.empty() ? "0" : integral) + "." + fraction +
-            (exponent.empty() ? "" : "e" + exponent);
+                              (exponent.empty() ? "" : "e" + exponent);
     double value = 0.0;
     const auto [ptr, ec] = std::from_chars(plain.data(), plain.data() + plain.size(), value);
     if (ptr != plain.data() + plain.size())
@@ -212,8 +208,8 @@ QString TimeToStr(const QTime& time, const FormatSettings& settings)
             hour = 12;
     }
     QString text = settings.timeLeadingZero ? TwoDigits(hour) : QString::number(hour);
-    text += settings.timeSeparator + TwoDigits(time.minute()) + settings.timeSeparator +
-            TwoDigits(time.second());
+    text +=
+        settings.timeSeparator + TwoDigits(time.minute()) + settings.timeSeparator + TwoDigits(time.second());
     if (settings.twelveHourClock) {
         const QString& marker = time.hour() < 12 ? settings.amText : settings.pmText;
         text = settings.ampmFirst ? marker + u' ' + text : text + u' ' + marker;

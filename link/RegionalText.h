@@ -37,8 +37,7 @@ struct FormatSettings {
 // Spaces around the number are skipped, none may stand inside it; optional
 // sign, digits with at most one (the user's) decimal separator, optional
 // exponent. Anything else, or a value too large for a double, is no number.
-[[nodiscard]] std::optional<double> StrToFloat(const QString& text,
-                                               const FormatSettings& settings);
+[[nodiscard]] std::optional<double> StrToFloat(const QString& text, const FormatSettings& settings);
 
 // Hours, minutes and seconds from the settings' clock, leading-zero and
 // AM/PM choices; the long time pattern is not consulted.

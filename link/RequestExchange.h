@@ -59,7 +59,10 @@ public:
     [[nodiscard]] bool PortConnected() const;
     [[nodiscard]] ITimer& Timer1() { return m_timer1; }
     // The last answer to a poll, however long ago; none before the first.
-    [[nodiscard]] const std::optional<DecodedTemperature>& LastTemperature() const { return m_lastTemperature; }
+    [[nodiscard]] const std::optional<DecodedTemperature>& LastTemperature() const
+    {
+        return m_lastTemperature;
+    }
 
     // The temperature poll: written first, flags set only once the write
     // has returned. Throws what the port throws.
@@ -76,8 +79,7 @@ public:
     void ClearPending();
 
     // Tells every observer.
-    template <typename Event, typename... Args>
-    void Report(Event event, const Args&... args)
+    template <typename Event, typename... Args> void Report(Event event, const Args&... args)
     {
         for (ILinkObserver* observer : std::vector<ILinkObserver*>(m_observers))
             (observer->*event)(args...);

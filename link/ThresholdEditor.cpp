@@ -7,8 +7,7 @@
 
 namespace {
 
-const QString kOrderText =
-    QStringLiteral("La température TL doit être\ninférieure à la température TH");
+const QString kOrderText = QStringLiteral("La température TL doit être\ninférieure à la température TH");
 
 // The captions of one threshold's boxes.
 struct Captions {
@@ -50,7 +49,8 @@ std::optional<ThresholdRejection> Rejection(Threshold which, double value, doubl
             captions.range};
     if (value * 2.0 - std::trunc(value * 2.0) != 0.0)
         return ThresholdRejection{
-            QStringLiteral("La température %1 doit être un multiple\nde 0,5 °C").arg(captions.name), captions.step};
+            QStringLiteral("La température %1 doit être un multiple\nde 0,5 °C").arg(captions.name),
+            captions.step};
     if (tl >= th)
         return ThresholdRejection{kOrderText, captions.order};
     return std::nullopt;
@@ -98,8 +98,9 @@ void ThresholdEditor::WriteThreshold(Threshold which, const QString& typed)
         } catch (...) {
             // Any failure whatever its kind, from the write of the new
             // value to an observer's box, reads as a value not sent.
-            m_exchange.Report(&ILinkObserver::RequestFailed, which == Threshold::TH ? RequestFailure::WriteTHNotSent
-                                                                                    : RequestFailure::WriteTLNotSent);
+            m_exchange.Report(&ILinkObserver::RequestFailed, which == Threshold::TH
+                                                                 ? RequestFailure::WriteTHNotSent
+                                                                 : RequestFailure::WriteTLNotSent);
         }
     }
     m_exchange.Timer1().SetEnabled(true);

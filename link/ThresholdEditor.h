@@ -12,8 +12,8 @@ using ThresholdRejection = LinkMessage;
 // The editor's checks on a typed threshold, in its order: a number, within
 // the device's range, in half degrees, TL below TH (with the other
 // threshold as it stands). The value is handed back when it passes.
-[[nodiscard]] std::optional<ThresholdRejection> CheckThreshold(Threshold which, const QString& typed, double other,
-                                                               const FormatSettings& settings,
+[[nodiscard]] std::optional<ThresholdRejection> CheckThreshold(Threshold which, const QString& typed,
+                                                               double other, const FormatSettings& settings,
                                                                double* value = nullptr);
 
 // Reading and writing the thermostat's upper (TH) and lower (TL) thresholds.

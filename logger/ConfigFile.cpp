@@ -17,7 +17,10 @@ std::variant<ConfigSettings, QString> ReadConfigFile(const QString& path)
         const qsizetype equals = line.indexOf(u'=');
         const QString name = line.left(equals).trimmed();
         if (equals < 0 || name.isEmpty())
-            return QStringLiteral("%1, line %2: expected \"name = value\", not \"%3\"").arg(path).arg(number).arg(line);
+            return QStringLiteral("%1, line %2: expected \"name = value\", not \"%3\"")
+                .arg(path)
+                .arg(number)
+                .arg(line);
         if (settings.contains(name))
             return QStringLiteral("%1, line %2: \"%3\" is set twice").arg(path).arg(number).arg(name);
         settings[name] = line.mid(equals + 1).trimmed();

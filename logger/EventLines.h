@@ -11,7 +11,10 @@
 // starts and, with how many times it came, when it ends.
 class EventLines {
 public:
-    explicit EventLines(std::FILE* out = stdout) : m_out(out) {}
+    explicit EventLines(std::FILE* out = stdout)
+        : m_out(out)
+    {
+    }
     EventLines(const EventLines&) = delete;
     EventLines& operator=(const EventLines&) = delete;
 

@@ -41,8 +41,9 @@ Logger::Logger(const LoggerOptions& options, EventLines& out, QObject* parent)
     , m_link(m_portLink, m_pollSwitch, options.format)
     , m_setup(new ThresholdSetup(m_link, options.th, options.tl, this))
     , m_cycles(options.journalDirectory)
-    , m_schedule(m_cycles, *m_cycleClock, [this] { return CurrentReading(); },
-                 [this] { return m_options.connection; }, ScheduleRules{kFreshFor})
+    , m_schedule(
+          m_cycles, *m_cycleClock, [this] { return CurrentReading(); },
+          [this] { return m_options.connection; }, ScheduleRules{kFreshFor})
 {
     m_link.AddObserver(*this);
     m_port->SetSettings(options.port);
@@ -64,8 +65,9 @@ Logger::Logger(const LoggerOptions& options, EventLines& out, QObject* parent)
     connect(m_setup, &ThresholdSetup::Finished, this, &Logger::ThresholdsSettled);
     connect(&m_cycles, &CycleWorker::Line, this, [this](const QString& line) { m_out.Print(line); });
     connect(&m_schedule, &LoggingSchedule::ReadingKept, this, [this](const QString& failure) {
-        m_out.Print(failure.isEmpty() ? QStringLiteral("The previous cycle still runs: this reading waits in the journal")
-                                      : failure);
+        m_out.Print(failure.isEmpty()
+                        ? QStringLiteral("The previous cycle still runs: this reading waits in the journal")
+                        : failure);
     });
 }
 
@@ -90,7 +92,8 @@ void Logger::TryOpen()
     } catch (const EComPort& error) {
         if (m_options.readThresholds) {
             // A one-shot question: nobody waits for a port to come back.
-            m_out.Print(QStringLiteral("Serial port %1 cannot be opened: %2").arg(PortName(), error.Message()));
+            m_out.Print(
+                QStringLiteral("Serial port %1 cannot be opened: %2").arg(PortName(), error.Message()));
             emit Finished(1);
             return;
         }
@@ -105,7 +108,8 @@ void Logger::TryOpen()
         return;
     }
     m_out.Ended(kOpenFails, QStringLiteral("Serial port %1 could not be opened").arg(PortName()));
-    m_out.Print(QStringLiteral("Serial port %1 open at %2 baud").arg(PortName()).arg(m_options.port.baudRate));
+    m_out.Print(
+        QStringLiteral("Serial port %1 open at %2 baud").arg(PortName()).arg(m_options.port.baudRate));
     m_reopenPause = 1s;
     m_link.ClearPending();
     if (m_thresholdsSettled)
@@ -148,7 +152,8 @@ void Logger::ThresholdsSettled()
         emit Finished(m_believedTH && m_believedTL ? 0 : 1);
         return;
     }
-    m_out.Print(QStringLiteral("Thermostat: TH %1 °C, TL %2 °C").arg(shown(m_believedTH), shown(m_believedTL)));
+    m_out.Print(
+        QStringLiteral("Thermostat: TH %1 °C, TL %2 °C").arg(shown(m_believedTH), shown(m_believedTL)));
     m_poll->start();
 }
 
@@ -183,9 +188,10 @@ void Logger::ThresholdKnown(Threshold which, double celsius)
         return;
     }
     believed.reset();
-    DeviceError(QStringLiteral("Device error: a %1 of %2 °C is outside the thermometer's range (-55 to +125 °C); "
-                               "not believed")
-                    .arg(Name(which), FloatToStr(celsius, m_options.format)));
+    DeviceError(
+        QStringLiteral("Device error: a %1 of %2 °C is outside the thermometer's range (-55 to +125 °C); "
+                       "not believed")
+            .arg(Name(which), FloatToStr(celsius, m_options.format)));
 }
 
 void Logger::ThresholdWriteAnswered(Threshold which, bool acknowledged)
@@ -196,7 +202,10 @@ void Logger::ThresholdWriteAnswered(Threshold which, bool acknowledged)
 
 void Logger::ValueRefused(Threshold, const LinkMessage& why) { m_out.Print(MessageLine(why)); }
 
-void Logger::RequestFailed(RequestFailure failure) { DeviceError(MessageLine(Messages::ForFailure(failure))); }
+void Logger::RequestFailed(RequestFailure failure)
+{
+    DeviceError(MessageLine(Messages::ForFailure(failure)));
+}
 
 void Logger::DeviceError(const QString& line)
 {

@@ -19,10 +19,9 @@ namespace {
 
 // The settings of the logger's own that a configuration file may hold, by
 // the long options' names; the connection's come from ConnectionOptions.
-const QStringList kOwnSettingNames = {QStringLiteral("port"),     QStringLiteral("baud"),
-                                      QStringLiteral("interval"), QStringLiteral("journal"),
-                                      QStringLiteral("th"),       QStringLiteral("tl"),
-                                      QStringLiteral("locale")};
+const QStringList kOwnSettingNames = {
+    QStringLiteral("port"), QStringLiteral("baud"), QStringLiteral("interval"), QStringLiteral("journal"),
+    QStringLiteral("th"),   QStringLiteral("tl"),   QStringLiteral("locale")};
 
 LoggerExit UsageError(const QString& text) { return {QStringLiteral("vorlane-logger: %1").arg(text), 2}; }
 
@@ -49,13 +48,14 @@ std::optional<QString> ExposedPassword(const QString& path)
 
 void DeclareOptions(QCommandLineParser& parser)
 {
-    parser.setApplicationDescription(QStringLiteral(
-        "Polls a DS1620-style thermometer on a serial line every second and stores its\n"
-        "temperature in the MySQL/MariaDB table web_temperature1 at start and then every\n"
-        "interval, keeping every reading in a journal until the server has it. The password\n"
-        "comes from a MariaDB option file ([client] and [vorlane-logger] groups), never from\n"
-        "the command line."));
-    parser.addOption({{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help and exit.")});
+    parser.setApplicationDescription(
+        QStringLiteral("Polls a DS1620-style thermometer on a serial line every second and stores its\n"
+                       "temperature in the MySQL/MariaDB table web_temperature1 at start and then every\n"
+                       "interval, keeping every reading in a journal until the server has it. The password\n"
+                       "comes from a MariaDB option file ([client] and [vorlane-logger] groups), never from\n"
+                       "the command line."));
+    parser.addOption(
+        {{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help and exit.")});
     parser.addOption({QStringLiteral("version"), QStringLiteral("Show the version and exit.")});
     parser.addOption({QStringLiteral("config"),
                       QStringLiteral("Read settings (the long options' names, one per line: "
@@ -85,7 +85,8 @@ void DeclareOptions(QCommandLineParser& parser)
     parser.addOption({QStringLiteral("tl"),
                       QStringLiteral("Write this lower threshold (degrees Celsius) to the device at start."),
                       QStringLiteral("C")});
-    parser.addOption({QStringLiteral("read-thresholds"), QStringLiteral("Print the device's TH and TL and exit.")});
+    parser.addOption(
+        {QStringLiteral("read-thresholds"), QStringLiteral("Print the device's TH and TL and exit.")});
     parser.addOption({QStringLiteral("locale"),
                       QStringLiteral("Number format of the stored temperatures and of --th "
                                      "and --tl, such as fr_FR for 21,5 (default: the "
@@ -122,13 +123,15 @@ std::optional<LoggerExit> ReadPortAndPace(const ConfigSettings& settings, Logger
         return found == settings.end() ? std::nullopt : std::optional<QString>(found->second);
     };
     if (!value("port") || value("port")->isEmpty())
-        return UsageError(QStringLiteral("no serial port: give --port NAME or port = NAME in the configuration"));
+        return UsageError(
+            QStringLiteral("no serial port: give --port NAME or port = NAME in the configuration"));
     options.port.port = *value("port");
     if (const auto rate = value("baud")) {
         bool ok = false;
         options.port.baudRate = rate->toInt(&ok);
         if (!ok || options.port.baudRate <= 0)
-            return UsageError(QStringLiteral("the baud rate must be a positive whole number, not \"%1\"").arg(*rate));
+            return UsageError(
+                QStringLiteral("the baud rate must be a positive whole number, not \"%1\"").arg(*rate));
     }
     if (const auto seconds = value("interval")) {
         bool ok = false;
@@ -136,11 +139,12 @@ std::optional<LoggerExit> ReadPortAndPace(const ConfigSettings& settings, Logger
         // A timer cannot wait much more than 24 days; a day is already far
         // more than any record needs.
         if (!ok || options.interval < kShortestInterval || options.interval > kLongestInterval)
-            return UsageError(QStringLiteral("the interval must be a whole number of seconds, at least %1 and "
-                                             "at most %2, not \"%3\"")
-                                  .arg(kShortestInterval.count())
-                                  .arg(kLongestInterval.count())
-                                  .arg(*seconds));
+            return UsageError(
+                QStringLiteral("the interval must be a whole number of seconds, at least %1 and "
+                               "at most %2, not \"%3\"")
+                    .arg(kShortestInterval.count())
+                    .arg(kLongestInterval.count())
+                    .arg(*seconds));
     }
     return std::nullopt;
 }
@@ -156,7 +160,8 @@ std::optional<LoggerExit> CheckThresholds(LoggerOptions& options)
                                    QString(rejection.text).replace(u'\n', u' ')));
     };
     if (options.th) {
-        if (const auto rejection = CheckThreshold(Threshold::TH, *options.th, kLowestCelsius, options.format, &thValue))
+        if (const auto rejection =
+                CheckThreshold(Threshold::TH, *options.th, kLowestCelsius, options.format, &thValue))
             return refused("th", *options.th, *rejection);
     }
     if (options.tl) {
@@ -208,9 +213,11 @@ std::variant<LoggerOptions, LoggerExit> ParseLoggerOptions(const QStringList& ar
     if (parser.isSet(QStringLiteral("help")))
         return LoggerExit{parser.helpText(), 0};
     if (parser.isSet(QStringLiteral("version")))
-        return LoggerExit{QStringLiteral("vorlane-logger %1\n").arg(QCoreApplication::applicationVersion()), 0};
+        return LoggerExit{QStringLiteral("vorlane-logger %1\n").arg(QCoreApplication::applicationVersion()),
+                          0};
     if (!parser.positionalArguments().isEmpty())
-        return UsageError(QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().first()));
+        return UsageError(
+            QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().first()));
 
     auto collected = CollectSettings(parser);
     if (auto* exit = std::get_if<LoggerExit>(&collected))

@@ -1,7 +1,7 @@
 #include "ThresholdSetup.h"
 
-ThresholdSetup::ThresholdSetup(RequestExchange& exchange, std::optional<QString> th, std::optional<QString> tl,
-                               QObject* parent)
+ThresholdSetup::ThresholdSetup(RequestExchange& exchange, std::optional<QString> th,
+                               std::optional<QString> tl, QObject* parent)
     : QObject(parent)
     , m_exchange(exchange)
     , m_editor(exchange)
@@ -40,7 +40,8 @@ void ThresholdSetup::PlanWrites()
 {
     m_writesPlanned = true;
     const LinkState& state = m_exchange.State();
-    const double newTH = m_th ? StrToFloat(*m_th, m_exchange.Settings()).value_or(state.ValueTH) : state.ValueTH;
+    const double newTH =
+        m_th ? StrToFloat(*m_th, m_exchange.Settings()).value_or(state.ValueTH) : state.ValueTH;
     const bool tlFirst = m_tl && newTH <= state.ValueTL;
     if (m_th)
         m_steps.push_back(Write(Threshold::TH, *m_th));

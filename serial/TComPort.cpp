@@ -127,8 +127,7 @@ void TComPort::SetConnected(bool connected)
 void TComPort::ApplySettings()
 {
     const bool applied = m_port->setBaudRate(m_settings.baudRate) &&
-                         m_port->setDataBits(m_settings.dataBits) &&
-                         m_port->setParity(m_settings.parity) &&
+                         m_port->setDataBits(m_settings.dataBits) && m_port->setParity(m_settings.parity) &&
                          m_port->setStopBits(m_settings.stopBits) &&
                          m_port->setFlowControl(m_settings.flowControl);
     if (!applied) {
@@ -195,10 +194,7 @@ int TComPort::Read(void* buffer, int count)
     return static_cast<int>(read);
 }
 
-void TComPort::ScheduleDelivery()
-{
-    QTimer::singleShot(0, this, &TComPort::DeliverRxChar);
-}
+void TComPort::ScheduleDelivery() { QTimer::singleShot(0, this, &TComPort::DeliverRxChar); }
 
 void TComPort::DeliverRxChar()
 {

@@ -42,13 +42,11 @@ TComSetupDialog::TComSetupDialog(const ComPortSettings& current, QWidget* parent
     , m_current(current)
     , m_port(new QComboBox(this))
     , m_baudRate(MakeList(QStringLiteral("BaudRate"),
-                          {kCustom, QStringLiteral("110"), QStringLiteral("300"),
-                           QStringLiteral("600"), QStringLiteral("1200"), QStringLiteral("2400"),
-                           QStringLiteral("4800"), QStringLiteral("9600"), QStringLiteral("14400"),
-                           QStringLiteral("19200"), QStringLiteral("38400"),
-                           QStringLiteral("56000"), QStringLiteral("57600"),
-                           QStringLiteral("115200"), QStringLiteral("128000"),
-                           QStringLiteral("256000")},
+                          {kCustom, QStringLiteral("110"), QStringLiteral("300"), QStringLiteral("600"),
+                           QStringLiteral("1200"), QStringLiteral("2400"), QStringLiteral("4800"),
+                           QStringLiteral("9600"), QStringLiteral("14400"), QStringLiteral("19200"),
+                           QStringLiteral("38400"), QStringLiteral("56000"), QStringLiteral("57600"),
+                           QStringLiteral("115200"), QStringLiteral("128000"), QStringLiteral("256000")},
                           this))
     , m_dataBits(new QComboBox(this))
     , m_stopBits(new QComboBox(this))
@@ -83,10 +81,9 @@ void TComSetupDialog::FillChoices(const ComPortSettings& current)
                                                    {QStringLiteral("7"), QSerialPort::Data7},
                                                    {QStringLiteral("8"), QSerialPort::Data8}});
     SelectData(m_dataBits, current.dataBits);
-    AddChoices<QSerialPort::StopBits>(m_stopBits,
-                                      {{QStringLiteral("1"), QSerialPort::OneStop},
-                                       {QStringLiteral("1.5"), QSerialPort::OneAndHalfStop},
-                                       {QStringLiteral("2"), QSerialPort::TwoStop}});
+    AddChoices<QSerialPort::StopBits>(m_stopBits, {{QStringLiteral("1"), QSerialPort::OneStop},
+                                                   {QStringLiteral("1.5"), QSerialPort::OneAndHalfStop},
+                                                   {QStringLiteral("2"), QSerialPort::TwoStop}});
     SelectData(m_stopBits, current.stopBits);
     AddChoices<QSerialPort::Parity>(m_parity, {{QStringLiteral("None"), QSerialPort::NoParity},
                                                {QStringLiteral("Odd"), QSerialPort::OddParity},

@@ -6,13 +6,14 @@ namespace ConnectionOptions {
 
 QList<QCommandLineOption> Declare(const QString& defaultsFileHelp)
 {
-    return {QCommandLineOption(QStringLiteral("host"),
-                               QStringLiteral("Database server (localhost is the local socket; "
-                                              "127.0.0.1 for TCP)."),
-                               QStringLiteral("H")),
-            QCommandLineOption(QStringLiteral("user"), QStringLiteral("Database user."), QStringLiteral("U")),
-            QCommandLineOption(QStringLiteral("database"), QStringLiteral("Database name."), QStringLiteral("D")),
-            QCommandLineOption(QStringLiteral("defaults-file"), defaultsFileHelp, QStringLiteral("FILE"))};
+    return {
+        QCommandLineOption(QStringLiteral("host"),
+                           QStringLiteral("Database server (localhost is the local socket; "
+                                          "127.0.0.1 for TCP)."),
+                           QStringLiteral("H")),
+        QCommandLineOption(QStringLiteral("user"), QStringLiteral("Database user."), QStringLiteral("U")),
+        QCommandLineOption(QStringLiteral("database"), QStringLiteral("Database name."), QStringLiteral("D")),
+        QCommandLineOption(QStringLiteral("defaults-file"), defaultsFileHelp, QStringLiteral("FILE"))};
 }
 
 QStringList Names()

@@ -7,7 +7,10 @@ namespace {
 // The cycle's lines, handed to the caller's thread as they come.
 class ForwardedLines : public IActivityList {
 public:
-    explicit ForwardedLines(std::function<void(const QString&)> forward) : m_forward(std::move(forward)) {}
+    explicit ForwardedLines(std::function<void(const QString&)> forward)
+        : m_forward(std::move(forward))
+    {
+    }
     void Append(const QString& line) override { m_forward(line); }
 
 private:
@@ -25,7 +28,7 @@ CycleWorker::CycleWorker(const QString& journalDirectory, QObject* parent)
 bool CycleWorker::Start(const CycleJob& job)
 {
     return m_worker.Start([this, job, folder = m_journalDirectory](ServerCancel& cancel,
-                                                                    const ServerWorker::Post& post) {
+                                                                   const ServerWorker::Post& post) {
         // The posted calls run on this object's thread, and only while the
         // worker, a member of this object, is alive.
         ForwardedLines lines([this, &post](const QString& line) { post([this, line] { emit Line(line); }); });

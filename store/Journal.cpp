@@ -33,7 +33,10 @@ QString SystemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
 // A file descriptor that closes itself.
 class Fd {
 public:
-    explicit Fd(int fd) : m_fd(fd) {}
+    explicit Fd(int fd)
+        : m_fd(fd)
+    {
+    }
     ~Fd()
     {
         if (m_fd >= 0)
@@ -110,8 +113,7 @@ bool IsTime(const QByteArray& field)
 QString JournalDirectory()
 {
     const QString chosen = qEnvironmentVariable("VORLANE_JOURNAL_DIR");
-    return chosen.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)
-                            : chosen;
+    return chosen.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) : chosen;
 }
 
 Journal::Journal(const QString& directory, const QString& host, const QString& database)
@@ -120,8 +122,7 @@ Journal::Journal(const QString& directory, const QString& host, const QString& d
     // The host and database come from the operator; the file name is made
     // from their digest so no text typed can point the journal elsewhere.
     const QByteArray server = host.toUtf8() + '\n' + database.toUtf8();
-    const QByteArray digest =
-        QCryptographicHash::hash(server, QCryptographicHash::Sha256).toHex().left(16);
+    const QByteArray digest = QCryptographicHash::hash(server, QCryptographicHash::Sha256).toHex().left(16);
     m_path = QDir(directory).filePath(QStringLiteral("journal-%1.txt").arg(QString::fromLatin1(digest)));
     m_header = "# readings waiting for " + Encode(host) + ' ' + Encode(database) + '\n';
 }
@@ -191,7 +192,8 @@ std::optional<JournalContents> Journal::LoadLocked()
         const auto known = entries.find(number);
         bool good = numberOk && number > 0;
         if (good && f[0] == "R" && f.size() == 5 && IsDate(f[2]) && IsTime(f[3]) && known == entries.end()) {
-            entries[number] = {number, QString::fromLatin1(f[2]), QString::fromLatin1(f[3]), Decode(f[4]), {}};
+            entries[number] = {
+                number, QString::fromLatin1(f[2]), QString::fromLatin1(f[3]), Decode(f[4]), {}};
         } else if (good && f[0] == "S" && f.size() == 3) {
             bool idOk = false;
             const std::uint64_t id = f[2].toULongLong(&idOk);
@@ -264,8 +266,11 @@ Journal::KeepOutcome Journal::Keep(const Reading& reading)
         return outcome;
     outcome.damagedLines = contents->damagedLines;
     outcome.waitingBefore = contents->pending.size();
-    const JournalEntry entry{contents->lastNumber + 1, reading.taken.toString(QStringLiteral("yyyy-MM-dd")),
-                             reading.taken.toString(QStringLiteral("HH:mm:ss")), reading.temperature, {}};
+    const JournalEntry entry{contents->lastNumber + 1,
+                             reading.taken.toString(QStringLiteral("yyyy-MM-dd")),
+                             reading.taken.toString(QStringLiteral("HH:mm:ss")),
+                             reading.temperature,
+                             {}};
     // A damaged tail is tidied away first: a line appended behind a torn
     // one would be torn with it.
     if (contents->pending.size() >= kCapacity || contents->damagedLines > 0) {

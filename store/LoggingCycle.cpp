@@ -36,8 +36,8 @@ QByteArray LoggingCycle::InsertStatement(const QString& temperatureText) const
 
 QByteArray LoggingCycle::ReplayStatement(const JournalEntry& entry) const
 {
-    const QByteArray values = "NULL," + Quoted(entry.date) + "," + Quoted(entry.time) + "," +
-                              Quoted(entry.temperature);
+    const QByteArray values =
+        "NULL," + Quoted(entry.date) + "," + Quoted(entry.time) + "," + Quoted(entry.temperature);
     if (!entry.sentAfterId)
         return kReplayPrefix + "VALUES (" + values + ")";
     // Its INSERT went out once and the answer was lost: the row is there if
@@ -74,8 +74,8 @@ Journal::KeepOutcome LoggingCycle::KeepInJournal(Journal& journal, const Reading
                                   .arg(kept.damagedLines)
                                   .arg(journal.Path()));
     if (kept.droppedOldest > 0)
-        AppendHeading(m_list, QStringLiteral("Journal full: the %1 oldest reading(s) dropped")
-                                  .arg(kept.droppedOldest));
+        AppendHeading(
+            m_list, QStringLiteral("Journal full: the %1 oldest reading(s) dropped").arg(kept.droppedOldest));
     if (!kept.number)
         AppendHeading(m_list, QStringLiteral("Journal: %1; this reading is kept only if the server "
                                              "stores it now")
@@ -136,7 +136,8 @@ int LoggingCycle::Replay(Journal& journal, std::optional<std::int64_t> own)
     return stored;
 }
 
-CycleOutcome LoggingCycle::Run(const ConnectionParams& params, const QString& temperatureText, bool createTable)
+CycleOutcome LoggingCycle::Run(const ConnectionParams& params, const QString& temperatureText,
+                               bool createTable)
 {
     return Run(params, Reading{QDateTime::currentDateTime(), temperatureText}, createTable);
 }

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "ActivityList.h"
-#include "ServerCancel.h"
 #include "CycleOutcome.h"
 #include "Journal.h"
+#include "ServerCancel.h"
 #include "ServerConnection.h"
 #include "StatementRunner.h"
 

@@ -53,6 +53,6 @@ bool ConnectToServer(MYSQL* handle, const ConnectionParams& params)
     const OptionalText user(params.user);
     const OptionalText password(params.password);
     const OptionalText database(params.database);
-    return mysql_real_connect(handle, host.get(), user.get(), password.get(), database.get(), 0,
-                              nullptr, 0) != nullptr;
+    return mysql_real_connect(handle, host.get(), user.get(), password.get(), database.get(), 0, nullptr,
+                              0) != nullptr;
 }

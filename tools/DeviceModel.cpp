@@ -11,8 +11,7 @@ constexpr int kHighestHalves = 250; // +125 °C
 
 std::vector<std::uint8_t> WordFromHalves(int halves)
 {
-    return {static_cast<std::uint8_t>(halves < 0 ? 0x01 : 0x00),
-            static_cast<std::uint8_t>(halves & 0xFF)};
+    return {static_cast<std::uint8_t>(halves < 0 ? 0x01 : 0x00), static_cast<std::uint8_t>(halves & 0xFF)};
 }
 
 int HalvesFromWord(std::uint8_t sign, std::uint8_t low)

@@ -20,8 +20,7 @@ public:
     explicit DeviceModel(const Options& options);
 
     // The reply to one request, or nothing for a code the device ignores.
-    [[nodiscard]] std::optional<std::vector<std::uint8_t>> Answer(std::uint8_t code,
-                                                                  std::uint8_t sign,
+    [[nodiscard]] std::optional<std::vector<std::uint8_t>> Answer(std::uint8_t code, std::uint8_t sign,
                                                                   std::uint8_t low);
 
     void SetRefuseWrites(bool refuse) { m_options.refuseWrites = refuse; }

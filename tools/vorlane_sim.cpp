@@ -42,33 +42,29 @@ void OnSignal(int) { g_stop = 1; }
 
 void Usage(std::FILE* out)
 {
-    std::fputs(
-        "Usage: vorlane-sim [options]\n"
-        "Plays the thermometer on a new pseudo-terminal (its path is printed) or on a device.\n"
-        "\n"
-        "  --link PATH          also make PATH a symbolic link to the pseudo-terminal\n"
-        "  --device PATH        answer on this serial device instead (9600 8N1, raw)\n"
-        "  --temperature C      the temperature to report (default 21.5)\n"
-        "  --walk               let the temperature wander by half degrees\n"
-        "  --th C, --tl C       the thresholds at start (default 15 and 10)\n"
-        "  --delay MS           wait this long before every answer\n"
-        "  --silent             never answer\n"
-        "  --split MS           answer in two one-byte writes, MS apart\n"
-        "  --extra-byte         add a byte after every answer\n"
-        "  --refuse-writes      acknowledge threshold writes with 0x00 0x01\n"
-        "  --garbage            answer with one to four random bytes\n"
-        "  --faults-for N       apply the fault switches to the first N requests only\n"
-        "  --vanish-after N     close the line after N requests\n"
-        "  --help               show this text\n"
-        "\n"
-        "Every request received is printed as a line such as \"rx AA 00 00\".\n",
-        out);
+    std::fputs("Usage: vorlane-sim [options]\n"
+               "Plays the thermometer on a new pseudo-terminal (its path is printed) or on a device.\n"
+               "\n"
+               "  --link PATH          also make PATH a symbolic link to the pseudo-terminal\n"
+               "  --device PATH        answer on this serial device instead (9600 8N1, raw)\n"
+               "  --temperature C      the temperature to report (default 21.5)\n"
+               "  --walk               let the temperature wander by half degrees\n"
+               "  --th C, --tl C       the thresholds at start (default 15 and 10)\n"
+               "  --delay MS           wait this long before every answer\n"
+               "  --silent             never answer\n"
+               "  --split MS           answer in two one-byte writes, MS apart\n"
+               "  --extra-byte         add a byte after every answer\n"
+               "  --refuse-writes      acknowledge threshold writes with 0x00 0x01\n"
+               "  --garbage            answer with one to four random bytes\n"
+               "  --faults-for N       apply the fault switches to the first N requests only\n"
+               "  --vanish-after N     close the line after N requests\n"
+               "  --help               show this text\n"
+               "\n"
+               "Every request received is printed as a line such as \"rx AA 00 00\".\n",
+               out);
 }
 
-int Halves(const char* text)
-{
-    return static_cast<int>(std::lround(std::strtod(text, nullptr) * 2.0));
-}
+int Halves(const char* text) { return static_cast<int>(std::lround(std::strtod(text, nullptr) * 2.0)); }
 
 bool Parse(int argc, char** argv, Options& options)
 {
@@ -282,7 +278,8 @@ int main(int argc, char** argv)
     std::signal(SIGPIPE, SIG_IGN);
 
     Line line;
-    const bool open = options.devicePath.empty() ? OpenPseudoTerminal(options, line) : OpenDevice(options, line);
+    const bool open =
+        options.devicePath.empty() ? OpenPseudoTerminal(options, line) : OpenDevice(options, line);
     if (!open)
         return 1;
     std::fflush(stdout);

@@ -16,7 +16,10 @@ public:
         int deepestException = 0;
     };
 
-    explicit RecordingDialogs(Log& log) : m_log(log) {}
+    explicit RecordingDialogs(Log& log)
+        : m_log(log)
+    {
+    }
 
     void MessageBox(const QString& text, const QString& caption) override
     {

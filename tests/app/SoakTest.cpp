@@ -1,5 +1,5 @@
-#include "RecordingDialogs.h"
 #include "ProcessMemory.h"
+#include "RecordingDialogs.h"
 #include "SimProcess.h"
 #include "TComPort.h"
 #include "Unit1.h"

@@ -31,8 +31,10 @@ private slots:
     void aReadingOutsideTheDeviceRangeIsShownButNeverStored();
 
 private:
-    template <typename T>
-    T* Find(const char* name) { return m_form->findChild<T*>(QString::fromLatin1(name)); }
+    template <typename T> T* Find(const char* name)
+    {
+        return m_form->findChild<T*>(QString::fromLatin1(name));
+    }
     void Type(const char* box, const QString& text) { Find<QLineEdit>(box)->setText(text); }
     void TypeServer(const QString& password);
     // Runs what starts a cycle and waits for that cycle to end.
@@ -50,8 +52,7 @@ void TForm1LoggingTest::init()
 {
     m_journal = std::make_unique<QTemporaryDir>();
     m_sim = std::make_unique<SimProcess>();
-    m_form = std::make_unique<TForm1>(std::make_unique<RecordingDialogs>(m_log), nullptr,
-                                      m_journal->path());
+    m_form = std::make_unique<TForm1>(std::make_unique<RecordingDialogs>(m_log), nullptr, m_journal->path());
     ComPortSettings settings = m_form->ComPort1().Settings();
     settings.port = m_sim->Path();
     m_form->ComPort1().SetSettings(settings);
@@ -121,8 +122,10 @@ void TForm1LoggingTest::failedFirstCycleStillStartsLoggingAndEditsTakeEffectNext
     lines = ListLines();
     QCOMPARE(lines[6], QStringLiteral("Server is connected"));
     QCOMPARE(lines[9], QStringLiteral("Readings waiting for this server: 1"));
-    QVERIFY(lines[12].startsWith(QStringLiteral("INSERT INTO web_temperature1(ID,date,time,temperature) VALUES (NULL,'")));
-    QVERIFY(lines[16].startsWith(QStringLiteral("INSERT INTO web_temperature1(ID,date,time,temperature) VALUES (NULL,CURDATE()")));
+    QVERIFY(lines[12].startsWith(
+        QStringLiteral("INSERT INTO web_temperature1(ID,date,time,temperature) VALUES (NULL,'")));
+    QVERIFY(lines[16].startsWith(
+        QStringLiteral("INSERT INTO web_temperature1(ID,date,time,temperature) VALUES (NULL,CURDATE()")));
     QCOMPARE(StoredRows(), before + 2);
     QCOMPARE(Waiting(), 0u);
 }
@@ -228,7 +231,7 @@ void TForm1LoggingTest::aReadingOutsideTheDeviceRangeIsShownButNeverStored()
     QVERIFY(Cycle([this] { m_form->Button_connexion_bddClick(); }));
     const QStringList lines = ListLines();
     QVERIFY2(lines.join(u'\n').contains(QStringLiteral("No reading stored: the thermometer's last answer, "
-                                                         "-100 °C, is outside its range")),
+                                                       "-100 °C, is outside its range")),
              qPrintable(lines.join(u'\n')));
     QVERIFY(!lines.join(u'\n').contains(QStringLiteral("INSERT")));
     QCOMPARE(StoredRows(), 0);

@@ -14,8 +14,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
-#include <QStyle>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -46,8 +46,7 @@ private slots:
     void refusedThresholdWriteShowsErreur04And05();
 
 private:
-    template <typename T>
-    T* Find(const char* name)
+    template <typename T> T* Find(const char* name)
     {
         auto* widget = m_form->findChild<T*>(QString::fromLatin1(name));
         if (widget == nullptr)
@@ -217,8 +216,9 @@ void TForm1Test::captionsColoursAndFontsAsTheFormSays()
         const QColor window = m_form->palette().color(QPalette::Active, QPalette::WindowText);
         QVERIFY2(text == (control.colour.isValid() ? control.colour : window), control.name);
     }
-    QCOMPARE(Find<QWidget>("Edit_password")->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr,
-                                                               Find<QWidget>("Edit_password")),
+    QCOMPARE(Find<QWidget>("Edit_password")
+                 ->style()
+                 ->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, Find<QWidget>("Edit_password")),
              int(u'*'));
 }
 
@@ -252,8 +252,9 @@ void TForm1Test::screenReadersReadNamesAndIndicatorStates()
         reached << widget->objectName();
         widget = widget->nextInFocusChain();
     } while (widget != start);
-    for (const char* control : {"Button8", "ButtonWriteTH", "ButtonReadTH", "EditTH", "EditTL", "Edit_host", "Edit_user",
-                                "Edit_password", "Edit_database", "Button_connexion_bdd", "ListBox1", "Button_clear"})
+    for (const char* control :
+         {"Button8", "ButtonWriteTH", "ButtonReadTH", "EditTH", "EditTL", "Edit_host", "Edit_user",
+          "Edit_password", "Edit_database", "Button_connexion_bdd", "ListBox1", "Button_clear"})
         QVERIFY2(reached.contains(QString::fromLatin1(control)), control);
 }
 
@@ -425,7 +426,8 @@ void TForm1Test::livePollingWithTheSimulator()
 
 void TForm1Test::vanishedDeviceGivesOneBoxAtATime()
 {
-    auto sim = std::make_unique<SimProcess>(QStringList{QStringLiteral("--vanish-after"), QStringLiteral("1")});
+    auto sim =
+        std::make_unique<SimProcess>(QStringList{QStringLiteral("--vanish-after"), QStringLiteral("1")});
     OpenOn(sim->Path());
     QVERIFY(sim->WaitForExit(4000));
     // Every box stays up for 2.5 s, long enough for two more ticks.

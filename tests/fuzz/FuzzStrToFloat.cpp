@@ -49,13 +49,15 @@ std::string FromRecipe(const std::uint8_t* data, std::size_t size)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const std::string text = size >= 7 && data[0] == 0x01 ? FromRecipe(data, size)
-                                                          : std::string(reinterpret_cast<const char*>(data), size);
+    const std::string text = size >= 7 && data[0] == 0x01
+                                 ? FromRecipe(data, size)
+                                 : std::string(reinterpret_cast<const char*>(data), size);
     if (text.find('\0') != std::string::npos)
         return 0;
     FormatSettings comma;
     comma.decimalSeparator = u',';
-    const auto ours = StrToFloat(QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())), comma);
+    const auto ours =
+        StrToFloat(QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())), comma);
     const auto reference = Reference(text);
     if (ours.has_value() != reference.has_value())
         std::abort();

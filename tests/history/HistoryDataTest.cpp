@@ -14,7 +14,10 @@
 
 namespace {
 
-std::int64_t T(const char* when) { return *ParseStoredDateTime(std::string_view(when, 10), std::string_view(when + 11, 8)); }
+std::int64_t T(const char* when)
+{
+    return *ParseStoredDateTime(std::string_view(when, 10), std::string_view(when + 11, 8));
+}
 
 struct TextCase {
     const char* text;
@@ -29,12 +32,14 @@ TEST_P(StoredTemperature, CommaOrFullStopAndNothingElse)
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, StoredTemperature,
-                         ::testing::Values(TextCase{"21,5", 21.5}, TextCase{"21.5", 21.5}, TextCase{"-0,5", -0.5},
-                                           TextCase{"20", 20.0}, TextCase{" 19,5 ", 19.5}, TextCase{"", {}},
-                                           TextCase{"abc", {}}, TextCase{"21,5 °C", {}}, TextCase{"1,2,3", {}},
+                         ::testing::Values(TextCase{"21,5", 21.5}, TextCase{"21.5", 21.5},
+                                           TextCase{"-0,5", -0.5}, TextCase{"20", 20.0},
+                                           TextCase{" 19,5 ", 19.5}, TextCase{"", {}}, TextCase{"abc", {}},
+                                           TextCase{"21,5 °C", {}}, TextCase{"1,2,3", {}},
                                            TextCase{"nan", {}}, TextCase{"inf", {}}, TextCase{"+3", {}},
-                                           TextCase{"1e2", {}}, TextCase{"200,25", 200.25}, TextCase{"21.", {}},
-                                           TextCase{",5", {}}, TextCase{"-", {}}, TextCase{"0x1A", {}}),
+                                           TextCase{"1e2", {}}, TextCase{"200,25", 200.25},
+                                           TextCase{"21.", {}}, TextCase{",5", {}}, TextCase{"-", {}},
+                                           TextCase{"0x1A", {}}),
                          [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST(StoredDateTime, CivilSecondsAndRejects)
@@ -67,9 +72,11 @@ TEST_P(Decimation, KeepsFirstLastLowestAndHighestOfEveryColumn)
     EXPECT_LE(kept.size(), static_cast<std::size_t>(4 * c.columns));
     EXPECT_EQ(kept.front(), samples.front());
     EXPECT_EQ(kept.back(), samples.back());
-    EXPECT_TRUE(std::is_sorted(kept.begin(), kept.end(), [](const Sample& a, const Sample& b) { return a.t < b.t; }));
+    EXPECT_TRUE(
+        std::is_sorted(kept.begin(), kept.end(), [](const Sample& a, const Sample& b) { return a.t < b.t; }));
     for (const double value : c.mustKeep)
-        EXPECT_TRUE(std::any_of(kept.begin(), kept.end(), [value](const Sample& s) { return s.celsius == value; }))
+        EXPECT_TRUE(
+            std::any_of(kept.begin(), kept.end(), [value](const Sample& s) { return s.celsius == value; }))
             << c.name << ": " << value << " lost";
 }
 
@@ -85,27 +92,32 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(DecimationCase{"spike", Flat(10000, 4321, 35.0), 100, {35.0}},
                       DecimationCase{"dip at a column edge", Flat(10000, 100, 5.0), 100, {5.0}},
                       DecimationCase{"dip at the very end", Flat(10000, 9999, 5.0), 100, {5.0}},
-                      DecimationCase{"fewer readings than columns", {20.0, 21.0, 19.0}, 800, {20.0, 21.0, 19.0}},
-                      DecimationCase{"spike and dip in one column", [] {
+                      DecimationCase{
+                          "fewer readings than columns", {20.0, 21.0, 19.0}, 800, {20.0, 21.0, 19.0}},
+                      DecimationCase{"spike and dip in one column",
+                                     [] {
                                          std::vector<double> v = Flat(1000, 500, 30.0);
                                          v[501] = 10.0;
                                          return v;
                                      }(),
-                                     10, {30.0, 10.0}}),
+                                     10,
+                                     {30.0, 10.0}}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST(Outages, MoreThanThreeIntervalsWithoutAReading)
 {
     const std::int64_t interval = kLoggingInterval.count();
-    const std::vector<Sample> samples{{0, 20}, {3 * interval, 20}, {6 * interval + 1, 20}, {7 * interval + 1, 20}};
+    const std::vector<Sample> samples{
+        {0, 20}, {3 * interval, 20}, {6 * interval + 1, 20}, {7 * interval + 1, 20}};
     // Exactly three intervals apart is no outage; one second more is.
     EXPECT_EQ(FindOutages(samples), (std::vector<Outage>{{3 * interval, 3 * interval + 1}}));
 }
 
 TEST(Csv, APeriodReadsBackWithTheSameTimesAndValues)
 {
-    const std::vector<Sample> samples{
-        {T("2026-03-07 09:05:00"), 21.5}, {T("2026-03-07 09:10:00"), -0.5}, {T("1999-12-31 23:59:59"), 125.0}};
+    const std::vector<Sample> samples{{T("2026-03-07 09:05:00"), 21.5},
+                                      {T("2026-03-07 09:10:00"), -0.5},
+                                      {T("1999-12-31 23:59:59"), 125.0}};
     QTemporaryFile file;
     ASSERT_TRUE(file.open());
     std::FILE* out = std::fopen(QFile::encodeName(file.fileName()).constData(), "wb");
@@ -132,12 +144,12 @@ protected:
     {
         (void)RunAsTestUser(QStringLiteral("DROP TABLE IF EXISTS web_temperature1"));
         (void)RunAsTestUser(QString::fromUtf8(kCreateTableStatement));
-        (void)RunAsTestUser(QStringLiteral(
-            "INSERT INTO web_temperature1(date,time,temperature) VALUES "
-            "('2026-03-07','09:05:00','21,5'),('2026-03-07','09:10:00','22.0'),"
-            "('2026-03-07','09:15:00','capteur HS'),('2026-03-07','09:20:00',''),"
-            "('2026-03-07','09:25:00','-0,5'),('2026-03-08','00:00:00','25'),"
-            "('2026-03-06','23:55:00','19.5')"));
+        (void)RunAsTestUser(
+            QStringLiteral("INSERT INTO web_temperature1(date,time,temperature) VALUES "
+                           "('2026-03-07','09:05:00','21,5'),('2026-03-07','09:10:00','22.0'),"
+                           "('2026-03-07','09:15:00','capteur HS'),('2026-03-07','09:20:00',''),"
+                           "('2026-03-07','09:25:00','-0,5'),('2026-03-08','00:00:00','25'),"
+                           "('2026-03-06','23:55:00','19.5')"));
     }
     static ConnectionParams Server()
     {
@@ -150,7 +162,8 @@ TEST_F(Record, APeriodIsReadSortedAndSummedUpWithTheUnreadableCounted)
 {
     const Period day{T("2026-03-07 00:00:00"), T("2026-03-07 23:59:59")};
     FetchOutcome outcome = FetchHistory(Server(), day);
-    ASSERT_TRUE(std::holds_alternative<History>(outcome)) << std::get<FetchFailure>(outcome).text.toStdString();
+    ASSERT_TRUE(std::holds_alternative<History>(outcome))
+        << std::get<FetchFailure>(outcome).text.toStdString();
     const History& history = std::get<History>(outcome);
     const Summary summary = Summarise(history);
     EXPECT_EQ(summary.count, 3u);
@@ -177,8 +190,8 @@ TEST_F(Record, TheCsvModeWritesAPeriodWithoutADisplay)
     environment.remove(QStringLiteral("DISPLAY"));
     environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
     history.setProcessEnvironment(environment);
-    const QStringList connection{"--host", "127.0.0.1", "--user", "vorlane", "--database", "vorlane",
-                                 "--defaults-file", options.fileName()};
+    const QStringList connection{"--host",     "127.0.0.1", "--user",          "vorlane",
+                                 "--database", "vorlane",   "--defaults-file", options.fileName()};
     history.start(QStringLiteral(VORLANE_HISTORY_PATH),
                   QStringList{"--csv", "-", "--from", "2026-03-07", "--to", "2026-03-07"} + connection);
     ASSERT_TRUE(history.waitForFinished(10000));
@@ -188,7 +201,8 @@ TEST_F(Record, TheCsvModeWritesAPeriodWithoutADisplay)
                              "2026-03-07T09:25:00,-0.5\n"));
     EXPECT_TRUE(history.readAllStandardError().contains("2 row(s) could not be read"));
 
-    history.start(QStringLiteral(VORLANE_HISTORY_PATH), QStringList{"--csv", "-", "--from", "7/3/2026"} + connection);
+    history.start(QStringLiteral(VORLANE_HISTORY_PATH),
+                  QStringList{"--csv", "-", "--from", "7/3/2026"} + connection);
     ASSERT_TRUE(history.waitForFinished(10000));
     EXPECT_EQ(history.exitCode(), 2);
 
@@ -214,14 +228,16 @@ TEST_F(Record, TheGrafanaQueryAndTheCsvAgreeRowForRow)
     // Texts one reader might take and the other not, or round otherwise.
     (void)RunAsTestUser(QStringLiteral(
         "INSERT INTO web_temperature1(date,time,temperature) VALUES ('2026-03-07','10:00:00','1e2'),"
-        "('2026-03-07','10:05:00','200,25'),('2026-03-07','10:10:00','21.'),('2026-03-07','10:15:00',' 18,125 '),"
+        "('2026-03-07','10:05:00','200,25'),('2026-03-07','10:10:00','21.'),('2026-03-07','10:15:00',' "
+        "18,125 '),"
         "('2026-03-07','10:20:00','+3'),('2026-03-07','10:25:00','0x1A')"));
     QFile query(QStringLiteral(VORLANE_SOURCE_DIR "/docs/grafana.sql"));
     ASSERT_TRUE(query.open(QIODevice::ReadOnly));
     QString text = QString::fromUtf8(query.readAll());
     // What Grafana puts in place of its macro for a chosen time range.
-    text.replace(QStringLiteral("$__timeFilter(TIMESTAMP(date, time))"),
-                 QStringLiteral("TIMESTAMP(date, time) BETWEEN '2026-03-07 00:00:00' AND '2026-03-08 00:00:00'"));
+    text.replace(
+        QStringLiteral("$__timeFilter(TIMESTAMP(date, time))"),
+        QStringLiteral("TIMESTAMP(date, time) BETWEEN '2026-03-07 00:00:00' AND '2026-03-08 00:00:00'"));
     std::vector<Sample> grafana;
     for (const QString& row : RunAsTestUser(text).split(u'\n')) {
         const QStringList fields = row.split(u'\t');
@@ -229,7 +245,8 @@ TEST_F(Record, TheGrafanaQueryAndTheCsvAgreeRowForRow)
         grafana.push_back({ToSeconds(QDateTime::fromString(fields[0], QStringLiteral("yyyy-MM-dd HH:mm:ss"))),
                            fields[1].toDouble()});
     }
-    const History csv = std::get<History>(FetchHistory(Server(), {T("2026-03-07 00:00:00"), T("2026-03-08 00:00:00")}));
+    const History csv =
+        std::get<History>(FetchHistory(Server(), {T("2026-03-07 00:00:00"), T("2026-03-08 00:00:00")}));
     EXPECT_EQ(grafana, csv.samples);
     EXPECT_EQ(grafana.size(), 6u);
     EXPECT_EQ(csv.unreadable, 6);

@@ -41,7 +41,8 @@ void HistoryWindowTest::ShowEverything(HistoryWindow& window)
                                        "('2026-03-05','12:02:30','31,5'),('2026-03-01','00:52:30','?')"));
     window.findChild<QLineEdit*>(QStringLiteral("Edit_host"))->setText(QStringLiteral("127.0.0.1"));
     window.findChild<QLineEdit*>(QStringLiteral("Edit_user"))->setText(QStringLiteral("vorlane"));
-    window.findChild<QLineEdit*>(QStringLiteral("Edit_password"))->setText(qEnvironmentVariable("VORLANE_TEST_DB_PASSWORD"));
+    window.findChild<QLineEdit*>(QStringLiteral("Edit_password"))
+        ->setText(qEnvironmentVariable("VORLANE_TEST_DB_PASSWORD"));
     window.findChild<QLineEdit*>(QStringLiteral("Edit_database"))->setText(QStringLiteral("vorlane"));
     window.resize(1000, 700);
     window.show();

@@ -42,7 +42,10 @@ public:
         }
         return n;
     }
-    void Arrive(std::vector<std::uint8_t> bytes) { received.insert(received.end(), bytes.begin(), bytes.end()); }
+    void Arrive(std::vector<std::uint8_t> bytes)
+    {
+        received.insert(received.end(), bytes.begin(), bytes.end());
+    }
 };
 
 class FakeTimer : public ITimer {
@@ -81,7 +84,10 @@ struct FakeEdit {
 class FormLike : public ILinkObserver {
 public:
     FormLike(FakeMessages& messages, FakeEdit& editTH, FakeEdit& editTL, FormatSettings settings)
-        : m_messages(messages), m_editTH(editTH), m_editTL(editTL), m_settings(settings)
+        : m_messages(messages)
+        , m_editTH(editTH)
+        , m_editTL(editTL)
+        , m_settings(settings)
     {
     }
     void ThresholdKnown(Threshold which, double celsius) override

@@ -25,9 +25,15 @@ TEST(FloatToStr, GeneralFormat)
         const char* comma;
         const char* stop;
     } cases[] = {
-        {15.0, "15", "15"},          {-0.5, "-0,5", "-0.5"},     {21.5, "21,5", "21.5"},
-        {0.0, "0", "0"},             {0.25, "0,25", "0.25"},     {1.0 / 3, "0,333333333333333", "0.333333333333333"},
-        {0.0001, "0,0001", "0.0001"}, {0.00001, "1E-5", "1E-5"},  {1e15, "1E15", "1E15"},
+        {15.0, "15", "15"},
+        {-0.5, "-0,5", "-0.5"},
+        {21.5, "21,5", "21.5"},
+        {0.0, "0", "0"},
+        {0.25, "0,25", "0.25"},
+        {1.0 / 3, "0,333333333333333", "0.333333333333333"},
+        {0.0001, "0,0001", "0.0001"},
+        {0.00001, "1E-5", "1E-5"},
+        {1e15, "1E15", "1E15"},
         {123456789012345.0, "123456789012345", "123456789012345"},
         {-1.5e-7, "-1,5E-7", "-1.5E-7"},
     };
@@ -56,7 +62,8 @@ void PrintTo(const Parse& parse, std::ostream* os)
     for (const char* c = parse.text; *c != '\0'; ++c)
         text += *c == '\t' ? "\\t" : std::string(1, *c);
     if (text.size() > 40)
-        text = text.substr(0, 8) + "..." + std::to_string(text.size()) + "..." + text.substr(text.size() - 12);
+        text =
+            text.substr(0, 8) + "..." + std::to_string(text.size()) + "..." + text.substr(text.size() - 12);
     *os << '"' << text << '"';
 }
 
@@ -79,21 +86,18 @@ TEST_P(StrToFloatComma, AcceptsOnlyWellFormedNumbers)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StrToFloatComma,
-    ::testing::Values(Parse{"20", 20.0}, Parse{" 20 ", 20.0}, Parse{"10,5", 10.5},
-                      Parse{"-0,5", -0.5}, Parse{"+7", 7.0}, Parse{"1,25E2", 125.0},
-                      Parse{"1,25e+2", 125.0}, Parse{"5E-1", 0.5}, Parse{",5", 0.5},
-                      Parse{"5,", 5.0}, Parse{"1E-400", 0.0}, Parse{"", std::nullopt},
-                      Parse{"   ", std::nullopt}, Parse{"abc", std::nullopt},
-                      Parse{"10.5", std::nullopt}, Parse{"1 000", std::nullopt},
-                      Parse{"1.000,5", std::nullopt}, Parse{"\t20", std::nullopt},
-                      Parse{"20\t", std::nullopt}, Parse{"1E400", std::nullopt},
-                      Parse{"-1E400", std::nullopt}, Parse{"1E", std::nullopt},
-                      Parse{"E5", std::nullopt}, Parse{",", std::nullopt},
-                      Parse{"+", std::nullopt}, Parse{"1,2,3", std::nullopt},
-                      Parse{"--1", std::nullopt}, Parse{"0x10", std::nullopt},
-                      Parse{"INF", std::nullopt}, Parse{"2 0", std::nullopt},
-                      Parse{kLongAndSmaller.c_str(), std::nullopt}, Parse{kTinyAndLarger.c_str(), 0.0},
-                      Parse{"1e-00000000000000000000400", 0.0}, Parse{"1e+0000000000000000000400", std::nullopt}));
+    ::testing::Values(Parse{"20", 20.0}, Parse{" 20 ", 20.0}, Parse{"10,5", 10.5}, Parse{"-0,5", -0.5},
+                      Parse{"+7", 7.0}, Parse{"1,25E2", 125.0}, Parse{"1,25e+2", 125.0}, Parse{"5E-1", 0.5},
+                      Parse{",5", 0.5}, Parse{"5,", 5.0}, Parse{"1E-400", 0.0}, Parse{"", std::nullopt},
+                      Parse{"   ", std::nullopt}, Parse{"abc", std::nullopt}, Parse{"10.5", std::nullopt},
+                      Parse{"1 000", std::nullopt}, Parse{"1.000,5", std::nullopt},
+                      Parse{"\t20", std::nullopt}, Parse{"20\t", std::nullopt}, Parse{"1E400", std::nullopt},
+                      Parse{"-1E400", std::nullopt}, Parse{"1E", std::nullopt}, Parse{"E5", std::nullopt},
+                      Parse{",", std::nullopt}, Parse{"+", std::nullopt}, Parse{"1,2,3", std::nullopt},
+                      Parse{"--1", std::nullopt}, Parse{"0x10", std::nullopt}, Parse{"INF", std::nullopt},
+                      Parse{"2 0", std::nullopt}, Parse{kLongAndSmaller.c_str(), std::nullopt},
+                      Parse{kTinyAndLarger.c_str(), 0.0}, Parse{"1e-00000000000000000000400", 0.0},
+                      Parse{"1e+0000000000000000000400", std::nullopt}));
 
 TEST(StrToFloat, FullStopSettingsRejectTheComma)
 {

@@ -28,8 +28,7 @@ INSTANTIATE_TEST_SUITE_P(Device, WorkedPairs,
                          ::testing::Values(WorkedPair{0.0, 0x00, 0x00}, WorkedPair{10.0, 0x00, 0x14},
                                            WorkedPair{15.0, 0x00, 0x1E}, WorkedPair{25.0, 0x00, 0x32},
                                            WorkedPair{125.0, 0x00, 0xFA}, WorkedPair{-0.5, 0x01, 0xFF},
-                                           WorkedPair{-10.5, 0x01, 0xEB},
-                                           WorkedPair{-55.0, 0x01, 0x92}));
+                                           WorkedPair{-10.5, 0x01, 0xEB}, WorkedPair{-55.0, 0x01, 0x92}));
 
 TEST(TempWord, EveryHalfDegreeSurvivesARoundTrip)
 {

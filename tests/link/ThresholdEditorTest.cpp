@@ -4,9 +4,9 @@ namespace {
 
 struct Entry {
     const char* name;
-    bool th;           // the TH box, else the TL box
+    bool th; // the TH box, else the TL box
     const char* typed;
-    Bytes sent;        // empty when rejected
+    Bytes sent; // empty when rejected
     const char* caption = nullptr;
 };
 
@@ -51,33 +51,24 @@ TEST_P(WriteThreshold, ChecksThenSends)
 INSTANTIATE_TEST_SUITE_P(
     StartValues, WriteThreshold,
     ::testing::Values(
-        Entry{"TH_10_5", true, "10,5", {0x01, 0x00, 0x15}},
-        Entry{"TH_125", true, "125", {0x01, 0x00, 0xFA}},
+        Entry{"TH_10_5", true, "10,5", {0x01, 0x00, 0x15}}, Entry{"TH_125", true, "125", {0x01, 0x00, 0xFA}},
         Entry{"TH_spaces", true, " 20 ", {0x01, 0x00, 0x28}},
         Entry{"TH_exponent", true, "1,25E2", {0x01, 0x00, 0xFA}},
         Entry{"TL_minus55", false, "-55", {0x02, 0x01, 0x92}},
-        Entry{"TL_minus0_5", false, "-0,5", {0x02, 0x01, 0xFF}},
-        Entry{"TH_10", true, "10", {}, "Erreur 09"},
-        Entry{"TH_minus55", true, "-55", {}, "Erreur 09"},
-        Entry{"TL_125", false, "125", {}, "Erreur 13"},
-        Entry{"TL_15", false, "15", {}, "Erreur 13"},
-        Entry{"TH_125_5", true, "125,5", {}, "Erreur 07"},
+        Entry{"TL_minus0_5", false, "-0,5", {0x02, 0x01, 0xFF}}, Entry{"TH_10", true, "10", {}, "Erreur 09"},
+        Entry{"TH_minus55", true, "-55", {}, "Erreur 09"}, Entry{"TL_125", false, "125", {}, "Erreur 13"},
+        Entry{"TL_15", false, "15", {}, "Erreur 13"}, Entry{"TH_125_5", true, "125,5", {}, "Erreur 07"},
         Entry{"TL_125_5", false, "125,5", {}, "Erreur 11"},
         Entry{"TH_minus55_5", true, "-55,5", {}, "Erreur 07"},
-        Entry{"TH_20_25", true, "20,25", {}, "Erreur 08"},
-        Entry{"TL_20_25", false, "20,25", {}, "Erreur 12"},
+        Entry{"TH_20_25", true, "20,25", {}, "Erreur 08"}, Entry{"TL_20_25", false, "20,25", {}, "Erreur 12"},
         // Out of range and not in half degrees: the range check comes first.
         Entry{"TH_200_25", true, "200,25", {}, "Erreur 07"},
         Entry{"TL_200_25", false, "200,25", {}, "Erreur 11"},
-        Entry{"TH_letters", true, "abc", {}, "Erreur 10"},
-        Entry{"TL_letters", false, "abc", {}, "Erreur 14"},
-        Entry{"TH_empty", true, "", {}, "Erreur 10"},
-        Entry{"TL_empty", false, "", {}, "Erreur 14"},
+        Entry{"TH_letters", true, "abc", {}, "Erreur 10"}, Entry{"TL_letters", false, "abc", {}, "Erreur 14"},
+        Entry{"TH_empty", true, "", {}, "Erreur 10"}, Entry{"TL_empty", false, "", {}, "Erreur 14"},
         Entry{"TH_full_stop", true, "10.5", {}, "Erreur 10"},
-        Entry{"TH_thousands", true, "1.000", {}, "Erreur 10"},
-        Entry{"TL_tab", false, "\t5", {}, "Erreur 14"},
-        Entry{"TH_huge", true, "1E400", {}, "Erreur 10"},
-        Entry{"TL_huge", false, "1E400", {}, "Erreur 14"}),
+        Entry{"TH_thousands", true, "1.000", {}, "Erreur 10"}, Entry{"TL_tab", false, "\t5", {}, "Erreur 14"},
+        Entry{"TH_huge", true, "1E400", {}, "Erreur 10"}, Entry{"TL_huge", false, "1E400", {}, "Erreur 14"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 using Thresholds = LinkTest;
@@ -94,11 +85,9 @@ TEST_F(Thresholds, MessageTextsUseLineFeedsOnly)
     editTH.text = "5";
     WriteTH();
     ASSERT_EQ(messages.shown.size(), 3u);
-    EXPECT_EQ(messages.shown[0].second,
-              "La température TH doit être comprise\nentre -55 et +125 °C");
+    EXPECT_EQ(messages.shown[0].second, "La température TH doit être comprise\nentre -55 et +125 °C");
     EXPECT_EQ(messages.shown[1].second, "La température TL doit être un multiple\nde 0,5 °C");
-    EXPECT_EQ(messages.shown[2].second,
-              "La température TL doit être\ninférieure à la température TH");
+    EXPECT_EQ(messages.shown[2].second, "La température TL doit être\ninférieure à la température TH");
 }
 
 TEST_F(Thresholds, OrderCheckUsesTheStoredOtherThresholdNotItsBox)

@@ -4,8 +4,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLocale>
-#include <QRegularExpression>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -56,10 +56,11 @@ void LoggerTest::init()
     m_optionFile = m_dir->filePath(QStringLiteral("mariadb.cnf"));
     QFile options(m_optionFile);
     QVERIFY(options.open(QIODevice::WriteOnly));
-    options.write(QStringLiteral("[client]\nhost=127.0.0.1\nport=%1\nuser=vorlane\ndatabase=vorlane\n"
-                                 "[vorlane-logger]\npassword=%2\n")
-                      .arg(qEnvironmentVariable("MYSQL_TCP_PORT"), qEnvironmentVariable("VORLANE_TEST_DB_PASSWORD"))
-                      .toUtf8());
+    options.write(
+        QStringLiteral("[client]\nhost=127.0.0.1\nport=%1\nuser=vorlane\ndatabase=vorlane\n"
+                       "[vorlane-logger]\npassword=%2\n")
+            .arg(qEnvironmentVariable("MYSQL_TCP_PORT"), qEnvironmentVariable("VORLANE_TEST_DB_PASSWORD"))
+            .toUtf8());
     options.close();
     QVERIFY(options.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
     (void)RunAsTestUser(QStringLiteral("DROP TABLE IF EXISTS web_temperature1"));
@@ -81,9 +82,10 @@ void LoggerTest::StartLogger(const QStringList& extra)
 {
     m_logger.setProgram(QStringLiteral(VORLANE_LOGGER_PATH));
     m_logger.setArguments(QStringList{QStringLiteral("--port"), m_link, QStringLiteral("--defaults-file"),
-                                      m_optionFile, QStringLiteral("--journal"), m_dir->filePath(QStringLiteral("journal")),
-                                      QStringLiteral("--interval"), QStringLiteral("10"), QStringLiteral("--locale"),
-                                      QStringLiteral("fr_FR")} +
+                                      m_optionFile, QStringLiteral("--journal"),
+                                      m_dir->filePath(QStringLiteral("journal")),
+                                      QStringLiteral("--interval"), QStringLiteral("10"),
+                                      QStringLiteral("--locale"), QStringLiteral("fr_FR")} +
                           extra);
     m_logger.setProcessChannelMode(QProcess::MergedChannels);
     m_logger.start();
@@ -127,18 +129,22 @@ void LoggerTest::usageErrorsExitWithTwo_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("message");
-    QTest::newRow("unknown option") << QStringList{"--port", "/dev/null", "--colour"} << "Unknown option 'colour'";
+    QTest::newRow("unknown option") << QStringList{"--port", "/dev/null", "--colour"}
+                                    << "Unknown option 'colour'";
     QTest::newRow("no port") << QStringList{} << "no serial port";
     QTest::newRow("short interval") << QStringList{"--port", "x", "--interval", "9"} << "at least 10";
     // Past 2,147,483 s a timer's milliseconds wrap and no cycle would ever come.
     QTest::newRow("long interval") << QStringList{"--port", "x", "--interval", "2147484"} << "at most 86400";
-    QTest::newRow("th out of range") << QStringList{"--port", "x", "--th", "200"}
-                                     << "Erreur 07: La température TH doit être comprise entre -55 et +125 °C";
-    QTest::newRow("tl not in half degrees") << QStringList{"--port", "x", "--locale", "fr_FR", "--tl", "10,25"}
-                                            << "Erreur 12: La température TL doit être un multiple de 0,5 °C";
+    QTest::newRow("th out of range")
+        << QStringList{"--port", "x", "--th", "200"}
+        << "Erreur 07: La température TH doit être comprise entre -55 et +125 °C";
+    QTest::newRow("tl not in half degrees")
+        << QStringList{"--port", "x", "--locale", "fr_FR", "--tl", "10,25"}
+        << "Erreur 12: La température TL doit être un multiple de 0,5 °C";
     QTest::newRow("tl above th") << QStringList{"--port", "x", "--th", "20", "--tl", "25"}
                                  << "Erreur 13: La température TL doit être inférieure à la température TH";
-    QTest::newRow("th not a number") << QStringList{"--port", "x", "--th", "warm"} << "Erreur 10: Valeur non valide !";
+    QTest::newRow("th not a number") << QStringList{"--port", "x", "--th", "warm"}
+                                     << "Erreur 10: Valeur non valide !";
     QTest::newRow("missing config") << QStringList{"--config", "/nonexistent/logger.conf"}
                                     << "cannot read the configuration file /nonexistent/logger.conf";
     QTest::newRow("missing option file") << QStringList{"--port", "x", "--defaults-file", "/nonexistent.cnf"}
@@ -164,20 +170,23 @@ void LoggerTest::usageErrorsExitWithTwo()
     logger.start(QStringLiteral(VORLANE_LOGGER_PATH), {QStringLiteral("--config"), config.fileName()});
     QVERIFY(logger.waitForFinished(5000));
     QCOMPARE(logger.exitCode(), 2);
-    QVERIFY(QString::fromUtf8(logger.readAllStandardError()).contains(QStringLiteral("unknown setting \"pasword\"")));
+    QVERIFY(QString::fromUtf8(logger.readAllStandardError())
+                .contains(QStringLiteral("unknown setting \"pasword\"")));
 }
 
 void LoggerTest::storesReadingsEveryIntervalAsTheWindowLists()
 {
     m_sim = std::make_unique<SimProcess>(QStringList{"--link", m_link, "--temperature", "21.5"});
-    StartLogger({QStringLiteral("--th"), QStringLiteral("30,5"), QStringLiteral("--tl"), QStringLiteral("25")});
+    StartLogger(
+        {QStringLiteral("--th"), QStringLiteral("30,5"), QStringLiteral("--tl"), QStringLiteral("25")});
     QVERIFY(WaitForOutput(QStringLiteral("Thermostat: TH 30,5 °C, TL 25 °C"), 10000));
     // The first reading at once, the next one an interval later.
     QVERIFY(WaitForOutput(QStringLiteral("Close\n----------\n\nServer is connected"), 15000));
     QVERIFY(WaitForOutput(QStringLiteral("21,5\n\nClose\n----------\n\n"), 5000));
     const QString out = Output();
-    QVERIFY2(out.contains(QStringLiteral("Server is connected\n----------\n\n") + QString::fromUtf8(
-                 "CREATE TABLE IF NOT EXISTS web_temperature1")), qPrintable(out));
+    QVERIFY2(out.contains(QStringLiteral("Server is connected\n----------\n\n") +
+                          QString::fromUtf8("CREATE TABLE IF NOT EXISTS web_temperature1")),
+             qPrintable(out));
     QVERIFY(out.contains(QStringLiteral("INSERT INTO web_temperature1(ID,date,time,temperature) VALUES "
                                         "(NULL,CURDATE(), CURTIME(),'21,5')\n----------\n\n\n")));
     QVERIFY(!out.contains(qEnvironmentVariable("VORLANE_TEST_DB_PASSWORD")));
@@ -223,10 +232,12 @@ void LoggerTest::serverAwayForThreeIntervalsThenEveryReadingOnce()
     // Every cycle's reading once: the rows are as many as the cycles, in
     // the order taken.
     QTest::qWait(500);
-    const int cycles = static_cast<int>(Output().count(QStringLiteral("\nClose\n")) + Output().startsWith(QStringLiteral("Close\n")));
+    const int cycles = static_cast<int>(Output().count(QStringLiteral("\nClose\n")) +
+                                        Output().startsWith(QStringLiteral("Close\n")));
     QCOMPARE(StoredRows(), cycles);
     const QStringList times =
-        RunAsTestUser(QStringLiteral("SELECT TIMESTAMP(date, time) FROM web_temperature1 ORDER BY ID")).split(u'\n');
+        RunAsTestUser(QStringLiteral("SELECT TIMESTAMP(date, time) FROM web_temperature1 ORDER BY ID"))
+            .split(u'\n');
     QStringList sorted = times;
     sorted.sort();
     QCOMPARE(times, sorted);
@@ -278,7 +289,8 @@ void LoggerTest::theShippedConfigurationStartsTheLogger()
 
     // As installed: it runs, waiting for its port.
     StartBare({QStringLiteral("--config"), shipped.fileName()});
-    QVERIFY2(WaitForOutput(QStringLiteral("Serial port /dev/ttyUSB0 cannot be opened"), 5000), qPrintable(Output()));
+    QVERIFY2(WaitForOutput(QStringLiteral("Serial port /dev/ttyUSB0 cannot be opened"), 5000),
+             qPrintable(Output()));
     QCOMPARE(m_logger.state(), QProcess::Running);
     m_logger.kill();
     m_logger.waitForFinished();
@@ -286,8 +298,9 @@ void LoggerTest::theShippedConfigurationStartsTheLogger()
     // Every commented setting taken up (not the option-file sample), with
     // thresholds in the locale's decimal commas.
     QString edited = text;
-    edited.replace(QRegularExpression(QStringLiteral("^#(\\w[\\w-]* =)"), QRegularExpression::MultilineOption),
-                   QStringLiteral("\\1"));
+    edited.replace(
+        QRegularExpression(QStringLiteral("^#(\\w[\\w-]* =)"), QRegularExpression::MultilineOption),
+        QStringLiteral("\\1"));
     edited.replace(QRegularExpression(QStringLiteral("^port = .*$"), QRegularExpression::MultilineOption),
                    QStringLiteral("port = ") + m_link);
     edited.replace(QStringLiteral("th = 30\n"), QStringLiteral("th = 30,5\n"));
@@ -301,10 +314,12 @@ void LoggerTest::theShippedConfigurationStartsTheLogger()
     m_sim = std::make_unique<SimProcess>(QStringList{"--link", m_link});
     m_output.clear();
     // The connection is the test server's; the command line wins over the file.
-    StartBare({QStringLiteral("--config"), config.fileName(), QStringLiteral("--host"), QStringLiteral("127.0.0.1"),
-               QStringLiteral("--user"), QStringLiteral("vorlane"), QStringLiteral("--database"),
-               QStringLiteral("vorlane"), QStringLiteral("--defaults-file"), m_optionFile});
-    QVERIFY2(WaitForOutput(QStringLiteral("Thermostat: TH 30,5 °C, TL 25,5 °C"), 10000), qPrintable(Output()));
+    StartBare({QStringLiteral("--config"), config.fileName(), QStringLiteral("--host"),
+               QStringLiteral("127.0.0.1"), QStringLiteral("--user"), QStringLiteral("vorlane"),
+               QStringLiteral("--database"), QStringLiteral("vorlane"), QStringLiteral("--defaults-file"),
+               m_optionFile});
+    QVERIFY2(WaitForOutput(QStringLiteral("Thermostat: TH 30,5 °C, TL 25,5 °C"), 10000),
+             qPrintable(Output()));
     QVERIFY2(WaitForOutput(QStringLiteral("Close"), 15000), qPrintable(Output()));
     QCOMPARE(StoredRows(), 1);
 }
@@ -318,8 +333,9 @@ void LoggerTest::readThresholdsOnAPortThatWillNotOpenEndsAtOnce()
     QVERIFY(m_logger.waitForFinished(5000));
     QCOMPARE(m_logger.exitCode(), 1);
     QVERIFY(took.elapsed() < 5000);
-    QVERIFY2(Output().contains(QStringLiteral("cannot be opened: Unable to open com port (win error code: 2)")),
-             qPrintable(Output()));
+    QVERIFY2(
+        Output().contains(QStringLiteral("cannot be opened: Unable to open com port (win error code: 2)")),
+        qPrintable(Output()));
 }
 
 void LoggerTest::impossibleReadingsNeverReachTheTable()
@@ -331,7 +347,8 @@ void LoggerTest::impossibleReadingsNeverReachTheTable()
     QVERIFY2(WaitForOutput(QStringLiteral("Close"), 40000), qPrintable(Output()));
     QVERIFY2(WaitForOutput(QStringLiteral("Close"), 15000), qPrintable(Output()));
     QVERIFY2(Output().contains(QStringLiteral("is outside the thermometer's range")), qPrintable(Output()));
-    for (const QString& text : RunAsTestUser(QStringLiteral("SELECT temperature FROM web_temperature1")).split(u'\n')) {
+    for (const QString& text :
+         RunAsTestUser(QStringLiteral("SELECT temperature FROM web_temperature1")).split(u'\n')) {
         if (text.isEmpty())
             continue;
         const double celsius = QLocale(QStringLiteral("fr_FR")).toDouble(text);
@@ -368,13 +385,14 @@ void LoggerTest::aPortThatWillNotOpenSaysWhy()
     QProcess holder;
     QTemporaryDir holderJournal;
     if (situation == QStringLiteral("busy")) {
-        QVERIFY(QFile::setPermissions(holderJournal.path(), QFileDevice::ReadOther | QFileDevice::WriteOther |
-                                                                QFileDevice::ExeOther | QFileDevice::ReadOwner |
-                                                                QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        QVERIFY(
+            QFile::setPermissions(holderJournal.path(), QFileDevice::ReadOther | QFileDevice::WriteOther |
+                                                            QFileDevice::ExeOther | QFileDevice::ReadOwner |
+                                                            QFileDevice::WriteOwner | QFileDevice::ExeOwner));
         holder.setProcessChannelMode(QProcess::MergedChannels);
         holder.start(QStringLiteral("setpriv"),
-                     asNobody + QStringList{QStringLiteral(VORLANE_LOGGER_PATH), QStringLiteral("--port"), line,
-                                            QStringLiteral("--journal"), holderJournal.path()});
+                     asNobody + QStringList{QStringLiteral(VORLANE_LOGGER_PATH), QStringLiteral("--port"),
+                                            line, QStringLiteral("--journal"), holderJournal.path()});
         QByteArray said;
         QElapsedTimer waited;
         waited.start();
@@ -385,9 +403,9 @@ void LoggerTest::aPortThatWillNotOpenSaysWhy()
         QVERIFY2(said.contains("open at"), said.constData());
     }
     m_logger.setProcessChannelMode(QProcess::MergedChannels);
-    m_logger.start(QStringLiteral("setpriv"), asNobody + QStringList{QStringLiteral(VORLANE_LOGGER_PATH),
-                                                                 QStringLiteral("--port"), line,
-                                                                 QStringLiteral("--read-thresholds")});
+    m_logger.start(QStringLiteral("setpriv"),
+                   asNobody + QStringList{QStringLiteral(VORLANE_LOGGER_PATH), QStringLiteral("--port"), line,
+                                          QStringLiteral("--read-thresholds")});
     QVERIFY(m_logger.waitForFinished(5000));
     QVERIFY2(Output().contains(QStringLiteral("Unable to open com port (win error code: %1)").arg(code)),
              qPrintable(Output()));

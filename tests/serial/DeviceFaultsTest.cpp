@@ -29,9 +29,8 @@ void DeviceFaultsTest::readingsResumeAfterFaults()
 {
     QFETCH(QStringList, fault);
     constexpr int kFaultyRequests = 6;
-    SimProcess sim(fault + QStringList{QStringLiteral("--faults-for"),
-                                       QString::number(kFaultyRequests), QStringLiteral("--temperature"),
-                                       QStringLiteral("-10.5")});
+    SimProcess sim(fault + QStringList{QStringLiteral("--faults-for"), QString::number(kFaultyRequests),
+                                       QStringLiteral("--temperature"), QStringLiteral("-10.5")});
     QVERIFY(!sim.Path().isEmpty());
     TComPort port;
     ComPortSettings settings;

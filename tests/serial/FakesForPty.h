@@ -1,8 +1,8 @@
 #pragma once
 
 #include "../link/Fakes.h"
-#include "RequestExchange.h"
 #include "ComPortLink.h"
+#include "RequestExchange.h"
 
 // The exchange on a real port, with the window's parts faked.
 struct PtyLink {

@@ -1,8 +1,8 @@
+#include "TComPort.h"
 #include "EComPort.h"
 #include "FakesForPty.h"
 #include "SimProcess.h"
 #include "TComLed.h"
-#include "TComPort.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -168,7 +168,8 @@ void TComPortTest::splitReplyAndStrayByteOverAPseudoTerminal()
 
 void TComPortTest::vanishedDeviceMakesWritesFail()
 {
-    auto sim = std::make_unique<SimProcess>(QStringList{QStringLiteral("--vanish-after"), QStringLiteral("1")});
+    auto sim =
+        std::make_unique<SimProcess>(QStringList{QStringLiteral("--vanish-after"), QStringLiteral("1")});
     QObject owner;
     TComPort* port = OpenOn(sim->Path(), &owner);
     port->Write(kPoll.data(), 3);

@@ -35,8 +35,8 @@ TEST_F(JournalTest, ReadingsStayUntilStoredAndKeepTheirFirstUnansweredBound)
     const auto first = journal.Keep(At("2026-03-07T09:05:07", "21,5")).number;
     const auto second = journal.Keep(At("2026-03-07T09:10:07", "-0,5")).number;
     ASSERT_TRUE(first && second);
-    EXPECT_EQ(QFileInfo(journal.Path()).permissions(),
-              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
+    EXPECT_EQ(QFileInfo(journal.Path()).permissions(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                           QFileDevice::ReadUser | QFileDevice::WriteUser);
 
     journal.MarkSending(*first, 41);
     journal.MarkSending(*first, 57); // sent again: the row would lie above 41
@@ -108,7 +108,8 @@ TEST_F(JournalTest, AFolderThatCannotBeMadeIsReported)
 {
     QFile blocker(folder.filePath(QStringLiteral("not-a-folder")));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    Journal blocked(blocker.fileName() + QStringLiteral("/journal"), QStringLiteral("h"), QStringLiteral("d"));
+    Journal blocked(blocker.fileName() + QStringLiteral("/journal"), QStringLiteral("h"),
+                    QStringLiteral("d"));
     EXPECT_FALSE(blocked.Keep(At("2026-01-01T00:00:00", "21")).number);
     EXPECT_TRUE(blocked.Error().startsWith(QStringLiteral("cannot "))) << blocked.Error().toStdString();
 }

@@ -37,7 +37,10 @@ protected:
         return {QString::fromLatin1(host), QStringLiteral("vorlane"),
                 qEnvironmentVariable("VORLANE_TEST_DB_PASSWORD"), QStringLiteral("vorlane")};
     }
-    static std::uint16_t Port() { return static_cast<std::uint16_t>(qEnvironmentVariableIntValue("MYSQL_TCP_PORT")); }
+    static std::uint16_t Port()
+    {
+        return static_cast<std::uint16_t>(qEnvironmentVariableIntValue("MYSQL_TCP_PORT"));
+    }
 
     Journal JournalFor(const char* host = "127.0.0.1")
     {
@@ -53,13 +56,15 @@ protected:
     // "date time temperature" of every row, in the order stored.
     static QStringList Rows()
     {
-        return RunAsTestUser(QStringLiteral("SELECT date, time, temperature FROM web_temperature1 ORDER BY ID"))
+        return RunAsTestUser(
+                   QStringLiteral("SELECT date, time, temperature FROM web_temperature1 ORDER BY ID"))
             .split(u'\n', Qt::SkipEmptyParts);
     }
     static int RowsAt(const char* date, const char* time)
     {
-        return RunAsTestUser(QStringLiteral("SELECT COUNT(*) FROM web_temperature1 WHERE date='%1' AND time='%2'")
-                                 .arg(QString::fromLatin1(date), QString::fromLatin1(time)))
+        return RunAsTestUser(
+                   QStringLiteral("SELECT COUNT(*) FROM web_temperature1 WHERE date='%1' AND time='%2'")
+                       .arg(QString::fromLatin1(date), QString::fromLatin1(time)))
             .toInt();
     }
 
@@ -71,7 +76,8 @@ protected:
 TEST_F(Replay, ServerAwayForThreeCyclesThenEveryReadingStoredInOrder)
 {
     ASSERT_TRUE(ControlTestServer(QStringLiteral("halt")));
-    for (const auto& [when, text] : {std::pair{"2026-03-07T09:05:00", "20"}, {"2026-03-07T09:10:00", "20,5"},
+    for (const auto& [when, text] : {std::pair{"2026-03-07T09:05:00", "20"},
+                                     {"2026-03-07T09:10:00", "20,5"},
                                      {"2026-03-07T09:15:00", "-0,5"}}) {
         cycle.Run(Server(), Reading{At(when), QString::fromUtf8(text)}, false);
         EXPECT_TRUE(list.lines.value(0).contains(QStringLiteral("Can't connect")));
@@ -119,7 +125,8 @@ TEST_F(Replay, AnInsertWhoseAnswerWasLostIsStoredOnce)
             list.lines.clear();
             cycle.Run(Server("127.0.0.2"), QStringLiteral("21,5"), false);
         }
-        EXPECT_TRUE(list.lines.filter(QStringLiteral("WHERE NOT EXISTS")).size() == 1) << list.lines.join(u'\n').toStdString();
+        EXPECT_TRUE(list.lines.filter(QStringLiteral("WHERE NOT EXISTS")).size() == 1)
+            << list.lines.join(u'\n').toStdString();
         EXPECT_EQ(Waiting("127.0.0.2"), 0u);
         // Waiting readings, the first cycle's own and the second's, once each.
         EXPECT_EQ(StoredRows(), c.readingsWaiting ? 4 : 2);
@@ -134,8 +141,8 @@ TEST_F(Replay, AnInsertWhoseAnswerWasLostIsStoredOnce)
 
 TEST_F(Replay, AProgramKilledWhileItsInsertIsAnsweredLosesNothingAndStoresNothingTwice)
 {
-    Wait("127.0.0.2", {{"2026-03-07T09:05:00", "20"}, {"2026-03-07T09:10:00", "20,5"},
-                       {"2026-03-07T09:15:00", "21"}});
+    Wait("127.0.0.2",
+         {{"2026-03-07T09:05:00", "20"}, {"2026-03-07T09:10:00", "20,5"}, {"2026-03-07T09:15:00", "21"}});
     {
         TcpRelay relay(Port(), TcpRelay::Mode::HoldAnswer);
         QProcess program;

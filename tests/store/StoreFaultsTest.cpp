@@ -5,8 +5,8 @@
 
 #include <QStringList>
 
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <thread>
 

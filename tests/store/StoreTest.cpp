@@ -89,8 +89,7 @@ TEST_F(Store, PeriodicCycleSkipsTheCreateGroup)
     ASSERT_EQ(list.lines.size(), 3 + 4 + 3 + 3 + 1 + 3);
     EXPECT_EQ(list.lines[3], QString::fromUtf8(kInsertPrefix) + QStringLiteral("'-0,5')"));
     EXPECT_EQ(list.lines[12], QStringLiteral("-0,5"));
-    EXPECT_EQ(admin.Rows("SELECT temperature FROM web_temperature1 ORDER BY ID"),
-              (QStringList{"0", "-0,5"}));
+    EXPECT_EQ(admin.Rows("SELECT temperature FROM web_temperature1 ORDER BY ID"), (QStringList{"0", "-0,5"}));
 }
 
 TEST_F(Store, ConnectionFailuresAreListedAndTheCycleCloses)
@@ -121,8 +120,8 @@ protected:
     {
         MySqlHandle handle(mysql_init(nullptr));
         const ConnectionParams p = Server();
-        ASSERT_NE(mysql_real_connect(handle.get(), "127.0.0.1", "vorlane",
-                                     p.password->toUtf8().constData(), "vorlane", 0, nullptr, 0),
+        ASSERT_NE(mysql_real_connect(handle.get(), "127.0.0.1", "vorlane", p.password->toUtf8().constData(),
+                                     "vorlane", 0, nullptr, 0),
                   nullptr);
         StatementRunner runner(list);
         runner.SetConnection(handle.get());
@@ -138,7 +137,10 @@ TEST_F(RunnerTest, EmptyResultNullColumnAndSyntaxError)
 
     list.lines.clear();
     Statement("SELECT NULL, '', 'x'");
-    EXPECT_EQ(list.lines, Heading(QStringLiteral("SELECT NULL, '', 'x'")) << "" << "" << "x" << "");
+    EXPECT_EQ(list.lines, Heading(QStringLiteral("SELECT NULL, '', 'x'")) << ""
+                                                                          << ""
+                                                                          << "x"
+                                                                          << "");
 
     list.lines.clear();
     Statement("SELEC nonsense");

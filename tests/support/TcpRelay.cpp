@@ -81,7 +81,8 @@ void TcpRelay::Pump(int client)
             if (n <= 0)
                 break;
             if (m_mode != Mode::Forward && !m_cutIn &&
-                std::string_view(buffer.data(), static_cast<std::size_t>(n)).find(m_trigger) != std::string_view::npos)
+                std::string_view(buffer.data(), static_cast<std::size_t>(n)).find(m_trigger) !=
+                    std::string_view::npos)
                 triggered = true;
             if (::write(server, buffer.data(), static_cast<std::size_t>(n)) != n)
                 break;

@@ -10,8 +10,7 @@ QString RunAsTestUser(const QString& statement)
     QProcess client;
     client.start(QStringLiteral("mariadb"),
                  {QStringLiteral("--no-defaults"), QStringLiteral("-h127.0.0.1"),
-                  QStringLiteral("-P") + qEnvironmentVariable("MYSQL_TCP_PORT"),
-                  QStringLiteral("-uvorlane"),
+                  QStringLiteral("-P") + qEnvironmentVariable("MYSQL_TCP_PORT"), QStringLiteral("-uvorlane"),
                   QStringLiteral("-p") + qEnvironmentVariable("VORLANE_TEST_DB_PASSWORD"),
                   QStringLiteral("-N"), QStringLiteral("-e"), statement, QStringLiteral("vorlane")});
     client.waitForFinished(10000);
