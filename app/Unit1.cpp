@@ -21,6 +21,8 @@ namespace {
 
 constexpr std::chrono::milliseconds kTimer1Interval{1000};
 constexpr std::chrono::milliseconds kTimer3Interval{300000};
+// A reading older than this is not stored: the device has gone quiet.
+constexpr std::chrono::seconds kFreshFor{10};
 
 // The window's frame around the client area, as the form was laid out.
 constexpr QSize kOuterSize{627, 708};
@@ -90,7 +92,7 @@ TForm1::TForm1(std::unique_ptr<IDialogs> dialogs, QWidget* parent, const QString
     , m_cycles(journalDirectory)
     , m_schedule(
           m_cycles, *m_Timer3, [this] { return CurrentReading(); }, [this] { return TypedConnection(); },
-          ScheduleRules{})
+          ScheduleRules{kFreshFor})
 {
     m_ComPort1->setObjectName(QStringLiteral("ComPort1"));
     m_link.AddObserver(m_linkOnForm);
@@ -200,6 +202,7 @@ void TForm1::Button7Click()
         ui->Button6->setEnabled(false);
         ui->GroupBoxThermostat->setEnabled(true);
         m_link.ClearPending();
+        m_link.ForgetLastTemperature();
         m_timer1Switch.SetEnabled(true);
         m_schedule.Stop();
         ui->GroupBox_MySQL->setEnabled(true);

@@ -77,6 +77,9 @@ public:
 
     // Forgets every pending request and any half-received reply.
     void ClearPending();
+    // Forgets the last answer to a poll: what a newly opened line says is
+    // all that counts.
+    void ForgetLastTemperature() { m_lastTemperature.reset(); }
 
     // Tells every observer.
     template <typename Event, typename... Args> void Report(Event event, const Args&... args)

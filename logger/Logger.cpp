@@ -112,6 +112,7 @@ void Logger::TryOpen()
         QStringLiteral("Serial port %1 open at %2 baud").arg(PortName()).arg(m_options.port.baudRate));
     m_reopenPause = 1s;
     m_link.ClearPending();
+    m_link.ForgetLastTemperature();
     if (m_thresholdsSettled)
         m_poll->start();
     else

@@ -6,6 +6,8 @@
 #   mariadb-sandbox.sh stop DIR
 #   mariadb-sandbox.sh halt DIR         stop the server, keep its data
 #   mariadb-sandbox.sh resume DIR PORT  start it again on the same data
+# With VORLANE_SANDBOX_TIME_ZONE set (such as +05:00) the server keeps that
+# time zone, whatever the machine's.
 set -euo pipefail
 
 command=${1:?start or stop}
@@ -35,7 +37,8 @@ serve() {
     mariadbd --no-defaults --user="$(id -un)" --datadir="$dir/data" \
         --socket="$dir/mysqld.sock" --port="$port" --bind-address=127.0.0.1 \
         --pid-file="$dir/mysqld.pid" --log-error="$dir/error.log" \
-        --skip-name-resolve >/dev/null 2>&1 &
+        --skip-name-resolve ${VORLANE_SANDBOX_TIME_ZONE:+--default-time-zone="$VORLANE_SANDBOX_TIME_ZONE"} \
+        >/dev/null 2>&1 &
     for _ in $(seq 1 150); do
         mariadb-admin --no-defaults --socket="$dir/mysqld.sock" -uroot ping >/dev/null 2>&1 && return 0
         sleep 0.2

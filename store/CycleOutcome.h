@@ -16,7 +16,10 @@ struct CycleOutcome {
 
     bool serverReached = false;
     Own own = Own::NotTaken;
+    // The table exists: this cycle created it, or was not asked to.
+    bool tableReady = false;
     int replayed = 0; // waiting readings stored by this cycle
+    int setAside = 0; // waiting readings the server will never take
     int waiting = 0;  // readings still waiting in the journal afterwards
     // Why the server was not reached or refused the reading; empty when
     // neither happened.

@@ -45,8 +45,7 @@ QString CycleWorker::Keep(const CycleJob& job) const
     if (m_journalDirectory.isEmpty())
         return QStringLiteral("No journal: the reading of %1 is lost")
             .arg(job.reading.taken.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
-    Journal journal(m_journalDirectory, job.params.host.value_or(QString()),
-                    job.params.database.value_or(QString()));
+    Journal journal(m_journalDirectory, job.params);
     if (journal.Keep(job.reading).number)
         return {};
     return QStringLiteral("Journal: %1").arg(journal.Error());

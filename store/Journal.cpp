@@ -8,17 +8,24 @@
 #include <QUrl>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <thread>
+#include <utility>
 
 namespace {
 
-// Every journal file of the process is read and written under this lock.
+// Every journal file of the process is read and written under this lock, as
+// well as the inter-process one: two threads' flocks on two descriptors
+// would exclude each other too, but not cheaply.
 std::mutex& FileLock()
 {
     static std::mutex lock;
@@ -76,8 +83,11 @@ QString Decode(const QByteArray& field) { return QUrl::fromPercentEncoding(field
 
 QByteArray ReadingLine(const JournalEntry& entry)
 {
-    return "R " + QByteArray::number(entry.number) + ' ' + entry.date.toLatin1() + ' ' +
-           entry.time.toLatin1() + ' ' + Encode(entry.temperature) + '\n';
+    QByteArray line = "R " + QByteArray::number(entry.number) + ' ' + entry.date.toLatin1() + ' ' +
+                      entry.time.toLatin1() + ' ' + Encode(entry.temperature);
+    if (entry.takenUtc)
+        line += ' ' + QByteArray::number(*entry.takenUtc);
+    return line + '\n';
 }
 
 QByteArray SendingLine(std::int64_t number, std::uint64_t afterId)
@@ -116,23 +126,91 @@ QString JournalDirectory()
     return chosen.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) : chosen;
 }
 
-Journal::Journal(const QString& directory, const QString& host, const QString& database)
+namespace {
+
+QString JournalName(const QByteArray& key)
+{
+    const QByteArray digest = QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(16);
+    return QStringLiteral("journal-%1.txt").arg(QString::fromLatin1(digest));
+}
+
+// A value given, or left to the option file and the library's defaults.
+QByteArray Part(const char* name, const std::optional<QString>& value)
+{
+    return QByteArray(name) + (value ? "=" + value->toUtf8() : QByteArray("?")) + '\n';
+}
+
+} // namespace
+
+Journal::Journal(const QString& directory, const ConnectionParams& params, const QString& table)
     : m_directory(directory)
 {
-    // The host and database come from the operator; the file name is made
-    // from their digest so no text typed can point the journal elsewhere.
-    const QByteArray server = host.toUtf8() + '\n' + database.toUtf8();
-    const QByteArray digest = QCryptographicHash::hash(server, QCryptographicHash::Sha256).toHex().left(16);
-    m_path = QDir(directory).filePath(QStringLiteral("journal-%1.txt").arg(QString::fromLatin1(digest)));
-    m_header = "# readings waiting for " + Encode(host) + ' ' + Encode(database) + '\n';
+    // Everything that decides where a row goes names the file, through a
+    // digest, so no text typed can point the journal elsewhere, and two
+    // programs writing to different places never share a file. What the
+    // option file leaves to the environment is named by it too.
+    const auto environment = [](const char* name) {
+        return qEnvironmentVariableIsSet(name) ? std::optional(qEnvironmentVariable(name)) : std::nullopt;
+    };
+    const QString options =
+        params.optionFile.isEmpty() ? QString() : QFileInfo(params.optionFile).absoluteFilePath();
+    const QByteArray key = Part("host", params.host) + Part("socket", environment("MYSQL_UNIX_PORT")) +
+                           Part("port", environment("MYSQL_TCP_PORT")) + Part("database", params.database) +
+                           Part("table", table) + Part("user", params.user) + Part("options", options) +
+                           Part("group", params.optionGroup);
+    m_path = QDir(directory).filePath(JournalName(key));
+    // Journals were once named from the host and database alone.
+    const QString host = params.host.value_or(QString());
+    const QString database = params.database.value_or(QString());
+    m_legacyPath = QDir(directory).filePath(JournalName(host.toUtf8() + '\n' + database.toUtf8()));
+    m_header = "# readings waiting for " + Encode(host) + ' ' + Encode(database) + ' ' + Encode(table) + '\n';
 }
+
+QString Journal::SetAsidePath() const
+{
+    QString path = m_path;
+    return path.replace(QStringLiteral(".txt"), QStringLiteral(".set-aside.txt"));
+}
+
+// The process's mutex and the inter-process lock on the lock file, held for
+// one read or write of the journal.
+class Journal::FileGuard {
+public:
+    explicit FileGuard(Journal& journal)
+        : m_lock(FileLock())
+        , m_fd(-1)
+    {
+        if (!journal.EnsureDirectory())
+            return;
+        const QByteArray path = QFile::encodeName(journal.m_path + QStringLiteral(".lock"));
+        m_fd.reset(::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+        while (m_fd.valid() && ::flock(m_fd.get(), LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                m_fd.reset(-1);
+                break;
+            }
+        }
+        if (!m_fd.valid())
+            journal.m_error =
+                QStringLiteral("cannot lock %1: %2").arg(QFile::decodeName(path), SystemError());
+    }
+    [[nodiscard]] bool Held() const { return m_fd.valid(); }
+
+private:
+    std::lock_guard<std::mutex> m_lock;
+    Fd m_fd; // closing it lets go of the lock
+};
 
 bool Journal::EnsureDirectory()
 {
-    if (QDir().mkpath(m_directory)) {
-        ::chmod(QFile::encodeName(m_directory).constData(), 0700);
+    // Only a folder made here is made owner-only; an existing one (a
+    // shared /tmp, say) keeps its mode.
+    const QByteArray folder = QFile::encodeName(m_directory);
+    if (::mkdir(folder.constData(), 0700) == 0 || errno == EEXIST)
         return true;
-    }
+    if (errno == ENOENT && QDir().mkpath(QFileInfo(m_directory).absolutePath()) &&
+        (::mkdir(folder.constData(), 0700) == 0 || errno == EEXIST))
+        return true;
     m_error = QStringLiteral("cannot create the folder %1").arg(m_directory);
     return false;
 }
@@ -165,14 +243,14 @@ void Journal::SyncFolder() const
         ::fsync(folder.get());
 }
 
-std::optional<JournalContents> Journal::LoadLocked()
+std::optional<JournalContents> Journal::LoadLocked(const QString& path)
 {
-    QFile file(m_path);
+    QFile file(path);
     JournalContents contents;
     if (!file.exists())
         return contents;
     if (!file.open(QIODevice::ReadOnly)) {
-        m_error = QStringLiteral("cannot read %1: %2").arg(m_path, file.errorString());
+        m_error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
         return std::nullopt;
     }
     const QByteArray text = file.readAll();
@@ -191,9 +269,16 @@ std::optional<JournalContents> Journal::LoadLocked()
         const std::int64_t number = f.size() >= 2 ? f[1].toLongLong(&numberOk) : 0;
         const auto known = entries.find(number);
         bool good = numberOk && number > 0;
-        if (good && f[0] == "R" && f.size() == 5 && IsDate(f[2]) && IsTime(f[3]) && known == entries.end()) {
-            entries[number] = {
-                number, QString::fromLatin1(f[2]), QString::fromLatin1(f[3]), Decode(f[4]), {}};
+        bool utcOk = f.size() == 5;
+        const std::int64_t utc = f.size() == 6 ? f[5].toLongLong(&utcOk) : 0;
+        if (good && f[0] == "R" && (f.size() == 5 || f.size() == 6) && utcOk && IsDate(f[2]) &&
+            IsTime(f[3]) && known == entries.end()) {
+            entries[number] = {number,
+                               QString::fromLatin1(f[2]),
+                               QString::fromLatin1(f[3]),
+                               Decode(f[4]),
+                               {},
+                               f.size() == 6 ? std::optional(utc) : std::nullopt};
         } else if (good && f[0] == "S" && f.size() == 3) {
             bool idOk = false;
             const std::uint64_t id = f[2].toULongLong(&idOk);
@@ -203,9 +288,9 @@ std::optional<JournalContents> Journal::LoadLocked()
                 known->second.sentAfterId = id;
             good = idOk;
         } else if (good && f[0] == "F" && f.size() == 2) {
-            if (known != entries.end())
-                known->second.sentAfterId.reset();
-        } else if (good && f[0] == "D" && f.size() == 2) {
+            // Refused: that statement stored nothing, but an earlier one
+            // whose answer was lost may have: its bound stays.
+        } else if (good && (f[0] == "D" || f[0] == "X") && f.size() == 2) {
             if (known != entries.end())
                 entries.erase(known);
         } else {
@@ -241,7 +326,10 @@ bool Journal::RewriteLocked(const std::vector<JournalEntry>& pending)
     const QByteArray path = QFile::encodeName(m_path);
     const QByteArray fresh = path + ".new";
     {
-        Fd fd(::open(fresh.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+        // Never through a link planted in a shared folder, never over
+        // another file: one left by a crash is removed first.
+        ::unlink(fresh.constData());
+        Fd fd(::open(fresh.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!fd.valid() || !WriteAll(fd.get(), text) || ::fsync(fd.get()) != 0) {
             m_error = QStringLiteral("cannot write %1: %2").arg(QFile::decodeName(fresh), SystemError());
             ::unlink(fresh.constData());
@@ -257,20 +345,52 @@ bool Journal::RewriteLocked(const std::vector<JournalEntry>& pending)
     return true;
 }
 
+int Journal::TakeOverLegacyLocked(std::vector<JournalEntry>& pending, std::int64_t& lastNumber)
+{
+    if (m_legacyPath == m_path || !QFileInfo::exists(m_legacyPath))
+        return 0;
+    std::optional<JournalContents> legacy = LoadLocked(m_legacyPath);
+    if (!legacy)
+        return 0;
+    // Numbered after what is here, which a running cycle may be sending:
+    // their numbers stay. Replays go by the time taken, not the number.
+    const std::size_t before = pending.size();
+    for (JournalEntry& entry : legacy->pending) {
+        entry.number = ++lastNumber;
+        pending.push_back(std::move(entry));
+    }
+    QByteArray lines;
+    for (auto it = pending.begin() + static_cast<std::ptrdiff_t>(before); it != pending.end(); ++it) {
+        lines += ReadingLine(*it);
+        if (it->sentAfterId)
+            lines += SendingLine(it->number, *it->sentAfterId);
+    }
+    if (!lines.isEmpty() && !AppendLine(lines, true)) {
+        pending.resize(before);
+        return 0;
+    }
+    ::unlink(QFile::encodeName(m_legacyPath).constData());
+    return static_cast<int>(pending.size() - before);
+}
+
 Journal::KeepOutcome Journal::Keep(const Reading& reading)
 {
-    const std::lock_guard lock(FileLock());
     KeepOutcome outcome;
-    std::optional<JournalContents> contents = LoadLocked();
+    const FileGuard guard(*this);
+    if (!guard.Held())
+        return outcome;
+    std::optional<JournalContents> contents = LoadLocked(m_path);
     if (!contents)
         return outcome;
     outcome.damagedLines = contents->damagedLines;
+    outcome.takenOver = TakeOverLegacyLocked(contents->pending, contents->lastNumber);
     outcome.waitingBefore = contents->pending.size();
     const JournalEntry entry{contents->lastNumber + 1,
                              reading.taken.toString(QStringLiteral("yyyy-MM-dd")),
                              reading.taken.toString(QStringLiteral("HH:mm:ss")),
                              reading.temperature,
-                             {}};
+                             {},
+                             reading.taken.toSecsSinceEpoch()};
     // A damaged tail is tidied away first: a line appended behind a torn
     // one would be torn with it.
     if (contents->pending.size() >= kCapacity || contents->damagedLines > 0) {
@@ -292,37 +412,94 @@ Journal::KeepOutcome Journal::Keep(const Reading& reading)
 
 std::optional<JournalContents> Journal::Load()
 {
-    const std::lock_guard lock(FileLock());
-    return LoadLocked();
+    const FileGuard guard(*this);
+    if (!guard.Held())
+        return std::nullopt;
+    return LoadLocked(m_path);
 }
 
-// The marks need not reach the disk before the statement goes out: they
-// only have to outlive the process, which the page cache does. A power cut
-// can at worst send one reading twice, which the server's own MyISAM
-// tables would not survive cleanly either.
+// The S mark reaches the disk before its INSERT goes out: after a power cut
+// it is what keeps the reading from being sent again as a plain INSERT. The
+// other marks need only outlive the process: a lost D leaves the S, so the
+// reading is settled by a statement that cannot store it twice.
 bool Journal::MarkSending(std::int64_t number, std::uint64_t afterId)
 {
-    const std::lock_guard lock(FileLock());
-    return AppendLine(SendingLine(number, afterId), false);
+    const FileGuard guard(*this);
+    return guard.Held() && AppendLine(SendingLine(number, afterId), true);
 }
 
 bool Journal::MarkRefused(std::int64_t number)
 {
-    const std::lock_guard lock(FileLock());
-    return AppendLine("F " + QByteArray::number(number) + '\n', false);
+    const FileGuard guard(*this);
+    return guard.Held() && AppendLine("F " + QByteArray::number(number) + '\n', false);
 }
 
 bool Journal::MarkStored(std::int64_t number)
 {
-    const std::lock_guard lock(FileLock());
-    return AppendLine("D " + QByteArray::number(number) + '\n', false);
+    const FileGuard guard(*this);
+    return guard.Held() && AppendLine("D " + QByteArray::number(number) + '\n', false);
+}
+
+bool Journal::SetAside(const JournalEntry& entry, const QString& why)
+{
+    const FileGuard guard(*this);
+    if (!guard.Held())
+        return false;
+    // Kept for the operator first, then settled: a crash between the two
+    // keeps it twice, never loses it.
+    const QByteArray line = entry.date.toLatin1() + ' ' + entry.time.toLatin1() + ' ' +
+                            Encode(entry.temperature) + ' ' + Encode(why) + '\n';
+    const QByteArray path = QFile::encodeName(SetAsidePath());
+    const Fd fd(::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd.valid() || !WriteAll(fd.get(), line) || ::fsync(fd.get()) != 0) {
+        m_error = QStringLiteral("cannot write %1: %2").arg(SetAsidePath(), SystemError());
+        return false;
+    }
+    return AppendLine("X " + QByteArray::number(entry.number) + '\n', true);
 }
 
 bool Journal::Tidy()
 {
-    const std::lock_guard lock(FileLock());
+    const FileGuard guard(*this);
+    if (!guard.Held())
+        return false;
     if (QFileInfo(m_path).size() < kTidyAfterBytes)
         return true;
-    const std::optional<JournalContents> contents = LoadLocked();
+    const std::optional<JournalContents> contents = LoadLocked(m_path);
     return contents && RewriteLocked(contents->pending);
+}
+
+Journal::CycleLock::CycleLock(CycleLock&& other) noexcept
+    : m_fd(std::exchange(other.m_fd, -1))
+{
+}
+
+Journal::CycleLock::~CycleLock()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+std::optional<Journal::CycleLock> Journal::LockForCycle(const std::function<bool()>& stillWanted)
+{
+    if (!EnsureDirectory())
+        return std::nullopt;
+    const QByteArray path = QFile::encodeName(m_path + QStringLiteral(".cycle"));
+    CycleLock lock(::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (lock.m_fd < 0) {
+        m_error = QStringLiteral("cannot lock %1: %2").arg(QFile::decodeName(path), SystemError());
+        return std::nullopt;
+    }
+    // Another program's cycle may hold it while it waits on its server;
+    // this one's cancel must still end the wait.
+    while (::flock(lock.m_fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            m_error = QStringLiteral("cannot lock %1: %2").arg(QFile::decodeName(path), SystemError());
+            return std::nullopt;
+        }
+        if (!stillWanted())
+            return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return lock;
 }

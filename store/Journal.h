@@ -1,9 +1,12 @@
 #pragma once
 
+#include "ServerConnection.h"
+
 #include <QDateTime>
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -21,8 +24,12 @@ struct JournalEntry {
     QString time; // HH:mm:ss
     QString temperature;
     // An INSERT for it went out and its answer never came back: the row may
-    // be in the table, and if so its ID is above this one.
+    // be in the table, and if so its ID is above this one. Once set, only a
+    // statement that cannot store it twice may settle it.
     std::optional<std::uint64_t> sentAfterId;
+    // The instant it was taken, as seconds since the epoch (UTC); none for a
+    // reading kept before instants were written.
+    std::optional<std::int64_t> takenUtc;
 };
 
 struct JournalContents {
@@ -31,25 +38,34 @@ struct JournalContents {
     std::int64_t lastNumber = 0;
 };
 
-// Where readings wait until the server has them: one file per server (host
-// and database), owner-only, in the folder given. Each line is one event:
-//   R <n> <date> <time> <temperature>   a reading was taken
-//   S <n> <id>                          its INSERT is about to go out
-//   F <n>                               the server refused it: not stored
-//   D <n>                               the server has it
+// Where readings wait until the server has them: one file per destination
+// (everything that decides where a row goes: host or socket, port,
+// database, table, user, option file), owner-only, in the folder given.
+// Each line is one event:
+//   R <n> <date> <time> <temperature> <utc>   a reading was taken
+//   S <n> <id>                                its INSERT is about to go out
+//   F <n>                                     the server refused it: not stored
+//   X <n>                                     set aside: the server will never take it
+//   D <n>                                     the server has it
 // so a reading is appended once and never rewritten while a cycle runs. The
 // file is rewritten with only what is still pending once it has grown, or
 // when a reading is kept behind damaged lines.
-// Every call opens and closes the file under one lock for the process, so
-// the window's thread may keep a reading while a cycle runs on the worker.
+//
+// Every call reads or writes the file under an inter-process lock (flock on
+// a lock file beside it), so two programs on one journal, or the window's
+// thread and a cycle, never lose or mix a line. A cycle that stores readings
+// holds a second lock, CycleLock, for as long as it sends them.
 class Journal {
 public:
     // A year of five-minute readings; past that the oldest are dropped.
     static constexpr std::size_t kCapacity = 105120;
 
-    Journal(const QString& directory, const QString& host, const QString& database);
+    Journal(const QString& directory, const ConnectionParams& params,
+            const QString& table = QStringLiteral("web_temperature1"));
 
     [[nodiscard]] const QString& Path() const { return m_path; }
+    // Where readings the server will never take are kept for the operator.
+    [[nodiscard]] QString SetAsidePath() const;
     // Why the last call failed, for the activity list.
     [[nodiscard]] const QString& Error() const { return m_error; }
 
@@ -57,6 +73,7 @@ public:
         std::optional<std::int64_t> number; // nothing: the reading could not be kept
         int droppedOldest = 0;              // to stay within the capacity
         int damagedLines = 0;               // found and tidied away
+        int takenOver = 0;                  // from a journal of the older naming
         std::size_t waitingBefore = 0;      // readings already waiting
     };
     // Appends the reading and flushes it to disk.
@@ -64,22 +81,50 @@ public:
 
     [[nodiscard]] std::optional<JournalContents> Load();
 
+    // The mark that makes a repeat detectable; on disk before it returns.
     bool MarkSending(std::int64_t number, std::uint64_t afterId);
     bool MarkRefused(std::int64_t number);
     bool MarkStored(std::int64_t number);
+    // Settles the reading and keeps it, with why, in the set-aside file.
+    bool SetAside(const JournalEntry& entry, const QString& why);
 
     // Rewrites the file with the pending readings alone once it has grown.
     bool Tidy();
 
+    // Held by a cycle while it sends this journal's readings, so two
+    // programs never send the same reading.
+    class CycleLock {
+    public:
+        CycleLock(const CycleLock&) = delete;
+        CycleLock& operator=(const CycleLock&) = delete;
+        CycleLock(CycleLock&& other) noexcept;
+        CycleLock& operator=(CycleLock&&) = delete;
+        ~CycleLock();
+
+    private:
+        friend class Journal;
+        explicit CycleLock(int fd)
+            : m_fd(fd)
+        {
+        }
+        int m_fd;
+    };
+    // Waits for the lock, asking stillWanted every so often; nothing when it
+    // answers no or the lock file cannot be made.
+    [[nodiscard]] std::optional<CycleLock> LockForCycle(const std::function<bool()>& stillWanted);
+
 private:
+    class FileGuard;
     bool AppendLine(const QByteArray& line, bool flushToDisk);
-    [[nodiscard]] std::optional<JournalContents> LoadLocked();
+    [[nodiscard]] std::optional<JournalContents> LoadLocked(const QString& path);
     bool RewriteLocked(const std::vector<JournalEntry>& pending);
+    int TakeOverLegacyLocked(std::vector<JournalEntry>& pending, std::int64_t& lastNumber);
     bool EnsureDirectory();
     void SyncFolder() const;
 
     QString m_directory;
     QString m_path;
+    QString m_legacyPath;
     QByteArray m_header;
     QString m_error;
 };

@@ -36,10 +36,24 @@ QByteArray LoggingCycle::InsertStatement(const QString& temperatureText) const
 
 QByteArray LoggingCycle::ReplayStatement(const JournalEntry& entry) const
 {
-    const QByteArray values =
-        "NULL," + Quoted(entry.date) + "," + Quoted(entry.time) + "," + Quoted(entry.temperature);
+    // The record keeps the server's clock: a reading whose instant is known
+    // carries the server's date and time of that instant (now, less its
+    // age), whatever the server's time zone and however far off the
+    // client's clock. One kept before instants were written has only the
+    // client's.
+    QByteArray when = Quoted(entry.date) + "," + Quoted(entry.time);
+    if (entry.takenUtc) {
+        // Aimed at the middle of the second it was taken, as the server
+        // drops fractions: the time of the round trip cannot move it to
+        // the next or the previous one.
+        const qint64 ageMs = QDateTime::currentMSecsSinceEpoch() - *entry.takenUtc * 1000 - 500;
+        const QByteArray moment =
+            "NOW(6) - INTERVAL " + QByteArray::number(std::max<qint64>(0, ageMs) * 1000) + " MICROSECOND";
+        when = "DATE(" + moment + "),TIME(" + moment + ")";
+    }
+    const QByteArray values = "NULL," + when + "," + Quoted(entry.temperature);
     if (!entry.sentAfterId)
-        return kReplayPrefix + "VALUES (" + values + ")";
+        return kReplayPrefix + "SELECT " + values;
     // Its INSERT went out once and the answer was lost: the row is there if
     // one with its temperature lies above the highest ID of that moment.
     // Nothing else of this program was inserted since, as this reading is
@@ -73,6 +87,10 @@ Journal::KeepOutcome LoggingCycle::KeepInJournal(Journal& journal, const Reading
         AppendHeading(m_list, QStringLiteral("Journal: %1 damaged line(s) skipped in %2")
                                   .arg(kept.damagedLines)
                                   .arg(journal.Path()));
+    if (kept.takenOver > 0)
+        AppendHeading(m_list,
+                      QStringLiteral("Journal: %1 waiting reading(s) taken over from an older journal")
+                          .arg(kept.takenOver));
     if (kept.droppedOldest > 0)
         AppendHeading(
             m_list, QStringLiteral("Journal full: the %1 oldest reading(s) dropped").arg(kept.droppedOldest));
@@ -83,29 +101,38 @@ Journal::KeepOutcome LoggingCycle::KeepInJournal(Journal& journal, const Reading
     return kept;
 }
 
-bool LoggingCycle::SendRecorded(Journal* journal, std::optional<std::int64_t> number,
-                                const QByteArray& statement)
+LoggingCycle::Sent LoggingCycle::SendRecorded(Journal* journal, std::optional<std::int64_t> number,
+                                              const QByteArray& statement)
 {
     if (journal == nullptr || !number)
-        return m_runner.RunStatement(statement);
+        return m_runner.RunStatement(statement) ? Sent::Stored : Sent::Failed;
+    // The mark that makes a repeat detectable is on disk before the INSERT
+    // goes out, or the INSERT does not go out: the reading waits.
     const std::optional<std::uint64_t> highest = HighestId();
-    if (highest)
-        journal->MarkSending(*number, *highest);
+    if (!highest || !journal->MarkSending(*number, *highest)) {
+        AppendHeading(
+            m_list,
+            highest
+                ? QStringLiteral("Journal: %1; the reading waits for the next cycle").arg(journal->Error())
+                : QStringLiteral("%1; the reading waits for the next cycle").arg(m_runner.ErrorText()));
+        return Sent::NotSent;
+    }
     if (m_runner.RunStatement(statement)) {
         journal->MarkStored(*number);
-        return true;
+        return Sent::Stored;
     }
-    if (m_runner.LastFailureWasRefusal())
-        journal->MarkRefused(*number);
-    return false;
+    if (!m_runner.LastFailureWasRefusal())
+        return Sent::Failed;
+    journal->MarkRefused(*number);
+    return m_runner.LastFailureWasValueRefusal() ? Sent::ValueRefused : Sent::Failed;
 }
 
-int LoggingCycle::Replay(Journal& journal, std::optional<std::int64_t> own)
+void LoggingCycle::Replay(Journal& journal, std::optional<std::int64_t> own, CycleOutcome& outcome)
 {
     std::optional<JournalContents> contents = journal.Load();
     if (!contents) {
         AppendHeading(m_list, QStringLiteral("Journal: %1").arg(journal.Error()));
-        return 0;
+        return;
     }
     // Readings kept while this cycle runs wait for the next one, so the
     // record stays in the order the readings were taken.
@@ -115,25 +142,42 @@ int LoggingCycle::Replay(Journal& journal, std::optional<std::int64_t> own)
             waiting.push_back(std::move(entry));
     }
     if (waiting.empty())
-        return 0;
-    std::stable_partition(waiting.begin(), waiting.end(),
-                          [](const JournalEntry& entry) { return entry.sentAfterId.has_value(); });
+        return;
+    // In doubt first, so their bound still holds; then in the order taken.
+    const auto instant = [](const JournalEntry& entry) {
+        return entry.takenUtc.value_or(
+            QDateTime::fromString(entry.date + u'T' + entry.time, Qt::ISODate).toSecsSinceEpoch());
+    };
+    std::stable_sort(waiting.begin(), waiting.end(),
+                     [&instant](const JournalEntry& a, const JournalEntry& b) {
+                         if (a.sentAfterId.has_value() != b.sentAfterId.has_value())
+                             return a.sentAfterId.has_value();
+                         return instant(a) < instant(b);
+                     });
 
     const auto count = static_cast<int>(waiting.size());
     QString heading = QStringLiteral("Readings waiting for this server: %1").arg(count);
     if (count > kReplaysPerCycle)
         heading += QStringLiteral(" (%1 now, the rest in the next cycles)").arg(kReplaysPerCycle);
     AppendHeading(m_list, heading);
-    int stored = 0;
     for (int i = 0; i < std::min(count, kReplaysPerCycle) && !Cancelled(); ++i) {
         const JournalEntry& entry = waiting[static_cast<std::size_t>(i)];
-        // A failure stops the replay: the following readings stay in order
-        // behind the one that did not go in.
-        if (!SendRecorded(&journal, entry.number, ReplayStatement(entry)))
+        const Sent sent = SendRecorded(&journal, entry.number, ReplayStatement(entry));
+        if (sent == Sent::Stored) {
+            ++outcome.replayed;
+        } else if (sent == Sent::ValueRefused && journal.SetAside(entry, m_runner.ErrorText())) {
+            // The server will never take it: kept for the operator, and the
+            // readings behind it go on.
+            ++outcome.setAside;
+            AppendHeading(m_list,
+                          QStringLiteral("Set aside in %1: %2 %3 '%4'")
+                              .arg(journal.SetAsidePath(), entry.date, entry.time, entry.temperature));
+        } else {
+            // Any other failure stops the replay: the following readings
+            // stay in order behind the one that did not go in.
             break;
-        ++stored;
+        }
     }
-    return stored;
 }
 
 CycleOutcome LoggingCycle::Run(const ConnectionParams& params, const QString& temperatureText,
@@ -150,8 +194,7 @@ CycleOutcome LoggingCycle::Run(const ConnectionParams& params, const Reading& re
     std::optional<Journal> journal;
     Journal::KeepOutcome kept;
     if (!m_journalDirectory.isEmpty()) {
-        journal.emplace(m_journalDirectory, params.host.value_or(QString()),
-                        params.database.value_or(QString()));
+        journal.emplace(m_journalDirectory, params);
         if (notTaken.isEmpty())
             kept = KeepInJournal(*journal, reading);
     }
@@ -185,7 +228,7 @@ CycleOutcome LoggingCycle::Run(const ConnectionParams& params, const Reading& re
     if (journal && !journal->Tidy())
         AppendHeading(m_list, QStringLiteral("Journal: %1").arg(journal->Error()));
     const auto waiting = static_cast<int>(kept.waitingBefore) + (own ? 1 : 0) - outcome.replayed -
-                         (outcome.OwnStored() && own ? 1 : 0);
+                         outcome.setAside - (outcome.OwnStored() && own ? 1 : 0);
     outcome.waiting = std::max(waiting, 0);
     return outcome;
 }
@@ -196,17 +239,25 @@ void LoggingCycle::Talk(std::optional<Journal>& journal, std::optional<std::int6
 {
     outcome.serverReached = true;
     AppendHeading(m_list, QStringLiteral("Server is connected"));
+    // Every cycle creates the table until one has done so for this server,
+    // before anything is inserted into it.
+    outcome.tableReady = !createTable || m_runner.RunStatement(kCreateTableStatement);
+    // Another program sending the same journal's readings: wait until it
+    // has done, so no reading goes out twice.
+    const std::optional<Journal::CycleLock> sending =
+        journal ? journal->LockForCycle([this] { return !Cancelled(); }) : std::nullopt;
     // Without a number for this reading every waiting one is older.
     if (journal && (waitingBefore > 0 || !own))
-        outcome.replayed = Replay(*journal, own);
-    if (createTable)
-        m_runner.RunStatement(kCreateTableStatement);
+        Replay(*journal, own, outcome);
     if (!outcome.notTaken.isEmpty()) {
         AppendHeading(m_list, outcome.notTaken);
-    } else if (SendRecorded(journal ? &*journal : nullptr, own, InsertStatement(reading.temperature))) {
-        outcome.own = CycleOutcome::Own::Stored;
     } else {
-        outcome.error = m_runner.ErrorText();
+        const Sent sent =
+            SendRecorded(journal ? &*journal : nullptr, own, InsertStatement(reading.temperature));
+        if (sent == Sent::Stored)
+            outcome.own = CycleOutcome::Own::Stored;
+        else if (sent != Sent::NotSent)
+            outcome.error = m_runner.ErrorText();
     }
     m_runner.RunStatement(kLatestRowStatement);
 }

@@ -29,7 +29,7 @@ inline constexpr int kReplaysPerCycle = 1000;
 // list the newest row, disconnect. Every outcome goes to the activity list.
 // With a journal folder the reading is kept on disk before the cycle
 // connects, and readings an earlier cycle could not store are inserted
-// first, each with the date and time it was taken.
+// first, each with the server's date and time of the moment it was taken.
 class LoggingCycle {
 public:
     explicit LoggingCycle(IActivityList& list);
@@ -46,6 +46,9 @@ public:
     CycleOutcome Run(const ConnectionParams& params, const QString& temperatureText, bool createTable);
 
 private:
+    // How a reading's INSERT went.
+    enum class Sent { Stored, ValueRefused, Failed, NotSent };
+
     [[nodiscard]] QByteArray Quoted(const QString& text) const;
     [[nodiscard]] QByteArray InsertStatement(const QString& temperatureText) const;
     [[nodiscard]] QByteArray ReplayStatement(const JournalEntry& entry) const;
@@ -55,11 +58,10 @@ private:
     [[nodiscard]] bool Cancelled() const;
 
     Journal::KeepOutcome KeepInJournal(Journal& journal, const Reading& reading);
-    // The number of readings stored.
-    int Replay(Journal& journal, std::optional<std::int64_t> own);
+    void Replay(Journal& journal, std::optional<std::int64_t> own, CycleOutcome& outcome);
     void Talk(std::optional<Journal>& journal, std::optional<std::int64_t> own, std::size_t waitingBefore,
               const Reading& reading, bool createTable, CycleOutcome& outcome);
-    bool SendRecorded(Journal* journal, std::optional<std::int64_t> number, const QByteArray& statement);
+    Sent SendRecorded(Journal* journal, std::optional<std::int64_t> number, const QByteArray& statement);
 
     IActivityList& m_list;
     StatementRunner m_runner;

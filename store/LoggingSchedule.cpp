@@ -15,10 +15,10 @@ LoggingSchedule::LoggingSchedule(CycleWorker& cycles, QTimer& timer, Source sour
 void LoggingSchedule::Begin()
 {
     m_startTimerAfterCycle = true;
-    Run(true);
+    Run();
 }
 
-void LoggingSchedule::Tick() { Run(false); }
+void LoggingSchedule::Tick() { Run(); }
 
 void LoggingSchedule::Stop()
 {
@@ -34,30 +34,36 @@ QString LoggingSchedule::WhyNotStored(const LatestReading& reading) const
             .arg(reading.text);
     if (!m_rules.freshFor)
         return {};
-    const auto age = reading.decodedAt ? std::chrono::steady_clock::now() - *reading.decodedAt
-                                       : std::chrono::steady_clock::duration::max();
-    if (age > *m_rules.freshFor)
+    if (!reading.decodedAt)
+        return QStringLiteral("No reading yet: the thermometer has not answered since the port was opened; "
+                              "nothing stored for this interval");
+    if (std::chrono::steady_clock::now() - *reading.decodedAt > *m_rules.freshFor)
         return QStringLiteral("No fresh reading: the last good answer from the thermometer is more "
                               "than %1 s old; nothing stored for this interval")
             .arg(m_rules.freshFor->count());
     return {};
 }
 
-void LoggingSchedule::Run(bool createTable)
+void LoggingSchedule::Run()
 {
     const LatestReading latest = m_source();
-    const CycleJob job{m_connection(), Reading{QDateTime::currentDateTime(), latest.text}, createTable,
+    const ConnectionParams params = m_connection();
+    const CycleJob job{params, Reading{QDateTime::currentDateTime(), latest.text}, m_tableReadyAt != params,
                        WhyNotStored(latest)};
-    if (m_cycles.Start(job))
+    if (m_cycles.Start(job)) {
+        m_running = params;
         return;
+    }
     if (!job.notTaken.isEmpty())
         emit ReadingKept(job.notTaken);
     else
         emit ReadingKept(m_cycles.Keep(job));
 }
 
-void LoggingSchedule::CycleEnded()
+void LoggingSchedule::CycleEnded(const CycleOutcome& outcome)
 {
+    if (outcome.serverReached && outcome.tableReady)
+        m_tableReadyAt = m_running;
     if (m_startTimerAfterCycle) {
         m_startTimerAfterCycle = false;
         m_timer.start();

@@ -27,8 +27,9 @@ struct ScheduleRules {
 };
 
 // When the record takes a reading and which one, for the window and the
-// logger alike: a cycle at once that creates the table, then one at every
-// tick of the timer given, which starts once that first cycle has ended. A
+// logger alike: a cycle at once, then one at every tick of the timer given,
+// which starts once that first cycle has ended. Every cycle creates the
+// table until one has done so on the server it goes to. A
 // tick while a cycle still runs starts none: its reading waits in the
 // journal for the next. A reading outside the device's range is never
 // stored, nor one older than the rules allow.
@@ -58,8 +59,8 @@ signals:
     void ReadingKept(const QString& failure);
 
 private:
-    void Run(bool createTable);
-    void CycleEnded();
+    void Run();
+    void CycleEnded(const CycleOutcome& outcome);
 
     CycleWorker& m_cycles;
     QTimer& m_timer;
@@ -69,4 +70,8 @@ private:
     // Begin() starts the timer once its cycle has ended, unless Stop()
     // came first.
     bool m_startTimerAfterCycle = false;
+    // Where the table is known to exist: until a cycle has created it there,
+    // every cycle tries.
+    std::optional<ConnectionParams> m_tableReadyAt;
+    ConnectionParams m_running;
 };

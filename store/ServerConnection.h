@@ -19,6 +19,8 @@ struct ConnectionParams {
     // and optionGroup, for the password above all, and also the port.
     QString optionFile = {};
     QString optionGroup = {};
+
+    friend bool operator==(const ConnectionParams&, const ConnectionParams&) = default;
 };
 
 // Bounds on every wait for the server, so a call always ends even when the

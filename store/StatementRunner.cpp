@@ -1,5 +1,7 @@
 #include "StatementRunner.h"
 
+#include <mysqld_error.h>
+
 #include <QStringDecoder>
 
 StatementRunner::StatementRunner(IActivityList& list)
@@ -28,6 +30,19 @@ bool StatementRunner::LastFailureWasRefusal() const
     // own errors lie below and between.
     const unsigned int error = mysql_errno(m_DbHandle);
     return (error >= 1000 && error < 2000) || (error >= 3000 && error < 5000);
+}
+
+bool StatementRunner::LastFailureWasValueRefusal() const
+{
+    switch (mysql_errno(m_DbHandle)) {
+    case ER_BAD_NULL_ERROR:
+    case ER_WARN_DATA_OUT_OF_RANGE:
+    case ER_TRUNCATED_WRONG_VALUE:
+    case ER_TRUNCATED_WRONG_VALUE_FOR_FIELD:
+    case ER_DATA_TOO_LONG:
+    case ER_DATETIME_FUNCTION_OVERFLOW: return true;
+    default: return false;
+    }
 }
 
 bool StatementRunner::RunStatement(const QByteArray& statement)

@@ -23,6 +23,10 @@ public:
     // certainly not carried out; any other failure (the connection lost on
     // the way) leaves that open.
     [[nodiscard]] bool LastFailureWasRefusal() const;
+    // The server refused the last statement for a value it holds (too long,
+    // out of range, not of the column's kind): sent again, it would be
+    // refused again.
+    [[nodiscard]] bool LastFailureWasValueRefusal() const;
 
     // Text from the server, read in the connection's character set.
     [[nodiscard]] QString FromServer(const char* text) const;

@@ -28,7 +28,8 @@ private slots:
     void stalledServerLeavesTheWindowLiveAndTimer3WaitsForTheCycle();
     void fermerDuringTheFirstCycleKeepsLoggingStopped();
     void closingDuringACycleIsQuickAndKeepsTheReading();
-    void aReadingOutsideTheDeviceRangeIsShownButNeverStored();
+    void aReadingNotTakenIsListedAndNeverStored_data();
+    void aReadingNotTakenIsListedAndNeverStored();
 
 private:
     template <typename T> T* Find(const char* name)
@@ -58,6 +59,8 @@ void TForm1LoggingTest::init()
     m_form->ComPort1().SetSettings(settings);
     m_form->Button7Click();
     QVERIFY(m_form->ComPort1().Connected());
+    // Only a reading the thermometer gave is stored.
+    QTRY_VERIFY_WITH_TIMEOUT(m_form->Link().LastTemperature().has_value(), 5000);
 }
 
 void TForm1LoggingTest::cleanup()
@@ -94,7 +97,12 @@ QStringList TForm1LoggingTest::ListLines()
 
 std::size_t TForm1LoggingTest::Waiting()
 {
-    Journal journal(m_journal->path(), QStringLiteral("127.0.0.1"), QStringLiteral("vorlane"));
+    // The window's boxes as typed: the journal is named from all of them but
+    // the password.
+    Journal journal(m_journal->path(), ConnectionParams{QStringLiteral("127.0.0.1"),
+                                                        QStringLiteral("vorlane"),
+                                                        {},
+                                                        QStringLiteral("vorlane")});
     const auto contents = journal.Load();
     return contents ? contents->pending.size() : 999;
 }
@@ -113,18 +121,19 @@ void TForm1LoggingTest::failedFirstCycleStillStartsLoggingAndEditsTakeEffectNext
     QVERIFY(m_log.messages.isEmpty() && m_log.exceptions.isEmpty());
     QCOMPARE(Waiting(), 1u);
 
-    // The periodic cycle does not create the table; it is there from before.
-    // It stores the reading the failed cycle kept, then its own.
+    // No cycle has made the table yet, so the periodic one makes it, before
+    // it stores the reading the failed cycle kept, then its own.
     (void)RunAsTestUser(QString::fromUtf8(kCreateTableStatement));
     const int before = StoredRows();
     Type("Edit_password", qEnvironmentVariable("VORLANE_TEST_DB_PASSWORD"));
     QVERIFY(Cycle([this] { m_form->Timer3Timer(); }));
     lines = ListLines();
     QCOMPARE(lines[6], QStringLiteral("Server is connected"));
-    QCOMPARE(lines[9], QStringLiteral("Readings waiting for this server: 1"));
-    QVERIFY(lines[12].startsWith(
-        QStringLiteral("INSERT INTO web_temperature1(ID,date,time,temperature) VALUES (NULL,'")));
+    QVERIFY(lines[9].startsWith(QStringLiteral("CREATE TABLE IF NOT EXISTS web_temperature1")));
+    QCOMPARE(lines[13], QStringLiteral("Readings waiting for this server: 1"));
     QVERIFY(lines[16].startsWith(
+        QStringLiteral("INSERT INTO web_temperature1(ID,date,time,temperature) SELECT NULL,DATE(NOW(6)")));
+    QVERIFY(lines[20].startsWith(
         QStringLiteral("INSERT INTO web_temperature1(ID,date,time,temperature) VALUES (NULL,CURDATE()")));
     QCOMPARE(StoredRows(), before + 2);
     QCOMPARE(Waiting(), 0u);
@@ -216,28 +225,46 @@ void TForm1LoggingTest::closingDuringACycleIsQuickAndKeepsTheReading()
     QCOMPARE(Waiting(), 1u);
 }
 
-void TForm1LoggingTest::aReadingOutsideTheDeviceRangeIsShownButNeverStored()
+void TForm1LoggingTest::aReadingNotTakenIsListedAndNeverStored_data()
 {
+    QTest::addColumn<QStringList>("simulator");
+    QTest::addColumn<QString>("listed");
+    // "Connecter" before the thermometer ever answered.
+    QTest::newRow("no answer yet")
+        << QStringList{"--silent"}
+        << "No reading yet: the thermometer has not answered since the port was opened";
     // A line that answers -100 °C, which no DS1620 can measure.
+    QTest::newRow("impossible")
+        << QStringList{"--temperature", "-100"}
+        << "No reading stored: the thermometer's last answer, -100 °C, is outside its range";
+}
+
+void TForm1LoggingTest::aReadingNotTakenIsListedAndNeverStored()
+{
+    QFETCH(QStringList, simulator);
+    QFETCH(QString, listed);
     m_form->Button8Click();
-    m_sim = std::make_unique<SimProcess>(QStringList{"--temperature", "-100"});
+    m_sim = std::make_unique<SimProcess>(simulator);
     ComPortSettings settings = m_form->ComPort1().Settings();
     settings.port = m_sim->Path();
     m_form->ComPort1().SetSettings(settings);
     m_form->Button7Click();
-    QTRY_COMPARE_WITH_TIMEOUT(m_form->Link().State().Temperature, -100.0, 5000);
+    if (!simulator.contains(QStringLiteral("--silent")))
+        QTRY_COMPARE_WITH_TIMEOUT(m_form->Link().State().Temperature, -100.0, 5000);
     (void)RunAsTestUser(QStringLiteral("DROP TABLE IF EXISTS web_temperature1"));
     TypeServer(qEnvironmentVariable("VORLANE_TEST_DB_PASSWORD"));
     QVERIFY(Cycle([this] { m_form->Button_connexion_bddClick(); }));
-    const QStringList lines = ListLines();
-    QVERIFY2(lines.join(u'\n').contains(QStringLiteral("No reading stored: the thermometer's last answer, "
-                                                       "-100 °C, is outside its range")),
-             qPrintable(lines.join(u'\n')));
-    QVERIFY(!lines.join(u'\n').contains(QStringLiteral("INSERT")));
+    const QString lines = ListLines().join(u'\n');
+    QVERIFY2(lines.contains(listed), qPrintable(lines));
+    QVERIFY2(!lines.contains(QStringLiteral("INSERT")), qPrintable(lines));
+    // The cycle still ran: it created the table and listed the newest row.
+    QVERIFY(lines.contains(QStringLiteral("CREATE TABLE")));
+    QVERIFY(lines.contains(QStringLiteral("SELECT date,time,temperature")));
     QCOMPARE(StoredRows(), 0);
     QCOMPARE(Waiting(), 0u);
     // The window still shows what came, as it always has.
-    QTRY_VERIFY_WITH_TIMEOUT(Find<QLabel>("Label6temp")->text().startsWith(QStringLiteral("-100")), 3000);
+    if (!simulator.contains(QStringLiteral("--silent")))
+        QTRY_VERIFY_WITH_TIMEOUT(Find<QLabel>("Label6temp")->text().startsWith(QStringLiteral("-100")), 3000);
 }
 
 QTEST_MAIN(TForm1LoggingTest)

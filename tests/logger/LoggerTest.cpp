@@ -24,6 +24,7 @@ private slots:
     void storesReadingsEveryIntervalAsTheWindowLists();
     void aDeviceThatVanishesAndComesBackOnTheSameLink();
     void serverAwayForThreeIntervalsThenEveryReadingOnce();
+    void aLoggerStartedBeforeItsServerCreatesTheTableOnceItIsUp();
     void sigtermDuringAStalledCycleExitsCleanlyAndKeepsTheReading();
     void warnsOfAPasswordOthersCanRead();
     void theShippedConfigurationStartsTheLogger();
@@ -70,6 +71,11 @@ void LoggerTest::init()
 void LoggerTest::cleanup()
 {
     QVERIFY(StallTestServer(false));
+    if (qEnvironmentVariableIsSet("VORLANE_SANDBOX_TIME_ZONE")) {
+        qunsetenv("VORLANE_SANDBOX_TIME_ZONE");
+        QVERIFY(ControlTestServer(QStringLiteral("halt")));
+        QVERIFY(ControlTestServer(QStringLiteral("resume")));
+    }
     if (m_logger.state() != QProcess::NotRunning) {
         m_logger.kill();
         m_logger.waitForFinished();
@@ -220,6 +226,12 @@ void LoggerTest::aDeviceThatVanishesAndComesBackOnTheSameLink()
 
 void LoggerTest::serverAwayForThreeIntervalsThenEveryReadingOnce()
 {
+    // The server keeps another time zone than the logger's host: the
+    // replayed rows must carry the server's clock, as the live ones do.
+    qputenv("VORLANE_SANDBOX_TIME_ZONE", "+05:00");
+    QVERIFY(ControlTestServer(QStringLiteral("halt")));
+    QVERIFY(ControlTestServer(QStringLiteral("resume")));
+    QCOMPARE(RunAsTestUser(QStringLiteral("SELECT @@time_zone")), QStringLiteral("+05:00"));
     m_sim = std::make_unique<SimProcess>(QStringList{"--link", m_link, "--walk"});
     StartLogger();
     QVERIFY(WaitForOutput(QStringLiteral("Close"), 15000));
@@ -241,6 +253,30 @@ void LoggerTest::serverAwayForThreeIntervalsThenEveryReadingOnce()
     QStringList sorted = times;
     sorted.sort();
     QCOMPARE(times, sorted);
+}
+
+void LoggerTest::aLoggerStartedBeforeItsServerCreatesTheTableOnceItIsUp()
+{
+    // Started at boot before MariaDB, on a database with no table yet.
+    QVERIFY(ControlTestServer(QStringLiteral("halt")));
+    m_sim = std::make_unique<SimProcess>(QStringList{"--link", m_link, "--walk"});
+    StartLogger();
+    QVERIFY(WaitForOutput(QStringLiteral("Close"), 15000));
+    QTest::qWait(11000); // a second cycle, with the server still away
+    QVERIFY(ControlTestServer(QStringLiteral("resume")));
+    QTRY_COMPARE_WITH_TIMEOUT(Waiting(), 0, 25000);
+    QTest::qWait(500);
+    const QString out = Output();
+    const int cycles =
+        static_cast<int>(out.count(QStringLiteral("\nClose\n")) + out.startsWith(QStringLiteral("Close\n")));
+    QVERIFY(cycles >= 3);
+    QCOMPARE(StoredRows(), cycles);
+    // The table is made before anything goes into it, and once made, no
+    // later cycle makes it again.
+    QVERIFY2(out.indexOf(QStringLiteral("CREATE TABLE")) < out.indexOf(QStringLiteral("Readings waiting")),
+             qPrintable(out));
+    const QString afterFirstStored = out.mid(out.indexOf(QStringLiteral("Readings waiting")));
+    QCOMPARE(afterFirstStored.count(QStringLiteral("CREATE TABLE")), 0);
 }
 
 void LoggerTest::sigtermDuringAStalledCycleExitsCleanlyAndKeepsTheReading()

@@ -2,16 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
+
+#include <set>
 
 namespace {
 
 class JournalTest : public ::testing::Test {
 protected:
     QTemporaryDir folder;
-    Journal journal{folder.path(), QStringLiteral("db.example"), QStringLiteral("vorlane")};
+    static ConnectionParams To(const QString& host, const QString& database)
+    {
+        return {host, QStringLiteral("vorlane"), {}, database};
+    }
+    Journal journal{folder.path(), To(QStringLiteral("db.example"), QStringLiteral("vorlane"))};
 
     static Reading At(const char* when, const char* text)
     {
@@ -41,14 +49,14 @@ TEST_F(JournalTest, ReadingsStayUntilStoredAndKeepTheirFirstUnansweredBound)
     journal.MarkSending(*first, 41);
     journal.MarkSending(*first, 57); // sent again: the row would lie above 41
     journal.MarkSending(*second, 60);
-    journal.MarkRefused(*second); // refused: certainly not in the table
+    journal.MarkRefused(*second); // this INSERT stored nothing; the first may have
     std::vector<JournalEntry> pending = Pending();
     ASSERT_EQ(pending.size(), 2u);
     EXPECT_EQ(pending[0].date, QStringLiteral("2026-03-07"));
     EXPECT_EQ(pending[0].time, QStringLiteral("09:05:07"));
     EXPECT_EQ(pending[0].temperature, QStringLiteral("21,5"));
     EXPECT_EQ(pending[0].sentAfterId, std::optional<std::uint64_t>(41));
-    EXPECT_FALSE(pending[1].sentAfterId);
+    EXPECT_EQ(pending[1].sentAfterId, std::optional<std::uint64_t>(60));
 
     journal.MarkStored(*first);
     pending = Pending();
@@ -99,17 +107,110 @@ TEST_F(JournalTest, TheOldestReadingsGoPastAYearOfThem)
 
 TEST_F(JournalTest, ServersTypedWithPathCharactersStayInTheFolder)
 {
-    const Journal other(folder.path(), QStringLiteral("../../etc"), QStringLiteral("/x\ny"));
+    const Journal other(folder.path(), To(QStringLiteral("../../etc"), QStringLiteral("/x\ny")));
     EXPECT_EQ(QFileInfo(other.Path()).absolutePath(), QFileInfo(folder.path()).absoluteFilePath());
     EXPECT_NE(other.Path(), journal.Path());
+}
+
+TEST_F(JournalTest, TwoProcessesOnOneJournalNeverLoseOrMixAReading)
+{
+    // Each keeps 600 readings and settles every other one, tidying as it
+    // goes: the rewrites of one race the appends of the other.
+    QProcess first;
+    QProcess second;
+    first.start(QStringLiteral(VORLANE_JOURNAL_WRITER),
+                {folder.path(), QStringLiteral("600"), QStringLiteral("a")});
+    second.start(QStringLiteral(VORLANE_JOURNAL_WRITER),
+                 {folder.path(), QStringLiteral("600"), QStringLiteral("b")});
+    ASSERT_TRUE(first.waitForFinished(60000) && second.waitForFinished(60000));
+    ASSERT_EQ(first.exitCode(), 0) << first.readAllStandardError().toStdString();
+    ASSERT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+
+    const auto contents = journal.Load();
+    ASSERT_TRUE(contents);
+    EXPECT_EQ(contents->damagedLines, 0);
+    std::set<QString> texts;
+    std::set<std::int64_t> numbers;
+    for (const JournalEntry& entry : contents->pending) {
+        texts.insert(entry.temperature);
+        numbers.insert(entry.number);
+    }
+    // The even-numbered readings of each writer wait, each once.
+    EXPECT_EQ(contents->pending.size(), 600u);
+    EXPECT_EQ(texts.size(), 600u);
+    EXPECT_EQ(numbers.size(), 600u);
+    for (int i = 0; i < 600; i += 2) {
+        EXPECT_TRUE(texts.contains(QStringLiteral("a-%1").arg(i)));
+        EXPECT_TRUE(texts.contains(QStringLiteral("b-%1").arg(i)));
+    }
+}
+
+TEST_F(JournalTest, DestinationsDifferingInAnythingButThePasswordHaveTheirOwnFile)
+{
+    const ConnectionParams base = To(QStringLiteral("db.example"), QStringLiteral("vorlane"));
+    ConnectionParams otherUser = base;
+    otherUser.user = QStringLiteral("someone");
+    ConnectionParams otherOptions = base;
+    otherOptions.optionFile = QStringLiteral("/etc/vorlane/mariadb-2.cnf");
+    ConnectionParams otherPassword = base;
+    otherPassword.password = QStringLiteral("secret");
+    EXPECT_NE(Journal(folder.path(), otherUser).Path(), journal.Path());
+    EXPECT_NE(Journal(folder.path(), otherOptions).Path(), journal.Path());
+    EXPECT_NE(Journal(folder.path(), base, QStringLiteral("web_temperature2")).Path(), journal.Path());
+    EXPECT_EQ(Journal(folder.path(), otherPassword).Path(), journal.Path());
+}
+
+TEST_F(JournalTest, ReadingsInAJournalOfTheOlderNamingAreTakenOverOnce)
+{
+    // Named, as before, from the host and database alone.
+    const QByteArray digest =
+        QCryptographicHash::hash("db.example\nvorlane", QCryptographicHash::Sha256).toHex().left(16);
+    QFile legacy(folder.filePath(QStringLiteral("journal-%1.txt").arg(QString::fromLatin1(digest))));
+    ASSERT_TRUE(legacy.open(QIODevice::WriteOnly));
+    legacy.write("# readings waiting for db.example vorlane\n"
+                 "R 1 2026-03-07 09:05:07 21%2C5\nR 2 2026-03-07 09:10:07 22\nS 2 40\nD 1\n");
+    legacy.close();
+
+    const Journal::KeepOutcome kept = journal.Keep(At("2026-03-07T09:15:07", "23"));
+    EXPECT_EQ(kept.takenOver, 1);
+    EXPECT_FALSE(legacy.exists());
+    const std::vector<JournalEntry> pending = Pending();
+    ASSERT_EQ(pending.size(), 2u);
+    EXPECT_EQ(pending[0].temperature, QStringLiteral("22"));
+    EXPECT_EQ(pending[0].sentAfterId, std::optional<std::uint64_t>(40));
+    EXPECT_EQ(pending[1].temperature, QStringLiteral("23"));
+    EXPECT_EQ(journal.Keep(At("2026-03-07T09:20:07", "24")).takenOver, 0);
+}
+
+TEST_F(JournalTest, AnExistingFolderKeepsItsModeAndARewriteFollowsNoLink)
+{
+    // A shared folder: the journal must not make it owner-only.
+    ASSERT_TRUE(QFile::setPermissions(folder.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                         QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                                         QFileDevice::ExeOther));
+    const auto before = QFileInfo(folder.path()).permissions();
+    ASSERT_TRUE(journal.Keep(At("2026-03-07T09:05:07", "21")).number);
+    EXPECT_EQ(QFileInfo(folder.path()).permissions(), before);
+
+    // A link planted where the rewrite writes its new file.
+    QFile victim(folder.filePath(QStringLiteral("victim")));
+    ASSERT_TRUE(victim.open(QIODevice::WriteOnly));
+    victim.write("keep me");
+    victim.close();
+    ASSERT_TRUE(QFile::link(victim.fileName(), journal.Path() + QStringLiteral(".new")));
+    WriteRaw("# damaged\nR 1 2026-03-07 09:05:07 21\nnonsense\n"); // the next Keep rewrites
+    ASSERT_TRUE(journal.Keep(At("2026-03-07T09:10:07", "22")).number);
+    ASSERT_TRUE(victim.open(QIODevice::ReadOnly));
+    EXPECT_EQ(victim.readAll(), QByteArray("keep me"));
+    EXPECT_EQ(Pending().size(), 2u);
 }
 
 TEST_F(JournalTest, AFolderThatCannotBeMadeIsReported)
 {
     QFile blocker(folder.filePath(QStringLiteral("not-a-folder")));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    Journal blocked(blocker.fileName() + QStringLiteral("/journal"), QStringLiteral("h"),
-                    QStringLiteral("d"));
+    Journal blocked(blocker.fileName() + QStringLiteral("/journal"),
+                    To(QStringLiteral("h"), QStringLiteral("d")));
     EXPECT_FALSE(blocked.Keep(At("2026-01-01T00:00:00", "21")).number);
     EXPECT_TRUE(blocked.Error().startsWith(QStringLiteral("cannot "))) << blocked.Error().toStdString();
 }

@@ -42,10 +42,7 @@ protected:
         return static_cast<std::uint16_t>(qEnvironmentVariableIntValue("MYSQL_TCP_PORT"));
     }
 
-    Journal JournalFor(const char* host = "127.0.0.1")
-    {
-        return Journal(folder.path(), QString::fromLatin1(host), QStringLiteral("vorlane"));
-    }
+    Journal JournalFor(const char* host = "127.0.0.1") { return Journal(folder.path(), Server(host)); }
     void Wait(const char* host, std::initializer_list<std::pair<const char*, const char*>> readings)
     {
         Journal journal = JournalFor(host);
@@ -89,8 +86,12 @@ TEST_F(Replay, ServerAwayForThreeCyclesThenEveryReadingStoredInOrder)
     cycle.Run(Server(), QStringLiteral("21,5"), false);
     EXPECT_EQ(list.lines.mid(0, 6), (QStringList{"Server is connected", "----------", "",
                                                  "Readings waiting for this server: 3", "----------", ""}));
-    EXPECT_EQ(list.lines[6], QStringLiteral("INSERT INTO web_temperature1(ID,date,time,temperature) "
-                                            "VALUES (NULL,'2026-03-07','09:05:00','20')"));
+    // The server's clock of the moment taken: now, less the reading's age.
+    EXPECT_TRUE(
+        list.lines[6].startsWith(QStringLiteral("INSERT INTO web_temperature1(ID,date,time,temperature) "
+                                                "SELECT NULL,DATE(NOW(6) - INTERVAL ")))
+        << list.lines[6].toStdString();
+    EXPECT_TRUE(list.lines[6].endsWith(QStringLiteral(" MICROSECOND),'20'"))) << list.lines[6].toStdString();
     const QStringList rows = Rows();
     ASSERT_EQ(rows.size(), 4);
     EXPECT_EQ(rows.mid(0, 3), (QStringList{"2026-03-07\t09:05:00\t20", "2026-03-07\t09:10:00\t20,5",
@@ -111,11 +112,12 @@ TEST_F(Replay, AnInsertWhoseAnswerWasLostIsStoredOnce)
         SCOPED_TRACE(c.lost);
         SetUp();
         if (c.readingsWaiting)
-            Wait("127.0.0.2", {{"2026-03-07T09:05:00", "21,5"}, {"2026-03-07T09:10:00", "21,5"}});
+            Wait("127.0.0.2", {{"2026-03-07T09:05:00", "21,5"}, {"2026-03-07T09:10:00", "22"}});
         {
+            // Distinct texts: a bound or a match on another row would show.
             TcpRelay relay(Port(), TcpRelay::Mode::DropAnswer);
             ASSERT_TRUE(relay.Listening());
-            cycle.Run(Server("127.0.0.2"), QStringLiteral("21,5"), false);
+            cycle.Run(Server("127.0.0.2"), QStringLiteral("23"), false);
             ASSERT_TRUE(relay.CutIn());
         }
         const int storedBefore = StoredRows();
@@ -123,7 +125,7 @@ TEST_F(Replay, AnInsertWhoseAnswerWasLostIsStoredOnce)
         {
             TcpRelay relay(Port(), TcpRelay::Mode::Forward);
             list.lines.clear();
-            cycle.Run(Server("127.0.0.2"), QStringLiteral("21,5"), false);
+            cycle.Run(Server("127.0.0.2"), QStringLiteral("24"), false);
         }
         EXPECT_TRUE(list.lines.filter(QStringLiteral("WHERE NOT EXISTS")).size() == 1)
             << list.lines.join(u'\n').toStdString();
@@ -137,6 +139,34 @@ TEST_F(Replay, AnInsertWhoseAnswerWasLostIsStoredOnce)
         folder.remove();
         ASSERT_TRUE(QDir().mkpath(folder.path()));
     }
+}
+
+// A reading the server refuses for its value (too long for the column) is
+// set aside with its date, time and text; those behind it go on, and a text
+// with a quote and a backslash goes in as it is.
+TEST_F(Replay, AReadingTheServerNeverTakesIsSetAsideAndTheOthersGoOn)
+{
+    Wait("127.0.0.1", {{"2026-03-07T09:05:00", "20"},
+                       {"2026-03-07T09:10:00", "far too long for the column"},
+                       {"2026-03-07T09:15:00", "it's a\\b"}});
+    const CycleOutcome outcome = cycle.Run(Server(), QStringLiteral("21"), false);
+    EXPECT_EQ(outcome.replayed, 2);
+    EXPECT_EQ(outcome.setAside, 1);
+    EXPECT_TRUE(outcome.OwnStored());
+    const QStringList rows = Rows();
+    ASSERT_EQ(rows.size(), 3);
+    // The client prints a backslash doubled.
+    EXPECT_EQ(rows.mid(0, 2), (QStringList{"2026-03-07\t09:05:00\t20", "2026-03-07\t09:15:00\tit's a\\\\b"}));
+    EXPECT_TRUE(rows[2].endsWith(QStringLiteral("\t21")));
+    EXPECT_EQ(Waiting(), 0u);
+    EXPECT_EQ(list.lines.filter(QStringLiteral("Set aside in ")).size(), 1)
+        << list.lines.join(u'\n').toStdString();
+    QFile setAside(JournalFor().SetAsidePath());
+    ASSERT_TRUE(setAside.open(QIODevice::ReadOnly));
+    const QByteArray kept = setAside.readAll();
+    EXPECT_TRUE(kept.startsWith("2026-03-07 09:10:00 far%20too%20long%20for%20the%20column "))
+        << kept.constData();
+    EXPECT_TRUE(kept.contains("Data%20too%20long")) << kept.constData();
 }
 
 TEST_F(Replay, AProgramKilledWhileItsInsertIsAnsweredLosesNothingAndStoresNothingTwice)
