@@ -428,6 +428,24 @@ bool Journal::MarkSending(std::int64_t number, std::uint64_t afterId)
     return guard.Held() && AppendLine(SendingLine(number, afterId), true);
 }
 
+bool Journal::MarkSending(std::span<const std::int64_t> numbers, std::uint64_t afterId)
+{
+    QByteArray lines;
+    for (const std::int64_t number : numbers)
+        lines += SendingLine(number, afterId);
+    const FileGuard guard(*this);
+    return guard.Held() && AppendLine(lines, true);
+}
+
+bool Journal::MarkStored(std::span<const std::int64_t> numbers)
+{
+    QByteArray lines;
+    for (const std::int64_t number : numbers)
+        lines += "D " + QByteArray::number(number) + '\n';
+    const FileGuard guard(*this);
+    return guard.Held() && AppendLine(lines, false);
+}
+
 bool Journal::MarkRefused(std::int64_t number)
 {
     const FileGuard guard(*this);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <vector>
 
 // A temperature taken for the record: the client's clock when it was taken
@@ -85,6 +86,9 @@ public:
     bool MarkSending(std::int64_t number, std::uint64_t afterId);
     bool MarkRefused(std::int64_t number);
     bool MarkStored(std::int64_t number);
+    // The same for a batch of readings, in one write.
+    bool MarkSending(std::span<const std::int64_t> numbers, std::uint64_t afterId);
+    bool MarkStored(std::span<const std::int64_t> numbers);
     // Settles the reading and keeps it, with why, in the set-aside file.
     bool SetAside(const JournalEntry& entry, const QString& why);
 

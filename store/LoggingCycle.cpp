@@ -3,6 +3,7 @@
 #include <mysqld_error.h>
 
 #include <algorithm>
+#include <span>
 
 namespace {
 
@@ -34,7 +35,7 @@ QByteArray LoggingCycle::InsertStatement(const QString& temperatureText) const
     return kInsertPrefix + Quoted(temperatureText) + ")";
 }
 
-QByteArray LoggingCycle::ReplayStatement(const JournalEntry& entry) const
+QByteArray LoggingCycle::Values(const JournalEntry& entry) const
 {
     // The record keeps the server's clock: a reading whose instant is known
     // carries the server's date and time of that instant (now, less its
@@ -51,16 +52,12 @@ QByteArray LoggingCycle::ReplayStatement(const JournalEntry& entry) const
             "NOW(6) - INTERVAL " + QByteArray::number(std::max<qint64>(0, ageMs) * 1000) + " MICROSECOND";
         when = "DATE(" + moment + "),TIME(" + moment + ")";
     }
-    const QByteArray values = "NULL," + when + "," + Quoted(entry.temperature);
-    if (!entry.sentAfterId)
-        return kReplayPrefix + "SELECT " + values;
-    // Its INSERT went out once and the answer was lost: the row is there if
-    // one with its temperature lies above the highest ID of that moment.
-    // Nothing else of this program was inserted since, as this reading is
-    // always settled first.
-    return kReplayPrefix + "SELECT " + values +
-           " FROM DUAL WHERE NOT EXISTS (SELECT ID FROM web_temperature1 WHERE ID > " +
-           QByteArray::number(*entry.sentAfterId) + " AND temperature = " + Quoted(entry.temperature) + ")";
+    return "NULL," + when + "," + Quoted(entry.temperature);
+}
+
+QByteArray LoggingCycle::ReplayStatement(const JournalEntry& entry) const
+{
+    return kReplayPrefix + "SELECT " + Values(entry);
 }
 
 std::optional<std::uint64_t> LoggingCycle::HighestId() const
@@ -143,7 +140,8 @@ void LoggingCycle::Replay(Journal& journal, std::optional<std::int64_t> own, Cyc
     }
     if (waiting.empty())
         return;
-    // In doubt first, so their bound still holds; then in the order taken.
+    // In the order taken; those in doubt grouped by the statement that sent
+    // them, and settled first, before anything else goes in above them.
     const auto instant = [](const JournalEntry& entry) {
         return entry.takenUtc.value_or(
             QDateTime::fromString(entry.date + u'T' + entry.time, Qt::ISODate).toSecsSinceEpoch());
@@ -152,32 +150,163 @@ void LoggingCycle::Replay(Journal& journal, std::optional<std::int64_t> own, Cyc
                      [&instant](const JournalEntry& a, const JournalEntry& b) {
                          if (a.sentAfterId.has_value() != b.sentAfterId.has_value())
                              return a.sentAfterId.has_value();
+                         if (a.sentAfterId)
+                             return std::pair(*a.sentAfterId, a.number) < std::pair(*b.sentAfterId, b.number);
                          return instant(a) < instant(b);
                      });
 
-    const auto count = static_cast<int>(waiting.size());
-    QString heading = QStringLiteral("Readings waiting for this server: %1").arg(count);
-    if (count > kReplaysPerCycle)
-        heading += QStringLiteral(" (%1 now, the rest in the next cycles)").arg(kReplaysPerCycle);
-    AppendHeading(m_list, heading);
-    for (int i = 0; i < std::min(count, kReplaysPerCycle) && !Cancelled(); ++i) {
-        const JournalEntry& entry = waiting[static_cast<std::size_t>(i)];
-        const Sent sent = SendRecorded(&journal, entry.number, ReplayStatement(entry));
-        if (sent == Sent::Stored) {
-            ++outcome.replayed;
-        } else if (sent == Sent::ValueRefused && journal.SetAside(entry, m_runner.ErrorText())) {
-            // The server will never take it: kept for the operator, and the
-            // readings behind it go on.
-            ++outcome.setAside;
-            AppendHeading(m_list,
-                          QStringLiteral("Set aside in %1: %2 %3 '%4'")
-                              .arg(journal.SetAsidePath(), entry.date, entry.time, entry.temperature));
-        } else {
-            // Any other failure stops the replay: the following readings
-            // stay in order behind the one that did not go in.
-            break;
-        }
+    AppendHeading(m_list, QStringLiteral("Readings waiting for this server: %1").arg(waiting.size()));
+    // A statement of many rows into this table, refused at a later row,
+    // would otherwise store a truncated value there and go on; strict for
+    // every table, it stops at that row instead.
+    const QByteArray strict = "SET SESSION sql_mode = CONCAT(@@SESSION.sql_mode, ',STRICT_ALL_TABLES')";
+    if (mysql_real_query(m_DbHandle, strict.constData(), static_cast<unsigned long>(strict.size())) != 0) {
+        AppendHeading(m_list, m_runner.ErrorText());
+        return;
     }
+    auto next = waiting.begin();
+    while (next != waiting.end() && next->sentAfterId && !Cancelled()) {
+        const std::uint64_t bound = *next->sentAfterId;
+        const auto end = std::find_if(
+            next, waiting.end(), [bound](const JournalEntry& entry) { return entry.sentAfterId != bound; });
+        if (!SettleInDoubt(journal, bound, std::span(next, end), outcome))
+            return;
+        next = end;
+    }
+    while (next != waiting.end() && !Cancelled()) {
+        const auto end = next + std::min<std::ptrdiff_t>(kReplayBatch, waiting.end() - next);
+        if (!ReplayBatch(journal, std::span(next, end), outcome))
+            return;
+        next = end;
+    }
+}
+
+std::optional<std::size_t> LoggingCycle::StoredRun(std::uint64_t bound,
+                                                   std::span<const JournalEntry> readings)
+{
+    const QByteArray query = "SELECT ID,temperature FROM web_temperature1 WHERE ID > " +
+                             QByteArray::number(bound) + " ORDER BY ID";
+    if (mysql_real_query(m_DbHandle, query.constData(), static_cast<unsigned long>(query.size())) != 0)
+        return std::nullopt;
+    const MySqlResult result(mysql_store_result(m_DbHandle));
+    if (!result)
+        return std::nullopt;
+    std::vector<std::pair<std::uint64_t, QString>> rows;
+    while (const MYSQL_ROW row = mysql_fetch_row(result.get()))
+        rows.emplace_back(QByteArray(row[0]).toULongLong(), m_runner.FromServer(row[1]));
+    // Another program's rows may lie among them, even with the same text:
+    // the longest run wins.
+    std::size_t longest = 0;
+    for (std::size_t start = 0; start < rows.size(); ++start) {
+        std::size_t run = 0;
+        while (run < readings.size() && start + run < rows.size() &&
+               rows[start + run].second == readings[run].temperature &&
+               (run == 0 || rows[start + run].first == rows[start + run - 1].first + 1))
+            ++run;
+        longest = std::max(longest, run);
+    }
+    return longest;
+}
+
+bool LoggingCycle::SettleInDoubt(Journal& journal, std::uint64_t bound, std::span<JournalEntry> readings,
+                                 CycleOutcome& outcome)
+{
+    const std::optional<std::size_t> stored = StoredRun(bound, readings);
+    if (!stored) {
+        AppendHeading(
+            m_list,
+            QStringLiteral("%1; the readings in doubt wait for the next cycle").arg(m_runner.ErrorText()));
+        return false;
+    }
+    AppendHeading(m_list, QStringLiteral("Readings in doubt since ID %1: %2 of %3 already stored")
+                              .arg(bound)
+                              .arg(*stored)
+                              .arg(readings.size()));
+    std::vector<std::int64_t> numbers;
+    for (std::size_t i = 0; i < *stored; ++i)
+        numbers.push_back(readings[i].number);
+    if (!numbers.empty() && !journal.MarkStored(numbers)) {
+        AppendHeading(m_list, QStringLiteral("Journal: %1").arg(journal.Error()));
+        return false;
+    }
+    outcome.replayed += static_cast<int>(numbers.size());
+    // The rest are certainly not in: sent again as new.
+    const std::span<JournalEntry> rest = readings.subspan(*stored);
+    for (JournalEntry& entry : rest)
+        entry.sentAfterId.reset();
+    return rest.empty() || ReplayBatch(journal, rest, outcome);
+}
+
+bool LoggingCycle::ReplayOne(Journal& journal, const JournalEntry& entry, CycleOutcome& outcome)
+{
+    const Sent sent = SendRecorded(&journal, entry.number, ReplayStatement(entry));
+    if (sent == Sent::Stored) {
+        ++outcome.replayed;
+        return true;
+    }
+    if (sent == Sent::ValueRefused && journal.SetAside(entry, m_runner.ErrorText())) {
+        // The server will never take it: kept for the operator, and the
+        // readings behind it go on.
+        ++outcome.setAside;
+        AppendHeading(m_list, QStringLiteral("Set aside in %1: %2 %3 '%4'")
+                                  .arg(journal.SetAsidePath(), entry.date, entry.time, entry.temperature));
+        return true;
+    }
+    // Any other failure stops the replay: the following readings stay in
+    // order behind the one that did not go in.
+    return false;
+}
+
+bool LoggingCycle::ReplayBatch(Journal& journal, std::span<JournalEntry> batch, CycleOutcome& outcome)
+{
+    if (batch.size() == 1)
+        return ReplayOne(journal, batch.front(), outcome);
+    std::vector<std::int64_t> numbers;
+    QByteArray statement = kReplayPrefix + "VALUES ";
+    for (const JournalEntry& entry : batch) {
+        numbers.push_back(entry.number);
+        statement += (numbers.size() > 1 ? ",(" : "(") + Values(entry) + ")";
+    }
+    // Marked, on disk, before the statement goes out: whatever becomes of
+    // it, each of them is settled later by what the table then holds.
+    const std::optional<std::uint64_t> highest = HighestId();
+    if (!highest || !journal.MarkSending(numbers, *highest)) {
+        AppendHeading(
+            m_list, QStringLiteral("%1; the readings wait for the next cycle")
+                        .arg(highest ? QStringLiteral("Journal: ") + journal.Error() : m_runner.ErrorText()));
+        return false;
+    }
+    const bool sent = mysql_real_query(m_DbHandle, statement.constData(),
+                                       static_cast<unsigned long>(statement.size())) == 0;
+    if (sent && mysql_affected_rows(m_DbHandle) == numbers.size() && mysql_warning_count(m_DbHandle) == 0) {
+        journal.MarkStored(numbers);
+        outcome.replayed += static_cast<int>(numbers.size());
+        AppendHeading(m_list,
+                      QStringLiteral("%1 waiting reading(s) stored in one statement").arg(numbers.size()));
+        return true;
+    }
+    AppendHeading(
+        m_list,
+        sent ? QStringLiteral("%1 waiting reading(s) sent in one statement, fewer stored").arg(numbers.size())
+             : m_runner.ErrorText());
+    if (!sent && !m_runner.LastFailureWasRefusal())
+        return false; // the connection went: the marks settle them next time
+    // Part may be in: this table does not roll back. What the table holds
+    // is settled, the first reading not in goes by itself (set aside if the
+    // server will never take it), the rest in a batch again.
+    const std::optional<std::size_t> stored = StoredRun(*highest, batch);
+    if (!stored)
+        return false;
+    std::vector<std::int64_t> done(numbers.begin(), numbers.begin() + static_cast<std::ptrdiff_t>(*stored));
+    if (!done.empty() && !journal.MarkStored(done))
+        return false;
+    outcome.replayed += static_cast<int>(done.size());
+    if (*stored == batch.size())
+        return true;
+    if (!ReplayOne(journal, batch[*stored], outcome))
+        return false;
+    const std::span<JournalEntry> rest = batch.subspan(*stored + 1);
+    return rest.empty() || ReplayBatch(journal, rest, outcome);
 }
 
 CycleOutcome LoggingCycle::Run(const ConnectionParams& params, const QString& temperatureText,

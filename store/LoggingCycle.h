@@ -22,8 +22,9 @@ inline const QByteArray kInsertPrefix = "INSERT INTO web_temperature1(ID,date,ti
 inline const QByteArray kLatestRowStatement =
     "SELECT date,time,temperature FROM web_temperature1 ORDER BY ID DESC LIMIT 0,1";
 
-// A long outage drains over several cycles, so each cycle stays short.
-inline constexpr int kReplaysPerCycle = 1000;
+// Waiting readings go in by so many per statement: a year's backlog is
+// stored by the first cycle that reaches the server.
+inline constexpr int kReplayBatch = 1000;
 
 // One logging cycle: connect, (create the table,) insert the temperature,
 // list the newest row, disconnect. Every outcome goes to the activity list.
@@ -59,6 +60,25 @@ private:
 
     Journal::KeepOutcome KeepInJournal(Journal& journal, const Reading& reading);
     void Replay(Journal& journal, std::optional<std::int64_t> own, CycleOutcome& outcome);
+    // One reading by itself, listed; false when the replay has to stop.
+    bool ReplayOne(Journal& journal, const JournalEntry& entry, CycleOutcome& outcome);
+    // Up to kReplayBatch readings in one statement. When the server refuses
+    // it part way, the rows it stored are settled, the refused reading goes
+    // by itself, and the rest in a batch again. False when the replay has
+    // to stop.
+    bool ReplayBatch(Journal& journal, std::span<JournalEntry> batch, CycleOutcome& outcome);
+    // Readings whose statement (one INSERT, of one or many rows) went out
+    // above the ID bound and whose answer never came: those the table holds
+    // are settled, the others sent again. False when the replay has to stop.
+    bool SettleInDoubt(Journal& journal, std::uint64_t bound, std::span<JournalEntry> readings,
+                       CycleOutcome& outcome);
+    // How many of the readings, from the first, the table holds as rows one
+    // after another above the bound: a statement's rows are stored in its
+    // order and it stops at its first refusal. Nothing if the table cannot
+    // be read.
+    [[nodiscard]] std::optional<std::size_t> StoredRun(std::uint64_t bound,
+                                                       std::span<const JournalEntry> readings);
+    [[nodiscard]] QByteArray Values(const JournalEntry& entry) const;
     void Talk(std::optional<Journal>& journal, std::optional<std::int64_t> own, std::size_t waitingBefore,
               const Reading& reading, bool createTable, CycleOutcome& outcome);
     Sent SendRecorded(Journal* journal, std::optional<std::int64_t> number, const QByteArray& statement);

@@ -86,12 +86,9 @@ TEST_F(Replay, ServerAwayForThreeCyclesThenEveryReadingStoredInOrder)
     cycle.Run(Server(), QStringLiteral("21,5"), false);
     EXPECT_EQ(list.lines.mid(0, 6), (QStringList{"Server is connected", "----------", "",
                                                  "Readings waiting for this server: 3", "----------", ""}));
-    // The server's clock of the moment taken: now, less the reading's age.
-    EXPECT_TRUE(
-        list.lines[6].startsWith(QStringLiteral("INSERT INTO web_temperature1(ID,date,time,temperature) "
-                                                "SELECT NULL,DATE(NOW(6) - INTERVAL ")))
-        << list.lines[6].toStdString();
-    EXPECT_TRUE(list.lines[6].endsWith(QStringLiteral(" MICROSECOND),'20'"))) << list.lines[6].toStdString();
+    // All three in one statement, each with the server's clock of the
+    // moment it was taken.
+    EXPECT_EQ(list.lines[6], QStringLiteral("3 waiting reading(s) stored in one statement"));
     const QStringList rows = Rows();
     ASSERT_EQ(rows.size(), 4);
     EXPECT_EQ(rows.mid(0, 3), (QStringList{"2026-03-07\t09:05:00\t20", "2026-03-07\t09:10:00\t20,5",
@@ -120,14 +117,18 @@ TEST_F(Replay, AnInsertWhoseAnswerWasLostIsStoredOnce)
             cycle.Run(Server("127.0.0.2"), QStringLiteral("23"), false);
             ASSERT_TRUE(relay.CutIn());
         }
-        const int storedBefore = StoredRows();
-        EXPECT_EQ(storedBefore, 1);
+        // The waiting readings went in one statement, the answer lost.
+        EXPECT_EQ(StoredRows(), c.readingsWaiting ? 2 : 1);
         {
             TcpRelay relay(Port(), TcpRelay::Mode::Forward);
             list.lines.clear();
             cycle.Run(Server("127.0.0.2"), QStringLiteral("24"), false);
         }
-        EXPECT_TRUE(list.lines.filter(QStringLiteral("WHERE NOT EXISTS")).size() == 1)
+        // The next cycle finds them in the table and sends none again.
+        EXPECT_EQ(list.lines.filter(QStringLiteral(" already stored")),
+                  QStringList{c.readingsWaiting
+                                  ? QStringLiteral("Readings in doubt since ID 0: 2 of 2 already stored")
+                                  : QStringLiteral("Readings in doubt since ID 0: 1 of 1 already stored")})
             << list.lines.join(u'\n').toStdString();
         EXPECT_EQ(Waiting("127.0.0.2"), 0u);
         // Waiting readings, the first cycle's own and the second's, once each.
@@ -186,7 +187,7 @@ TEST_F(Replay, AProgramKilledWhileItsInsertIsAnsweredLosesNothingAndStoresNothin
         program.waitForFinished();
         relay.Release();
     }
-    EXPECT_EQ(StoredRows(), 1); // the first waiting reading, unconfirmed
+    EXPECT_EQ(StoredRows(), 3); // the waiting readings, in one statement, unconfirmed
     EXPECT_EQ(Waiting("127.0.0.2"), 4u);
 
     TcpRelay relay(Port(), TcpRelay::Mode::Forward);
