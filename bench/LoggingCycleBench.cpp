@@ -1,7 +1,8 @@
 // One logging cycle through the program's store beside the same connect /
 // insert / select / close done with the bare client API; then the same with
-// the journal, beside the bare cycle plus one line appended and flushed to
-// disk, the least a reading kept before connecting costs.
+// the journal, beside the bare cycle plus the two lines the design must
+// append and flush to disk for each reading: the reading before the cycle
+// connects, and the mark before its INSERT goes out.
 
 #include "BenchStats.h"
 #include "LoggingCycle.h"
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -37,14 +39,28 @@ void BareCycle(const ConnectionParams& p)
     }
 }
 
-void KeptBareCycle(const ConnectionParams& p, const QString& path)
+void Flushed(const QString& path, const char* line)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT, 0600);
-    const char line[] = "R 1 2026-03-07 09:05:07 21%2C5\n";
-    if (::write(fd, line, sizeof line - 1) > 0)
+    if (::write(fd, line, std::strlen(line)) > 0)
         ::fsync(fd);
     ::close(fd);
-    BareCycle(p);
+}
+
+void KeptBareCycle(const ConnectionParams& p, const QString& path)
+{
+    Flushed(path, "R 1 2026-03-07 09:05:07 21%2C5 1772870707\n");
+    const MySqlHandle handle(mysql_init(nullptr));
+    if (mysql_real_connect(handle.get(), p.host->toUtf8().constData(), p.user->toUtf8().constData(),
+                           p.password->toUtf8().constData(), p.database->toUtf8().constData(), 0, nullptr,
+                           0) == nullptr)
+        return;
+    Flushed(path, "S 1 41\n");
+    mysql_query(handle.get(), (kInsertPrefix + "'21,5')").constData());
+    mysql_query(handle.get(), kLatestRowStatement.constData());
+    const MySqlResult result(mysql_store_result(handle.get()));
+    while (mysql_fetch_row(result.get()) != nullptr) {
+    }
 }
 
 } // namespace

@@ -39,7 +39,7 @@ Logger::Logger(const LoggerOptions& options, EventLines& out, QObject* parent)
     , m_portLink(*m_port)
     , m_pollSwitch(*m_poll)
     , m_link(m_portLink, m_pollSwitch, options.format)
-    , m_setup(new ThresholdSetup(m_link, options.th, options.tl, this))
+    , m_setup(m_link, options.th, options.tl)
     , m_cycles(options.journalDirectory)
     , m_schedule(
           m_cycles, *m_cycleClock, [this] { return CurrentReading(); },
@@ -54,15 +54,15 @@ Logger::Logger(const LoggerOptions& options, EventLines& out, QObject* parent)
     connect(m_cycleClock, &QTimer::timeout, &m_schedule, &LoggingSchedule::Tick);
     connect(m_reopen, &QTimer::timeout, this, &Logger::TryOpen);
     connect(m_port, &TComPort::RxChar, this, [this](int count) { m_link.BytesArrived(count); });
-    connect(m_setup, &ThresholdSetup::Unanswered, this, [this](const QString& what) {
+    connect(&m_setup, &ThresholdSetup::Unanswered, this, [this](const QString& what) {
         m_out.Print(QStringLiteral("No answer from the thermometer to the %1").arg(what));
         if (m_options.readThresholds) {
-            m_setup->Stop();
+            m_setup.Stop();
             emit Finished(1);
         }
     });
-    connect(m_setup, &ThresholdSetup::PortFailed, this, &Logger::LineLost);
-    connect(m_setup, &ThresholdSetup::Finished, this, &Logger::ThresholdsSettled);
+    connect(&m_setup, &ThresholdSetup::PortFailed, this, &Logger::LineLost);
+    connect(&m_setup, &ThresholdSetup::Finished, this, &Logger::ThresholdsSettled);
     connect(&m_cycles, &CycleWorker::Line, this, [this](const QString& line) { m_out.Print(line); });
     connect(&m_schedule, &LoggingSchedule::ReadingKept, this, [this](const QString& failure) {
         m_out.Print(failure.isEmpty()
@@ -78,7 +78,7 @@ void Logger::Start() { TryOpen(); }
 void Logger::Stop()
 {
     m_cycles.Cancel();
-    m_setup->Stop();
+    m_setup.Stop();
     m_poll->stop();
     m_schedule.Stop();
     m_reopen->stop();
@@ -116,7 +116,7 @@ void Logger::TryOpen()
     if (m_thresholdsSettled)
         m_poll->start();
     else
-        m_setup->Start();
+        m_setup.Start();
 }
 
 void Logger::LineLost(const QString& why)

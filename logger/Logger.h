@@ -69,7 +69,8 @@ private:
     ComPortLink m_portLink;
     TimerSwitch m_pollSwitch;
     RequestExchange m_link;
-    ThresholdSetup* m_setup;
+    // A member, not a child: it leaves the link before the link goes.
+    ThresholdSetup m_setup;
     CycleWorker m_cycles;
     LoggingSchedule m_schedule;
 

@@ -34,6 +34,9 @@ std::mutex& FileLock()
 
 // Past this size (some 500 cycles) the settled readings are tidied away.
 constexpr qint64 kTidyAfterBytes = 32 * 1024;
+// Below this size a journal is read after a cycle to see whether anything
+// still waits in it.
+constexpr qint64 kSettledCheckBytes = 4 * 1024;
 
 QString SystemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
@@ -203,13 +206,15 @@ private:
 
 bool Journal::EnsureDirectory()
 {
+    if (m_directoryReady)
+        return true;
     // Only a folder made here is made owner-only; an existing one (a
     // shared /tmp, say) keeps its mode.
     const QByteArray folder = QFile::encodeName(m_directory);
-    if (::mkdir(folder.constData(), 0700) == 0 || errno == EEXIST)
-        return true;
-    if (errno == ENOENT && QDir().mkpath(QFileInfo(m_directory).absolutePath()) &&
-        (::mkdir(folder.constData(), 0700) == 0 || errno == EEXIST))
+    m_directoryReady = ::mkdir(folder.constData(), 0700) == 0 || errno == EEXIST ||
+                       (errno == ENOENT && QDir().mkpath(QFileInfo(m_directory).absolutePath()) &&
+                        (::mkdir(folder.constData(), 0700) == 0 || errno == EEXIST));
+    if (m_directoryReady)
         return true;
     m_error = QStringLiteral("cannot create the folder %1").arg(m_directory);
     return false;
@@ -481,7 +486,18 @@ bool Journal::Tidy()
     const FileGuard guard(*this);
     if (!guard.Held())
         return false;
-    if (QFileInfo(m_path).size() < kTidyAfterBytes)
+    const qint64 size = QFileInfo(m_path).size();
+    // Small enough to read at once; and once all is settled, cut back to
+    // its first line, so the next reading finds a short file.
+    if (size < kSettledCheckBytes && size > m_header.size()) {
+        const std::optional<JournalContents> contents = LoadLocked(m_path);
+        if (contents && contents->pending.empty() && contents->damagedLines == 0) {
+            // Nothing waits in it: a power cut that undoes the cut keeps
+            // settled readings only. No flush is needed.
+            return ::truncate(QFile::encodeName(m_path).constData(), m_header.size()) == 0 || errno == ENOENT;
+        }
+    }
+    if (size < kTidyAfterBytes)
         return true;
     const std::optional<JournalContents> contents = LoadLocked(m_path);
     return contents && RewriteLocked(contents->pending);

@@ -131,6 +131,7 @@ private:
     QString m_legacyPath;
     QByteArray m_header;
     QString m_error;
+    bool m_directoryReady = false;
 };
 
 // The journal folder: $VORLANE_JOURNAL_DIR when set, else the program's

@@ -38,26 +38,45 @@ QByteArray LoggingCycle::InsertStatement(const QString& temperatureText) const
 QByteArray LoggingCycle::Values(const JournalEntry& entry) const
 {
     // The record keeps the server's clock: a reading whose instant is known
-    // carries the server's date and time of that instant (now, less its
-    // age), whatever the server's time zone and however far off the
-    // client's clock. One kept before instants were written has only the
-    // client's.
-    QByteArray when = Quoted(entry.date) + "," + Quoted(entry.time);
-    if (entry.takenUtc) {
-        // Aimed at the middle of the second it was taken, as the server
-        // drops fractions: the time of the round trip cannot move it to
-        // the next or the previous one.
-        const qint64 ageMs = QDateTime::currentMSecsSinceEpoch() - *entry.takenUtc * 1000 - 500;
-        const QByteArray moment =
-            "NOW(6) - INTERVAL " + QByteArray::number(std::max<qint64>(0, ageMs) * 1000) + " MICROSECOND";
-        when = "DATE(" + moment + "),TIME(" + moment + ")";
+    // carries the server's date and time of that instant (its clock now,
+    // less the reading's age), whatever the server's time zone and however
+    // far off the client's clock. One kept before instants were written has
+    // only the client's.
+    QString date = entry.date;
+    QString time = entry.time;
+    if (entry.takenUtc && m_serverClock) {
+        const auto& [serverNow, clientMs] = *m_serverClock;
+        // Aimed at the middle of the second it was taken, so the time the
+        // clock's answer took cannot move it to the next or the previous.
+        const QDateTime taken = serverNow.addMSecs(-(clientMs - *entry.takenUtc * 1000 - 500));
+        date = taken.toString(QStringLiteral("yyyy-MM-dd"));
+        time = taken.toString(QStringLiteral("HH:mm:ss"));
     }
-    return "NULL," + when + "," + Quoted(entry.temperature);
+    return "NULL," + Quoted(date) + "," + Quoted(time) + "," + Quoted(entry.temperature);
+}
+
+bool LoggingCycle::ReadServerClock()
+{
+    const QByteArray query = "SELECT NOW(3)";
+    if (mysql_real_query(m_DbHandle, query.constData(), static_cast<unsigned long>(query.size())) != 0)
+        return false;
+    const MySqlResult result(mysql_store_result(m_DbHandle));
+    const MYSQL_ROW row = result ? mysql_fetch_row(result.get()) : nullptr;
+    if (row == nullptr || row[0] == nullptr)
+        return false;
+    // A plain date and time: no time zone of the client's may shift it.
+    QDateTime serverNow =
+        QDateTime::fromString(QString::fromLatin1(row[0]), QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    serverNow.setTimeSpec(Qt::UTC);
+    if (!serverNow.isValid())
+        return false;
+    m_serverClock.emplace(serverNow, QDateTime::currentMSecsSinceEpoch());
+    return true;
 }
 
 QByteArray LoggingCycle::ReplayStatement(const JournalEntry& entry) const
 {
-    return kReplayPrefix + "SELECT " + Values(entry);
+    return kReplayPrefix + "VALUES (" + Values(entry) + ")";
 }
 
 std::optional<std::uint64_t> LoggingCycle::HighestId() const
@@ -143,8 +162,9 @@ void LoggingCycle::Replay(Journal& journal, std::optional<std::int64_t> own, Cyc
     // In the order taken; those in doubt grouped by the statement that sent
     // them, and settled first, before anything else goes in above them.
     const auto instant = [](const JournalEntry& entry) {
-        return entry.takenUtc.value_or(
-            QDateTime::fromString(entry.date + u'T' + entry.time, Qt::ISODate).toSecsSinceEpoch());
+        return entry.takenUtc
+                   ? *entry.takenUtc
+                   : QDateTime::fromString(entry.date + u'T' + entry.time, Qt::ISODate).toSecsSinceEpoch();
     };
     std::stable_sort(waiting.begin(), waiting.end(),
                      [&instant](const JournalEntry& a, const JournalEntry& b) {
@@ -160,7 +180,8 @@ void LoggingCycle::Replay(Journal& journal, std::optional<std::int64_t> own, Cyc
     // would otherwise store a truncated value there and go on; strict for
     // every table, it stops at that row instead.
     const QByteArray strict = "SET SESSION sql_mode = CONCAT(@@SESSION.sql_mode, ',STRICT_ALL_TABLES')";
-    if (mysql_real_query(m_DbHandle, strict.constData(), static_cast<unsigned long>(strict.size())) != 0) {
+    if (mysql_real_query(m_DbHandle, strict.constData(), static_cast<unsigned long>(strict.size())) != 0 ||
+        !ReadServerClock()) {
         AppendHeading(m_list, m_runner.ErrorText());
         return;
     }
@@ -320,6 +341,7 @@ CycleOutcome LoggingCycle::Run(const ConnectionParams& params, const Reading& re
 {
     CycleOutcome outcome;
     outcome.notTaken = notTaken;
+    m_serverClock.reset();
     std::optional<Journal> journal;
     Journal::KeepOutcome kept;
     if (!m_journalDirectory.isEmpty()) {

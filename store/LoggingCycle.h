@@ -24,7 +24,7 @@ inline const QByteArray kLatestRowStatement =
 
 // Waiting readings go in by so many per statement: a year's backlog is
 // stored by the first cycle that reaches the server.
-inline constexpr int kReplayBatch = 1000;
+inline constexpr int kReplayBatch = 5000;
 
 // One logging cycle: connect, (create the table,) insert the temperature,
 // list the newest row, disconnect. Every outcome goes to the activity list.
@@ -79,6 +79,8 @@ private:
     [[nodiscard]] std::optional<std::size_t> StoredRun(std::uint64_t bound,
                                                        std::span<const JournalEntry> readings);
     [[nodiscard]] QByteArray Values(const JournalEntry& entry) const;
+    // Reads the server's clock, to date readings by it.
+    bool ReadServerClock();
     void Talk(std::optional<Journal>& journal, std::optional<std::int64_t> own, std::size_t waitingBefore,
               const Reading& reading, bool createTable, CycleOutcome& outcome);
     Sent SendRecorded(Journal* journal, std::optional<std::int64_t> number, const QByteArray& statement);
@@ -88,4 +90,7 @@ private:
     QString m_journalDirectory;
     ServerCancel* m_cancel = nullptr;
     MYSQL* m_DbHandle = nullptr;
+    // The server's wall clock (as a plain date and time) and the client's
+    // instant, in ms since the epoch, when it was read.
+    std::optional<std::pair<QDateTime, qint64>> m_serverClock;
 };

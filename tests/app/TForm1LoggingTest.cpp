@@ -132,7 +132,7 @@ void TForm1LoggingTest::failedFirstCycleStillStartsLoggingAndEditsTakeEffectNext
     QVERIFY(lines[9].startsWith(QStringLiteral("CREATE TABLE IF NOT EXISTS web_temperature1")));
     QCOMPARE(lines[13], QStringLiteral("Readings waiting for this server: 1"));
     QVERIFY(lines[16].startsWith(
-        QStringLiteral("INSERT INTO web_temperature1(ID,date,time,temperature) SELECT NULL,DATE(NOW(6)")));
+        QStringLiteral("INSERT INTO web_temperature1(ID,date,time,temperature) VALUES (NULL,'")));
     QVERIFY(lines[20].startsWith(
         QStringLiteral("INSERT INTO web_temperature1(ID,date,time,temperature) VALUES (NULL,CURDATE()")));
     QCOMPARE(StoredRows(), before + 2);

@@ -1,0 +1,141 @@
+// A year's backlog (105,120 readings) stored by the cycle that first reaches
+// the server again, beside the bare client inserting the same rows in
+// batches of 1,000 from an SQL file (mariadb < file); and the worst lateness
+// of a 10 ms timer on the caller's thread while the cycle runs on its
+// worker, beside the same loop with nothing running.
+
+#include "BenchStats.h"
+#include "CycleWorker.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdlib>
+
+namespace {
+
+constexpr int kReadings = 105120;
+
+ConnectionParams Server()
+{
+    return {QStringLiteral("127.0.0.1"), QStringLiteral("vorlane"),
+            QString::fromUtf8(std::getenv("VORLANE_BENCH_DB_PASSWORD")), QStringLiteral("vorlane")};
+}
+
+void Sql(const QByteArray& statement)
+{
+    QProcess client;
+    client.start(QStringLiteral("mariadb"),
+                 {QStringLiteral("--no-defaults"), QStringLiteral("-h127.0.0.1"),
+                  QStringLiteral("-P") + qEnvironmentVariable("MYSQL_TCP_PORT"), QStringLiteral("-uvorlane"),
+                  QStringLiteral("-p") + qEnvironmentVariable("VORLANE_BENCH_DB_PASSWORD"),
+                  QStringLiteral("vorlane")});
+    client.waitForStarted();
+    client.write(statement);
+    client.closeWriteChannel();
+    client.waitForFinished(600000);
+}
+
+void FreshTable() { Sql("DROP TABLE IF EXISTS web_temperature1;\n" + kCreateTableStatement + ";\n"); }
+
+// A year of five-minute readings waiting in the journal, as the journal
+// writes them.
+void FillJournal(const QString& folder)
+{
+    Journal journal(folder, Server());
+    (void)journal.Keep({QDateTime::currentDateTime(), QStringLiteral("20")}); // the file and its header
+    QFile file(journal.Path());
+    file.open(QIODevice::Append);
+    const qint64 start = QDateTime::currentSecsSinceEpoch() - qint64(kReadings) * 300;
+    QByteArray lines;
+    // With the cycle's own reading, a full journal.
+    for (int i = 2; i < kReadings; ++i) {
+        const QDateTime taken = QDateTime::fromSecsSinceEpoch(start + qint64(i) * 300);
+        lines += "R " + QByteArray::number(i) + ' ' +
+                 taken.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toLatin1() + " 21%2C5 " +
+                 QByteArray::number(taken.toSecsSinceEpoch()) + '\n';
+    }
+    file.write(lines);
+}
+
+QByteArray BareFile()
+{
+    QByteArray sql;
+    const qint64 start = QDateTime::currentSecsSinceEpoch() - qint64(kReadings) * 300;
+    for (int i = 0; i < kReadings; ++i) {
+        sql += i % 1000 == 0 ? "INSERT INTO web_temperature1(ID,date,time,temperature) VALUES " : ",";
+        const QDateTime taken = QDateTime::fromSecsSinceEpoch(start + qint64(i) * 300);
+        sql += "(NULL,'" + taken.toString(QStringLiteral("yyyy-MM-dd")).toLatin1() + "','" +
+               taken.toString(QStringLiteral("HH:mm:ss")).toLatin1() + "','21,5')";
+        if (i % 1000 == 999 || i == kReadings - 1)
+            sql += ";\n";
+    }
+    return sql;
+}
+
+// The worst lateness of a 10 ms timer until done() says so, in ms.
+double WorstLateness(const std::function<bool()>& done)
+{
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0;
+    qint64 worst = 0;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    QEventLoop loop;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        if (last != 0)
+            worst = std::max(worst, now - last - 10'000'000);
+        last = now;
+        if (done())
+            loop.quit();
+    });
+    tick.start(10);
+    loop.exec();
+    return static_cast<double>(worst) / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    QTemporaryDir folder;
+
+    FreshTable();
+    FillJournal(folder.path());
+    CycleWorker worker(folder.path());
+    bool ended = false;
+    int stored = 0;
+    QObject::connect(&worker, &CycleWorker::Finished, [&](const CycleOutcome& outcome) {
+        ended = true;
+        stored = outcome.replayed + (outcome.OwnStored() ? 1 : 0);
+    });
+    QElapsedTimer replay;
+    replay.start();
+    worker.Start({Server(), {QDateTime::currentDateTime(), QStringLiteral("21,5")}, false});
+    const double during = WorstLateness([&] { return ended; });
+    const double replayMs = static_cast<double>(replay.elapsed());
+    const double idle = WorstLateness([&, until = QDateTime::currentMSecsSinceEpoch() + qint64(replayMs)] {
+        return QDateTime::currentMSecsSinceEpoch() >= until;
+    });
+
+    FreshTable();
+    const QByteArray bare = BareFile();
+    QElapsedTimer bareClock;
+    bareClock.start();
+    Sql(bare);
+    const double bareMs = static_cast<double>(bareClock.elapsed());
+
+    std::printf("a year's backlog (%d readings, %d stored) replayed by one cycle, beside mariadb < file in "
+                "batches of 1,000\n",
+                kReadings, stored);
+    PrintComparison("backlog replay", replayMs, bareMs, "ms");
+    PrintComparison("event loop in replay", during, idle, "ms");
+    return stored == kReadings ? 0 : 1;
+}
