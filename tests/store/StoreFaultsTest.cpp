@@ -1,13 +1,16 @@
 #include "LoggingCycle.h"
+#include "TcpRelay.h"
 #include "TestDatabase.h"
 
 #include <gtest/gtest.h>
 
 #include <QStringList>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <random>
 #include <thread>
 
 namespace {
@@ -90,6 +93,50 @@ TEST(StoreFaults, StalledAndKilledServerEveryCycleEndsAndRowsMatchCycles)
     EXPECT_TRUE(back.stored) << back.first.toStdString();
     good += back.stored;
     EXPECT_EQ(StoredRows(), before + good);
+}
+
+// A thousand cycles, each cancelled at a moment of its own (before the
+// socket exists, during the login, during a statement, after the end) and
+// cancelled again and again until it ends, as the worker does: every cycle
+// ends, and a connection is never shut down after the library let go of it
+// (the sanitizer pass runs this too).
+TEST(StoreStress, CyclesCancelledAtRandomMomentsAlwaysEndCleanly)
+{
+    (void)RunAsTestUser(QString::fromUtf8(kCreateTableStatement));
+    const auto port = static_cast<std::uint16_t>(qEnvironmentVariableIntValue("MYSQL_TCP_PORT"));
+    TcpRelay relay(port, TcpRelay::Mode::Forward, "never");
+    ASSERT_TRUE(relay.Listening());
+    ConnectionParams params = Server();
+    params.host = QStringLiteral("127.0.0.2");
+
+    Lines list;
+    LoggingCycle cycle(list);
+    ServerCancel cancel;
+    cycle.SetCancel(&cancel);
+    std::mt19937 moments(2026);
+    int cancelled = 0;
+    for (int i = 0; i < 1000; ++i) {
+        cancel.Reset();
+        list.lines.clear();
+        std::atomic<bool> ended = false;
+        std::thread running([&] {
+            (void)cycle.Run(params, QStringLiteral("21"), false);
+            ended = true;
+        });
+        std::this_thread::sleep_for(std::chrono::microseconds(moments() % 4000));
+        const auto start = Clock::now();
+        while (!ended) {
+            cancel.Cancel();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            ASSERT_LT(Clock::now() - start, std::chrono::seconds(5)) << "cycle " << i << " did not end";
+        }
+        running.join();
+        ASSERT_EQ(list.lines.value(list.lines.size() - 3), QStringLiteral("Close")) << "cycle " << i;
+        cancelled += !list.lines.contains(QStringLiteral("Server is connected")) ||
+                     list.lines.filter(QStringLiteral("Lost connection")).size() > 0;
+    }
+    // The moments did fall before and inside cycles, not only after them.
+    EXPECT_GT(cancelled, 100);
 }
 
 } // namespace
