@@ -6,6 +6,7 @@
 
 #include "BenchStats.h"
 #include "CycleWorker.h"
+#include "EventLoopLateness.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -77,29 +78,6 @@ QByteArray BareFile()
     return sql;
 }
 
-// The worst lateness of a 10 ms timer until done() says so, in ms.
-double WorstLateness(const std::function<bool()>& done)
-{
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = 0;
-    qint64 worst = 0;
-    QTimer tick;
-    tick.setTimerType(Qt::PreciseTimer);
-    QEventLoop loop;
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        if (last != 0)
-            worst = std::max(worst, now - last - 10'000'000);
-        last = now;
-        if (done())
-            loop.quit();
-    });
-    tick.start(10);
-    loop.exec();
-    return static_cast<double>(worst) / 1e6;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -118,12 +96,14 @@ int main(int argc, char** argv)
     });
     QElapsedTimer replay;
     replay.start();
-    worker.Start({Server(), {QDateTime::currentDateTime(), QStringLiteral("21,5")}, false});
-    const double during = WorstLateness([&] { return ended; });
+    const double during = WorstLateness(
+        std::chrono::minutes(10),
+        [&] {
+            worker.Start({Server(), {QDateTime::currentDateTime(), QStringLiteral("21,5")}, false});
+        },
+        [&] { return ended; });
     const double replayMs = static_cast<double>(replay.elapsed());
-    const double idle = WorstLateness([&, until = QDateTime::currentMSecsSinceEpoch() + qint64(replayMs)] {
-        return QDateTime::currentMSecsSinceEpoch() >= until;
-    });
+    const double idle = WorstLateness(std::chrono::milliseconds(replay.elapsed()));
 
     FreshTable();
     const QByteArray bare = BareFile();

@@ -5,6 +5,7 @@
 // the same loop over the same time with no cycle running.
 //   bench_stall SERVER_PID_FILE
 
+#include "EventLoopLateness.h"
 #include "Unit1.h"
 
 #include <QApplication>
@@ -26,31 +27,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-// Runs the event loop for the given time and returns the worst lateness of
-// a 10 ms timer, in milliseconds.
-double WorstLateness(std::chrono::milliseconds span, const std::function<void()>& during = {})
-{
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = 0;
-    qint64 worst = 0;
-    QTimer tick;
-    tick.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        if (last != 0)
-            worst = std::max(worst, now - last - 10'000'000);
-        last = now;
-    });
-    tick.start(10);
-    if (during)
-        QTimer::singleShot(0, during);
-    QEventLoop loop;
-    QTimer::singleShot(span, &loop, &QEventLoop::quit);
-    loop.exec();
-    return static_cast<double>(worst) / 1e6;
-}
 
 // Accepts connections on 127.0.0.3 and never says a word.
 class SilentListener {

@@ -13,7 +13,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <map>
@@ -99,27 +101,59 @@ QByteArray SendingLine(std::int64_t number, std::uint64_t afterId)
 }
 
 // Two digits at position at, as a number; -1 if they are not digits.
-int TwoDigits(const QByteArray& field, int at)
+int TwoDigits(QByteArrayView field, int at)
 {
     const auto digit = [&field](int i) { return field[i] >= '0' && field[i] <= '9' ? field[i] - '0' : -100; };
     const int value = digit(at) * 10 + digit(at + 1);
     return value < 0 ? -1 : value;
 }
 
-// yyyy-MM-dd, checked by hand: a journal of a year is read at every cycle.
-bool IsDate(const QByteArray& field)
+// A whole number filling the field, without copying it.
+template <typename T> std::optional<T> Whole(QByteArrayView field)
 {
-    return field.size() == 10 && field[4] == '-' && field[7] == '-' && TwoDigits(field, 0) >= 0 &&
-           TwoDigits(field, 2) >= 0 &&
-           QDate(field.left(4).toInt(), TwoDigits(field, 5), TwoDigits(field, 8)).isValid();
+    T value{};
+    const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
+    if (error != std::errc() || end != field.data() + field.size())
+        return std::nullopt;
+    return value;
 }
 
-bool IsTime(const QByteArray& field)
+// yyyy-MM-dd, checked by hand: a journal of a year is read at every cycle.
+bool IsDate(QByteArrayView field)
+{
+    if (field.size() != 10 || field[4] != '-' || field[7] != '-' || TwoDigits(field, 0) < 0 ||
+        TwoDigits(field, 2) < 0)
+        return false;
+    const int month = TwoDigits(field, 5);
+    const int day = TwoDigits(field, 8);
+    return month >= 1 && day >= 1 && QDate(*Whole<int>(field.first(4)), month, day).isValid();
+}
+
+bool IsTime(QByteArrayView field)
 {
     return field.size() == 8 && field[2] == ':' && field[5] == ':' && TwoDigits(field, 0) >= 0 &&
            TwoDigits(field, 0) < 24 && TwoDigits(field, 3) >= 0 && TwoDigits(field, 3) < 60 &&
            TwoDigits(field, 6) >= 0 && TwoDigits(field, 6) < 60;
 }
+
+// Up to seven fields of a line, split at single spaces, without copying;
+// more than that makes the line damaged.
+struct Fields {
+    std::array<QByteArrayView, 7> at;
+    qsizetype count = 0;
+
+    explicit Fields(QByteArrayView line)
+    {
+        while (count < qsizetype(at.size())) {
+            const qsizetype space = line.indexOf(' ');
+            at[count++] = space < 0 ? line : line.first(space);
+            if (space < 0)
+                return;
+            line = line.sliced(space + 1);
+        }
+        count = at.size() + 1; // too many
+    }
+};
 
 } // namespace
 
@@ -259,45 +293,48 @@ std::optional<JournalContents> Journal::LoadLocked(const QString& path)
         return std::nullopt;
     }
     const QByteArray text = file.readAll();
-    QList<QByteArray> lines = text.split('\n');
     // What follows the last line feed is a line the writer never finished.
-    if (!lines.last().isEmpty())
+    const qsizetype complete = text.lastIndexOf('\n') + 1;
+    if (complete < text.size())
         ++contents.damagedLines;
-    lines.removeLast();
 
     std::map<std::int64_t, JournalEntry> entries;
-    for (const QByteArray& line : lines) {
+    for (qsizetype start = 0; start < complete;) {
+        const qsizetype end = text.indexOf('\n', start);
+        const QByteArrayView line = QByteArrayView(text).sliced(start, end - start);
+        start = end + 1;
         if (line.startsWith('#'))
             continue;
-        const QList<QByteArray> f = line.split(' ');
-        bool numberOk = false;
-        const std::int64_t number = f.size() >= 2 ? f[1].toLongLong(&numberOk) : 0;
-        const auto known = entries.find(number);
-        bool good = numberOk && number > 0;
-        bool utcOk = f.size() == 5;
-        const std::int64_t utc = f.size() == 6 ? f[5].toLongLong(&utcOk) : 0;
-        if (good && f[0] == "R" && (f.size() == 5 || f.size() == 6) && utcOk && IsDate(f[2]) &&
-            IsTime(f[3]) && known == entries.end()) {
-            entries[number] = {number,
-                               QString::fromLatin1(f[2]),
-                               QString::fromLatin1(f[3]),
-                               Decode(f[4]),
-                               {},
-                               f.size() == 6 ? std::optional(utc) : std::nullopt};
-        } else if (good && f[0] == "S" && f.size() == 3) {
-            bool idOk = false;
-            const std::uint64_t id = f[2].toULongLong(&idOk);
+        const Fields f(line);
+        const QByteArrayView kind = f.count >= 2 ? f.at[0] : QByteArrayView();
+        const std::optional<std::int64_t> parsed = f.count >= 2 ? Whole<std::int64_t>(f.at[1]) : std::nullopt;
+        const std::int64_t number = parsed.value_or(0);
+        bool good = number > 0;
+        if (good && kind == "R" && (f.count == 5 || f.count == 6) && IsDate(f.at[2]) && IsTime(f.at[3])) {
+            const std::optional<std::int64_t> utc =
+                f.count == 6 ? Whole<std::int64_t>(f.at[5]) : std::optional<std::int64_t>();
+            good = (f.count == 5 || utc) && !entries.contains(number);
+            if (good)
+                entries.emplace_hint(entries.end(), number,
+                                     JournalEntry{number,
+                                                  QString::fromLatin1(f.at[2]),
+                                                  QString::fromLatin1(f.at[3]),
+                                                  Decode(f.at[4].toByteArray()),
+                                                  {},
+                                                  utc});
+        } else if (good && kind == "S" && f.count == 3) {
+            const std::optional<std::uint64_t> id = Whole<std::uint64_t>(f.at[2]);
             // A reading sent again keeps the bound of its first unanswered
             // INSERT: that row, if it exists, lies above it.
-            if (idOk && known != entries.end() && !known->second.sentAfterId)
-                known->second.sentAfterId = id;
-            good = idOk;
-        } else if (good && f[0] == "F" && f.size() == 2) {
+            if (const auto known = entries.find(number);
+                id && known != entries.end() && !known->second.sentAfterId)
+                known->second.sentAfterId = *id;
+            good = id.has_value();
+        } else if (good && kind == "F" && f.count == 2) {
             // Refused: that statement stored nothing, but an earlier one
             // whose answer was lost may have: its bound stays.
-        } else if (good && (f[0] == "D" || f[0] == "X") && f.size() == 2) {
-            if (known != entries.end())
-                entries.erase(known);
+        } else if (good && (kind == "D" || kind == "X") && f.count == 2) {
+            entries.erase(number);
         } else {
             good = false;
         }
