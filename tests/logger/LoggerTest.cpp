@@ -25,6 +25,7 @@ private slots:
     void aDeviceThatVanishesAndComesBackOnTheSameLink();
     void serverAwayForThreeIntervalsThenEveryReadingOnce();
     void aLoggerStartedBeforeItsServerCreatesTheTableOnceItIsUp();
+    void twoLoggersWithOptionFilesOnlyOneJournalFolderServerAway();
     void sigtermDuringAStalledCycleExitsCleanlyAndKeepsTheReading();
     void warnsOfAPasswordOthersCanRead();
     void theShippedConfigurationStartsTheLogger();
@@ -253,6 +254,57 @@ void LoggerTest::serverAwayForThreeIntervalsThenEveryReadingOnce()
     QStringList sorted = times;
     sorted.sort();
     QCOMPARE(times, sorted);
+}
+
+void LoggerTest::twoLoggersWithOptionFilesOnlyOneJournalFolderServerAway()
+{
+    // Two thermometers told apart by their temperatures, each logger's
+    // destination in an option file of its own (no --host, no --database),
+    // one journal folder.
+    const QString secondLink = m_dir->filePath(QStringLiteral("second-thermometer"));
+    const QString secondOptions = m_dir->filePath(QStringLiteral("second.cnf"));
+    QVERIFY(QFile::copy(m_optionFile, secondOptions));
+    m_sim = std::make_unique<SimProcess>(QStringList{"--link", m_link, "--temperature", "20"});
+    SimProcess secondSim({"--link", secondLink, "--temperature", "30"});
+    StartLogger();
+    QProcess second;
+    second.setProcessChannelMode(QProcess::MergedChannels);
+    second.start(QStringLiteral(VORLANE_LOGGER_PATH),
+                 {QStringLiteral("--port"), secondLink, QStringLiteral("--defaults-file"), secondOptions,
+                  QStringLiteral("--journal"), m_dir->filePath(QStringLiteral("journal")),
+                  QStringLiteral("--interval"), QStringLiteral("10"), QStringLiteral("--locale"),
+                  QStringLiteral("fr_FR")});
+    QVERIFY(second.waitForStarted());
+    QByteArray secondOutput;
+    const auto firstCycleOfBoth = [&] {
+        secondOutput += second.readAll();
+        return Output().contains(QStringLiteral("Close")) && secondOutput.contains("Close");
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(firstCycleOfBoth(), 20000);
+
+    QVERIFY(ControlTestServer(QStringLiteral("halt")));
+    QTest::qWait(31000); // three intervals each, kept in the journals
+    QVERIFY(Waiting() >= 6);
+    QVERIFY(ControlTestServer(QStringLiteral("resume")));
+    QTRY_COMPARE_WITH_TIMEOUT(Waiting(), 0, 25000);
+    QTest::qWait(500);
+    second.terminate();
+    QVERIFY(second.waitForFinished(5000));
+    secondOutput += second.readAll();
+
+    // Every reading of each thermometer once, none of the other's.
+    const auto cycles = [](const QString& out) {
+        return static_cast<int>(out.count(QStringLiteral("\nClose\n")) +
+                                out.startsWith(QStringLiteral("Close\n")));
+    };
+    const auto rows = [](const char* text) {
+        return RunAsTestUser(QStringLiteral("SELECT COUNT(*) FROM web_temperature1 WHERE temperature = '%1'")
+                                 .arg(QString::fromLatin1(text)))
+            .toInt();
+    };
+    QCOMPARE(rows("20"), cycles(Output()));
+    QCOMPARE(rows("30"), cycles(QString::fromUtf8(secondOutput)));
+    QCOMPARE(StoredRows(), rows("20") + rows("30"));
 }
 
 void LoggerTest::aLoggerStartedBeforeItsServerCreatesTheTableOnceItIsUp()
