@@ -155,6 +155,43 @@ struct Fields {
     }
 };
 
+// Applies one line's event to the readings; false for a damaged line.
+bool ReadEvent(const Fields& f, std::map<std::int64_t, JournalEntry>& entries, std::int64_t& number)
+{
+    const QByteArrayView kind = f.count >= 2 ? f.at[0] : QByteArrayView();
+    number = f.count >= 2 ? Whole<std::int64_t>(f.at[1]).value_or(0) : 0;
+    if (number <= 0)
+        return false;
+    if (kind == "R" && (f.count == 5 || f.count == 6) && IsDate(f.at[2]) && IsTime(f.at[3])) {
+        const std::optional<std::int64_t> utc = f.count == 6 ? Whole<std::int64_t>(f.at[5]) : std::nullopt;
+        if ((f.count == 6 && !utc) || entries.contains(number))
+            return false;
+        entries.emplace_hint(entries.end(), number,
+                             JournalEntry{number,
+                                          QString::fromLatin1(f.at[2]),
+                                          QString::fromLatin1(f.at[3]),
+                                          Decode(f.at[4].toByteArray()),
+                                          {},
+                                          utc});
+        return true;
+    }
+    if (kind == "S" && f.count == 3) {
+        const std::optional<std::uint64_t> id = Whole<std::uint64_t>(f.at[2]);
+        // A reading sent again keeps the bound of its first unanswered
+        // INSERT: that row, if it exists, lies above it.
+        if (const auto known = entries.find(number);
+            id && known != entries.end() && !known->second.sentAfterId)
+            known->second.sentAfterId = *id;
+        return id.has_value();
+    }
+    // Refused (F): that statement stored nothing, but an earlier one whose
+    // answer was lost may have, so its bound stays. Stored (D) or set aside
+    // (X): settled.
+    if ((kind == "D" || kind == "X") && f.count == 2)
+        entries.erase(number);
+    return (kind == "F" || kind == "D" || kind == "X") && f.count == 2;
+}
+
 } // namespace
 
 QString JournalDirectory()
@@ -305,39 +342,8 @@ std::optional<JournalContents> Journal::LoadLocked(const QString& path)
         start = end + 1;
         if (line.startsWith('#'))
             continue;
-        const Fields f(line);
-        const QByteArrayView kind = f.count >= 2 ? f.at[0] : QByteArrayView();
-        const std::optional<std::int64_t> parsed = f.count >= 2 ? Whole<std::int64_t>(f.at[1]) : std::nullopt;
-        const std::int64_t number = parsed.value_or(0);
-        bool good = number > 0;
-        if (good && kind == "R" && (f.count == 5 || f.count == 6) && IsDate(f.at[2]) && IsTime(f.at[3])) {
-            const std::optional<std::int64_t> utc =
-                f.count == 6 ? Whole<std::int64_t>(f.at[5]) : std::optional<std::int64_t>();
-            good = (f.count == 5 || utc) && !entries.contains(number);
-            if (good)
-                entries.emplace_hint(entries.end(), number,
-                                     JournalEntry{number,
-                                                  QString::fromLatin1(f.at[2]),
-                                                  QString::fromLatin1(f.at[3]),
-                                                  Decode(f.at[4].toByteArray()),
-                                                  {},
-                                                  utc});
-        } else if (good && kind == "S" && f.count == 3) {
-            const std::optional<std::uint64_t> id = Whole<std::uint64_t>(f.at[2]);
-            // A reading sent again keeps the bound of its first unanswered
-            // INSERT: that row, if it exists, lies above it.
-            if (const auto known = entries.find(number);
-                id && known != entries.end() && !known->second.sentAfterId)
-                known->second.sentAfterId = *id;
-            good = id.has_value();
-        } else if (good && kind == "F" && f.count == 2) {
-            // Refused: that statement stored nothing, but an earlier one
-            // whose answer was lost may have: its bound stays.
-        } else if (good && (kind == "D" || kind == "X") && f.count == 2) {
-            entries.erase(number);
-        } else {
-            good = false;
-        }
+        std::int64_t number = 0;
+        const bool good = ReadEvent(Fields(line), entries, number);
         if (!good)
             ++contents.damagedLines;
         else
