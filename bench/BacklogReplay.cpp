@@ -53,7 +53,7 @@ void FillJournal(const QString& folder)
     file.open(QIODevice::Append);
     const qint64 start = QDateTime::currentSecsSinceEpoch() - qint64(kReadings) * 300;
     QByteArray lines;
-    // With the cycle's own reading, a full journal.
+    // With the cycle's own reading, a year of them.
     for (int i = 2; i < kReadings; ++i) {
         const QDateTime taken = QDateTime::fromSecsSinceEpoch(start + qint64(i) * 300);
         lines += "R " + QByteArray::number(i) + ' ' +

@@ -58,8 +58,9 @@ struct JournalContents {
 // holds a second lock, CycleLock, for as long as it sends them.
 class Journal {
 public:
-    // A year of five-minute readings; past that the oldest are dropped.
-    static constexpr std::size_t kCapacity = 105120;
+    // A leap year of five-minute readings, so a year's outage loses none;
+    // past that the oldest are dropped.
+    static constexpr std::size_t kCapacity = 366 * 288;
 
     Journal(const QString& directory, const ConnectionParams& params,
             const QString& table = QStringLiteral("web_temperature1"));
