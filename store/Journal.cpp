@@ -242,8 +242,8 @@ Journal::Journal(const QString& directory, const ConnectionParams& params, const
 
 QString Journal::SetAsidePath() const
 {
-    QString path = m_path;
-    return path.replace(QStringLiteral(".txt"), QStringLiteral(".set-aside.txt"));
+    // Only the file's own ending: the folder's name may hold ".txt" too.
+    return m_path.chopped(4) + QStringLiteral(".set-aside.txt");
 }
 
 // The process's mutex and the inter-process lock on the lock file, held for
