@@ -6,9 +6,11 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <random>
 #include <thread>
@@ -113,6 +115,15 @@ TEST(StoreStress, CyclesCancelledAtRandomMomentsAlwaysEndCleanly)
     LoggingCycle cycle(list);
     ServerCancel cancel;
     cycle.SetCancel(&cancel);
+    // The moments spread over a little more than one whole cycle as this
+    // machine runs it, so they fall before, inside and after cycles on a
+    // fast machine and a slow one alike.
+    const auto timedStart = Clock::now();
+    for (int i = 0; i < 5; ++i)
+        (void)cycle.Run(params, QStringLiteral("21"), false);
+    const auto cycleMicros =
+        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - timedStart) / 5;
+    const auto spread = static_cast<std::uint32_t>(std::max<std::int64_t>(cycleMicros.count() * 5 / 4, 200));
     std::mt19937 moments(2026);
     int cancelled = 0;
     for (int i = 0; i < 1000; ++i) {
@@ -123,7 +134,7 @@ TEST(StoreStress, CyclesCancelledAtRandomMomentsAlwaysEndCleanly)
             (void)cycle.Run(params, QStringLiteral("21"), false);
             ended = true;
         });
-        std::this_thread::sleep_for(std::chrono::microseconds(moments() % 4000));
+        std::this_thread::sleep_for(std::chrono::microseconds(moments() % spread));
         const auto start = Clock::now();
         while (!ended) {
             cancel.Cancel();
