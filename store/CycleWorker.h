@@ -27,6 +27,8 @@ public:
     ~CycleWorker() override = default;
 
     [[nodiscard]] bool Busy() const { return m_worker.Busy(); }
+    // See ServerWorker::SilentFor: each step of a cycle lists a line.
+    [[nodiscard]] std::chrono::steady_clock::duration SilentFor() const { return m_worker.SilentFor(); }
     [[nodiscard]] const QString& JournalFolder() const { return m_journalDirectory; }
 
     // Starts a cycle; false (and nothing started) while one still runs.

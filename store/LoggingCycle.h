@@ -12,6 +12,9 @@
 
 #include <optional>
 
+// The table the record is kept in.
+inline const QString kRecordTable = QStringLiteral("web_temperature1");
+
 inline const QByteArray kCreateTableStatement =
     "CREATE TABLE IF NOT EXISTS web_temperature1 (ID INT(10) NOT NULL AUTO_INCREMENT PRIMARY "
     "KEY,date DATE NOT NULL,time TIME NOT NULL,temperature varchar(20) collate "

@@ -24,7 +24,15 @@ struct ServerWorker::Shared {
     // Set once the object is gone: nothing may be posted any more.
     bool orphaned = false;
     ServerCancel cancel;
+    // When the running job started or last posted, as steady-clock ticks.
+    std::atomic<std::chrono::steady_clock::rep> lastProgress{0};
 };
+
+namespace {
+
+std::chrono::steady_clock::rep Now() { return std::chrono::steady_clock::now().time_since_epoch().count(); }
+
+} // namespace
 
 ServerWorker::ServerWorker(QObject* parent)
     : QObject(parent)
@@ -61,6 +69,13 @@ ServerWorker::~ServerWorker()
 
 bool ServerWorker::Abandoned() { return s_abandoned; }
 
+std::chrono::steady_clock::duration ServerWorker::SilentFor() const
+{
+    if (!m_busy)
+        return {};
+    return std::chrono::steady_clock::duration(Now() - m_shared->lastProgress);
+}
+
 bool ServerWorker::Start(Job job)
 {
     if (m_busy)
@@ -68,6 +83,7 @@ bool ServerWorker::Start(Job job)
     m_busy = true;
     const std::lock_guard lock(m_shared->lock);
     m_shared->cancel.Reset();
+    m_shared->lastProgress = Now();
     m_shared->job = std::move(job);
     m_shared->wake.notify_all();
     return true;
@@ -87,6 +103,7 @@ void ServerWorker::Loop(ServerWorker* worker, std::shared_ptr<Shared> shared)
     // never to an object already destroyed; a posted call still waiting
     // when it is destroyed is dropped with it.
     const Post post = [worker, shared](std::function<void()> call) {
+        shared->lastProgress = Now();
         const std::lock_guard lock(shared->lock);
         if (!shared->orphaned)
             QMetaObject::invokeMethod(worker, std::move(call), Qt::QueuedConnection);

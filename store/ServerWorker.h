@@ -35,6 +35,10 @@ public:
     Q_DISABLE_COPY_MOVE(ServerWorker)
 
     [[nodiscard]] bool Busy() const { return m_busy; }
+    // How long the running job has gone without posting anything (each of
+    // its steps posts a line); zero while none runs. A job that is silent
+    // far longer than any of its calls may wait is hung.
+    [[nodiscard]] std::chrono::steady_clock::duration SilentFor() const;
     // Starts a job; false (and nothing started) while one still runs.
     bool Start(Job job);
     // Ends the running job as soon as it can: its waits on the server fail.
