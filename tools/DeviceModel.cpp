@@ -31,12 +31,21 @@ void DeviceModel::Walk()
         std::clamp(m_options.temperatureHalves + step(m_random), kLowestHalves, kHighestHalves);
 }
 
+void DeviceModel::FollowSequence()
+{
+    const auto& sequence = m_options.sequenceHalves;
+    const auto step = static_cast<std::size_t>(m_polls++ / std::max(m_options.holdPolls, 1));
+    m_options.temperatureHalves = sequence[std::min(step, sequence.size() - 1)];
+}
+
 std::optional<std::vector<std::uint8_t>> DeviceModel::Answer(std::uint8_t code, std::uint8_t sign,
                                                              std::uint8_t low)
 {
     switch (code) {
     case 0xAA:
-        if (m_options.randomWalk)
+        if (!m_options.sequenceHalves.empty())
+            FollowSequence();
+        else if (m_options.randomWalk)
             Walk();
         return WordFromHalves(m_options.temperatureHalves);
     case 0xA1: return WordFromHalves(m_options.thHalves);

@@ -14,6 +14,10 @@ public:
         int thHalves = 30;          // 15 °C
         int tlHalves = 20;          // 10 °C
         bool randomWalk = false;
+        // Temperatures to report in turn, each for holdPolls polls, the
+        // last one for ever after; empty: temperatureHalves throughout.
+        std::vector<int> sequenceHalves;
+        int holdPolls = 1;
         bool refuseWrites = false;
     };
 
@@ -31,9 +35,11 @@ public:
 
 private:
     void Walk();
+    void FollowSequence();
 
     Options m_options;
     std::mt19937 m_random{20261215};
+    int m_polls = 0;
 };
 
 // The 9-bit word: sign byte, then the low byte.

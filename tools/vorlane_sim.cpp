@@ -49,6 +49,8 @@ void Usage(std::FILE* out)
                "  --device PATH        answer on this serial device instead (9600 8N1, raw)\n"
                "  --temperature C      the temperature to report (default 21.5)\n"
                "  --walk               let the temperature wander by half degrees\n"
+               "  --temperatures LIST  report these temperatures in turn (26,31,27), each for\n"
+               "                       --hold polls (default 1), the last one for ever after\n"
                "  --th C, --tl C       the thresholds at start (default 15 and 10)\n"
                "  --delay MS           wait this long before every answer\n"
                "  --silent             never answer\n"
@@ -93,6 +95,17 @@ bool Parse(int argc, char** argv, Options& options)
             options.devicePath = v;
         } else if (arg == "--temperature") {
             options.device.temperatureHalves = Halves(v);
+        } else if (arg == "--temperatures") {
+            for (const char* item = v; *item != '\0';) {
+                char* end = nullptr;
+                options.device.sequenceHalves.push_back(
+                    static_cast<int>(std::lround(std::strtod(item, &end) * 2.0)));
+                if (end == item)
+                    return false;
+                item = *end == ',' ? end + 1 : end;
+            }
+        } else if (arg == "--hold") {
+            options.device.holdPolls = std::atoi(v);
         } else if (arg == "--th") {
             options.device.thHalves = Halves(v);
         } else if (arg == "--tl") {
