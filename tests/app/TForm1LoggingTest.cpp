@@ -216,7 +216,7 @@ void TForm1LoggingTest::closingDuringACycleIsQuickAndKeepsTheReading()
     TypeServer(qEnvironmentVariable("VORLANE_TEST_DB_PASSWORD"));
     QVERIFY(StallTestServer(true));
     m_form->Button_connexion_bddClick();
-    QTest::qWait(300); // the cycle is waiting on the server now
+    QTRY_VERIFY_WITH_TIMEOUT(ClientsConnectedToTestServer() > 0, 10000); // the cycle waits on the server
     QElapsedTimer closing;
     closing.start();
     m_form.reset();

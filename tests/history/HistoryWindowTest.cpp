@@ -105,7 +105,8 @@ void HistoryWindowTest::aStalledServerCanBeCancelledAndTheWindowStaysLive()
     window.Show(PeriodChoice::Everything);
     auto* cancel = window.findChild<QPushButton*>(QStringLiteral("ButtonCancel"));
     QVERIFY(cancel->isEnabled());
-    QTest::qWait(300); // the fetch now waits on the frozen server; the window does not
+    // The fetch waits on the frozen server; the window does not.
+    QTRY_VERIFY_WITH_TIMEOUT(ClientsConnectedToTestServer() > 0, 10000);
     QTest::mouseClick(cancel, Qt::LeftButton);
     const bool ended = failed.wait(3000);
     QVERIFY(StallTestServer(false));

@@ -38,3 +38,26 @@ bool StallTestServer(bool stalled)
     const auto pid = static_cast<pid_t>(TestServerPid());
     return pid > 0 && ::kill(pid, stalled ? SIGSTOP : SIGCONT) == 0;
 }
+
+int ClientsConnectedToTestServer()
+{
+    // The kernel completes a connection to a frozen server by itself: the
+    // client's end is then established, whatever the server does.
+    const int port = qEnvironmentVariableIntValue("MYSQL_TCP_PORT");
+    int clients = 0;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        QFile file(QString::fromLatin1(table));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& line : file.readAll().split('\n')) {
+            // sl local_address rem_address st ...; addresses as HEX:PORT.
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            if (fields.size() < 4 || fields[3] != "01")
+                continue;
+            bool ok = false;
+            const int remotePort = fields[2].mid(fields[2].indexOf(':') + 1).toInt(&ok, 16);
+            clients += ok && remotePort == port ? 1 : 0;
+        }
+    }
+    return clients;
+}

@@ -18,3 +18,7 @@
 // Freezes the private server (SIGSTOP) so it accepts connections and never
 // answers, or lets it go on (SIGCONT).
 [[nodiscard]] bool StallTestServer(bool stalled);
+
+// Connections from a client to the private server that are established now
+// (a client waiting on the frozen server counts).
+[[nodiscard]] int ClientsConnectedToTestServer();
