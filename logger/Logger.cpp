@@ -3,6 +3,10 @@
 #include "EComPort.h"
 #include "Messages.h"
 
+#include <QStringList>
+
+#include <utility>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -11,6 +15,11 @@ constexpr std::chrono::milliseconds kPollInterval{1000};
 
 const QString kSilent = QStringLiteral("silent");
 const QString kOpenFails = QStringLiteral("open");
+
+// The kinds of trouble the snapshot names.
+const QString kPortTrouble = QStringLiteral("port");
+const QString kDeviceTrouble = QStringLiteral("device");
+const QString kServerTrouble = QStringLiteral("server");
 
 QTimer* PreciseTimer(QObject* parent)
 {
@@ -64,6 +73,7 @@ Logger::Logger(const LoggerOptions& options, EventLines& out, QObject* parent)
     connect(&m_setup, &ThresholdSetup::PortFailed, this, &Logger::LineLost);
     connect(&m_setup, &ThresholdSetup::Finished, this, &Logger::ThresholdsSettled);
     connect(&m_cycles, &CycleWorker::Line, this, [this](const QString& line) { m_out.Print(line); });
+    connect(&m_cycles, &CycleWorker::Finished, this, &Logger::CycleDone);
     connect(&m_schedule, &LoggingSchedule::ReadingKept, this, [this](const QString& failure) {
         m_out.Print(failure.isEmpty()
                         ? QStringLiteral("The previous cycle still runs: this reading waits in the journal")
@@ -97,16 +107,19 @@ void Logger::TryOpen()
             emit Finished(1);
             return;
         }
+        SetTrouble(kPortTrouble,
+                   QStringLiteral("Serial port %1 cannot be opened: %2").arg(PortName(), error.Message()));
         // Unplugged, not there yet, or held by another program: try again,
         // less and less often, without a line each time.
         m_out.Repeating(kOpenFails, QStringLiteral("Serial port %1 cannot be opened: %2; trying again "
                                                    "every %3 s at most")
                                         .arg(PortName(), error.Message())
                                         .arg(kLongestReopenPause.count()));
-        m_reopen->start(m_reopenPause);
+        StartReopening();
         m_reopenPause = std::min(m_reopenPause * 2, kLongestReopenPause);
         return;
     }
+    SetTrouble(kPortTrouble, {});
     m_out.Ended(kOpenFails, QStringLiteral("Serial port %1 could not be opened").arg(PortName()));
     m_out.Print(
         QStringLiteral("Serial port %1 open at %2 baud").arg(PortName()).arg(m_options.port.baudRate));
@@ -114,21 +127,41 @@ void Logger::TryOpen()
     m_link.ClearPending();
     m_link.ForgetLastTemperature();
     if (m_thresholdsSettled)
-        m_poll->start();
+        StartPolling();
     else
         m_setup.Start();
 }
 
 void Logger::LineLost(const QString& why)
 {
-    m_out.Print(QStringLiteral("Serial port %1 lost: %2").arg(PortName(), why));
+    const QString line = QStringLiteral("Serial port %1 lost: %2").arg(PortName(), why);
+    m_out.Print(line);
+    SetTrouble(kPortTrouble, line);
     m_poll->stop();
+    m_pollOutstanding = false;
     m_port->SetConnected(false);
+    StartReopening();
+}
+
+void Logger::StartPolling()
+{
+    m_loopTimerAt = std::chrono::steady_clock::now();
+    m_pollOutstanding = false;
+    m_poll->start();
+}
+
+void Logger::StartReopening()
+{
+    m_loopTimerAt = std::chrono::steady_clock::now();
     m_reopen->start(m_reopenPause);
 }
 
 void Logger::Poll()
 {
+    m_loopTimerAt = std::chrono::steady_clock::now();
+    if (m_pollOutstanding)
+        emit Polled(false);
+    m_pollOutstanding = false;
     if (!m_port->Connected())
         return;
     try {
@@ -137,9 +170,13 @@ void Logger::Poll()
         LineLost(error.Message());
         return;
     }
+    m_pollOutstanding = true;
     const auto& last = m_link.LastTemperature();
-    if (last && std::chrono::steady_clock::now() - last->at > kFreshFor)
+    if (last && std::chrono::steady_clock::now() - last->at > kFreshFor) {
         m_out.Repeating(kSilent, QStringLiteral("The thermometer does not answer"));
+        SetTrouble(kDeviceTrouble, QStringLiteral("The thermometer does not answer"));
+    }
+    emit Changed();
 }
 
 void Logger::ThresholdsSettled()
@@ -155,7 +192,7 @@ void Logger::ThresholdsSettled()
     }
     m_out.Print(
         QStringLiteral("Thermostat: TH %1 °C, TL %2 °C").arg(shown(m_believedTH), shown(m_believedTL)));
-    m_poll->start();
+    StartPolling();
 }
 
 LatestReading Logger::CurrentReading() const
@@ -168,13 +205,21 @@ LatestReading Logger::CurrentReading() const
 void Logger::TemperatureDecoded(const DecodedTemperature& reading)
 {
     m_out.Ended(kSilent, QStringLiteral("The thermometer answers again"));
+    const bool polled = std::exchange(m_pollOutstanding, false);
     if (!reading.Possible()) {
         DeviceError(QStringLiteral("Device error: a temperature of %1 °C is outside the thermometer's range "
                                    "(-55 to +125 °C); noise on the line, not stored")
                         .arg(FloatToStr(reading.celsius, m_options.format)));
+        if (polled)
+            emit Polled(false);
         return;
     }
+    m_lastGood = reading;
+    m_lastGoodText = FloatToStr(reading.celsius, m_options.format);
     DeviceAnswers();
+    if (polled)
+        emit Polled(true);
+    emit Changed();
     if (!m_logging && m_thresholdsSettled && !m_options.readThresholds) {
         m_logging = true;
         m_schedule.Begin();
@@ -186,9 +231,11 @@ void Logger::ThresholdKnown(Threshold which, double celsius)
     std::optional<double>& believed = which == Threshold::TH ? m_believedTH : m_believedTL;
     if (WithinDeviceRange(celsius)) {
         believed = celsius;
+        emit Changed();
         return;
     }
     believed.reset();
+    emit Changed();
     DeviceError(
         QStringLiteral("Device error: a %1 of %2 °C is outside the thermometer's range (-55 to +125 °C); "
                        "not believed")
@@ -212,6 +259,7 @@ void Logger::DeviceError(const QString& line)
 {
     m_deviceErrors.insert(line);
     m_out.Repeating(line, line);
+    SetTrouble(kDeviceTrouble, line);
 }
 
 void Logger::DeviceAnswers()
@@ -219,4 +267,60 @@ void Logger::DeviceAnswers()
     for (const QString& line : m_deviceErrors)
         m_out.Ended(line, QStringLiteral("Over: ") + line);
     m_deviceErrors.clear();
+    SetTrouble(kDeviceTrouble, {});
+}
+
+void Logger::SetTrouble(const QString& kind, const QString& text)
+{
+    if (text.isEmpty())
+        m_troubles.erase(kind);
+    else
+        m_troubles[kind] = text;
+}
+
+void Logger::CycleDone(const CycleOutcome& outcome)
+{
+    m_databaseUp = outcome.serverReached;
+    m_waiting = outcome.waiting;
+    if (outcome.OwnStored() || outcome.replayed > 0)
+        m_lastStored = QDateTime::currentDateTime();
+    SetTrouble(kServerTrouble,
+               outcome.error.isEmpty() ? QString() : QStringLiteral("Server: ") + outcome.error);
+    emit CycleEnded(outcome);
+    emit Changed();
+}
+
+LoggerSnapshot Logger::Snapshot() const
+{
+    LoggerSnapshot snapshot;
+    snapshot.table = kRecordTable;
+    snapshot.port = PortName();
+    if (m_lastGood) {
+        snapshot.celsius = m_lastGood->celsius;
+        snapshot.text = m_lastGoodText;
+        snapshot.readAt = m_lastGood->wallClock;
+        snapshot.deviceUp = std::chrono::steady_clock::now() - m_lastGood->at <= kFreshFor;
+    }
+    snapshot.th = m_believedTH;
+    snapshot.tl = m_believedTL;
+    snapshot.databaseUp = m_databaseUp;
+    snapshot.waiting = m_waiting;
+    snapshot.lastStored = m_lastStored;
+    QStringList troubles;
+    for (const auto& [kind, text] : m_troubles)
+        troubles << text;
+    snapshot.trouble = troubles.join(QStringLiteral("; "));
+    return snapshot;
+}
+
+bool Logger::Progressing() const
+{
+    const auto now = std::chrono::steady_clock::now();
+    const auto late = [this, now](const QTimer* timer) {
+        return timer->isActive() &&
+               now - m_loopTimerAt > std::chrono::milliseconds(timer->interval()) + kTimerSlack;
+    };
+    if (late(m_poll) || late(m_reopen))
+        return false;
+    return m_cycles.SilentFor() <= kLongestCycleStep;
 }

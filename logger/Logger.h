@@ -4,6 +4,7 @@
 #include "CycleWorker.h"
 #include "EventLines.h"
 #include "LoggerOptions.h"
+#include "LoggerSnapshot.h"
 #include "LoggingSchedule.h"
 #include "RequestExchange.h"
 #include "TComPort.h"
@@ -14,6 +15,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <map>
 #include <optional>
 #include <set>
 
@@ -28,6 +30,12 @@ public:
     // A reading older than this is not stored: the device has gone quiet.
     static constexpr std::chrono::seconds kFreshFor{10};
     static constexpr std::chrono::seconds kLongestReopenPause{30};
+    // A timer this late has stopped firing.
+    static constexpr std::chrono::seconds kTimerSlack{10};
+    // A cycle lists a line at every step, each at most one or two calls
+    // to the server, and no call waits longer than its time-outs: a cycle
+    // silent for longer is stuck in something they do not bound.
+    static constexpr std::chrono::seconds kLongestCycleStep{2 * (kConnectTimeout + 3 * kReadWriteTimeout)};
 
     Logger(const LoggerOptions& options, EventLines& out, QObject* parent = nullptr);
     ~Logger() override;
@@ -37,9 +45,21 @@ public:
     // Ends a running cycle at once and closes the port.
     void Stop();
 
+    [[nodiscard]] LoggerSnapshot Snapshot() const;
+    // The logger's own loop goes on: the timer that drives it now (the
+    // poll, or the reopening of a lost port) fires when due, and no cycle
+    // hangs. A silent thermometer or a server away is no hang.
+    [[nodiscard]] bool Progressing() const;
+
 signals:
     // --read-thresholds has its answer (0), or none (1): the program may end.
     void Finished(int exitCode);
+    // A poll had its good answer, or none before the next poll went out
+    // (no answer, an unreadable one, or one outside the device's range).
+    void Polled(bool good);
+    void CycleEnded(const CycleOutcome& outcome);
+    // Anything in the snapshot changed.
+    void Changed();
 
 private:
     // What the link reports.
@@ -59,6 +79,11 @@ private:
     void ThresholdsSettled();
     [[nodiscard]] LatestReading CurrentReading() const;
     [[nodiscard]] QString PortName() const { return m_options.port.port; }
+    void StartPolling();
+    void StartReopening();
+    void CycleDone(const CycleOutcome& outcome);
+    // What is wrong, by kind (port, device, server); empty text: nothing.
+    void SetTrouble(const QString& kind, const QString& text);
 
     LoggerOptions m_options;
     EventLines& m_out;
@@ -81,4 +106,16 @@ private:
     std::optional<double> m_believedTL;
     bool m_thresholdsSettled = false;
     bool m_logging = false; // the first good reading has started the schedule
+
+    // For the watchdog: when the timer that drives the loop last fired or
+    // was started.
+    std::chrono::steady_clock::time_point m_loopTimerAt;
+    // The last poll went out and has had no good answer yet.
+    bool m_pollOutstanding = false;
+    std::map<QString, QString> m_troubles;
+    std::optional<DecodedTemperature> m_lastGood;
+    QString m_lastGoodText;
+    std::optional<bool> m_databaseUp;
+    int m_waiting = 0;
+    QDateTime m_lastStored;
 };

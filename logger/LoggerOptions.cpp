@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QStandardPaths>
 
 #include <sys/stat.h>
 
@@ -20,8 +21,9 @@ namespace {
 // The settings of the logger's own that a configuration file may hold, by
 // the long options' names; the connection's come from ConnectionOptions.
 const QStringList kOwnSettingNames = {
-    QStringLiteral("port"), QStringLiteral("baud"), QStringLiteral("interval"), QStringLiteral("journal"),
-    QStringLiteral("th"),   QStringLiteral("tl"),   QStringLiteral("locale")};
+    QStringLiteral("port"),    QStringLiteral("baud"),    QStringLiteral("interval"),
+    QStringLiteral("journal"), QStringLiteral("th"),      QStringLiteral("tl"),
+    QStringLiteral("locale"),  QStringLiteral("metrics"), QStringLiteral("alert-command")};
 
 LoggerExit UsageError(const QString& text) { return {QStringLiteral("vorlane-logger: %1").arg(text), 2}; }
 
@@ -87,6 +89,16 @@ void DeclareOptions(QCommandLineParser& parser)
                       QStringLiteral("C")});
     parser.addOption(
         {QStringLiteral("read-thresholds"), QStringLiteral("Print the device's TH and TL and exit.")});
+    parser.addOption({QStringLiteral("metrics"),
+                      QStringLiteral("Serve the logger's state for Prometheus at http://ADDRESS:PORT/metrics "
+                                     "(an IPv4 address, or an IPv6 one in brackets; off by default)."),
+                      QStringLiteral("ADDRESS:PORT")});
+    parser.addOption({QStringLiteral("alert-command"),
+                      QStringLiteral("Run PROGRAM (no shell, no arguments) on each change of state: "
+                                     "high, low, normal, silent, answering, database-down, "
+                                     "database-up, backlog; the facts are in its environment "
+                                     "(VORLANE_EVENT and others)."),
+                      QStringLiteral("PROGRAM")});
     parser.addOption({QStringLiteral("locale"),
                       QStringLiteral("Number format of the stored temperatures and of --th "
                                      "and --tl, such as fr_FR for 21,5 (default: the "
@@ -193,6 +205,32 @@ std::optional<LoggerExit> ReadConnection(const ConfigSettings& settings, LoggerO
     return std::nullopt;
 }
 
+std::optional<LoggerExit> ReadMonitoring(const ConfigSettings& settings, LoggerOptions& options)
+{
+    if (const auto metrics = settings.find(QStringLiteral("metrics")); metrics != settings.end()) {
+        // The HTTP server takes addresses, not names to look up.
+        static const QRegularExpression address(
+            QStringLiteral("^(\\d{1,3}(\\.\\d{1,3}){3}|\\[[0-9A-Fa-f:.]+\\]):(\\d{1,5})$"));
+        const auto match = address.match(metrics->second);
+        const int port = match.hasMatch() ? match.captured(3).toInt() : 0;
+        if (port < 1 || port > 65535)
+            return UsageError(QStringLiteral("--metrics wants ADDRESS:PORT, such as 127.0.0.1:9101 or "
+                                             "[::1]:9101, not \"%1\"")
+                                  .arg(metrics->second));
+        options.metricsAddress = metrics->second;
+    }
+    if (const auto command = settings.find(QStringLiteral("alert-command")); command != settings.end()) {
+        const QString& program = command->second;
+        const QString found = program.contains(u'/') ? QFileInfo(program).absoluteFilePath()
+                                                     : QStandardPaths::findExecutable(program);
+        if (found.isEmpty() || !QFileInfo(found).isFile() || !QFileInfo(found).isExecutable())
+            return UsageError(
+                QStringLiteral("--alert-command: \"%1\" is not a program that can be run").arg(program));
+        options.alertCommand = found;
+    }
+    return std::nullopt;
+}
+
 QString JournalFolder(const ConfigSettings& settings)
 {
     if (const auto folder = settings.find(QStringLiteral("journal")); folder != settings.end())
@@ -233,7 +271,7 @@ std::variant<LoggerOptions, LoggerExit> ParseLoggerOptions(const QStringList& ar
         options.th = th->second;
     if (const auto tl = settings.find(QStringLiteral("tl")); tl != settings.end())
         options.tl = tl->second;
-    for (const auto& step : {ReadPortAndPace, ReadConnection}) {
+    for (const auto& step : {ReadPortAndPace, ReadConnection, ReadMonitoring}) {
         if (auto exit = step(settings, options))
             return std::move(*exit);
     }

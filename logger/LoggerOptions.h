@@ -23,6 +23,10 @@ struct LoggerOptions {
     std::optional<QString> th;
     std::optional<QString> tl;
     bool readThresholds = false;
+    // Where GET /metrics is served (ADDRESS:PORT); empty: nowhere.
+    QString metricsAddress;
+    // The program run on each alert event, as an absolute path; empty: none.
+    QString alertCommand;
     // Said before starting: an option file anyone may read, say.
     QStringList warnings;
 };

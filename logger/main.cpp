@@ -1,8 +1,11 @@
 // vorlane-logger: the thermometer's record kept without a desktop.
 
+#include "AlertNotifier.h"
 #include "EventLines.h"
 #include "Logger.h"
 #include "LoggerOptions.h"
+#include "MetricsExporter.h"
+#include "SystemdNotifier.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -13,6 +16,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <variant>
 
 namespace {
@@ -60,9 +64,23 @@ int main(int argc, char* argv[])
     int status = 0;
     {
         Logger logger(options, out);
+        SystemdNotifier systemd(logger, out);
+        std::unique_ptr<MetricsExporter> metrics;
+        if (!options.metricsAddress.isEmpty()) {
+            auto listening = MetricsExporter::Listen(options.metricsAddress, logger);
+            if (const auto* error = std::get_if<QString>(&listening)) {
+                out.Print(QStringLiteral("vorlane-logger: %1").arg(*error));
+                return 1;
+            }
+            metrics = std::get<std::unique_ptr<MetricsExporter>>(std::move(listening));
+        }
+        std::unique_ptr<AlertNotifier> alerts;
+        if (!options.alertCommand.isEmpty())
+            alerts = std::make_unique<AlertNotifier>(logger, options.alertCommand, options.format, out);
         QSocketNotifier stopping(g_signalPipe[0], QSocketNotifier::Read);
-        QObject::connect(&stopping, &QSocketNotifier::activated, &logger, [&logger, &out] {
+        QObject::connect(&stopping, &QSocketNotifier::activated, &logger, [&logger, &out, &systemd] {
             out.Print(QStringLiteral("Stopping"));
+            systemd.Stopping();
             logger.Stop();
             QCoreApplication::quit();
         });
@@ -71,6 +89,7 @@ int main(int argc, char* argv[])
             &logger, &Logger::Finished, &application, [](int code) { QCoreApplication::exit(code); },
             Qt::QueuedConnection);
         logger.Start();
+        systemd.Ready();
         status = QCoreApplication::exec();
     }
     // A cycle that would not stop in time: its reading is in the journal.

@@ -7,13 +7,13 @@ set -euo pipefail
 run_packages=(
     build-essential cmake pkg-config
     qt6-base-dev qt6-serialport-dev libqt6serialport6 qt6-charts-dev libqt6opengl6-dev libgl-dev
-    libmariadb-dev mariadb-server mariadb-client
+    libmariadb-dev mariadb-server mariadb-client libsystemd-dev prometheus-cpp-dev
     xvfb xauth x11vnc x11-utils fonts-dejavu-core fonts-liberation2
 )
 test_packages=(
     git googletest libgtest-dev
     clang libclang-rt-14-dev clang-format
-    dpkg-dev file systemd help2man lintian man-db
+    dpkg-dev file systemd help2man lintian man-db python3-prometheus-client
 )
 
 packages=("${run_packages[@]}")

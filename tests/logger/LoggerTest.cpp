@@ -1,3 +1,4 @@
+#include "LoggerFixture.h"
 #include "SimProcess.h"
 #include "TestDatabase.h"
 
@@ -13,12 +14,10 @@
 
 // vorlane-logger as a process of its own, against the simulator on a
 // pseudo-terminal and the suite's private MariaDB server.
-class LoggerTest : public QObject {
+class LoggerTest : public LoggerFixture {
     Q_OBJECT
 
 private slots:
-    void init();
-    void cleanup();
     void usageErrorsExitWithTwo_data();
     void usageErrorsExitWithTwo();
     void storesReadingsEveryIntervalAsTheWindowLists();
@@ -33,104 +32,7 @@ private slots:
     void impossibleReadingsNeverReachTheTable();
     void aPortThatWillNotOpenSaysWhy_data();
     void aPortThatWillNotOpenSaysWhy();
-
-private:
-    void StartLogger(const QStringList& extra = {});
-    // The logger with these arguments alone, its journal in the test's folder.
-    void StartBare(const QStringList& arguments);
-    // Everything the logger printed so far.
-    QString Output();
-    bool WaitForOutput(const QString& text, int timeoutMs);
-    [[nodiscard]] int Waiting();
-
-    std::unique_ptr<QTemporaryDir> m_dir;
-    QString m_link;
-    QString m_optionFile;
-    std::unique_ptr<SimProcess> m_sim;
-    QProcess m_logger;
-    QString m_output;
 };
-
-void LoggerTest::init()
-{
-    m_dir = std::make_unique<QTemporaryDir>();
-    m_link = m_dir->filePath(QStringLiteral("thermometer"));
-    m_optionFile = m_dir->filePath(QStringLiteral("mariadb.cnf"));
-    QFile options(m_optionFile);
-    QVERIFY(options.open(QIODevice::WriteOnly));
-    options.write(
-        QStringLiteral("[client]\nhost=127.0.0.1\nport=%1\nuser=vorlane\ndatabase=vorlane\n"
-                       "[vorlane-logger]\npassword=%2\n")
-            .arg(qEnvironmentVariable("MYSQL_TCP_PORT"), qEnvironmentVariable("VORLANE_TEST_DB_PASSWORD"))
-            .toUtf8());
-    options.close();
-    QVERIFY(options.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
-    (void)RunAsTestUser(QStringLiteral("DROP TABLE IF EXISTS web_temperature1"));
-    m_output.clear();
-}
-
-void LoggerTest::cleanup()
-{
-    QVERIFY(StallTestServer(false));
-    if (qEnvironmentVariableIsSet("VORLANE_SANDBOX_TIME_ZONE")) {
-        qunsetenv("VORLANE_SANDBOX_TIME_ZONE");
-        QVERIFY(ControlTestServer(QStringLiteral("halt")));
-        QVERIFY(ControlTestServer(QStringLiteral("resume")));
-    }
-    if (m_logger.state() != QProcess::NotRunning) {
-        m_logger.kill();
-        m_logger.waitForFinished();
-    }
-    m_sim.reset();
-    m_dir.reset();
-}
-
-void LoggerTest::StartLogger(const QStringList& extra)
-{
-    m_logger.setProgram(QStringLiteral(VORLANE_LOGGER_PATH));
-    m_logger.setArguments(QStringList{QStringLiteral("--port"), m_link, QStringLiteral("--defaults-file"),
-                                      m_optionFile, QStringLiteral("--journal"),
-                                      m_dir->filePath(QStringLiteral("journal")),
-                                      QStringLiteral("--interval"), QStringLiteral("10"),
-                                      QStringLiteral("--locale"), QStringLiteral("fr_FR")} +
-                          extra);
-    m_logger.setProcessChannelMode(QProcess::MergedChannels);
-    m_logger.start();
-    QVERIFY(m_logger.waitForStarted());
-}
-
-QString LoggerTest::Output()
-{
-    m_output += QString::fromUtf8(m_logger.readAll());
-    return m_output;
-}
-
-bool LoggerTest::WaitForOutput(const QString& text, int timeoutMs)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (!Output().contains(text)) {
-        if (waited.elapsed() > timeoutMs)
-            return false;
-        m_logger.waitForReadyRead(100);
-    }
-    return true;
-}
-
-int LoggerTest::Waiting()
-{
-    // Readings the journal still holds: taken, never settled.
-    QDir folder(m_dir->filePath(QStringLiteral("journal")));
-    int waiting = 0;
-    for (const QString& name : folder.entryList({QStringLiteral("journal-*.txt")})) {
-        QFile file(folder.filePath(name));
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        for (const QByteArray& line : file.readAll().split('\n'))
-            waiting += line.startsWith("R ") ? 1 : line.startsWith("D ") ? -1 : 0;
-    }
-    return waiting;
-}
 
 void LoggerTest::usageErrorsExitWithTwo_data()
 {
@@ -337,7 +239,8 @@ void LoggerTest::sigtermDuringAStalledCycleExitsCleanlyAndKeepsTheReading()
     QVERIFY(StallTestServer(true));
     StartLogger();
     QVERIFY(WaitForOutput(QStringLiteral("Thermostat:"), 10000));
-    QTest::qWait(2000); // the first cycle now waits on the frozen server
+    // The first cycle has kept its reading and waits on the frozen server.
+    QTRY_VERIFY_WITH_TIMEOUT(Waiting() == 1 && ClientsConnectedToTestServer() > 0, 10000);
     QElapsedTimer stopping;
     stopping.start();
     ::kill(static_cast<pid_t>(m_logger.processId()), SIGTERM);
@@ -357,16 +260,6 @@ void LoggerTest::warnsOfAPasswordOthersCanRead()
     QVERIFY(WaitForOutput(QStringLiteral("holds a password and other users can read it (mode 0644)"), 5000));
     QVERIFY(WaitForOutput(QStringLiteral("cannot be opened"), 5000));
     QVERIFY(!Output().contains(qEnvironmentVariable("VORLANE_TEST_DB_PASSWORD")));
-}
-
-void LoggerTest::StartBare(const QStringList& arguments)
-{
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("VORLANE_JOURNAL_DIR"), m_dir->filePath(QStringLiteral("journal")));
-    m_logger.setProcessEnvironment(environment);
-    m_logger.setProcessChannelMode(QProcess::MergedChannels);
-    m_logger.start(QStringLiteral(VORLANE_LOGGER_PATH), arguments);
-    QVERIFY(m_logger.waitForStarted());
 }
 
 void LoggerTest::theShippedConfigurationStartsTheLogger()
@@ -391,6 +284,11 @@ void LoggerTest::theShippedConfigurationStartsTheLogger()
         QStringLiteral("\\1"));
     edited.replace(QRegularExpression(QStringLiteral("^port = .*$"), QRegularExpression::MultilineOption),
                    QStringLiteral("port = ") + m_link);
+    edited.replace(QRegularExpression(QStringLiteral("^metrics = .*$"), QRegularExpression::MultilineOption),
+                   QStringLiteral("metrics = 127.0.0.1:%1").arg(FreePort()));
+    edited.replace(
+        QRegularExpression(QStringLiteral("^alert-command = .*$"), QRegularExpression::MultilineOption),
+        QStringLiteral("alert-command = /bin/true"));
     edited.replace(QStringLiteral("th = 30\n"), QStringLiteral("th = 30,5\n"));
     edited.replace(QStringLiteral("tl = 25\n"), QStringLiteral("tl = 25,5\n"));
     QVERIFY2(edited.contains(QStringLiteral("\nth = 30,5\ntl = 25,5")), qPrintable(edited));

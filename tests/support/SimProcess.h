@@ -15,6 +15,8 @@ public:
 
     // The pseudo-terminal's path, empty if the simulator did not start.
     [[nodiscard]] QString Path() const { return m_path; }
+    // For freezing the device (SIGSTOP) and letting it go on (SIGCONT).
+    [[nodiscard]] qint64 Pid() const { return m_process.processId(); }
     // Every request the simulator has received so far, as "AA 00 00".
     [[nodiscard]] QStringList Requests();
     [[nodiscard]] bool WaitForRequests(int count, int timeoutMs = 5000);

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "AlertCommand.h"
+#include "AlertRules.h"
+#include "Logger.h"
+#include "RegionalText.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <chrono>
+
+// Turns what the logger reports into alert events and hands each, with the
+// facts at that moment, to the operator's command.
+class AlertNotifier : public QObject {
+    Q_OBJECT
+
+public:
+    AlertNotifier(const Logger& logger, const QString& program, const FormatSettings& format, EventLines& out,
+                  QObject* parent = nullptr);
+
+private:
+    void Polled(bool good);
+    void CheckQuiet();
+    void Raise(AlertEvent event);
+    [[nodiscard]] QString Text(std::optional<double> celsius) const;
+
+    const Logger& m_logger;
+    FormatSettings m_format;
+    AlertRules m_rules;
+    AlertCommand m_command;
+    QTimer m_quietCheck;
+    std::chrono::steady_clock::time_point m_lastGood = std::chrono::steady_clock::now();
+};
+
+// Now, as ISO 8601 with the UTC offset: 2026-10-25T02:05:00+02:00.
+[[nodiscard]] QString IsoTimeWithOffset(const QDateTime& when);

@@ -1,0 +1,76 @@
+#include "AlertRules.h"
+
+#include <utility>
+
+QString AlertEventName(AlertEvent event)
+{
+    switch (event) {
+    case AlertEvent::High: return QStringLiteral("high");
+    case AlertEvent::Low: return QStringLiteral("low");
+    case AlertEvent::Normal: return QStringLiteral("normal");
+    case AlertEvent::Silent: return QStringLiteral("silent");
+    case AlertEvent::Answering: return QStringLiteral("answering");
+    case AlertEvent::DatabaseDown: return QStringLiteral("database-down");
+    case AlertEvent::DatabaseUp: return QStringLiteral("database-up");
+    case AlertEvent::Backlog: return QStringLiteral("backlog");
+    }
+    return {};
+}
+
+std::vector<AlertEvent> AlertRules::GoodReading(double celsius, std::optional<double> th,
+                                                std::optional<double> tl)
+{
+    std::vector<AlertEvent> events;
+    if (std::exchange(m_silent, false))
+        events.push_back(AlertEvent::Answering);
+    if (!th || !tl) {
+        // Unknown thresholds judge nothing; a run starts again once known.
+        m_inARow = 0;
+        return events;
+    }
+    const Zone zone = celsius >= *th ? Zone::High : celsius <= *tl ? Zone::Low : Zone::Between;
+    if (zone == m_zone) {
+        m_inARow = 0;
+        return events;
+    }
+    m_inARow = zone == m_candidate ? m_inARow + 1 : 1;
+    m_candidate = zone;
+    if (m_inARow < kPollsInARow)
+        return events;
+    m_zone = zone;
+    m_inARow = 0;
+    events.push_back(zone == Zone::High  ? AlertEvent::High
+                     : zone == Zone::Low ? AlertEvent::Low
+                                         : AlertEvent::Normal);
+    return events;
+}
+
+std::optional<AlertEvent> AlertRules::Quiet(std::chrono::steady_clock::duration since)
+{
+    if (m_silent || since < kSilentAfter)
+        return std::nullopt;
+    m_silent = true;
+    return AlertEvent::Silent;
+}
+
+std::vector<AlertEvent> AlertRules::CycleEnded(const CycleOutcome& outcome)
+{
+    std::vector<AlertEvent> events;
+    // A cycle with no reading to store says nothing about the server.
+    if (outcome.own != CycleOutcome::Own::NotTaken) {
+        if (outcome.OwnStored()) {
+            if (m_database == Database::Down)
+                events.push_back(AlertEvent::DatabaseUp);
+            m_database = Database::Up;
+        } else {
+            if (m_database != Database::Down)
+                events.push_back(AlertEvent::DatabaseDown);
+            m_database = Database::Down;
+        }
+    }
+    const bool backlog = outcome.waiting > kBacklogAbove;
+    if (backlog && !m_backlog)
+        events.push_back(AlertEvent::Backlog);
+    m_backlog = backlog;
+    return events;
+}

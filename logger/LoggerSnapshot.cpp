@@ -1,0 +1,24 @@
+#include "LoggerSnapshot.h"
+
+#include <QStringList>
+
+namespace {
+
+QString Clock(const QDateTime& when) { return when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); }
+
+} // namespace
+
+QString StatusLine(const LoggerSnapshot& snapshot)
+{
+    QStringList parts;
+    if (!snapshot.trouble.isEmpty())
+        parts << snapshot.trouble;
+    parts << (snapshot.readAt.isValid()
+                  ? QStringLiteral("%1 °C at %2").arg(snapshot.text, Clock(snapshot.readAt))
+                  : QStringLiteral("no reading yet"));
+    parts << QStringLiteral("%1 reading(s) waiting").arg(snapshot.waiting);
+    parts << (snapshot.lastStored.isValid()
+                  ? QStringLiteral("last stored at %1").arg(Clock(snapshot.lastStored))
+                  : QStringLiteral("nothing stored yet"));
+    return parts.join(QStringLiteral("; "));
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+
+// What the logger knows of its thermometer and its record at one moment:
+// what systemd's status line, the metrics page and the alerts are made of.
+struct LoggerSnapshot {
+    QString table;
+    QString port;
+    // The last good reading: its value, its text as it is stored, and when.
+    std::optional<double> celsius;
+    QString text;
+    QDateTime readAt;
+    // The thermostat's thresholds as last read or written.
+    std::optional<double> th;
+    std::optional<double> tl;
+    // The last good reply is recent enough for its reading to be stored.
+    bool deviceUp = false;
+    // Whether the last cycle reached the server; none before the first.
+    std::optional<bool> databaseUp;
+    int waiting = 0; // readings in the journal, as the last cycle left it
+    QDateTime lastStored;
+    // What is wrong now, in one line; empty when nothing is.
+    QString trouble;
+};
+
+// The snapshot in one line for `systemctl status`: what is wrong first,
+// then the last reading, the readings waiting and the last stored row.
+[[nodiscard]] QString StatusLine(const LoggerSnapshot& snapshot);

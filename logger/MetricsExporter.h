@@ -1,0 +1,69 @@
+#pragma once
+
+#include "CycleOutcome.h"
+#include "Logger.h"
+
+#include <prometheus/counter.h>
+#include <prometheus/exposer.h>
+#include <prometheus/family.h>
+#include <prometheus/gauge.h>
+#include <prometheus/registry.h>
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <memory>
+#include <optional>
+#include <variant>
+
+// The logger's state for Prometheus: GET /metrics on the address given, in
+// the text format, served by prometheus-cpp's own HTTP server on threads of
+// its own. The values are set here as the logger reports them, so a scrape
+// never waits for the logger's loop.
+class MetricsExporter : public QObject {
+    Q_OBJECT
+
+public:
+    // Listens on ADDRESS:PORT; the text says why it cannot.
+    [[nodiscard]] static std::variant<std::unique_ptr<MetricsExporter>, QString>
+    Listen(const QString& address, const Logger& logger);
+    ~MetricsExporter() override;
+    Q_DISABLE_COPY_MOVE(MetricsExporter)
+
+private:
+    MetricsExporter(std::unique_ptr<prometheus::Exposer> exposer, const Logger& logger);
+
+    // A gauge present only while its value is known.
+    class OptionalGauge {
+    public:
+        OptionalGauge(prometheus::Family<prometheus::Gauge>& family, prometheus::Labels labels);
+        void Set(std::optional<double> value);
+
+    private:
+        prometheus::Family<prometheus::Gauge>& m_family;
+        prometheus::Labels m_labels;
+        prometheus::Gauge* m_gauge = nullptr;
+    };
+
+    void Update();
+    void Polled(bool good);
+    void CycleEnded(const CycleOutcome& outcome);
+
+    const Logger& m_logger;
+    std::shared_ptr<prometheus::Registry> m_registry;
+    std::unique_ptr<prometheus::Exposer> m_exposer;
+    prometheus::Labels m_table;
+    OptionalGauge m_temperature;
+    OptionalGauge m_thermostatHigh;
+    OptionalGauge m_thermostatLow;
+    OptionalGauge m_lastReading;
+    OptionalGauge m_lastStored;
+    prometheus::Gauge& m_deviceUp;
+    prometheus::Gauge& m_databaseUp;
+    prometheus::Gauge& m_waiting;
+    prometheus::Family<prometheus::Counter>& m_polls;
+    prometheus::Family<prometheus::Counter>& m_cycles;
+    // Whether the device is up changes with time alone.
+    QTimer m_refresh;
+};

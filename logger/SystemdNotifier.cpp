@@ -1,0 +1,64 @@
+#include "SystemdNotifier.h"
+
+#include <systemd/sd-daemon.h>
+
+#include <chrono>
+#include <cstdint>
+
+namespace {
+
+const QString kStuck = QStringLiteral("stuck");
+
+void Notify(const QString& state) { sd_notify(0, state.toUtf8().constData()); }
+
+} // namespace
+
+SystemdNotifier::SystemdNotifier(const Logger& logger, EventLines& out, QObject* parent)
+    : QObject(parent)
+    , m_logger(logger)
+    , m_out(out)
+{
+    connect(&logger, &Logger::Changed, this, &SystemdNotifier::UpdateStatus);
+    std::uint64_t timeout = 0;
+    if (sd_watchdog_enabled(0, &timeout) > 0 && timeout > 0) {
+        // Twice per time-out, as systemd advises: one late ping is no kill.
+        m_watchdog.setTimerType(Qt::PreciseTimer);
+        m_watchdog.setInterval(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::microseconds(timeout / 2)));
+        connect(&m_watchdog, &QTimer::timeout, this, &SystemdNotifier::Ping);
+        m_watchdog.start();
+    }
+}
+
+void SystemdNotifier::Ready()
+{
+    m_status = StatusLine(m_logger.Snapshot());
+    Notify(QStringLiteral("READY=1\nSTATUS=") + m_status);
+}
+
+void SystemdNotifier::Stopping()
+{
+    m_watchdog.stop();
+    Notify(QStringLiteral("STOPPING=1\nSTATUS=Stopping"));
+}
+
+void SystemdNotifier::UpdateStatus()
+{
+    const QString status = StatusLine(m_logger.Snapshot());
+    if (status == m_status)
+        return;
+    m_status = status;
+    Notify(QStringLiteral("STATUS=") + status);
+}
+
+void SystemdNotifier::Ping()
+{
+    if (!m_logger.Progressing()) {
+        // No ping: systemd ends the logger and starts it again.
+        m_out.Repeating(kStuck, QStringLiteral("The logger's loop or its server calls are stuck; "
+                                               "the watchdog is no longer told all is well"));
+        return;
+    }
+    m_out.Ended(kStuck, QStringLiteral("The logger's loop goes on again"));
+    Notify(QStringLiteral("WATCHDOG=1"));
+}

@@ -1,0 +1,117 @@
+#include "LoggerFixture.h"
+
+#include "TestDatabase.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTest>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+void LoggerFixture::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_link = m_dir->filePath(QStringLiteral("thermometer"));
+    m_optionFile = m_dir->filePath(QStringLiteral("mariadb.cnf"));
+    QFile options(m_optionFile);
+    QVERIFY(options.open(QIODevice::WriteOnly));
+    options.write(
+        QStringLiteral("[client]\nhost=127.0.0.1\nport=%1\nuser=vorlane\ndatabase=vorlane\n"
+                       "[vorlane-logger]\npassword=%2\n")
+            .arg(qEnvironmentVariable("MYSQL_TCP_PORT"), qEnvironmentVariable("VORLANE_TEST_DB_PASSWORD"))
+            .toUtf8());
+    options.close();
+    QVERIFY(options.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    (void)RunAsTestUser(QStringLiteral("DROP TABLE IF EXISTS web_temperature1"));
+    m_output.clear();
+}
+
+void LoggerFixture::cleanup()
+{
+    QVERIFY(StallTestServer(false));
+    if (qEnvironmentVariableIsSet("VORLANE_SANDBOX_TIME_ZONE")) {
+        qunsetenv("VORLANE_SANDBOX_TIME_ZONE");
+        QVERIFY(ControlTestServer(QStringLiteral("halt")));
+        QVERIFY(ControlTestServer(QStringLiteral("resume")));
+    }
+    if (m_logger.state() != QProcess::NotRunning) {
+        m_logger.kill();
+        m_logger.waitForFinished();
+    }
+    m_logger.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+    m_sim.reset();
+    m_dir.reset();
+}
+
+void LoggerFixture::StartLogger(const QStringList& extra)
+{
+    m_logger.setProgram(QStringLiteral(VORLANE_LOGGER_PATH));
+    m_logger.setArguments(QStringList{QStringLiteral("--port"), m_link, QStringLiteral("--defaults-file"),
+                                      m_optionFile, QStringLiteral("--journal"),
+                                      m_dir->filePath(QStringLiteral("journal")),
+                                      QStringLiteral("--interval"), QStringLiteral("10"),
+                                      QStringLiteral("--locale"), QStringLiteral("fr_FR")} +
+                          extra);
+    m_logger.setProcessChannelMode(QProcess::MergedChannels);
+    m_logger.start();
+    QVERIFY(m_logger.waitForStarted());
+}
+
+QString LoggerFixture::Output()
+{
+    m_output += QString::fromUtf8(m_logger.readAll());
+    return m_output;
+}
+
+bool LoggerFixture::WaitForOutput(const QString& text, int timeoutMs)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!Output().contains(text)) {
+        if (waited.elapsed() > timeoutMs)
+            return false;
+        m_logger.waitForReadyRead(100);
+    }
+    return true;
+}
+
+int LoggerFixture::Waiting()
+{
+    // Readings the journal still holds: taken, never settled.
+    QDir folder(m_dir->filePath(QStringLiteral("journal")));
+    int waiting = 0;
+    for (const QString& name : folder.entryList({QStringLiteral("journal-*.txt")})) {
+        QFile file(folder.filePath(name));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& line : file.readAll().split('\n'))
+            waiting += line.startsWith("R ") ? 1 : line.startsWith("D ") ? -1 : 0;
+    }
+    return waiting;
+}
+
+void LoggerFixture::StartBare(const QStringList& arguments)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("VORLANE_JOURNAL_DIR"), m_dir->filePath(QStringLiteral("journal")));
+    m_logger.setProcessEnvironment(environment);
+    m_logger.setProcessChannelMode(QProcess::MergedChannels);
+    m_logger.start(QStringLiteral(VORLANE_LOGGER_PATH), arguments);
+    QVERIFY(m_logger.waitForStarted());
+}
+
+int FreePort()
+{
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ::bind(probe, reinterpret_cast<const sockaddr*>(&address), size);
+    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
+    ::close(probe);
+    return ntohs(address.sin_port);
+}

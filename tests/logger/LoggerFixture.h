@@ -1,0 +1,41 @@
+#pragma once
+
+#include "SimProcess.h"
+
+#include <QObject>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+
+// A TCP port of the loopback address nobody listens on now.
+[[nodiscard]] int FreePort();
+
+// vorlane-logger as a process of its own, against the simulator on a
+// pseudo-terminal and the suite's private MariaDB server: each test gets a
+// folder, an option file with the password, and a fresh table.
+class LoggerFixture : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+protected:
+    void StartLogger(const QStringList& extra = {});
+    // The logger with these arguments alone, its journal in the test's folder.
+    void StartBare(const QStringList& arguments);
+    // Everything the logger printed so far.
+    QString Output();
+    bool WaitForOutput(const QString& text, int timeoutMs);
+    [[nodiscard]] int Waiting();
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_link;
+    QString m_optionFile;
+    std::unique_ptr<SimProcess> m_sim;
+    QProcess m_logger;
+    QString m_output;
+};

@@ -1,0 +1,351 @@
+#include "AlertRules.h"
+#include "LoggerFixture.h"
+#include "SimProcess.h"
+#include "TestDatabase.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <map>
+
+namespace {
+
+// A datagram socket standing in for systemd's notification socket.
+class NotifySocket {
+public:
+    explicit NotifySocket(const QString& path)
+        : m_path(path)
+        , m_fd(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0))
+    {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray name = path.toLocal8Bit();
+        std::memcpy(address.sun_path, name.constData(), std::min<std::size_t>(name.size(), 100));
+        m_bound = ::bind(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~NotifySocket() { ::close(m_fd); }
+    NotifySocket(const NotifySocket&) = delete;
+    NotifySocket& operator=(const NotifySocket&) = delete;
+
+    [[nodiscard]] bool Bound() const { return m_bound; }
+    [[nodiscard]] const QString& Path() const { return m_path; }
+
+    // The messages that arrive within the time given, each as sent.
+    QStringList Receive(int forMs)
+    {
+        QStringList messages;
+        QElapsedTimer waited;
+        waited.start();
+        for (qint64 left = forMs; left > 0; left = forMs - waited.elapsed()) {
+            pollfd ready{m_fd, POLLIN, 0};
+            if (::poll(&ready, 1, static_cast<int>(left)) <= 0)
+                continue;
+            char buffer[4096];
+            const ssize_t size = ::recv(m_fd, buffer, sizeof buffer, 0);
+            if (size > 0)
+                messages << QString::fromUtf8(buffer, size);
+        }
+        return messages;
+    }
+
+private:
+    QString m_path;
+    int m_fd;
+    bool m_bound = false;
+};
+
+qsizetype CountOf(const QStringList& messages, const QString& text) { return messages.filter(text).size(); }
+
+} // namespace
+
+// What the logger tells systemd, Prometheus and the operator's alert
+// command, as a process of its own with the simulator and the server.
+class LoggerHealthTest : public LoggerFixture {
+    Q_OBJECT
+
+private slots:
+    void alertRulesRaiseEachChangeOnce();
+    void tellsSystemdItIsReadyHowItIsAndThatItLives();
+    void aCycleHungPastItsTimeOutsStopsThePings();
+    void servesItsStateForPrometheus();
+    void alertsOncePerChangeInOrder();
+    void anAlertCommandThatHangsIsKilledAndPollingGoesOn();
+
+private:
+    void UseNotifySocket(const NotifySocket& socket, std::chrono::microseconds watchdog);
+    // The alert script: appends one line per event to alerts.txt.
+    QString AlertScript(const QString& body);
+    [[nodiscard]] QStringList Alerts() const;
+};
+
+void LoggerHealthTest::UseNotifySocket(const NotifySocket& socket, std::chrono::microseconds watchdog)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("NOTIFY_SOCKET"), socket.Path());
+    environment.insert(QStringLiteral("WATCHDOG_USEC"), QString::number(watchdog.count()));
+    m_logger.setProcessEnvironment(environment);
+}
+
+QString LoggerHealthTest::AlertScript(const QString& body)
+{
+    const QString path = m_dir->filePath(QStringLiteral("alert"));
+    QFile script(path);
+    if (!script.open(QIODevice::WriteOnly))
+        return {};
+    script.write(QStringLiteral("#!/bin/sh\n%1\n").arg(body).toUtf8());
+    script.close();
+    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return path;
+}
+
+QStringList LoggerHealthTest::Alerts() const
+{
+    QFile file(m_dir->filePath(QStringLiteral("alerts.txt")));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+void LoggerHealthTest::alertRulesRaiseEachChangeOnce()
+{
+    using enum AlertEvent;
+    AlertRules rules;
+    const auto readings = [&rules](std::initializer_list<double> values) {
+        std::vector<AlertEvent> events;
+        for (const double value : values) {
+            for (const AlertEvent event : rules.GoodReading(value, 30.0, 25.0))
+                events.push_back(event);
+        }
+        return events;
+    };
+    // No "normal" at start; a run broken before its third poll raises
+    // nothing; the thresholds themselves count as beyond them.
+    QCOMPARE(readings({26, 27, 30, 30, 26, 30, 30, 30, 31}), std::vector{High});
+    QCOMPARE(readings({29.5, 29.5, 29.5, 25, 25, 25, 24}), (std::vector{Normal, Low}));
+    // Unknown thresholds judge nothing.
+    QVERIFY(rules.GoodReading(40, std::nullopt, 25.0).empty());
+
+    QCOMPARE(rules.Quiet(std::chrono::seconds(29)), std::nullopt);
+    QCOMPARE(rules.Quiet(std::chrono::seconds(30)), std::optional(Silent));
+    QCOMPARE(rules.Quiet(std::chrono::seconds(90)), std::nullopt);
+    QCOMPARE(rules.GoodReading(26, 30.0, 25.0), std::vector{Answering});
+
+    const auto cycle = [&rules](CycleOutcome::Own own, int waiting) {
+        CycleOutcome outcome;
+        outcome.own = own;
+        outcome.waiting = waiting;
+        return rules.CycleEnded(outcome);
+    };
+    QCOMPARE(cycle(CycleOutcome::Own::Stored, 0), std::vector<AlertEvent>{});
+    QCOMPARE(cycle(CycleOutcome::Own::Kept, 1), std::vector{DatabaseDown});
+    QCOMPARE(cycle(CycleOutcome::Own::Kept, 13), std::vector{Backlog});
+    // A stale reading is no news of the server.
+    QCOMPARE(cycle(CycleOutcome::Own::NotTaken, 13), std::vector<AlertEvent>{});
+    QCOMPARE(cycle(CycleOutcome::Own::Stored, 12), std::vector{DatabaseUp});
+    QCOMPARE(cycle(CycleOutcome::Own::Kept, 13), (std::vector{DatabaseDown, Backlog}));
+    // The first cycle failing is news too.
+    AlertRules fresh;
+    CycleOutcome lost;
+    lost.own = CycleOutcome::Own::Lost;
+    QCOMPARE(fresh.CycleEnded(lost), std::vector{DatabaseDown});
+}
+
+void LoggerHealthTest::tellsSystemdItIsReadyHowItIsAndThatItLives()
+{
+    NotifySocket notify(m_dir->filePath(QStringLiteral("notify")));
+    QVERIFY(notify.Bound());
+    UseNotifySocket(notify, std::chrono::milliseconds(1000));
+    m_sim = std::make_unique<SimProcess>(QStringList{"--link", m_link, "--temperature", "21.5"});
+    StartLogger();
+
+    QStringList messages = notify.Receive(5000);
+    QVERIFY2(!messages.isEmpty() && messages.first().startsWith(QStringLiteral("READY=1\nSTATUS=")),
+             qPrintable(messages.join(u'|')));
+    const auto withTemperature = [](const QStringList& got) {
+        return got
+            .filter(QRegularExpression(QStringLiteral("^STATUS=21,5 °C at \\d{4}-\\d\\d-\\d\\d "
+                                                      "\\d\\d:\\d\\d:\\d\\d; \\d+ reading\\(s\\) waiting")))
+            .size();
+    };
+    QVERIFY2(withTemperature(messages) > 0, qPrintable(messages.join(u'|')));
+    QTRY_VERIFY_WITH_TIMEOUT(StoredRows() >= 1, 15000);
+    messages = notify.Receive(2000);
+    QVERIFY2(messages.filter(QStringLiteral("last stored at")).size() > 0, qPrintable(messages.join(u'|')));
+
+    // Twice a second: 6 pings in 3 s, give or take one for the edges.
+    const qsizetype pings = CountOf(notify.Receive(3000), QStringLiteral("WATCHDOG=1"));
+    QVERIFY2(pings >= 5 && pings <= 7, qPrintable(QString::number(pings)));
+
+    // A frozen logger pings no more.
+    ::kill(static_cast<pid_t>(m_logger.processId()), SIGSTOP);
+    (void)notify.Receive(200);
+    QCOMPARE(CountOf(notify.Receive(2000), QStringLiteral("WATCHDOG=1")), 0);
+    ::kill(static_cast<pid_t>(m_logger.processId()), SIGCONT);
+    QTRY_VERIFY_WITH_TIMEOUT(CountOf(notify.Receive(500), QStringLiteral("WATCHDOG=1")) > 0, 3000);
+
+    m_logger.terminate();
+    QVERIFY(m_logger.waitForFinished(5000));
+    QVERIFY(CountOf(notify.Receive(100), QStringLiteral("STOPPING=1")) == 1);
+}
+
+void LoggerHealthTest::aCycleHungPastItsTimeOutsStopsThePings()
+{
+    // More than three minutes: with the soak tests only.
+    if (!qEnvironmentVariableIsSet("VORLANE_SOAK"))
+        QSKIP("a soak test: set VORLANE_SOAK=1");
+    NotifySocket notify(m_dir->filePath(QStringLiteral("notify")));
+    QVERIFY(notify.Bound());
+    UseNotifySocket(notify, std::chrono::milliseconds(2000));
+    QProcessEnvironment environment = m_logger.processEnvironment();
+    environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(VORLANE_HANG_LOOKUP));
+    m_logger.setProcessEnvironment(environment);
+    m_sim = std::make_unique<SimProcess>(QStringList{"--link", m_link});
+    StartLogger({QStringLiteral("--host"), QStringLiteral("vorlane-hang.invalid")});
+
+    // The first cycle waits for ever on a name lookup: no time-out of the
+    // client library ends it, and for a while that is no hang.
+    QVERIFY(m_sim->WaitForRequests(3));
+    QVERIFY(CountOf(notify.Receive(3000), QStringLiteral("WATCHDOG=1")) > 0);
+    QVERIFY2(WaitForOutput(QStringLiteral("watchdog is no longer told all is well"), 240000),
+             qPrintable(Output()));
+    (void)notify.Receive(200);
+    QCOMPARE(CountOf(notify.Receive(3000), QStringLiteral("WATCHDOG=1")), 0);
+    // The device is still polled: the loop itself goes on.
+    const auto polled = m_sim->Requests().size();
+    QVERIFY(m_sim->WaitForRequests(static_cast<int>(polled) + 2));
+}
+
+void LoggerHealthTest::servesItsStateForPrometheus()
+{
+    const int port = FreePort();
+    m_sim = std::make_unique<SimProcess>(
+        QStringList{"--link", m_link, "--temperature", "21.5", "--th", "30", "--tl", "25.5"});
+    const qint64 started = QDateTime::currentSecsSinceEpoch();
+    StartLogger({QStringLiteral("--metrics"), QStringLiteral("127.0.0.1:%1").arg(port)});
+    QVERIFY(WaitForOutput(QStringLiteral("Close"), 10000));
+    QTRY_COMPARE_WITH_TIMEOUT(StoredRows(), 1, 5000);
+
+    QProcess scrape;
+    scrape.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral(VORLANE_SOURCE_DIR "/tests/logger/scrape_metrics.py"),
+                  QStringLiteral("http://127.0.0.1:%1/metrics").arg(port)});
+    QVERIFY(scrape.waitForFinished(10000));
+    QVERIFY2(scrape.exitCode() == 0, scrape.readAllStandardError().constData());
+    std::map<QString, double> samples;
+    QString contentType;
+    for (const QString& line : QString::fromUtf8(scrape.readAllStandardOutput()).split(u'\n')) {
+        const auto space = line.lastIndexOf(u' ');
+        if (line.startsWith(QStringLiteral("content-type ")))
+            contentType = line.mid(13);
+        else if (space > 0)
+            samples[line.left(space)] = line.mid(space + 1).toDouble();
+    }
+    // The text format (0.0.4), which Prometheus reads from any text/plain page.
+    QVERIFY2(contentType.startsWith(QStringLiteral("text/plain")), qPrintable(contentType));
+    const auto value = [&samples](const char* name, const char* result = nullptr) {
+        QString key = QString::fromLatin1(name) + u'{';
+        if (result != nullptr)
+            key += QStringLiteral("result=\"%1\",").arg(QLatin1String(result));
+        key += QStringLiteral("table=\"web_temperature1\"}");
+        const auto found = samples.find(key);
+        return found == samples.end() ? std::optional<double>() : std::optional(found->second);
+    };
+    // The device's values, and the one the table holds.
+    QCOMPARE(value("vorlane_temperature_celsius"), std::optional(21.5));
+    QCOMPARE(RunAsTestUser(QStringLiteral("SELECT temperature FROM web_temperature1")),
+             QStringLiteral("21,5"));
+    QCOMPARE(value("vorlane_thermostat_high_celsius"), std::optional(30.0));
+    QCOMPARE(value("vorlane_thermostat_low_celsius"), std::optional(25.5));
+    QCOMPARE(value("vorlane_device_up"), std::optional(1.0));
+    QCOMPARE(value("vorlane_database_up"), std::optional(1.0));
+    QCOMPARE(value("vorlane_journal_waiting"), std::optional(0.0));
+    QCOMPARE(value("vorlane_cycles_total", "stored"), std::optional(1.0));
+    QCOMPARE(value("vorlane_cycles_total", "failed"), std::optional(0.0));
+    QCOMPARE(value("vorlane_cycles_total", "skipped"), std::optional(0.0));
+    QVERIFY(value("vorlane_polls_total", "ok").value_or(0) >= 1);
+    QCOMPARE(value("vorlane_polls_total", "error"), std::optional(0.0));
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    for (const char* stamp :
+         {"vorlane_last_reading_timestamp_seconds", "vorlane_last_stored_timestamp_seconds"}) {
+        const double at = value(stamp).value_or(0);
+        QVERIFY2(at >= static_cast<double>(started) - 1 && at <= static_cast<double>(now) + 1, stamp);
+    }
+}
+
+void LoggerHealthTest::alertsOncePerChangeInOrder()
+{
+    // The server is away when the logger starts: its first cycle fails.
+    QVERIFY(ControlTestServer(QStringLiteral("halt")));
+    m_sim = std::make_unique<SimProcess>(QStringList{"--link", m_link, "--temperatures", "26,31,27,24,27",
+                                                     "--hold", "4", "--th", "30", "--tl", "25"});
+    StartLogger({QStringLiteral("--alert-command"),
+                 AlertScript(QStringLiteral("echo \"$VORLANE_EVENT|$VORLANE_TEMPERATURE|$VORLANE_TH|"
+                                            "$VORLANE_TL|$VORLANE_TABLE|$VORLANE_PORT|$VORLANE_WAITING|"
+                                            "$VORLANE_TIME\" >> \"%1\"")
+                                 .arg(m_dir->filePath(QStringLiteral("alerts.txt"))))});
+    QTRY_VERIFY_WITH_TIMEOUT(Alerts().filter(QStringLiteral("database-down|")).size() == 1, 15000);
+    QVERIFY(ControlTestServer(QStringLiteral("resume")));
+    QTRY_VERIFY_WITH_TIMEOUT(Alerts().filter(QStringLiteral("database-up|")).size() == 1, 25000);
+    QTRY_VERIFY_WITH_TIMEOUT(Alerts().filter(QStringLiteral("normal|")).size() == 2, 30000);
+
+    // The thermometer stops answering, and then answers again.
+    ::kill(static_cast<pid_t>(m_sim->Pid()), SIGSTOP);
+    QTRY_VERIFY_WITH_TIMEOUT(Alerts().filter(QStringLiteral("silent|")).size() == 1, 40000);
+    ::kill(static_cast<pid_t>(m_sim->Pid()), SIGCONT);
+    QTRY_VERIFY_WITH_TIMEOUT(Alerts().filter(QStringLiteral("answering|")).size() == 1, 5000);
+    QTest::qWait(1500);
+
+    // Each kind's events once each and in order, whatever came between.
+    const QStringList alerts = Alerts();
+    const auto events = [&alerts](const QStringList& kinds) {
+        QStringList seen;
+        for (const QString& line : alerts) {
+            if (kinds.contains(line.section(u'|', 0, 0)))
+                seen << line.section(u'|', 0, 1);
+        }
+        return seen;
+    };
+    QCOMPARE(alerts.size(), 8);
+    QCOMPARE(events({"high", "low", "normal"}), (QStringList{"high|31", "normal|27", "low|24", "normal|27"}));
+    QCOMPARE(events({"database-down", "database-up"}).size(), 2);
+    QCOMPARE(events({"database-down", "database-up"}).first().section(u'|', 0, 0),
+             QStringLiteral("database-down"));
+    QCOMPARE(events({"silent", "answering"}).first().section(u'|', 0, 0), QStringLiteral("silent"));
+    const QStringList high = alerts.filter(QStringLiteral("high|")).first().split(u'|');
+    QCOMPARE(high.mid(2, 4), (QStringList{"30", "25", "web_temperature1", m_link}));
+    QVERIFY2(
+        QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d[+-]\\d\\d:\\d\\d$"))
+            .match(high.at(7))
+            .hasMatch(),
+        qPrintable(high.at(7)));
+}
+
+void LoggerHealthTest::anAlertCommandThatHangsIsKilledAndPollingGoesOn()
+{
+    // No server on this port: the first cycle raises database-down.
+    QFile options(m_optionFile);
+    QVERIFY(options.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    options.write("[client]\nhost=127.0.0.1\nport=1\n");
+    options.close();
+    m_sim = std::make_unique<SimProcess>(QStringList{"--link", m_link});
+    StartLogger({QStringLiteral("--alert-command"), AlertScript(QStringLiteral("sleep 60"))});
+    QVERIFY(WaitForOutput(QStringLiteral("Close"), 10000));
+    const auto polled = m_sim->Requests().size();
+    QVERIFY(WaitForOutput(QStringLiteral("Alert database-down: "), 15000));
+    QVERIFY2(Output().contains(QStringLiteral("still ran after 10 s and was killed")), qPrintable(Output()));
+    // Polled all along, once a second.
+    QVERIFY(m_sim->Requests().size() >= polled + 8);
+    QCOMPARE(m_logger.state(), QProcess::Running);
+}
+
+QTEST_GUILESS_MAIN(LoggerHealthTest)
+#include "LoggerHealthTest.moc"
