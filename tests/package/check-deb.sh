@@ -21,7 +21,7 @@ for path in ./usr/bin/vorlane ./usr/bin/vorlane-sim ./usr/bin/vorlane-logger ./u
     grep -q " $path\$" <<<"$contents" || { echo "missing $path"; exit 1; }
 done
 depends=$(dpkg-deb -f "$deb" Depends)
-for runtime in libqt6widgets6 libqt6serialport6 libqt6charts6 libmariadb3; do
+for runtime in libqt6widgets6 libqt6serialport6 libqt6charts6 libmariadb3 libsystemd0 libprometheus-cpp-pull; do
     grep -q "$runtime" <<<"$depends" || { echo "no dependency on $runtime"; exit 1; }
 done
 dpkg-deb -e "$deb" "$work/control"
@@ -30,6 +30,9 @@ dpkg-deb -x "$deb" "$work/root"
 "$work/root/usr/bin/vorlane-sim" --help | grep -q "Usage: vorlane-sim"
 "$work/root/usr/bin/vorlane-logger" --help | grep -q -- "--read-thresholds"
 "$work/root/usr/bin/vorlane-history" --help | grep -q -- "--csv"
+# The unit as installed: it verifies, and its security rating holds.
+"$(dirname "$0")/check-service.sh" "$work/root/usr/lib/systemd/system/vorlane-logger.service" \
+    "$work/root/usr/bin/vorlane-logger"
 # Stripped, with the symbols in vorlane-dbgsym under the program's build id.
 id=$(readelf -n "$work/root/usr/bin/vorlane-logger" | awk '/Build ID:/ { print $3 }')
 file "$work/root/usr/bin/vorlane-logger" | grep -q ", stripped" || { echo "vorlane-logger not stripped"; exit 1; }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # systemd-analyze verify on the logger's unit, with its ExecStart pointed at
-# this build's binary (nothing is installed here). Warnings fail too.
+# the binary given (a build's, or a scratch install's). Warnings fail too.
+# Then its security rating, which must stay at 2.5 or below.
 set -euo pipefail
 unit=${1:?unit file}
 binary=${2:?vorlane-logger}
@@ -9,4 +10,8 @@ trap 'rm -rf "$work"' EXIT
 sed "s#/usr/bin/vorlane-logger#$binary#" "$unit" >"$work/vorlane-logger.service"
 said=$(systemd-analyze verify --man=no "$work/vorlane-logger.service" 2>&1) || { echo "$said"; exit 1; }
 [ -z "$said" ] || { echo "$said"; exit 1; }
-echo "unit ok"
+rating=$(systemd-analyze security --offline=true "$work/vorlane-logger.service" 2>&1 |
+    sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p')
+[ -n "$rating" ] || { echo "no security rating"; exit 1; }
+awk -v r="$rating" 'BEGIN { exit !(r <= 2.5) }' || { echo "security rating $rating, above 2.5"; exit 1; }
+echo "unit ok, security rating $rating"
