@@ -264,16 +264,53 @@ public:
                 break;
             }
         }
-        if (!m_fd.valid())
+        if (!m_fd.valid()) {
             journal.m_error =
                 QStringLiteral("cannot lock %1: %2").arg(QFile::decodeName(path), SystemError());
+            return;
+        }
+        std::uint64_t generation = 0;
+        if (::pread(m_fd.get(), &generation, sizeof generation, 0) != sizeof generation)
+            generation = 0;
+        journal.m_lockFd = m_fd.get();
+        journal.m_generation = generation;
+        journal.m_changing = false;
+        m_journal = &journal;
     }
+    ~FileGuard()
+    {
+        if (m_journal != nullptr)
+            m_journal->m_lockFd = -1;
+    }
+    FileGuard(const FileGuard&) = delete;
+    FileGuard& operator=(const FileGuard&) = delete;
     [[nodiscard]] bool Held() const { return m_fd.valid(); }
 
 private:
     std::lock_guard<std::mutex> m_lock;
     Fd m_fd; // closing it lets go of the lock
+    Journal* m_journal = nullptr;
 };
+
+bool Journal::BeginChange()
+{
+    if (m_changing)
+        return true;
+    const std::uint64_t next = m_generation + 1;
+    if (m_lockFd < 0 || ::pwrite(m_lockFd, &next, sizeof next, 0) != sizeof next) {
+        m_error = QStringLiteral("cannot count a change in %1.lock: %2").arg(m_path, SystemError());
+        m_cache.reset();
+        return false;
+    }
+    // What this object read is still the file until its own write.
+    if (m_cache && m_cache->generation == m_generation)
+        m_cache->generation = next;
+    else
+        m_cache.reset();
+    m_generation = next;
+    m_changing = true;
+    return true;
+}
 
 bool Journal::EnsureDirectory()
 {
@@ -293,6 +330,8 @@ bool Journal::EnsureDirectory()
 
 bool Journal::AppendLine(const QByteArray& line, bool flushToDisk)
 {
+    if (!BeginChange())
+        return false;
     const QByteArray path = QFile::encodeName(m_path);
     Fd fd(::open(path.constData(), O_WRONLY | O_APPEND | O_CLOEXEC));
     const bool firstLine = !fd.valid() && errno == ENOENT;
@@ -304,7 +343,20 @@ bool Journal::AppendLine(const QByteArray& line, bool flushToDisk)
     if (!fd.valid() || !WriteAll(fd.get(), firstLine ? m_header + line : line) ||
         (flushToDisk && ::fsync(fd.get()) != 0)) {
         m_error = QStringLiteral("cannot write %1: %2").arg(m_path, SystemError());
+        m_cache.reset();
         return false;
+    }
+    // The lines read as a load would read them; behind a damaged line they
+    // might not be, so the file is read again instead.
+    if (m_cache && m_cache->damagedLines > 0)
+        m_cache.reset();
+    if (m_cache) {
+        for (const QByteArray& written : line.split('\n')) {
+            std::int64_t number = 0;
+            if (!written.isEmpty() && !written.startsWith('#') &&
+                ReadEvent(Fields(written), m_cache->entries, number))
+                m_cache->lastNumber = std::max(m_cache->lastNumber, number);
+        }
     }
     // A new file's name must survive a power cut as well as its line.
     if (firstLine && flushToDisk)
@@ -321,6 +373,14 @@ void Journal::SyncFolder() const
 
 std::optional<JournalContents> Journal::LoadLocked(const QString& path)
 {
+    const bool ours = path == m_path;
+    if (ours && m_cache && m_cache->generation == m_generation) {
+        JournalContents contents{{}, m_cache->damagedLines, m_cache->lastNumber};
+        contents.pending.reserve(m_cache->entries.size());
+        for (const auto& [number, entry] : m_cache->entries)
+            contents.pending.push_back(entry);
+        return contents;
+    }
     QFile file(path);
     JournalContents contents;
     if (!file.exists())
@@ -350,13 +410,20 @@ std::optional<JournalContents> Journal::LoadLocked(const QString& path)
             contents.lastNumber = std::max(contents.lastNumber, number);
     }
     contents.pending.reserve(entries.size());
-    for (auto& [number, entry] : entries)
-        contents.pending.push_back(std::move(entry));
+    for (const auto& [number, entry] : entries)
+        contents.pending.push_back(entry);
+    if (ours)
+        m_cache = Cache{m_generation, std::move(entries), contents.lastNumber, contents.damagedLines};
     return contents;
 }
 
 bool Journal::RewriteLocked(const std::vector<JournalEntry>& pending)
 {
+    if (!BeginChange())
+        return false;
+    // Read again when next asked: a rewrite renumbers nothing, but drops
+    // what it drops.
+    m_cache.reset();
     if (pending.empty()) {
         if (::unlink(QFile::encodeName(m_path).constData()) == 0 || errno == ENOENT)
             return true;
@@ -537,6 +604,9 @@ bool Journal::Tidy()
         if (contents && contents->pending.empty() && contents->damagedLines == 0) {
             // Nothing waits in it: a power cut that undoes the cut keeps
             // settled readings only. No flush is needed.
+            if (!BeginChange())
+                return false;
+            m_cache.reset();
             return ::truncate(QFile::encodeName(m_path).constData(), m_header.size()) == 0 || errno == ENOENT;
         }
     }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <vector>
@@ -56,6 +57,11 @@ struct JournalContents {
 // a lock file beside it), so two programs on one journal, or the window's
 // thread and a cycle, never lose or mix a line. A cycle that stores readings
 // holds a second lock, CycleLock, for as long as it sends them.
+//
+// The lock file also counts the changes to the journal: every writer counts
+// one up before it writes, so an object that has read the file knows by the
+// count alone whether what it read still holds, and a year's backlog is read
+// from disk once, not once per cycle.
 class Journal {
 public:
     // A leap year of five-minute readings, so a year's outage loses none;
@@ -120,6 +126,16 @@ public:
 
 private:
     class FileGuard;
+    // The readings as this object last read or wrote them, at a change count.
+    struct Cache {
+        std::uint64_t generation = 0;
+        std::map<std::int64_t, JournalEntry> entries;
+        std::int64_t lastNumber = 0;
+        int damagedLines = 0;
+    };
+    // Counts one change up before the first write under the held lock;
+    // false, and nothing may be written, when it cannot.
+    bool BeginChange();
     bool AppendLine(const QByteArray& line, bool flushToDisk);
     [[nodiscard]] std::optional<JournalContents> LoadLocked(const QString& path);
     bool RewriteLocked(const std::vector<JournalEntry>& pending);
@@ -133,6 +149,12 @@ private:
     QByteArray m_header;
     QString m_error;
     bool m_directoryReady = false;
+    std::optional<Cache> m_cache;
+    // While the lock is held: its file, the change count it holds, and
+    // whether this holder has counted its change yet.
+    int m_lockFd = -1;
+    std::uint64_t m_generation = 0;
+    bool m_changing = false;
 };
 
 // The journal folder: $VORLANE_JOURNAL_DIR when set, else the program's
