@@ -3,12 +3,34 @@
 #include <mysqld_error.h>
 
 #include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
 #include <span>
 
 namespace {
 
 const QByteArray kReplayPrefix = "INSERT INTO web_temperature1(ID,date,time,temperature) ";
 const QByteArray kHighestIdStatement = "SELECT MAX(ID) FROM web_temperature1";
+
+// 'yyyy-MM-dd','HH:mm:ss' of a wall clock given as time since the epoch;
+// digits and separators alone, so nothing needs escaping. A year's backlog
+// makes this call a hundred thousand times: plain arithmetic, no time zone.
+QByteArray QuotedDateAndTime(std::chrono::milliseconds wallClock)
+{
+    using namespace std::chrono;
+    const sys_seconds at{floor<seconds>(wallClock)};
+    const sys_days day = floor<days>(at);
+    const year_month_day date{day};
+    const hh_mm_ss time{at - day};
+    std::array<char, 32> text{};
+    const int length =
+        std::snprintf(text.data(), text.size(), "'%04d-%02u-%02u','%02d:%02d:%02d'",
+                      static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+                      static_cast<unsigned>(date.day()), static_cast<int>(time.hours().count()),
+                      static_cast<int>(time.minutes().count()), static_cast<int>(time.seconds().count()));
+    return QByteArray(text.data(), length);
+}
 
 } // namespace
 
@@ -42,17 +64,15 @@ QByteArray LoggingCycle::Values(const JournalEntry& entry) const
     // less the reading's age), whatever the server's time zone and however
     // far off the client's clock. One kept before instants were written has
     // only the client's.
-    QString date = entry.date;
-    QString time = entry.time;
     if (entry.takenUtc && m_serverClock) {
         const auto& [serverNow, clientMs] = *m_serverClock;
         // Aimed at the middle of the second it was taken, so the time the
         // clock's answer took cannot move it to the next or the previous.
-        const QDateTime taken = serverNow.addMSecs(-(clientMs - *entry.takenUtc * 1000 - 500));
-        date = taken.toString(QStringLiteral("yyyy-MM-dd"));
-        time = taken.toString(QStringLiteral("HH:mm:ss"));
+        const qint64 taken = serverNow.toMSecsSinceEpoch() - (clientMs - *entry.takenUtc * 1000 - 500);
+        return "NULL," + QuotedDateAndTime(std::chrono::milliseconds(taken)) + "," +
+               Quoted(entry.temperature);
     }
-    return "NULL," + Quoted(date) + "," + Quoted(time) + "," + Quoted(entry.temperature);
+    return "NULL," + Quoted(entry.date) + "," + Quoted(entry.time) + "," + Quoted(entry.temperature);
 }
 
 bool LoggingCycle::ReadServerClock()
