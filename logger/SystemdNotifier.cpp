@@ -19,6 +19,9 @@ SystemdNotifier::SystemdNotifier(const Logger& logger, EventLines& out, QObject*
     , m_out(out)
 {
     connect(&logger, &Logger::Changed, this, &SystemdNotifier::UpdateStatus);
+    m_statusPause.setSingleShot(true);
+    m_statusPause.setInterval(kStatusEvery);
+    connect(&m_statusPause, &QTimer::timeout, this, &SystemdNotifier::SendStatus);
     std::uint64_t timeout = 0;
     if (sd_watchdog_enabled(0, &timeout) > 0 && timeout > 0) {
         // Twice per time-out, as systemd advises: one late ping is no kill.
@@ -34,21 +37,31 @@ void SystemdNotifier::Ready()
 {
     m_status = StatusLine(m_logger.Snapshot());
     Notify(QStringLiteral("READY=1\nSTATUS=") + m_status);
+    m_statusPause.start();
 }
 
 void SystemdNotifier::Stopping()
 {
     m_watchdog.stop();
+    m_statusPause.stop();
     Notify(QStringLiteral("STOPPING=1\nSTATUS=Stopping"));
 }
 
 void SystemdNotifier::UpdateStatus()
+{
+    // Sent when the pause ends otherwise.
+    if (!m_statusPause.isActive())
+        SendStatus();
+}
+
+void SystemdNotifier::SendStatus()
 {
     const QString status = StatusLine(m_logger.Snapshot());
     if (status == m_status)
         return;
     m_status = status;
     Notify(QStringLiteral("STATUS=") + status);
+    m_statusPause.start();
 }
 
 void SystemdNotifier::Ping()

@@ -25,13 +25,19 @@ void LoggerFixture::init()
             .toUtf8());
     options.close();
     QVERIFY(options.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
-    (void)RunAsTestUser(QStringLiteral("DROP TABLE IF EXISTS web_temperature1"));
+    // A test run without the suite's server (the watchdog's soak) leaves it
+    // alone: other tests are using it meanwhile.
+    if (UsesServer())
+        (void)RunAsTestUser(QStringLiteral("DROP TABLE IF EXISTS web_temperature1"));
     m_output.clear();
 }
 
+bool LoggerFixture::UsesServer() { return qEnvironmentVariableIsSet("VORLANE_TEST_DB_PASSWORD"); }
+
 void LoggerFixture::cleanup()
 {
-    QVERIFY(StallTestServer(false));
+    if (UsesServer())
+        QVERIFY(StallTestServer(false));
     if (qEnvironmentVariableIsSet("VORLANE_SANDBOX_TIME_ZONE")) {
         qunsetenv("VORLANE_SANDBOX_TIME_ZONE");
         QVERIFY(ControlTestServer(QStringLiteral("halt")));

@@ -24,6 +24,8 @@ private slots:
     void cleanup();
 
 protected:
+    // Whether the suite's server was started for this run.
+    [[nodiscard]] static bool UsesServer();
     void StartLogger(const QStringList& extra = {});
     // The logger with these arguments alone, its journal in the test's folder.
     void StartBare(const QStringList& arguments);

@@ -4,7 +4,6 @@
 #include "TestDatabase.h"
 
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTest>
@@ -14,12 +13,17 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <map>
+#include <mutex>
+#include <thread>
+#include <utility>
 
 namespace {
 
-// A datagram socket standing in for systemd's notification socket.
+// A datagram socket standing in for systemd's notification socket, read at
+// once as systemd does: a sender blocks on a full queue.
 class NotifySocket {
 public:
     explicit NotifySocket(const QString& path)
@@ -31,36 +35,52 @@ public:
         const QByteArray name = path.toLocal8Bit();
         std::memcpy(address.sun_path, name.constData(), std::min<std::size_t>(name.size(), 100));
         m_bound = ::bind(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+        m_reader = std::thread([this] { Read(); });
     }
-    ~NotifySocket() { ::close(m_fd); }
+    ~NotifySocket()
+    {
+        m_stop = true;
+        m_reader.join();
+        ::close(m_fd);
+    }
     NotifySocket(const NotifySocket&) = delete;
     NotifySocket& operator=(const NotifySocket&) = delete;
 
     [[nodiscard]] bool Bound() const { return m_bound; }
     [[nodiscard]] const QString& Path() const { return m_path; }
 
-    // The messages that arrive within the time given, each as sent.
+    // The messages that arrived since the last call, and within the time
+    // given from now, each as sent.
     QStringList Receive(int forMs)
     {
-        QStringList messages;
-        QElapsedTimer waited;
-        waited.start();
-        for (qint64 left = forMs; left > 0; left = forMs - waited.elapsed()) {
-            pollfd ready{m_fd, POLLIN, 0};
-            if (::poll(&ready, 1, static_cast<int>(left)) <= 0)
-                continue;
-            char buffer[4096];
-            const ssize_t size = ::recv(m_fd, buffer, sizeof buffer, 0);
-            if (size > 0)
-                messages << QString::fromUtf8(buffer, size);
-        }
-        return messages;
+        QTest::qWait(forMs);
+        const std::lock_guard lock(m_lock);
+        return std::exchange(m_messages, {});
     }
 
 private:
+    void Read()
+    {
+        while (!m_stop) {
+            pollfd ready{m_fd, POLLIN, 0};
+            if (::poll(&ready, 1, 50) <= 0)
+                continue;
+            char buffer[4096];
+            const ssize_t size = ::recv(m_fd, buffer, sizeof buffer, 0);
+            if (size > 0) {
+                const std::lock_guard lock(m_lock);
+                m_messages << QString::fromUtf8(buffer, size);
+            }
+        }
+    }
+
     QString m_path;
     int m_fd;
     bool m_bound = false;
+    std::atomic<bool> m_stop = false;
+    std::mutex m_lock;
+    QStringList m_messages;
+    std::thread m_reader;
 };
 
 qsizetype CountOf(const QStringList& messages, const QString& text) { return messages.filter(text).size(); }
