@@ -21,7 +21,7 @@ for path in ./usr/bin/vorlane ./usr/bin/vorlane-sim ./usr/bin/vorlane-logger ./u
     grep -q " $path\$" <<<"$contents" || { echo "missing $path"; exit 1; }
 done
 depends=$(dpkg-deb -f "$deb" Depends)
-for runtime in libqt6widgets6 libqt6serialport6 libqt6charts6 libmariadb3 libsystemd0 libprometheus-cpp-pull; do
+for runtime in libqt6widgets6 libqt6serialport6 libqt6charts6 libmariadb3 libsystemd0 libprometheus-cpp-pull1.0 libprometheus-cpp-core1.0; do
     grep -q "$runtime" <<<"$depends" || { echo "no dependency on $runtime"; exit 1; }
 done
 dpkg-deb -e "$deb" "$work/control"
