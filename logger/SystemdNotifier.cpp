@@ -1,5 +1,7 @@
 #include "SystemdNotifier.h"
 
+#include <QLibrary>
+
 #include <systemd/sd-daemon.h>
 
 #include <chrono>
@@ -9,7 +11,44 @@ namespace {
 
 const QString kStuck = QStringLiteral("stuck");
 
-void Notify(const QString& state) { sd_notify(0, state.toUtf8().constData()); }
+// libsystemd, with the compression and crypto libraries it pulls in, costs
+// a megabyte of memory once mapped, and a logger outside systemd has no use
+// for it: it is opened only when systemd is listening.
+struct Libsystemd {
+    decltype(&sd_notify) notify = nullptr;
+    decltype(&sd_watchdog_enabled) watchdogEnabled = nullptr;
+    QString error;
+
+    // Loaded on the first call. Without NOTIFY_SOCKET, or when it cannot
+    // be loaded, its functions stay null.
+    static Libsystemd& Get()
+    {
+        static Libsystemd library;
+        return library;
+    }
+
+private:
+    Libsystemd()
+    {
+        if (!qEnvironmentVariableIsSet("NOTIFY_SOCKET"))
+            return;
+        // Never unloaded: the process ends first.
+        QLibrary library(QStringLiteral("systemd"), 0);
+        notify = reinterpret_cast<decltype(notify)>(library.resolve("sd_notify"));
+        watchdogEnabled = reinterpret_cast<decltype(watchdogEnabled)>(library.resolve("sd_watchdog_enabled"));
+        if (notify == nullptr || watchdogEnabled == nullptr) {
+            error = library.errorString();
+            notify = nullptr;
+            watchdogEnabled = nullptr;
+        }
+    }
+};
+
+void Notify(const QString& state)
+{
+    if (const auto notify = Libsystemd::Get().notify)
+        notify(0, state.toUtf8().constData());
+}
 
 } // namespace
 
@@ -22,8 +61,12 @@ SystemdNotifier::SystemdNotifier(const Logger& logger, EventLines& out, QObject*
     m_statusPause.setSingleShot(true);
     m_statusPause.setInterval(kStatusEvery);
     connect(&m_statusPause, &QTimer::timeout, this, &SystemdNotifier::SendStatus);
+    const Libsystemd& systemd = Libsystemd::Get();
+    if (!systemd.error.isEmpty())
+        m_out.Print(QStringLiteral("systemd is listening, but its library cannot be loaded: ") +
+                    systemd.error);
     std::uint64_t timeout = 0;
-    if (sd_watchdog_enabled(0, &timeout) > 0 && timeout > 0) {
+    if (systemd.watchdogEnabled != nullptr && systemd.watchdogEnabled(0, &timeout) > 0 && timeout > 0) {
         // Twice per time-out, as systemd advises: one late ping is no kill.
         m_watchdog.setTimerType(Qt::PreciseTimer);
         m_watchdog.setInterval(
