@@ -112,6 +112,19 @@ Summary Summarise(const History& history)
     return summary;
 }
 
+std::chrono::seconds Pace(std::span<const Sample> samples)
+{
+    if (samples.size() < 2)
+        return kLoggingInterval;
+    std::vector<std::int64_t> spacings;
+    spacings.reserve(samples.size() - 1);
+    for (std::size_t i = 1; i < samples.size(); ++i)
+        spacings.push_back(samples[i].t - samples[i - 1].t);
+    const auto middle = spacings.begin() + static_cast<std::ptrdiff_t>(spacings.size() / 2);
+    std::nth_element(spacings.begin(), middle, spacings.end());
+    return std::chrono::seconds(std::max<std::int64_t>(*middle, 1));
+}
+
 std::vector<Outage> FindOutages(std::span<const Sample> samples, std::chrono::seconds interval)
 {
     std::vector<Outage> outages;

@@ -58,6 +58,10 @@ struct Outage {
 // The usual spacing of readings; more than three of them without one is an
 // outage.
 inline constexpr std::chrono::seconds kLoggingInterval{300};
+// The pace the readings were logged at, whatever the logger's interval: the
+// median of their spacings (outages are too rare to move it), at least one
+// second; kLoggingInterval when there are fewer than two readings.
+[[nodiscard]] std::chrono::seconds Pace(std::span<const Sample> samples);
 [[nodiscard]] std::vector<Outage> FindOutages(std::span<const Sample> samples,
                                               std::chrono::seconds interval = kLoggingInterval);
 

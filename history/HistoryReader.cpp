@@ -37,7 +37,10 @@ QByteArray HistoryStatement(const Period& period)
         statement += " WHERE date >= '" + DayOf(*period.from) + "'";
     else if (period.to)
         statement += " WHERE date <= '" + DayOf(*period.to) + "'";
-    return statement;
+    // Without it the server may answer in any order (a table whose deleted
+    // rows were reused, another engine, a replica): the table's order is
+    // the record's, and settles a time stored twice.
+    return statement + " ORDER BY ID";
 }
 
 FetchOutcome FetchHistory(const ConnectionParams& params, const Period& period, ServerCancel* cancel,

@@ -34,6 +34,12 @@ QString Duration(std::int64_t seconds)
     return QStringLiteral("%1 min").arg(minutes);
 }
 
+// A pace as a logger's interval would be given: "10 s", "5 min", "1 h 0 min".
+QString PaceText(std::chrono::seconds pace)
+{
+    return pace.count() % 60 != 0 ? QStringLiteral("%1 s").arg(pace.count()) : Duration(pace.count());
+}
+
 std::optional<QString> Given(const QString& text)
 {
     return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
@@ -156,7 +162,8 @@ void HistoryWindow::Loaded(const std::shared_ptr<const History>& history)
     ui->ButtonPng->setEnabled(true);
 
     // One line per stretch between outages, so an outage is a break.
-    const std::vector<Outage> outages = FindOutages(samples);
+    m_pace = m_givenPace.value_or(Pace(samples));
+    const std::vector<Outage> outages = FindOutages(samples, m_pace);
     ui->ListOutages->clear();
     for (const Outage& outage : outages)
         ui->ListOutages->addItem(QStringLiteral("%1 : %2").arg(Stamp(outage.start), Duration(outage.length)));
@@ -204,7 +211,10 @@ void HistoryWindow::ShowSummary()
               << QStringLiteral("Moyenne : %1").arg(Celsius(summary.mean));
     }
     parts << QStringLiteral("Relevés : %1").arg(summary.count)
-          << QStringLiteral("Lignes illisibles : %1").arg(summary.unreadable);
+          << QStringLiteral("Lignes illisibles : %1").arg(summary.unreadable)
+          << QStringLiteral("Rythme : %1 (%2)")
+                 .arg(PaceText(m_pace),
+                      m_givenPace ? QStringLiteral("--interval") : QStringLiteral("médiane des relevés"));
     ui->LabelSummary->setText(parts.join(QStringLiteral("    ")));
 }
 

@@ -4,7 +4,9 @@
 
 #include <QWidget>
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace Ui {
@@ -29,6 +31,8 @@ public:
     // Connection values given on the command line; the password comes from
     // the option file when its box is left empty.
     void SetConnection(const ConnectionParams& params);
+    // The pace outages are judged by; without one, each period's own.
+    void SetPace(std::optional<std::chrono::seconds> pace) { m_givenPace = pace; }
     void Show(PeriodChoice choice);
     [[nodiscard]] HistoryLoader& Loader() { return m_loader; }
     [[nodiscard]] QChartView& ChartView() { return *m_view; }
@@ -63,6 +67,8 @@ private:
     std::vector<std::pair<std::size_t, std::size_t>> m_segmentSpans;
     std::shared_ptr<const History> m_history;
     ConnectionParams m_given;
+    std::optional<std::chrono::seconds> m_givenPace;
+    std::chrono::seconds m_pace = kLoggingInterval;
     // The ranges zoomed from, for "Retour".
     std::vector<std::pair<QDateTime, QDateTime>> m_zoomedFrom;
     std::pair<QDateTime, QDateTime> m_range;

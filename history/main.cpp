@@ -4,13 +4,17 @@
 #include "ConnectionOptions.h"
 #include "HistoryReader.h"
 #include "HistoryWindow.h"
+#include "ServerWorker.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QFile>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <variant>
 
@@ -89,6 +93,11 @@ void DeclareOptions(QCommandLineParser& parser)
         {QStringLiteral("show"),
          QStringLiteral("Open the window showing this period at once: day, week, month, year or all."),
          QStringLiteral("PERIOD")});
+    parser.addOption(
+        {QStringLiteral("interval"),
+         QStringLiteral("The logger's interval: more than three of them without a reading is an outage. "
+                        "By default, the median spacing of the period's readings."),
+         QStringLiteral("SECONDS")});
     parser.addOptions(
         ConnectionOptions::Declare(QStringLiteral("MariaDB option file with the connection and password.")));
 }
@@ -121,12 +130,31 @@ int ShowWindow(const QCommandLineParser& parser, const ConnectionParams& params)
     const QString show = parser.value(QStringLiteral("show"));
     if (parser.isSet(QStringLiteral("show")) && !periods.contains(show))
         return UsageError(QStringLiteral("--show takes day, week, month, year or all, not \"%1\"").arg(show));
-    HistoryWindow window;
-    window.SetConnection(params);
-    window.show();
-    if (parser.isSet(QStringLiteral("show")))
-        window.Show(static_cast<PeriodChoice>(periods.indexOf(show)));
-    return QCoreApplication::exec();
+    std::optional<std::chrono::seconds> pace;
+    if (parser.isSet(QStringLiteral("interval"))) {
+        bool whole = false;
+        const QString text = parser.value(QStringLiteral("interval"));
+        const qlonglong seconds = text.toLongLong(&whole);
+        if (!whole || seconds < 1 || seconds > 86400)
+            return UsageError(
+                QStringLiteral("--interval takes whole seconds from 1 to 86400, not \"%1\"").arg(text));
+        pace = std::chrono::seconds(seconds);
+    }
+    int status = 0;
+    {
+        HistoryWindow window;
+        window.SetConnection(params);
+        window.SetPace(pace);
+        window.show();
+        if (parser.isSet(QStringLiteral("show")))
+            window.Show(static_cast<PeriodChoice>(periods.indexOf(show)));
+        status = QCoreApplication::exec();
+    }
+    // A fetch that would not stop in time (stuck in a name lookup) still
+    // runs: leave without tearing the client library down under it.
+    if (ServerWorker::Abandoned())
+        std::quick_exit(status);
+    return status;
 }
 
 } // namespace
@@ -164,6 +192,9 @@ int main(int argc, char* argv[])
         const auto days = ChosenDays(parser);
         if (const auto* error = std::get_if<QString>(&days))
             return UsageError(*error);
+        if (parser.isSet(QStringLiteral("interval")))
+            return UsageError(
+                QStringLiteral("--interval sets the pace of the window's outages; --csv finds none"));
         return WriteCsvFile(params, std::get<Period>(days), parser.value(QStringLiteral("csv")));
     }
     if (parser.isSet(QStringLiteral("from")) || parser.isSet(QStringLiteral("to")))

@@ -113,6 +113,37 @@ TEST(Outages, MoreThanThreeIntervalsWithoutAReading)
     EXPECT_EQ(FindOutages(samples), (std::vector<Outage>{{3 * interval, 3 * interval + 1}}));
 }
 
+// A day logged at this pace, with one gap of exactly three paces and one
+// of a second more.
+class PacedRecord : public ::testing::TestWithParam<std::int64_t> {};
+
+TEST_P(PacedRecord, AnOutageIsWhereAGapIsLongerThanThreePacesOfTheRecord)
+{
+    const std::int64_t pace = GetParam();
+    std::vector<Sample> samples;
+    std::int64_t t = T("2026-03-07 00:00:00");
+    for (int i = 0; i < 200; ++i) {
+        if (i == 60)
+            t += 2 * pace; // three paces from the last reading
+        if (i == 120)
+            t += 2 * pace + 1;
+        samples.push_back({t, 20.0});
+        t += pace;
+    }
+    EXPECT_EQ(Pace(samples).count(), pace);
+    const std::int64_t before = samples[119].t;
+    EXPECT_EQ(FindOutages(samples, Pace(samples)), (std::vector<Outage>{{before, 3 * pace + 1}}));
+}
+INSTANTIATE_TEST_SUITE_P(LoggerIntervals, PacedRecord, ::testing::Values(10, 300, 1200));
+
+TEST(Pace, TooFewReadingsTakeTheUsualInterval)
+{
+    EXPECT_EQ(Pace({}), kLoggingInterval);
+    EXPECT_EQ(Pace(std::vector<Sample>{{T("2026-03-07 00:00:00"), 20.0}}), kLoggingInterval);
+    // Two readings in one second still have a pace.
+    EXPECT_EQ(Pace(std::vector<Sample>{{10, 20.0}, {10, 21.0}}).count(), 1);
+}
+
 TEST(Csv, APeriodReadsBackWithTheSameTimesAndValues)
 {
     const std::vector<Sample> samples{{T("2026-03-07 09:05:00"), 21.5},
@@ -179,6 +210,23 @@ TEST_F(Record, APeriodIsReadSortedAndSummedUpWithTheUnreadableCounted)
     EXPECT_EQ(everything.samples.back().t, T("2026-03-08 00:00:00"));
 }
 
+TEST_F(Record, ReadingsOfOneTimeComeInTheTablesOrderWhateverTheStorage)
+{
+    // The table is MyISAM, which puts a new row into the hole a deleted one
+    // left: a bare SELECT answers 8 before 2.
+    (void)RunAsTestUser(QStringLiteral("DELETE FROM web_temperature1 WHERE ID=1; "
+                                       "INSERT INTO web_temperature1(date,time,temperature) "
+                                       "VALUES ('2026-03-07','09:10:00','11')"));
+    ASSERT_EQ(RunAsTestUser(QStringLiteral("SELECT ID FROM web_temperature1 WHERE time='09:10:00'"))
+                  .split(u'\n', Qt::SkipEmptyParts),
+              QStringList({"8", "2"}));
+    const History history =
+        std::get<History>(FetchHistory(Server(), {T("2026-03-07 09:10:00"), T("2026-03-07 09:10:00")}));
+    ASSERT_EQ(history.samples.size(), 2u);
+    EXPECT_EQ(history.samples[0].celsius, 22.0);
+    EXPECT_EQ(history.samples[1].celsius, 11.0);
+}
+
 TEST_F(Record, TheCsvModeWritesAPeriodWithoutADisplay)
 {
     QTemporaryFile options;
@@ -211,6 +259,18 @@ TEST_F(Record, TheCsvModeWritesAPeriodWithoutADisplay)
     ASSERT_TRUE(history.waitForFinished(10000));
     EXPECT_EQ(history.exitCode(), 2);
     EXPECT_TRUE(history.readAllStandardError().contains("--from and --to choose the period of --csv"));
+
+    // The pace is the window's, and a whole number of seconds.
+    history.start(QStringLiteral(VORLANE_HISTORY_PATH),
+                  QStringList{"--csv", "-", "--interval", "600"} + connection);
+    ASSERT_TRUE(history.waitForFinished(10000));
+    EXPECT_EQ(history.exitCode(), 2);
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    history.setProcessEnvironment(environment);
+    history.start(QStringLiteral(VORLANE_HISTORY_PATH), QStringList{"--interval", "5 min"} + connection);
+    ASSERT_TRUE(history.waitForFinished(10000));
+    EXPECT_EQ(history.exitCode(), 2);
+    EXPECT_TRUE(history.readAllStandardError().contains("--interval takes whole seconds"));
 }
 
 TEST_F(Record, AWrongPasswordIsReportedNotThrown)

@@ -5,6 +5,7 @@
 #include <QChart>
 #include <QChartView>
 #include <QDateTimeAxis>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLineSeries>
@@ -21,6 +22,7 @@ private slots:
     void aWeekWithAnOutageIsDrawnInTwoPiecesAndSummedUp();
     void zoomRedrawsFromAllReadingsAndGoesBack();
     void aStalledServerCanBeCancelledAndTheWindowStaysLive();
+    void closingWhileTheServerDoesNotAnswerTakesAboutASecond();
 
 private:
     void ShowEverything(HistoryWindow& window);
@@ -72,6 +74,7 @@ void HistoryWindowTest::aWeekWithAnOutageIsDrawnInTwoPiecesAndSummedUp()
     QCOMPARE(outages->item(0)->text(), QStringLiteral("2026-03-03 01:55:00 : 3 h 5 min"));
     const QString summary = window.findChild<QLabel*>(QStringLiteral("LabelSummary"))->text();
     QVERIFY2(summary.contains(QStringLiteral("Relevés : 1981")), qPrintable(summary));
+    QVERIFY2(summary.contains(QStringLiteral("Rythme : 5 min (médiane des relevés)")), qPrintable(summary));
     QVERIFY(summary.contains(QStringLiteral("Lignes illisibles : 1")));
     QVERIFY(summary.contains(QStringLiteral("31")));
 }
@@ -115,6 +118,25 @@ void HistoryWindowTest::aStalledServerCanBeCancelledAndTheWindowStaysLive()
     QVERIFY(window.findChild<QPushButton*>(QStringLiteral("ButtonShow"))->isEnabled());
     // What was drawn before stays.
     QVERIFY(window.Shown() != nullptr && !window.Shown()->samples.empty());
+}
+
+void HistoryWindowTest::closingWhileTheServerDoesNotAnswerTakesAboutASecond()
+{
+    auto window = std::make_unique<HistoryWindow>();
+    window->SetConnection({QStringLiteral("127.0.0.1"), QStringLiteral("vorlane"),
+                           qEnvironmentVariable("VORLANE_TEST_DB_PASSWORD"), QStringLiteral("vorlane")});
+    window->show();
+    QVERIFY(StallTestServer(true));
+    window->Show(PeriodChoice::Everything);
+    // Still connecting: the frozen server took the connection but never
+    // greets the client.
+    QTRY_VERIFY_WITH_TIMEOUT(ClientsConnectedToTestServer() > 0, 10000);
+    QElapsedTimer closing;
+    closing.start();
+    window.reset();
+    const qint64 took = closing.elapsed();
+    QVERIFY(StallTestServer(false));
+    QCOMPARE_LT(took, 1500);
 }
 
 QTEST_MAIN(HistoryWindowTest)
