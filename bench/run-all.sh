@@ -63,7 +63,7 @@ median_ms() { # command...: wall time of whole runs, the median in ms
         "$(median_field "$work/idle-minimal.txt" maxrss_kib)" KiB
 
     echo "vorlane-logger over ${seconds} s polling the simulator (one logging cycle at start)," \
-        "beside a bare C loop doing the same exchange (goal: memory 16 MB, CPU 3x)"
+        "beside a bare C loop doing the same exchange, median of ${runs} alternating runs (goal: memory 16 MB, CPU 3x)"
     printf '[client]\nhost=127.0.0.1\nuser=vorlane\npassword=%s\ndatabase=vorlane\n' \
         "$VORLANE_BENCH_DB_PASSWORD" >"$work/bench.cnf"
     chmod 600 "$work/bench.cnf"
@@ -80,12 +80,43 @@ median_ms() { # command...: wall time of whole runs, the median in ms
         kill "$pid"
         wait "$pid" 2>/dev/null || true
     }
-    read -r logger_cpu logger_kib < <(cost "$build/logger/vorlane-logger" --port "$work/sim" \
-        --defaults-file "$work/bench.cnf" --journal "$work/journal")
-    read -r bare_cpu bare_kib < <(cost "$bench/bench_bare_poll" "$work/sim")
+    # The same logger serving its metrics, scraped every second (bash's own
+    # /dev/tcp, so no HTTP client is needed).
+    metrics_port=${VORLANE_BENCH_METRICS_PORT:-33409}
+    scrape() {
+        while sleep 1; do
+            # In a subshell: exec's failed redirection (nobody listening
+            # yet) would end the loop's own shell.
+            (exec 3<>"/dev/tcp/127.0.0.1/$metrics_port" && printf 'GET /metrics HTTP/1.0\r\n\r\n' >&3 &&
+                grep -c '^vorlane_' <&3 >>"$work/scrapes") 2>/dev/null || true
+        done
+    }
+    logger=("$build/logger/vorlane-logger" --port "$work/sim" --defaults-file "$work/bench.cnf" --journal "$work/journal")
+    # A few tens of milliseconds over a minute: alternating runs, and the median.
+    for _ in $(seq 1 "$runs"); do
+        cost "${logger[@]}" >>"$work/logger.txt"
+        cost "$bench/bench_bare_poll" "$work/sim" >>"$work/bare.txt"
+        scrape &
+        scraper=$!
+        cost "${logger[@]}" --metrics "127.0.0.1:$metrics_port" >>"$work/metrics.txt"
+        kill "$scraper"
+    done
+    median_column() { # file column
+        awk -v c="$2" '{ print $c }' "$1" | sort -g | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'
+    }
+    logger_cpu=$(median_column "$work/logger.txt" 1) logger_kib=$(median_column "$work/logger.txt" 2)
+    bare_cpu=$(median_column "$work/bare.txt" 1) bare_kib=$(median_column "$work/bare.txt" 2)
+    metrics_cpu=$(median_column "$work/metrics.txt" 1) metrics_kib=$(median_column "$work/metrics.txt" 2)
     kill "$sim"
     compare "logger CPU (${seconds} s)" "$logger_cpu" "$bare_cpu" ms
     compare "logger peak memory" "$logger_kib" "$bare_kib" KiB
+    # Beside the goal itself: below 1 is within 16 MB.
+    compare "logger memory vs 16 MB" "$logger_kib" 16384 KiB
+    echo "the same logger serving /metrics, scraped every second ($(awk '$1 > 0' "$work/scrapes" | wc -l) scrapes" \
+        "answered), beside it without (goal: CPU 1.5x, memory +3 MB)"
+    compare "logger metrics CPU" "$metrics_cpu" "$logger_cpu" ms
+    compare "logger metrics memory" "$metrics_kib" "$logger_kib" KiB
+    compare "logger metrics +memory" "$(awk -v a="$metrics_kib" -v b="$logger_kib" 'BEGIN { print a - b }')" 3072 KiB
 
     echo "vorlane-history on ten years of five-minute readings (1,051,200 rows), median of 3," \
         "beside the mariadb client fetching the same rows into /dev/null (goal: chart 1.5x, CSV 2x, 150 MB)"
@@ -95,7 +126,7 @@ median_ms() { # command...: wall time of whole runs, the median in ms
     "${client[@]}" -e "INSERT INTO web_temperature1(date,time,temperature)
         SELECT DATE(ts), TIME(ts), REPLACE(FORMAT(20 + 5 * SIN(seq / 2000) + (seq % 7) / 10, 1), '.', ',')
         FROM (SELECT seq, '2016-01-01 00:00:00' + INTERVAL seq * 300 SECOND AS ts FROM seq_0_to_1051199) s"
-    history_query="SELECT date,time,temperature FROM web_temperature1"
+    history_query="SELECT date,time,temperature FROM web_temperature1 ORDER BY ID"
     bare_ms=$(STARTUP_RUNS=3 median_ms "${client[@]}" -B -N -e "$history_query")
     csv_ms=$(STARTUP_RUNS=3 median_ms "$build/history/vorlane-history" --csv /dev/null --host 127.0.0.1 \
         --user vorlane --database vorlane --defaults-file "$work/bench.cnf")
