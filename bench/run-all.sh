@@ -126,7 +126,7 @@ median_ms() { # command...: wall time of whole runs, the median in ms
     "${client[@]}" -e "INSERT INTO web_temperature1(date,time,temperature)
         SELECT DATE(ts), TIME(ts), REPLACE(FORMAT(20 + 5 * SIN(seq / 2000) + (seq % 7) / 10, 1), '.', ',')
         FROM (SELECT seq, '2016-01-01 00:00:00' + INTERVAL seq * 300 SECOND AS ts FROM seq_0_to_1051199) s"
-    history_query="SELECT date,time,temperature FROM web_temperature1 ORDER BY ID"
+    history_query="SELECT ID,date,time,temperature FROM web_temperature1 ORDER BY ID"
     bare_ms=$(STARTUP_RUNS=3 median_ms "${client[@]}" -B -N -e "$history_query")
     csv_ms=$(STARTUP_RUNS=3 median_ms "$build/history/vorlane-history" --csv /dev/null --host 127.0.0.1 \
         --user vorlane --database vorlane --defaults-file "$work/bench.cnf")

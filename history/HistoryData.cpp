@@ -112,6 +112,22 @@ Summary Summarise(const History& history)
     return summary;
 }
 
+History Followed(const History& shown, const History& newer, std::int64_t from)
+{
+    History followed;
+    const auto kept = std::lower_bound(shown.samples.begin(), shown.samples.end(), from,
+                                       [](const Sample& s, std::int64_t t) { return s.t < t; });
+    followed.samples.reserve(static_cast<std::size_t>(shown.samples.end() - kept) + newer.samples.size());
+    followed.samples.assign(kept, shown.samples.end());
+    followed.samples.insert(followed.samples.end(), newer.samples.begin(), newer.samples.end());
+    // Newer rows are mostly later; one stored late with its own time is not.
+    std::stable_sort(followed.samples.begin(), followed.samples.end(),
+                     [](const Sample& a, const Sample& b) { return a.t < b.t; });
+    followed.unreadable = shown.unreadable + newer.unreadable;
+    followed.lastId = std::max(shown.lastId, newer.lastId);
+    return followed;
+}
+
 std::chrono::seconds Pace(std::span<const Sample> samples)
 {
     if (samples.size() < 2)
@@ -164,8 +180,10 @@ std::vector<Sample> Decimate(std::span<const Sample> samples, std::int64_t from,
     const auto last =
         std::upper_bound(first, samples.end(), to, [](std::int64_t t, const Sample& s) { return t < s.t; });
     std::vector<Sample> kept;
-    if (first == last || columns <= 0)
+    if (columns <= 0)
         return kept;
+    if (first != samples.begin())
+        kept.push_back(*(first - 1));
     const double span = static_cast<double>(std::max<std::int64_t>(to - from, 1));
     const auto column = [&](const Sample& s) {
         return std::min(columns - 1, static_cast<int>(static_cast<double>(s.t - from) / span * columns));
@@ -190,6 +208,8 @@ std::vector<Sample> Decimate(std::span<const Sample> samples, std::int64_t from,
             kept.push_back(*pick);
         begin = end;
     }
+    if (last != samples.end())
+        kept.push_back(*last);
     return kept;
 }
 

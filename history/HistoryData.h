@@ -20,11 +20,17 @@ struct Sample {
     friend bool operator==(const Sample&, const Sample&) = default;
 };
 
-// The readings of a period, in time order, and how many rows were skipped.
+// The readings of a period, in time order, how many rows were skipped, and
+// the highest ID read (a later fetch asks only for rows past it).
 struct History {
     std::vector<Sample> samples;
     std::int64_t unreadable = 0;
+    std::int64_t lastId = 0;
 };
+
+// What was shown brought up to date: the readings from `from` on, and the
+// newer rows after them. Rows that could not be read are counted in both.
+[[nodiscard]] History Followed(const History& shown, const History& newer, std::int64_t from);
 
 // The table's date and time columns ("2026-03-07", "09:05:00").
 [[nodiscard]] std::optional<std::int64_t> ParseStoredDateTime(std::string_view date, std::string_view time);
@@ -73,6 +79,8 @@ Stretches(std::span<const Sample> samples, std::span<const Outage> outages, std:
 // The readings between from and to (inclusive) cut into columns, one per
 // pixel: each column keeps its first, last, lowest and highest reading, in
 // time order, so no peak or dip disappears however far out the view is.
+// The nearest reading outside each edge is kept too, so the line crosses
+// the edges of a zoom, even one narrower than the readings' spacing.
 [[nodiscard]] std::vector<Sample> Decimate(std::span<const Sample> samples, std::int64_t from,
                                            std::int64_t to, int columns);
 

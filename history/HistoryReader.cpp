@@ -3,6 +3,7 @@
 #include "MySqlHandles.h"
 
 #include <algorithm>
+#include <charconv>
 
 namespace {
 
@@ -14,29 +15,36 @@ QByteArray DayOf(std::int64_t t) { return ToDateTime(t).date().toString(Qt::ISOD
 
 Period MakePeriod(PeriodChoice choice, const QDateTime& now, const QDate& from, const QDate& to)
 {
-    const std::int64_t end = ToSeconds(now);
+    // Up to now, and past it: a row stored while the period is read, or by
+    // a server whose clock runs ahead, is the latest, not outside.
     switch (choice) {
-    case PeriodChoice::LastDay: return {ToSeconds(now.addDays(-1)), end};
-    case PeriodChoice::LastWeek: return {ToSeconds(now.addDays(-7)), end};
-    case PeriodChoice::LastMonth: return {ToSeconds(now.addDays(-30)), end};
-    case PeriodChoice::LastYear: return {ToSeconds(now.addMonths(-12)), end};
+    case PeriodChoice::LastDay: return {.from = ToSeconds(now.addDays(-1))};
+    case PeriodChoice::LastWeek: return {.from = ToSeconds(now.addDays(-7))};
+    case PeriodChoice::LastMonth: return {.from = ToSeconds(now.addDays(-30))};
+    case PeriodChoice::LastYear: return {.from = ToSeconds(now.addMonths(-12))};
     case PeriodChoice::Everything: return {};
     case PeriodChoice::BetweenDates:
-        return {ToSeconds(QDateTime(from, QTime(0, 0))), ToSeconds(QDateTime(to, QTime(23, 59, 59)))};
+        return {.from = ToSeconds(QDateTime(from, QTime(0, 0))),
+                .to = ToSeconds(QDateTime(to, QTime(23, 59, 59)))};
     }
     return {};
 }
 
 QByteArray HistoryStatement(const Period& period)
 {
-    QByteArray statement = "SELECT date,time,temperature FROM web_temperature1";
-    // The days are made here from numbers, never from typed text.
+    // The days and the ID are made here from numbers, never from typed text.
+    QByteArrayList conditions;
     if (period.from && period.to)
-        statement += " WHERE date BETWEEN '" + DayOf(*period.from) + "' AND '" + DayOf(*period.to) + "'";
+        conditions << "date BETWEEN '" + DayOf(*period.from) + "' AND '" + DayOf(*period.to) + "'";
     else if (period.from)
-        statement += " WHERE date >= '" + DayOf(*period.from) + "'";
+        conditions << "date >= '" + DayOf(*period.from) + "'";
     else if (period.to)
-        statement += " WHERE date <= '" + DayOf(*period.to) + "'";
+        conditions << "date <= '" + DayOf(*period.to) + "'";
+    if (period.afterId > 0)
+        conditions << "ID > " + QByteArray::number(period.afterId);
+    QByteArray statement = "SELECT ID,date,time,temperature FROM web_temperature1";
+    if (!conditions.isEmpty())
+        statement += " WHERE " + conditions.join(" AND ");
     // Without it the server may answer in any order (a table whose deleted
     // rows were reused, another engine, a replica): the table's order is
     // the record's, and settles a time stored twice.
@@ -79,8 +87,12 @@ FetchOutcome FetchHistory(const ConnectionParams& params, const Period& period, 
         const auto text = [&](int i) {
             return row[i] != nullptr ? std::string_view(row[i], lengths[i]) : std::string_view();
         };
-        const auto t = ParseStoredDateTime(text(0), text(1));
-        const auto celsius = ParseStoredTemperature(text(2));
+        std::int64_t id = 0;
+        const std::string_view idText = text(0);
+        std::from_chars(idText.data(), idText.data() + idText.size(), id);
+        history.lastId = std::max(history.lastId, id);
+        const auto t = ParseStoredDateTime(text(1), text(2));
+        const auto celsius = ParseStoredTemperature(text(3));
         if (!t || !celsius)
             ++history.unreadable;
         else if (*t >= from && *t <= to)

@@ -11,10 +11,12 @@
 #include <variant>
 
 // The readings of a period: from and to are wall-clock seconds, inclusive;
-// left out, the period is open on that side.
+// left out, the period is open on that side. With afterId, only the rows
+// stored after that one.
 struct Period {
-    std::optional<std::int64_t> from;
-    std::optional<std::int64_t> to;
+    std::optional<std::int64_t> from = std::nullopt;
+    std::optional<std::int64_t> to = std::nullopt;
+    std::int64_t afterId = 0;
 };
 
 // The periods the window offers.
@@ -36,5 +38,6 @@ using FetchOutcome = std::variant<History, FetchFailure>;
                                         ServerCancel* cancel = nullptr,
                                         const std::function<void(std::size_t)>& progress = {});
 
-// The statement that fetches the period: only the days it covers.
+// The statement that fetches the period: only the days it covers, and only
+// the rows after afterId.
 [[nodiscard]] QByteArray HistoryStatement(const Period& period);

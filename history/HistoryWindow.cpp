@@ -99,6 +99,8 @@ HistoryWindow::HistoryWindow(QWidget* parent)
     connect(&m_loader, &HistoryLoader::Loaded, this, &HistoryWindow::Loaded);
     connect(&m_loader, &HistoryLoader::Failed, this, &HistoryWindow::Failed);
     connect(m_axisX, &QDateTimeAxis::rangeChanged, this, &HistoryWindow::RangeChanged);
+    m_follow.setInterval(kFollowEvery);
+    connect(&m_follow, &QTimer::timeout, this, &HistoryWindow::FollowTick);
 }
 
 HistoryWindow::~HistoryWindow() = default;
@@ -129,7 +131,16 @@ void HistoryWindow::Show(PeriodChoice choice)
 
 void HistoryWindow::ButtonShowClick()
 {
+    m_follow.stop();
+    m_showWhenUpdated = false;
+    if (m_updating) {
+        // A quiet update is on the worker: it ends first, then this fetch.
+        m_showWhenUpdated = true;
+        m_loader.Cancel();
+        return;
+    }
     const auto choice = static_cast<PeriodChoice>(ui->ComboPeriod->currentIndex());
+    m_shown = choice;
     const Period period =
         MakePeriod(choice, QDateTime::currentDateTime(), ui->DateFrom->date(), ui->DateTo->date());
     if (!m_loader.Start(TypedConnection(), period))
@@ -147,6 +158,14 @@ void HistoryWindow::SetBusy(bool busy)
 
 void HistoryWindow::Failed(const FetchFailure& why)
 {
+    if (m_updating) {
+        m_updating = false;
+        if (m_showWhenUpdated)
+            return ButtonShowClick();
+        // What is shown stays; the next update tries again.
+        ui->LabelStatus->setText(QStringLiteral("Erreur : %1").arg(why.text));
+        return;
+    }
     SetBusy(false);
     ui->LabelStatus->setText(why.cancelled ? QStringLiteral("Annulé")
                                            : QStringLiteral("Erreur : %1").arg(why.text));
@@ -154,7 +173,40 @@ void HistoryWindow::Failed(const FetchFailure& why)
 
 void HistoryWindow::Loaded(const std::shared_ptr<const History>& history)
 {
+    if (m_updating) {
+        m_updating = false;
+        if (m_showWhenUpdated)
+            return ButtonShowClick();
+        const bool zoomed = !m_zoomedFrom.empty();
+        Display(std::make_shared<const History>(Followed(*m_history, *history, m_followFrom)));
+        // A zoom the operator chose stays; otherwise the day moves on.
+        if (!zoomed)
+            ShowWholeRange();
+        Redraw();
+        emit ChartReady();
+        return;
+    }
     SetBusy(false);
+    Display(history);
+    ShowWholeRange();
+    Redraw();
+    if (m_shown == PeriodChoice::LastDay)
+        m_follow.start();
+    emit ChartReady();
+}
+
+void HistoryWindow::FollowTick()
+{
+    if (m_loader.Busy() || !m_history)
+        return;
+    Period period = MakePeriod(PeriodChoice::LastDay, QDateTime::currentDateTime());
+    m_followFrom = period.from.value_or(0);
+    period.afterId = m_history->lastId;
+    m_updating = m_loader.Start(TypedConnection(), period);
+}
+
+void HistoryWindow::Display(const std::shared_ptr<const History>& history)
+{
     m_history = history;
     const std::vector<Sample>& samples = history->samples;
     ui->LabelStatus->setText(QStringLiteral("%1 relevés").arg(samples.size()));
@@ -187,6 +239,11 @@ void HistoryWindow::Loaded(const std::shared_ptr<const History>& history)
     const Summary summary = Summarise(*history);
     if (summary.lowest && summary.highest)
         m_axisY->setRange(std::floor(summary.lowest->celsius) - 1, std::ceil(summary.highest->celsius) + 1);
+}
+
+void HistoryWindow::ShowWholeRange()
+{
+    const std::vector<Sample>& samples = m_history->samples;
     m_zoomedFrom.clear();
     ui->ButtonZoomBack->setEnabled(false);
     m_settingRange = true;
@@ -195,8 +252,6 @@ void HistoryWindow::Loaded(const std::shared_ptr<const History>& history)
                           ToDateTime(std::max(samples.back().t, samples.front().t + 60)));
     m_settingRange = false;
     m_range = {m_axisX->min(), m_axisX->max()};
-    Redraw();
-    emit ChartReady();
 }
 
 void HistoryWindow::ShowSummary()

@@ -2,6 +2,7 @@
 
 #include "HistoryLoader.h"
 
+#include <QTimer>
 #include <QWidget>
 
 #include <chrono>
@@ -24,6 +25,9 @@ class HistoryWindow : public QWidget {
     Q_OBJECT
 
 public:
+    // How often the last 24 hours, once shown, fetch the rows stored since.
+    static constexpr std::chrono::seconds kFollowEvery{60};
+
     explicit HistoryWindow(QWidget* parent = nullptr);
     ~HistoryWindow() override;
     Q_DISABLE_COPY_MOVE(HistoryWindow)
@@ -34,6 +38,7 @@ public:
     // The pace outages are judged by; without one, each period's own.
     void SetPace(std::optional<std::chrono::seconds> pace) { m_givenPace = pace; }
     void Show(PeriodChoice choice);
+    void SetFollowEvery(std::chrono::milliseconds every) { m_follow.setInterval(every); }
     [[nodiscard]] HistoryLoader& Loader() { return m_loader; }
     [[nodiscard]] QChartView& ChartView() { return *m_view; }
     [[nodiscard]] const History* Shown() const { return m_history.get(); }
@@ -45,6 +50,10 @@ signals:
 private:
     void ButtonShowClick();
     void Loaded(const std::shared_ptr<const History>& history);
+    void FollowTick();
+    // The history's outages, segments, summary and temperature range.
+    void Display(const std::shared_ptr<const History>& history);
+    void ShowWholeRange();
     void Failed(const FetchFailure& why);
     void Redraw();
     void RangeChanged();
@@ -73,4 +82,12 @@ private:
     std::vector<std::pair<QDateTime, QDateTime>> m_zoomedFrom;
     std::pair<QDateTime, QDateTime> m_range;
     bool m_settingRange = false;
+    // The last 24 hours follow themselves: every so often the rows stored
+    // since are fetched, quietly, and the readings older than m_followFrom
+    // leave.
+    PeriodChoice m_shown = PeriodChoice::LastDay;
+    QTimer m_follow;
+    bool m_updating = false;
+    bool m_showWhenUpdated = false;
+    std::int64_t m_followFrom = 0;
 };

@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QTemporaryFile>
 #include <QTextStream>
+#include <QTimeZone>
 
 #include <cmath>
 
@@ -80,6 +81,17 @@ TEST_P(Decimation, KeepsFirstLastLowestAndHighestOfEveryColumn)
             << c.name << ": " << value << " lost";
 }
 
+TEST(Decimation, KeepsTheNearestReadingOutsideEachEdge)
+{
+    const std::vector<Sample> samples{{0, 20.0}, {300, 21.0}, {600, 22.0}, {900, 23.0}};
+    // Narrower than the spacing: the two readings around it.
+    EXPECT_EQ(Decimate(samples, 100, 200, 50), (std::vector<Sample>{{0, 20.0}, {300, 21.0}}));
+    EXPECT_EQ(Decimate(samples, 350, 700, 50), (std::vector<Sample>{{300, 21.0}, {600, 22.0}, {900, 23.0}}));
+    // Nothing beyond the first or the last reading.
+    EXPECT_EQ(Decimate(samples, -500, 300, 50), (std::vector<Sample>{{0, 20.0}, {300, 21.0}, {600, 22.0}}));
+    EXPECT_EQ(Decimate(samples, 1000, 2000, 50), (std::vector<Sample>{{900, 23.0}}));
+}
+
 std::vector<double> Flat(std::size_t count, std::size_t at, double odd)
 {
     std::vector<double> values(count, 20.0);
@@ -136,6 +148,17 @@ TEST_P(PacedRecord, AnOutageIsWhereAGapIsLongerThanThreePacesOfTheRecord)
 }
 INSTANTIATE_TEST_SUITE_P(LoggerIntervals, PacedRecord, ::testing::Values(10, 300, 1200));
 
+TEST(Follow, OlderReadingsLeaveAndNewerOnesJoinInTimeOrder)
+{
+    const History shown{{{100, 20.0}, {200, 21.0}, {300, 22.0}}, 1, 3};
+    // The second newer row was stored late, with the time it was taken.
+    const History newer{{{400, 24.0}, {350, 23.0}}, 2, 5};
+    const History followed = Followed(shown, newer, 200);
+    EXPECT_EQ(followed.samples, (std::vector<Sample>{{200, 21.0}, {300, 22.0}, {350, 23.0}, {400, 24.0}}));
+    EXPECT_EQ(followed.unreadable, 3);
+    EXPECT_EQ(followed.lastId, 5);
+}
+
 TEST(Pace, TooFewReadingsTakeTheUsualInterval)
 {
     EXPECT_EQ(Pace({}), kLoggingInterval);
@@ -168,6 +191,28 @@ TEST(Csv, APeriodReadsBackWithTheSameTimesAndValues)
     EXPECT_EQ(back, samples);
 }
 
+// The suite's server restarted with its system in another time zone, and in
+// its own again at the end, whatever the test found.
+class ServerInZone {
+public:
+    explicit ServerInZone(const char* zone)
+    {
+        qputenv("TZ", zone);
+        Restart();
+        qunsetenv("TZ");
+    }
+    ~ServerInZone() { Restart(); }
+    ServerInZone(const ServerInZone&) = delete;
+    ServerInZone& operator=(const ServerInZone&) = delete;
+
+private:
+    static void Restart()
+    {
+        EXPECT_TRUE(ControlTestServer(QStringLiteral("halt")));
+        EXPECT_TRUE(ControlTestServer(QStringLiteral("resume")));
+    }
+};
+
 // Against the suite's private server.
 class Record : public ::testing::Test {
 protected:
@@ -191,7 +236,7 @@ protected:
 
 TEST_F(Record, APeriodIsReadSortedAndSummedUpWithTheUnreadableCounted)
 {
-    const Period day{T("2026-03-07 00:00:00"), T("2026-03-07 23:59:59")};
+    const Period day{.from = T("2026-03-07 00:00:00"), .to = T("2026-03-07 23:59:59")};
     FetchOutcome outcome = FetchHistory(Server(), day);
     ASSERT_TRUE(std::holds_alternative<History>(outcome))
         << std::get<FetchFailure>(outcome).text.toStdString();
@@ -220,8 +265,8 @@ TEST_F(Record, ReadingsOfOneTimeComeInTheTablesOrderWhateverTheStorage)
     ASSERT_EQ(RunAsTestUser(QStringLiteral("SELECT ID FROM web_temperature1 WHERE time='09:10:00'"))
                   .split(u'\n', Qt::SkipEmptyParts),
               QStringList({"8", "2"}));
-    const History history =
-        std::get<History>(FetchHistory(Server(), {T("2026-03-07 09:10:00"), T("2026-03-07 09:10:00")}));
+    const History history = std::get<History>(
+        FetchHistory(Server(), {.from = T("2026-03-07 09:10:00"), .to = T("2026-03-07 09:10:00")}));
     ASSERT_EQ(history.samples.size(), 2u);
     EXPECT_EQ(history.samples[0].celsius, 22.0);
     EXPECT_EQ(history.samples[1].celsius, 11.0);
@@ -283,7 +328,7 @@ TEST_F(Record, AWrongPasswordIsReportedNotThrown)
     EXPECT_FALSE(std::get<FetchFailure>(outcome).cancelled);
 }
 
-TEST_F(Record, TheGrafanaQueryAndTheCsvAgreeRowForRow)
+TEST_F(Record, TheGrafanaQueryAndTheCsvAgreeRowForRowOnAServerInParis)
 {
     // Texts one reader might take and the other not, or round otherwise.
     (void)RunAsTestUser(QStringLiteral(
@@ -291,22 +336,31 @@ TEST_F(Record, TheGrafanaQueryAndTheCsvAgreeRowForRow)
         "('2026-03-07','10:05:00','200,25'),('2026-03-07','10:10:00','21.'),('2026-03-07','10:15:00',' "
         "18,125 '),"
         "('2026-03-07','10:20:00','+3'),('2026-03-07','10:25:00','0x1A')"));
+    // The server keeps Paris time, as its system's zone: Grafana, which
+    // draws Unix seconds, must show 09:05 in Paris as 08:05 UTC.
+    const QTimeZone paris("Europe/Paris");
+    const ServerInZone inParis("Europe/Paris");
     QFile query(QStringLiteral(VORLANE_SOURCE_DIR "/docs/grafana.sql"));
     ASSERT_TRUE(query.open(QIODevice::ReadOnly));
     QString text = QString::fromUtf8(query.readAll());
     // What Grafana puts in place of its macro for a chosen time range.
+    const auto epoch = [&paris](int day) {
+        return QString::number(QDateTime(QDate(2026, 3, day), QTime(0, 0), paris).toSecsSinceEpoch());
+    };
     text.replace(
-        QStringLiteral("$__timeFilter(TIMESTAMP(date, time))"),
-        QStringLiteral("TIMESTAMP(date, time) BETWEEN '2026-03-07 00:00:00' AND '2026-03-08 00:00:00'"));
+        QStringLiteral("$__unixEpochFilter(UNIX_TIMESTAMP(TIMESTAMP(date, time)))"),
+        QStringLiteral("UNIX_TIMESTAMP(TIMESTAMP(date, time)) BETWEEN %1 AND %2").arg(epoch(7), epoch(8)));
+    const QString rows = RunAsTestUser(text);
     std::vector<Sample> grafana;
-    for (const QString& row : RunAsTestUser(text).split(u'\n')) {
+    for (const QString& row : rows.split(u'\n')) {
         const QStringList fields = row.split(u'\t');
         ASSERT_EQ(fields.size(), 2) << row.toStdString();
-        grafana.push_back({ToSeconds(QDateTime::fromString(fields[0], QStringLiteral("yyyy-MM-dd HH:mm:ss"))),
-                           fields[1].toDouble()});
+        const QDateTime inParis = QDateTime::fromSecsSinceEpoch(fields[0].toLongLong(), paris);
+        grafana.push_back({ToSeconds(inParis), fields[1].toDouble()});
     }
-    const History csv =
-        std::get<History>(FetchHistory(Server(), {T("2026-03-07 00:00:00"), T("2026-03-08 00:00:00")}));
+    ASSERT_FALSE(grafana.empty());
+    const History csv = std::get<History>(
+        FetchHistory(Server(), {.from = T("2026-03-07 00:00:00"), .to = T("2026-03-08 00:00:00")}));
     EXPECT_EQ(grafana, csv.samples);
     EXPECT_EQ(grafana.size(), 6u);
     EXPECT_EQ(csv.unreadable, 6);

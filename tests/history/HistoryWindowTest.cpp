@@ -23,10 +23,21 @@ private slots:
     void zoomRedrawsFromAllReadingsAndGoesBack();
     void aStalledServerCanBeCancelledAndTheWindowStaysLive();
     void closingWhileTheServerDoesNotAnswerTakesAboutASecond();
+    void theLastDayTakesInNewRowsWithoutReadingItAgain();
 
 private:
+    static void TypeConnection(HistoryWindow& window);
     void ShowEverything(HistoryWindow& window);
 };
+
+void HistoryWindowTest::TypeConnection(HistoryWindow& window)
+{
+    window.findChild<QLineEdit*>(QStringLiteral("Edit_host"))->setText(QStringLiteral("127.0.0.1"));
+    window.findChild<QLineEdit*>(QStringLiteral("Edit_user"))->setText(QStringLiteral("vorlane"));
+    window.findChild<QLineEdit*>(QStringLiteral("Edit_password"))
+        ->setText(qEnvironmentVariable("VORLANE_TEST_DB_PASSWORD"));
+    window.findChild<QLineEdit*>(QStringLiteral("Edit_database"))->setText(QStringLiteral("vorlane"));
+}
 
 void HistoryWindowTest::ShowEverything(HistoryWindow& window)
 {
@@ -41,11 +52,7 @@ void HistoryWindowTest::ShowEverything(HistoryWindow& window)
         "WHERE seq NOT BETWEEN 600 AND 635"));
     (void)RunAsTestUser(QStringLiteral("INSERT INTO web_temperature1(date,time,temperature) VALUES "
                                        "('2026-03-05','12:02:30','31,5'),('2026-03-01','00:52:30','?')"));
-    window.findChild<QLineEdit*>(QStringLiteral("Edit_host"))->setText(QStringLiteral("127.0.0.1"));
-    window.findChild<QLineEdit*>(QStringLiteral("Edit_user"))->setText(QStringLiteral("vorlane"));
-    window.findChild<QLineEdit*>(QStringLiteral("Edit_password"))
-        ->setText(qEnvironmentVariable("VORLANE_TEST_DB_PASSWORD"));
-    window.findChild<QLineEdit*>(QStringLiteral("Edit_database"))->setText(QStringLiteral("vorlane"));
+    TypeConnection(window);
     window.resize(1000, 700);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -88,11 +95,16 @@ void HistoryWindowTest::zoomRedrawsFromAllReadingsAndGoesBack()
     const QDateTime from = axis->min();
     const QDateTime to = axis->max();
 
-    // Two hours of the first day: every reading in them is drawn.
+    // Two hours of the first day: every reading in them is drawn, and the
+    // one beyond each edge.
     axis->setRange(QDateTime(QDate(2026, 3, 1), QTime(10, 0)), QDateTime(QDate(2026, 3, 1), QTime(12, 0)));
-    QCOMPARE(line->count(), 25);
+    QCOMPARE(line->count(), 27);
+    // Narrower than the spacing: a segment across the view.
+    axis->setRange(QDateTime(QDate(2026, 3, 1), QTime(10, 1)), QDateTime(QDate(2026, 3, 1), QTime(10, 3)));
+    QCOMPARE(line->count(), 2);
     auto* back = window.findChild<QPushButton*>(QStringLiteral("ButtonZoomBack"));
     QVERIFY(back->isEnabled());
+    QTest::mouseClick(back, Qt::LeftButton);
     QTest::mouseClick(back, Qt::LeftButton);
     QCOMPARE(axis->min(), from);
     QCOMPARE(axis->max(), to);
@@ -123,8 +135,7 @@ void HistoryWindowTest::aStalledServerCanBeCancelledAndTheWindowStaysLive()
 void HistoryWindowTest::closingWhileTheServerDoesNotAnswerTakesAboutASecond()
 {
     auto window = std::make_unique<HistoryWindow>();
-    window->SetConnection({QStringLiteral("127.0.0.1"), QStringLiteral("vorlane"),
-                           qEnvironmentVariable("VORLANE_TEST_DB_PASSWORD"), QStringLiteral("vorlane")});
+    TypeConnection(*window);
     window->show();
     QVERIFY(StallTestServer(true));
     window->Show(PeriodChoice::Everything);
@@ -137,6 +148,36 @@ void HistoryWindowTest::closingWhileTheServerDoesNotAnswerTakesAboutASecond()
     const qint64 took = closing.elapsed();
     QVERIFY(StallTestServer(false));
     QCOMPARE_LT(took, 1500);
+}
+
+void HistoryWindowTest::theLastDayTakesInNewRowsWithoutReadingItAgain()
+{
+    (void)RunAsTestUser(QStringLiteral("DROP TABLE IF EXISTS web_temperature1"));
+    (void)RunAsTestUser(QString::fromUtf8(kCreateTableStatement));
+    // Two hours up to now, by the server's clock, which is this machine's.
+    (void)RunAsTestUser(
+        QStringLiteral("INSERT INTO web_temperature1(date,time,temperature) "
+                       "SELECT DATE(ts), TIME(ts), '20,0' FROM "
+                       "(SELECT NOW() - INTERVAL seq * 300 SECOND AS ts FROM seq_1_to_24) s"));
+    HistoryWindow window;
+    TypeConnection(window);
+    window.SetFollowEvery(std::chrono::milliseconds(300));
+    window.show();
+    QSignalSpy loaded(&window.Loader(), &HistoryLoader::Loaded);
+    window.Show(PeriodChoice::LastDay);
+    QVERIFY2(loaded.wait(20000),
+             qPrintable(window.findChild<QLabel*>(QStringLiteral("LabelStatus"))->text()));
+    QCOMPARE(window.Shown()->samples.size(), std::size_t{24});
+
+    (void)RunAsTestUser(QStringLiteral(
+        "INSERT INTO web_temperature1(date,time,temperature) VALUES (CURDATE(), CURTIME(), '21,5')"));
+    QTRY_COMPARE_WITH_TIMEOUT(window.Shown()->samples.size(), std::size_t{25}, 10000);
+    QCOMPARE(window.Shown()->samples.back().celsius, 21.5);
+    // Every fetch after the first brought only rows stored since.
+    for (qsizetype i = 1; i < loaded.size(); ++i)
+        QVERIFY(loaded[i][0].value<std::shared_ptr<const History>>()->samples.size() <= 1);
+    const QString summary = window.findChild<QLabel*>(QStringLiteral("LabelSummary"))->text();
+    QVERIFY2(summary.contains(QStringLiteral("Relevés : 25")), qPrintable(summary));
 }
 
 QTEST_MAIN(HistoryWindowTest)
