@@ -8,6 +8,7 @@
 #include <QDateTimeAxis>
 #include <QFileDialog>
 #include <QLineSeries>
+#include <QLocale>
 #include <QVBoxLayout>
 #include <QValueAxis>
 
@@ -20,7 +21,22 @@ namespace {
 // separate lines would be slower than it is useful.
 constexpr std::size_t kMostSegments = 500;
 
-QString Stamp(std::int64_t t) { return ToDateTime(t).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); }
+// The viewer writes dates, times and numbers as the operator window does:
+// the system's regional settings, read once.
+const FormatSettings& Regional()
+{
+    static const FormatSettings settings = FormatSettings::FromSystem();
+    return settings;
+}
+
+QString Stamp(std::int64_t t)
+{
+    const QDateTime when = ToDateTime(t);
+    return DateToStr(when.date(), Regional()) + u' ' + TimeToStr(when.time(), Regional());
+}
+
+// A count with the locale's group separator: "1 051 199 relevés".
+QString Count(std::int64_t n) { return QLocale::system().toString(static_cast<qlonglong>(n)); }
 
 QString Duration(std::int64_t seconds)
 {
@@ -65,7 +81,7 @@ HistoryWindow::HistoryWindow(QWidget* parent)
     m_view->setMinimumSize(480, 300);
     m_view->setAccessibleName(QStringLiteral("Courbe des températures"));
     m_chart->legend()->hide();
-    m_axisX->setFormat(QStringLiteral("dd/MM/yy HH:mm"));
+    m_axisX->setFormat(Regional().shortDatePattern + QStringLiteral(" HH:mm"));
     m_axisX->setTitleText(QStringLiteral("Date et heure"));
     m_axisY->setTitleText(QStringLiteral("°C"));
     m_chart->addAxis(m_axisX, Qt::AlignBottom);
@@ -79,6 +95,8 @@ HistoryWindow::HistoryWindow(QWidget* parent)
     ui->ListOutages->setMinimumWidth(240);
 
     const QDate today = QDate::currentDate();
+    ui->DateFrom->setDisplayFormat(Regional().shortDatePattern);
+    ui->DateTo->setDisplayFormat(Regional().shortDatePattern);
     ui->DateFrom->setDate(today.addDays(-7));
     ui->DateTo->setDate(today);
     const auto datesInUse = [this] {
@@ -94,8 +112,9 @@ HistoryWindow::HistoryWindow(QWidget* parent)
     connect(ui->ButtonZoomBack, &QPushButton::clicked, this, &HistoryWindow::ZoomBack);
     connect(ui->ButtonCsv, &QPushButton::clicked, this, &HistoryWindow::ExportCsv);
     connect(ui->ButtonPng, &QPushButton::clicked, this, &HistoryWindow::ExportPng);
-    connect(&m_loader, &HistoryLoader::Progress, this,
-            [this](qint64 rows) { ui->LabelStatus->setText(QStringLiteral("%1 lignes lues…").arg(rows)); });
+    connect(&m_loader, &HistoryLoader::Progress, this, [this](qint64 rows) {
+        ui->LabelStatus->setText(QStringLiteral("%1 lignes lues…").arg(Count(rows)));
+    });
     connect(&m_loader, &HistoryLoader::Loaded, this, &HistoryWindow::Loaded);
     connect(&m_loader, &HistoryLoader::Failed, this, &HistoryWindow::Failed);
     connect(m_axisX, &QDateTimeAxis::rangeChanged, this, &HistoryWindow::RangeChanged);
@@ -209,7 +228,8 @@ void HistoryWindow::Display(const std::shared_ptr<const History>& history)
 {
     m_history = history;
     const std::vector<Sample>& samples = history->samples;
-    ui->LabelStatus->setText(QStringLiteral("%1 relevés").arg(samples.size()));
+    ui->LabelStatus->setText(
+        QStringLiteral("%1 relevés").arg(Count(static_cast<std::int64_t>(samples.size()))));
     ui->ButtonCsv->setEnabled(true);
     ui->ButtonPng->setEnabled(true);
 
@@ -237,8 +257,13 @@ void HistoryWindow::Display(const std::shared_ptr<const History>& history)
 
     ShowSummary();
     const Summary summary = Summarise(*history);
-    if (summary.lowest && summary.highest)
+    if (summary.lowest && summary.highest) {
+        // Ticks on whole or half degrees, and no more digits than they need.
         m_axisY->setRange(std::floor(summary.lowest->celsius) - 1, std::ceil(summary.highest->celsius) + 1);
+        m_axisY->applyNiceNumbers();
+        const double step = (m_axisY->max() - m_axisY->min()) / std::max(1, m_axisY->tickCount() - 1);
+        m_axisY->setLabelFormat(step >= 1 ? QStringLiteral("%.0f") : QStringLiteral("%.1f"));
+    }
 }
 
 void HistoryWindow::ShowWholeRange()
@@ -265,8 +290,8 @@ void HistoryWindow::ShowSummary()
                      .arg(Celsius(summary.highest->celsius), Stamp(summary.highest->t))
               << QStringLiteral("Moyenne : %1").arg(Celsius(summary.mean));
     }
-    parts << QStringLiteral("Relevés : %1").arg(summary.count)
-          << QStringLiteral("Lignes illisibles : %1").arg(summary.unreadable)
+    parts << QStringLiteral("Relevés : %1").arg(Count(static_cast<std::int64_t>(summary.count)))
+          << QStringLiteral("Lignes illisibles : %1").arg(Count(summary.unreadable))
           << QStringLiteral("Rythme : %1 (%2)")
                  .arg(PaceText(m_pace),
                       m_givenPace ? QStringLiteral("--interval") : QStringLiteral("médiane des relevés"));
@@ -275,8 +300,7 @@ void HistoryWindow::ShowSummary()
 
 QString HistoryWindow::Celsius(double value) const
 {
-    static const FormatSettings settings = FormatSettings::FromSystem();
-    return FloatToStrFixed1(value, settings) + QStringLiteral(" °C");
+    return FloatToStrFixed1(value, Regional()) + QStringLiteral(" °C");
 }
 
 void HistoryWindow::Redraw()

@@ -1,5 +1,6 @@
 #include "HistoryWindow.h"
 #include "LoggingCycle.h"
+#include "RegionalText.h"
 #include "TestDatabase.h"
 
 #include <QChart>
@@ -13,6 +14,9 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QValueAxis>
+
+#include <cmath>
 
 // The history window against the suite's private server, offscreen.
 class HistoryWindowTest : public QObject {
@@ -78,9 +82,19 @@ void HistoryWindowTest::aWeekWithAnOutageIsDrawnInTwoPiecesAndSummedUp()
     QVERIFY(spike);
     auto* outages = window.findChild<QListWidget*>(QStringLiteral("ListOutages"));
     QCOMPARE(outages->count(), 1);
-    QCOMPARE(outages->item(0)->text(), QStringLiteral("2026-03-03 01:55:00 : 3 h 5 min"));
+    // Dates and times as the operator window writes them.
+    const FormatSettings regional = FormatSettings::FromSystem();
+    QCOMPARE(outages->item(0)->text(), DateToStr(QDate(2026, 3, 3), regional) + u' ' +
+                                           TimeToStr(QTime(1, 55), regional) +
+                                           QStringLiteral(" : 3 h 5 min"));
+    // Temperature ticks on round values.
+    auto* celsius = static_cast<QValueAxis*>(window.ChartView().chart()->axes(Qt::Vertical).first());
+    const double step = (celsius->max() - celsius->min()) / (celsius->tickCount() - 1);
+    QVERIFY2(std::fmod(step, 0.5) == 0 && std::fmod(celsius->min(), step) == 0,
+             qPrintable(QStringLiteral("%1 to %2 by %3").arg(celsius->min()).arg(celsius->max()).arg(step)));
     const QString summary = window.findChild<QLabel*>(QStringLiteral("LabelSummary"))->text();
-    QVERIFY2(summary.contains(QStringLiteral("Relevés : 1981")), qPrintable(summary));
+    QVERIFY2(summary.contains(QStringLiteral("Relevés : ") + QLocale::system().toString(1981)),
+             qPrintable(summary));
     QVERIFY2(summary.contains(QStringLiteral("Rythme : 5 min (médiane des relevés)")), qPrintable(summary));
     QVERIFY(summary.contains(QStringLiteral("Lignes illisibles : 1")));
     QVERIFY(summary.contains(QStringLiteral("31")));
