@@ -15,7 +15,9 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -78,44 +80,75 @@ QByteArray BareFile()
     return sql;
 }
 
-} // namespace
+// One replay of the year by a cycle on its worker: how long it took, the
+// worst lateness of the caller's loop meanwhile and with nothing running,
+// and how many readings it stored.
+struct ReplayRun {
+    double ms = 0;
+    double during = 0;
+    double idle = 0;
+    int stored = 0;
+};
 
-int main(int argc, char** argv)
+ReplayRun Replay()
 {
-    QCoreApplication application(argc, argv);
     QTemporaryDir folder;
-
     FreshTable();
     FillJournal(folder.path());
     CycleWorker worker(folder.path());
     bool ended = false;
-    int stored = 0;
+    ReplayRun run;
     QObject::connect(&worker, &CycleWorker::Finished, [&](const CycleOutcome& outcome) {
         ended = true;
-        stored = outcome.replayed + (outcome.OwnStored() ? 1 : 0);
+        run.stored = outcome.replayed + (outcome.OwnStored() ? 1 : 0);
     });
     QElapsedTimer replay;
     replay.start();
-    const double during = WorstLateness(
+    run.during = WorstLateness(
         std::chrono::minutes(10),
         [&] {
             worker.Start({Server(), {QDateTime::currentDateTime(), QStringLiteral("21,5")}, false});
         },
         [&] { return ended; });
-    const double replayMs = static_cast<double>(replay.elapsed());
-    const double idle = WorstLateness(std::chrono::milliseconds(replay.elapsed()));
+    run.ms = static_cast<double>(replay.elapsed());
+    run.idle = WorstLateness(std::chrono::milliseconds(replay.elapsed()));
+    return run;
+}
 
-    FreshTable();
+double Median(std::vector<double> values)
+{
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2),
+                     values.end());
+    return values[values.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    // Either side of one run varies by half between runs: alternating runs,
+    // and the median of each.
+    constexpr int kRuns = 3;
+    std::vector<double> replayMs, bareMs, during, idle;
+    bool allStored = true;
     const QByteArray bare = BareFile();
-    QElapsedTimer bareClock;
-    bareClock.start();
-    Sql(bare);
-    const double bareMs = static_cast<double>(bareClock.elapsed());
-
-    std::printf("a year's backlog (%d readings, %d stored) replayed by one cycle, beside mariadb < file in "
-                "batches of 1,000\n",
-                kReadings, stored);
-    PrintComparison("backlog replay", replayMs, bareMs, "ms");
-    PrintComparison("event loop in replay", during, idle, "ms");
-    return stored == kReadings ? 0 : 1;
+    for (int i = 0; i < kRuns; ++i) {
+        const ReplayRun run = Replay();
+        replayMs.push_back(run.ms);
+        during.push_back(run.during);
+        idle.push_back(run.idle);
+        allStored = allStored && run.stored == kReadings;
+        FreshTable();
+        QElapsedTimer bareClock;
+        bareClock.start();
+        Sql(bare);
+        bareMs.push_back(static_cast<double>(bareClock.elapsed()));
+    }
+    std::printf("a year's backlog (%d readings, %s) replayed by one cycle, beside mariadb < file in "
+                "batches of 1,000, median of %d alternating runs\n",
+                kReadings, allStored ? "all stored each time" : "NOT ALL STORED", kRuns);
+    PrintComparison("backlog replay", Median(replayMs), Median(bareMs), "ms");
+    PrintComparison("event loop in replay", Median(during), Median(idle), "ms");
+    return allStored ? 0 : 1;
 }
