@@ -198,19 +198,12 @@ public:
     explicit ServerInZone(const char* zone)
     {
         qputenv("TZ", zone);
-        Restart();
+        EXPECT_TRUE(RestartTestServer());
         qunsetenv("TZ");
     }
-    ~ServerInZone() { Restart(); }
+    ~ServerInZone() { EXPECT_TRUE(RestartTestServer()); }
     ServerInZone(const ServerInZone&) = delete;
     ServerInZone& operator=(const ServerInZone&) = delete;
-
-private:
-    static void Restart()
-    {
-        EXPECT_TRUE(ControlTestServer(QStringLiteral("halt")));
-        EXPECT_TRUE(ControlTestServer(QStringLiteral("resume")));
-    }
 };
 
 // Against the suite's private server.

@@ -40,8 +40,7 @@ void LoggerFixture::cleanup()
         QVERIFY(StallTestServer(false));
     if (qEnvironmentVariableIsSet("VORLANE_SANDBOX_TIME_ZONE")) {
         qunsetenv("VORLANE_SANDBOX_TIME_ZONE");
-        QVERIFY(ControlTestServer(QStringLiteral("halt")));
-        QVERIFY(ControlTestServer(QStringLiteral("resume")));
+        QVERIFY(RestartTestServer());
     }
     if (m_logger.state() != QProcess::NotRunning) {
         m_logger.kill();

@@ -132,8 +132,7 @@ void LoggerTest::serverAwayForThreeIntervalsThenEveryReadingOnce()
     // The server keeps another time zone than the logger's host: the
     // replayed rows must carry the server's clock, as the live ones do.
     qputenv("VORLANE_SANDBOX_TIME_ZONE", "+05:00");
-    QVERIFY(ControlTestServer(QStringLiteral("halt")));
-    QVERIFY(ControlTestServer(QStringLiteral("resume")));
+    QVERIFY(RestartTestServer());
     QCOMPARE(RunAsTestUser(QStringLiteral("SELECT @@time_zone")), QStringLiteral("+05:00"));
     m_sim = std::make_unique<SimProcess>(QStringList{"--link", m_link, "--walk"});
     StartLogger();

@@ -88,8 +88,7 @@ TEST(StoreFaults, StalledAndKilledServerEveryCycleEndsAndRowsMatchCycles)
     killer.join();
     EXPECT_FALSE(killed.stored);
     EXPECT_LE(killed.took.count(), 10);
-    ASSERT_TRUE(ControlTestServer(QStringLiteral("halt")));
-    ASSERT_TRUE(ControlTestServer(QStringLiteral("resume")));
+    ASSERT_TRUE(RestartTestServer());
 
     const Outcome back = Cycle(cycle, list);
     EXPECT_TRUE(back.stored) << back.first.toStdString();

@@ -27,6 +27,11 @@ bool ControlTestServer(const QString& command)
     return QProcess::execute(qEnvironmentVariable("VORLANE_SANDBOX"), arguments) == 0;
 }
 
+bool RestartTestServer()
+{
+    return ControlTestServer(QStringLiteral("halt")) && ControlTestServer(QStringLiteral("resume"));
+}
+
 qint64 TestServerPid()
 {
     QFile pidFile(qEnvironmentVariable("VORLANE_TEST_DB_DIR") + QStringLiteral("/mysqld.pid"));

@@ -12,6 +12,10 @@
 // ("resume").
 [[nodiscard]] bool ControlTestServer(const QString& command);
 
+// Stops the private server and starts it again on its data, taking up the
+// environment as it is now (TZ, VORLANE_SANDBOX_TIME_ZONE).
+[[nodiscard]] bool RestartTestServer();
+
 // The private server's process, 0 when it is not running.
 [[nodiscard]] qint64 TestServerPid();
 
