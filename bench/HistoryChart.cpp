@@ -26,6 +26,8 @@ int main(int argc, char** argv)
     type("Edit_user", QStringLiteral("vorlane"));
     type("Edit_password", qEnvironmentVariable("VORLANE_BENCH_DB_PASSWORD"));
     type("Edit_database", QStringLiteral("vorlane"));
+    // A zone with summer time: ten years of changes of offset to read.
+    window.SetTimeZone(QByteArrayLiteral("Europe/Paris"));
     QApplication::processEvents();
 
     QElapsedTimer clock;

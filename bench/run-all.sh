@@ -129,7 +129,7 @@ median_ms() { # command...: wall time of whole runs, the median in ms
     history_query="SELECT ID,date,time,temperature FROM web_temperature1 ORDER BY ID"
     bare_ms=$(STARTUP_RUNS=3 median_ms "${client[@]}" -B -N -e "$history_query")
     csv_ms=$(STARTUP_RUNS=3 median_ms "$build/history/vorlane-history" --csv /dev/null --host 127.0.0.1 \
-        --user vorlane --database vorlane --defaults-file "$work/bench.cnf")
+        --user vorlane --database vorlane --defaults-file "$work/bench.cnf" --time-zone Europe/Paris)
     for _ in 1 2 3; do "$bench/bench_history" >>"$work/history.txt"; done
     compare "history chart, all" "$(median_field "$work/history.txt" chart_ms)" "$bare_ms" ms
     compare "history CSV, all" "$csv_ms" "$bare_ms" ms

@@ -1,8 +1,11 @@
 #include "HistoryData.h"
 
+#include "ZoneClock.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -18,6 +21,26 @@ std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d)
     return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
 }
 
+struct Civil {
+    std::int64_t year;
+    unsigned month;
+    unsigned day;
+};
+
+// The civil date of a day counted from 1970-01-01.
+Civil CivilFromDays(std::int64_t z)
+{
+    z += 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const auto doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    const unsigned day = doy - (153 * mp + 2) / 5 + 1;
+    const unsigned month = mp < 10 ? mp + 3 : mp - 9;
+    return {static_cast<std::int64_t>(yoe) + era * 400 + (month <= 2), month, day};
+}
+
 template <typename T> bool Number(std::string_view text, T& value)
 {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -25,6 +48,18 @@ template <typename T> bool Number(std::string_view text, T& value)
 }
 
 constexpr std::int64_t kSecondsPerDay = 86400;
+
+std::int64_t DayOf(std::int64_t wall)
+{
+    return wall >= 0 ? wall / kSecondsPerDay : (wall - kSecondsPerDay + 1) / kSecondsPerDay;
+}
+
+void AppendNumber(std::string& text, double value)
+{
+    char digits[32];
+    const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
+    text.append(digits, error == std::errc() ? end : digits);
+}
 
 } // namespace
 
@@ -87,11 +122,26 @@ std::int64_t ToSeconds(const QDateTime& wallClock)
            time.msecsSinceStartOfDay() / 1000;
 }
 
-QDateTime ToDateTime(std::int64_t t)
+QDateTime ToDateTime(std::int64_t wall)
 {
-    const std::int64_t days = t >= 0 ? t / kSecondsPerDay : (t - kSecondsPerDay + 1) / kSecondsPerDay;
-    const auto second = static_cast<int>(t - days * kSecondsPerDay);
+    const std::int64_t days = DayOf(wall);
+    const auto second = static_cast<int>(wall - days * kSecondsPerDay);
     return QDateTime(QDate(1970, 1, 1).addDays(days), QTime(0, 0).addSecs(second));
+}
+
+int FormatIso(std::int64_t instant, ZoneClock& clock, char* out)
+{
+    const int offset = clock.OffsetAt(instant);
+    const std::int64_t wall = instant + offset;
+    const std::int64_t days = DayOf(wall);
+    const auto second = static_cast<int>(wall - days * kSecondsPerDay);
+    const Civil date = CivilFromDays(days);
+    const int minutes = std::abs(offset) / 60;
+    // Years outside 0..9999 cannot be stored by the server's DATE.
+    return std::snprintf(out, 26, "%04d-%02u-%02uT%02d:%02d:%02d%c%02d:%02d",
+                         static_cast<int>(std::clamp<std::int64_t>(date.year, 0, 9999)), date.month, date.day,
+                         second / 3600, second / 60 % 60, second % 60, offset < 0 ? '-' : '+', minutes / 60,
+                         minutes % 60);
 }
 
 Summary Summarise(const History& history)
@@ -213,25 +263,20 @@ std::vector<Sample> Decimate(std::span<const Sample> samples, std::int64_t from,
     return kept;
 }
 
-bool WriteCsv(std::span<const Sample> samples, std::FILE* out)
+bool WriteCsv(std::span<const Sample> samples, ZoneClock& clock, std::FILE* out)
 {
     std::string text = "time,temperature\n";
     text.reserve(1 << 20);
     char line[64];
     for (const Sample& sample : samples) {
-        // 2026-03-07T09:05:00,21.5
-        const std::int64_t days =
-            sample.t >= 0 ? sample.t / kSecondsPerDay : (sample.t - kSecondsPerDay + 1) / kSecondsPerDay;
-        const auto second = static_cast<int>(sample.t - days * kSecondsPerDay);
-        const QDate date = QDate(1970, 1, 1).addDays(days);
-        int n = std::snprintf(line, sizeof line, "%04d-%02d-%02dT%02d:%02d:%02d,", date.year(), date.month(),
-                              date.day(), second / 3600, second / 60 % 60, second % 60);
+        // 2026-10-25T02:05:00+01:00,21.5
+        int n = FormatIso(sample.t, clock, line);
+        line[n++] = ',';
         const auto [end, error] = std::to_chars(line + n, line + sizeof line - 1, sample.celsius);
         if (error != std::errc())
             return false;
         *end = '\n';
-        n = static_cast<int>(end + 1 - line);
-        text.append(line, static_cast<std::size_t>(n));
+        text.append(line, static_cast<std::size_t>(end + 1 - line));
         if (text.size() > (1 << 20) - 64) {
             if (std::fwrite(text.data(), 1, text.size(), out) != text.size())
                 return false;
@@ -239,4 +284,35 @@ bool WriteCsv(std::span<const Sample> samples, std::FILE* out)
         }
     }
     return std::fwrite(text.data(), 1, text.size(), out) == text.size() && std::fflush(out) == 0;
+}
+
+std::string SummaryJson(const Summary& summary, std::chrono::seconds pace, std::span<const Outage> outages,
+                        ZoneClock& clock)
+{
+    const auto time = [&clock](std::int64_t instant) {
+        char iso[32];
+        return '"' + std::string(iso, static_cast<std::size_t>(FormatIso(instant, clock, iso))) + '"';
+    };
+    const auto extreme = [&](const std::optional<Extreme>& e) {
+        if (!e)
+            return std::string("null");
+        std::string text = "{\"celsius\": ";
+        AppendNumber(text, e->celsius);
+        return text + ", \"time\": " + time(e->t) + '}';
+    };
+    std::string json = "{\"count\": " + std::to_string(summary.count) +
+                       ", \"unreadable\": " + std::to_string(summary.unreadable) +
+                       ", \"lowest\": " + extreme(summary.lowest) +
+                       ", \"highest\": " + extreme(summary.highest) + ", \"mean\": ";
+    if (summary.count > 0)
+        AppendNumber(json, summary.mean);
+    else
+        json += "null";
+    json += ", \"pace_seconds\": " + std::to_string(pace.count()) + ", \"outages\": [";
+    for (std::size_t i = 0; i < outages.size(); ++i) {
+        json += i == 0 ? "" : ", ";
+        json += "{\"from\": " + time(outages[i].start) +
+                ", \"to\": " + time(outages[i].start + outages[i].length) + '}';
+    }
+    return json + "]}";
 }

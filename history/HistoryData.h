@@ -8,38 +8,50 @@
 #include <cstdio>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-// One stored reading. t counts seconds from 1970-01-01 00:00:00 of the
-// date and time as the table holds them (a wall clock, no time zone).
+class ZoneClock;
+
+// One stored reading. t is its instant (Unix seconds): the date and time as
+// the table holds them, read in the viewer's time zone.
 struct Sample {
     std::int64_t t = 0;
     double celsius = 0.0;
     friend bool operator==(const Sample&, const Sample&) = default;
 };
 
-// The readings of a period, in time order, how many rows were skipped, and
-// the highest ID read (a later fetch asks only for rows past it).
+// The readings of a period, in time order, how many rows were skipped, the
+// highest ID read (a later fetch asks only for rows past it), and the
+// server's UTC offset when it was read (seconds east), when it told.
 struct History {
     std::vector<Sample> samples;
     std::int64_t unreadable = 0;
     std::int64_t lastId = 0;
+    std::optional<int> serverOffset = std::nullopt;
 };
 
 // What was shown brought up to date: the readings from `from` on, and the
 // newer rows after them. Rows that could not be read are counted in both.
 [[nodiscard]] History Followed(const History& shown, const History& newer, std::int64_t from);
 
-// The table's date and time columns ("2026-03-07", "09:05:00").
+// The table's date and time columns ("2026-03-07", "09:05:00") as wall-clock
+// seconds: counted from 1970-01-01 00:00:00 as if every day had 24 hours.
 [[nodiscard]] std::optional<std::int64_t> ParseStoredDateTime(std::string_view date, std::string_view time);
 // The temperature text as the window stored it, with a comma or a full
 // stop ("21,5", "-0.5", "20"); nothing when it is not a number.
 [[nodiscard]] std::optional<double> ParseStoredTemperature(std::string_view text);
 
+// Wall-clock seconds and the date and time they name, with no time zone.
 [[nodiscard]] std::int64_t ToSeconds(const QDateTime& wallClock);
-[[nodiscard]] QDateTime ToDateTime(std::int64_t t);
+[[nodiscard]] QDateTime ToDateTime(std::int64_t wall);
+
+// "2026-10-25T02:05:00+02:00": the wall time of an instant in the clock's
+// zone with its offset, so the hour repeated in autumn stays two hours.
+// Writes 25 characters; returns how many.
+int FormatIso(std::int64_t instant, ZoneClock& clock, char* out);
 
 struct Extreme {
     double celsius = 0.0;
@@ -84,6 +96,10 @@ Stretches(std::span<const Sample> samples, std::span<const Outage> outages, std:
 [[nodiscard]] std::vector<Sample> Decimate(std::span<const Sample> samples, std::int64_t from,
                                            std::int64_t to, int columns);
 
-// "time,temperature" then one line per reading: ISO 8601 date and time, the
-// temperature with a full stop. False when writing failed.
-bool WriteCsv(std::span<const Sample> samples, std::FILE* out);
+// "time,temperature" then one line per reading: ISO 8601 date and time with
+// the offset, the temperature with a full stop. False when writing failed.
+bool WriteCsv(std::span<const Sample> samples, ZoneClock& clock, std::FILE* out);
+
+// The summary, pace and outages as one JSON object, for scripts.
+[[nodiscard]] std::string SummaryJson(const Summary& summary, std::chrono::seconds pace,
+                                      std::span<const Outage> outages, ZoneClock& clock);

@@ -5,12 +5,13 @@ HistoryLoader::HistoryLoader(QObject* parent)
 {
 }
 
-bool HistoryLoader::Start(const ConnectionParams& params, const Period& period)
+bool HistoryLoader::Start(const ConnectionParams& params, const Period& period, const QByteArray& zoneId)
 {
-    return m_worker.Start([this, params, period](ServerCancel& cancel, const ServerWorker::Post& post) {
+    return m_worker.Start([this, params, period, zoneId](ServerCancel& cancel,
+                                                         const ServerWorker::Post& post) {
         // The posted calls run on this object's thread, and only while the
         // worker, a member of this object, is alive.
-        FetchOutcome outcome = FetchHistory(params, period, &cancel, [this, &post](std::size_t rows) {
+        FetchOutcome outcome = FetchHistory(params, period, zoneId, &cancel, [this, &post](std::size_t rows) {
             post([this, rows] { emit Progress(static_cast<qint64>(rows)); });
         });
         if (auto* history = std::get_if<History>(&outcome)) {

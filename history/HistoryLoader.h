@@ -19,8 +19,8 @@ public:
     ~HistoryLoader() override = default;
 
     [[nodiscard]] bool Busy() const { return m_worker.Busy(); }
-    // False while a fetch runs.
-    bool Start(const ConnectionParams& params, const Period& period);
+    // False while a fetch runs. The wall times are read in the zone named.
+    bool Start(const ConnectionParams& params, const Period& period, const QByteArray& zoneId);
     void Cancel() { m_worker.Cancel(); }
 
 signals:

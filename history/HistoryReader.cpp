@@ -9,37 +9,60 @@ namespace {
 
 constexpr std::size_t kProgressEvery = 65536;
 
-QByteArray DayOf(std::int64_t t) { return ToDateTime(t).date().toString(Qt::ISODate).toLatin1(); }
+QByteArray DayOf(std::int64_t instant, ZoneClock& clock)
+{
+    return ToDateTime(clock.Wall(instant)).date().toString(Qt::ISODate).toLatin1();
+}
+
+// What the server says its offset is; nothing when it will not say.
+std::optional<int> ServerOffset(MYSQL* handle)
+{
+    if (mysql_real_query(handle, kServerOffsetStatement, sizeof kServerOffsetStatement - 1) != 0)
+        return std::nullopt;
+    const MySqlResult result(mysql_store_result(handle));
+    const MYSQL_ROW row = result ? mysql_fetch_row(result.get()) : nullptr;
+    if (row == nullptr || row[0] == nullptr)
+        return std::nullopt;
+    bool number = false;
+    const int offset = QByteArray(row[0]).toInt(&number);
+    return number ? std::optional<int>(offset) : std::nullopt;
+}
 
 } // namespace
 
-Period MakePeriod(PeriodChoice choice, const QDateTime& now, const QDate& from, const QDate& to)
+Period MakePeriod(PeriodChoice choice, std::int64_t now, ZoneClock& clock, const QDate& from, const QDate& to)
 {
     // Up to now, and past it: a row stored while the period is read, or by
     // a server whose clock runs ahead, is the latest, not outside.
+    constexpr std::int64_t day = 86400;
     switch (choice) {
-    case PeriodChoice::LastDay: return {.from = ToSeconds(now.addDays(-1))};
-    case PeriodChoice::LastWeek: return {.from = ToSeconds(now.addDays(-7))};
-    case PeriodChoice::LastMonth: return {.from = ToSeconds(now.addDays(-30))};
-    case PeriodChoice::LastYear: return {.from = ToSeconds(now.addMonths(-12))};
+    case PeriodChoice::LastDay: return {.from = now - day};
+    case PeriodChoice::LastWeek: return {.from = now - 7 * day};
+    case PeriodChoice::LastMonth: return {.from = now - 30 * day};
+    case PeriodChoice::LastYear: return {.from = now - 365 * day};
     case PeriodChoice::Everything: return {};
-    case PeriodChoice::BetweenDates:
-        return {.from = ToSeconds(QDateTime(from, QTime(0, 0))),
-                .to = ToSeconds(QDateTime(to, QTime(23, 59, 59)))};
+    case PeriodChoice::BetweenDates: {
+        // From the first midnight to the last second of the last day, the
+        // second time it strikes when clocks go back then.
+        const std::int64_t last = ToSeconds(QDateTime(to, QTime(23, 59, 59)));
+        return {.from = clock.Instant(ToSeconds(QDateTime(from, QTime(0, 0)))),
+                .to = clock.Instant(last, clock.Instant(last))};
+    }
     }
     return {};
 }
 
-QByteArray HistoryStatement(const Period& period)
+QByteArray HistoryStatement(const Period& period, ZoneClock& clock)
 {
     // The days and the ID are made here from numbers, never from typed text.
     QByteArrayList conditions;
     if (period.from && period.to)
-        conditions << "date BETWEEN '" + DayOf(*period.from) + "' AND '" + DayOf(*period.to) + "'";
+        conditions << "date BETWEEN '" + DayOf(*period.from, clock) + "' AND '" + DayOf(*period.to, clock) +
+                          "'";
     else if (period.from)
-        conditions << "date >= '" + DayOf(*period.from) + "'";
+        conditions << "date >= '" + DayOf(*period.from, clock) + "'";
     else if (period.to)
-        conditions << "date <= '" + DayOf(*period.to) + "'";
+        conditions << "date <= '" + DayOf(*period.to, clock) + "'";
     if (period.afterId > 0)
         conditions << "ID > " + QByteArray::number(period.afterId);
     QByteArray statement = "SELECT ID,date,time,temperature FROM web_temperature1";
@@ -51,8 +74,8 @@ QByteArray HistoryStatement(const Period& period)
     return statement + " ORDER BY ID";
 }
 
-FetchOutcome FetchHistory(const ConnectionParams& params, const Period& period, ServerCancel* cancel,
-                          const std::function<void(std::size_t)>& progress)
+FetchOutcome FetchHistory(const ConnectionParams& params, const Period& period, const QByteArray& zoneId,
+                          ServerCancel* cancel, const std::function<void(std::size_t)>& progress)
 {
     const MySqlHandle handle(mysql_init(nullptr));
     if (!handle)
@@ -69,7 +92,10 @@ FetchOutcome FetchHistory(const ConnectionParams& params, const Period& period, 
         return FetchFailure{QStringLiteral("Cancelled"), true};
     if (!ConnectToServer(handle.get(), params))
         return failure();
-    const QByteArray statement = HistoryStatement(period);
+    History history;
+    history.serverOffset = ServerOffset(handle.get());
+    ZoneClock clock = zoneId.isEmpty() ? ZoneClock() : ZoneClock(zoneId);
+    const QByteArray statement = HistoryStatement(period, clock);
     if (mysql_real_query(handle.get(), statement.constData(), static_cast<unsigned long>(statement.size())) !=
         0)
         return failure();
@@ -78,10 +104,10 @@ FetchOutcome FetchHistory(const ConnectionParams& params, const Period& period, 
     const MySqlResult result(mysql_use_result(handle.get()));
     if (!result)
         return failure();
-    History history;
     const std::int64_t from = period.from.value_or(INT64_MIN);
     const std::int64_t to = period.to.value_or(INT64_MAX);
     std::size_t rows = 0;
+    std::int64_t previous = INT64_MIN;
     while (const MYSQL_ROW row = mysql_fetch_row(result.get())) {
         const unsigned long* lengths = mysql_fetch_lengths(result.get());
         const auto text = [&](int i) {
@@ -91,12 +117,18 @@ FetchOutcome FetchHistory(const ConnectionParams& params, const Period& period, 
         const std::string_view idText = text(0);
         std::from_chars(idText.data(), idText.data() + idText.size(), id);
         history.lastId = std::max(history.lastId, id);
-        const auto t = ParseStoredDateTime(text(1), text(2));
+        const auto wall = ParseStoredDateTime(text(1), text(2));
         const auto celsius = ParseStoredTemperature(text(3));
-        if (!t || !celsius)
+        if (!wall || !celsius) {
             ++history.unreadable;
-        else if (*t >= from && *t <= to)
-            history.samples.push_back({*t, *celsius});
+        } else {
+            // In table order, a time that occurs twice is settled by the
+            // reading stored before it.
+            const std::int64_t t = clock.Instant(*wall, previous);
+            previous = t;
+            if (t >= from && t <= to)
+                history.samples.push_back({t, *celsius});
+        }
         if (++rows % kProgressEvery == 0 && progress)
             progress(rows);
     }

@@ -3,6 +3,7 @@
 #include "HistoryData.h"
 #include "ServerCancel.h"
 #include "ServerConnection.h"
+#include "ZoneClock.h"
 
 #include <QString>
 
@@ -10,9 +11,9 @@
 #include <optional>
 #include <variant>
 
-// The readings of a period: from and to are wall-clock seconds, inclusive;
-// left out, the period is open on that side. With afterId, only the rows
-// stored after that one.
+// The readings of a period: from and to are instants, inclusive; left out,
+// the period is open on that side. With afterId, only the rows stored after
+// that one.
 struct Period {
     std::optional<std::int64_t> from = std::nullopt;
     std::optional<std::int64_t> to = std::nullopt;
@@ -21,12 +22,10 @@ struct Period {
 
 // The periods the window offers.
 enum class PeriodChoice { LastDay, LastWeek, LastMonth, LastYear, Everything, BetweenDates };
-[[nodiscard]] Period MakePeriod(PeriodChoice choice, const QDateTime& now, const QDate& from = {},
-                                const QDate& to = {});
+// now is an instant; the days between dates are the zone's.
+[[nodiscard]] Period MakePeriod(PeriodChoice choice, std::int64_t now, ZoneClock& clock,
+                                const QDate& from = {}, const QDate& to = {});
 
-// Fetches a period of web_temperature1 from the server, row by row, and
-// parses it. Blocking: run it off the window's thread. progress is called
-// every so many rows with the count read so far.
 // Why a fetch brought nothing: the library's error text, or the operator's
 // cancel.
 struct FetchFailure {
@@ -34,10 +33,17 @@ struct FetchFailure {
     bool cancelled = false;
 };
 using FetchOutcome = std::variant<History, FetchFailure>;
+// Fetches a period of web_temperature1 from the server, row by row, and
+// reads its wall times in the zone (an IANA name; empty, the system's).
+// Blocking: run it off the window's thread. progress is called every so
+// many rows with the count read so far.
 [[nodiscard]] FetchOutcome FetchHistory(const ConnectionParams& params, const Period& period,
-                                        ServerCancel* cancel = nullptr,
+                                        const QByteArray& zoneId, ServerCancel* cancel = nullptr,
                                         const std::function<void(std::size_t)>& progress = {});
 
-// The statement that fetches the period: only the days it covers, and only
-// the rows after afterId.
-[[nodiscard]] QByteArray HistoryStatement(const Period& period);
+// The statement that fetches the period: only the days it covers in the
+// clock's zone, and only the rows after afterId.
+[[nodiscard]] QByteArray HistoryStatement(const Period& period, ZoneClock& clock);
+
+// The statement that asks the server its UTC offset, in seconds.
+inline constexpr char kServerOffsetStatement[] = "SELECT TIMESTAMPDIFF(SECOND, UTC_TIMESTAMP(), NOW())";

@@ -1,14 +1,16 @@
 #include "HistoryWindow.h"
 
 #include "RegionalText.h"
+#include "TimeTicks.h"
 #include "ui_HistoryWindow.h"
 
+#include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
-#include <QDateTimeAxis>
 #include <QFileDialog>
 #include <QLineSeries>
 #include <QLocale>
+#include <QSettings>
 #include <QVBoxLayout>
 #include <QValueAxis>
 
@@ -29,11 +31,9 @@ const FormatSettings& Regional()
     return settings;
 }
 
-QString Stamp(std::int64_t t)
-{
-    const QDateTime when = ToDateTime(t);
-    return DateToStr(when.date(), Regional()) + u' ' + TimeToStr(when.time(), Regional());
-}
+// Where the operator's choice of time zone is kept between runs.
+QSettings Remembered() { return QSettings(QStringLiteral("vorlane"), QStringLiteral("vorlane-history")); }
+const QString kZoneSetting = QStringLiteral("timeZone");
 
 // A count with the locale's group separator: "1 051 199 relevés".
 QString Count(std::int64_t n) { return QLocale::system().toString(static_cast<qlonglong>(n)); }
@@ -68,7 +68,7 @@ HistoryWindow::HistoryWindow(QWidget* parent)
     , ui(std::make_unique<Ui::HistoryWindow>())
     , m_view(new QChartView)
     , m_chart(new QChart)
-    , m_axisX(new QDateTimeAxis)
+    , m_axisX(new QCategoryAxis)
     , m_axisY(new QValueAxis)
 {
     ui->setupUi(this);
@@ -81,16 +81,14 @@ HistoryWindow::HistoryWindow(QWidget* parent)
     m_view->setMinimumSize(480, 300);
     m_view->setAccessibleName(QStringLiteral("Courbe des températures"));
     m_chart->legend()->hide();
-    m_axisX->setFormat(Regional().shortDatePattern + QStringLiteral(" HH:mm"));
+    m_axisX->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
     m_axisX->setTitleText(QStringLiteral("Date et heure"));
     m_axisY->setTitleText(QStringLiteral("°C"));
     m_chart->addAxis(m_axisX, Qt::AlignBottom);
     m_chart->addAxis(m_axisY, Qt::AlignLeft);
     m_chart->setLocalizeNumbers(true);
-    // A date axis first shown on its empty default range keeps its labels
-    // hidden after the range changes: give it a real one from the start.
-    const QDateTime now = QDateTime::currentDateTime();
-    m_axisX->setRange(now.addDays(-7), now);
+    const auto now = static_cast<double>(QDateTime::currentSecsSinceEpoch());
+    m_axisX->setRange(now - 7 * 86400, now);
     m_axisY->setRange(15, 25);
     ui->ListOutages->setMinimumWidth(240);
 
@@ -117,12 +115,53 @@ HistoryWindow::HistoryWindow(QWidget* parent)
     });
     connect(&m_loader, &HistoryLoader::Loaded, this, &HistoryWindow::Loaded);
     connect(&m_loader, &HistoryLoader::Failed, this, &HistoryWindow::Failed);
-    connect(m_axisX, &QDateTimeAxis::rangeChanged, this, &HistoryWindow::RangeChanged);
+    connect(m_axisX, &QValueAxis::rangeChanged, this, &HistoryWindow::RangeChanged);
+    connect(m_chart, &QChart::plotAreaChanged, this, &HistoryWindow::SetTicks);
+
+    // Every zone the system knows; the one last chosen, or the system's.
+    QStringList zones;
+    for (const QByteArray& id : QTimeZone::availableTimeZoneIds())
+        zones << QString::fromLatin1(id);
+    ui->ComboZone->addItems(zones);
+    const QByteArray remembered = Remembered().value(kZoneSetting).toByteArray();
+    if (!SetTimeZone(remembered))
+        SetTimeZone(QTimeZone::systemTimeZoneId());
+    connect(ui->ComboZone, &QComboBox::currentIndexChanged, this, &HistoryWindow::ZoneChosen);
     m_follow.setInterval(kFollowEvery);
     connect(&m_follow, &QTimer::timeout, this, &HistoryWindow::FollowTick);
 }
 
 HistoryWindow::~HistoryWindow() = default;
+
+bool HistoryWindow::SetTimeZone(const QByteArray& id)
+{
+    if (id.isEmpty() || !QTimeZone::isTimeZoneIdAvailable(id))
+        return false;
+    m_clock = ZoneClock(id);
+    const QSignalBlocker quiet(ui->ComboZone);
+    // The system may name its zone by an alias the list leaves out ("UTC").
+    if (ui->ComboZone->findText(QString::fromLatin1(id)) < 0)
+        ui->ComboZone->insertItem(0, QString::fromLatin1(id));
+    ui->ComboZone->setCurrentIndex(ui->ComboZone->findText(QString::fromLatin1(id)));
+    return true;
+}
+
+void HistoryWindow::ZoneChosen()
+{
+    const QByteArray id = ui->ComboZone->currentText().toLatin1();
+    if (id == TimeZoneId() || !SetTimeZone(id))
+        return;
+    Remembered().setValue(kZoneSetting, QString::fromLatin1(id));
+    // The record's wall times are read again in the new zone.
+    if (m_history)
+        ButtonShowClick();
+}
+
+QString HistoryWindow::Stamp(std::int64_t t)
+{
+    const QDateTime when = ToDateTime(m_clock.Wall(t));
+    return DateToStr(when.date(), Regional()) + u' ' + TimeToStr(when.time(), Regional());
+}
 
 void HistoryWindow::SetConnection(const ConnectionParams& params)
 {
@@ -160,9 +199,9 @@ void HistoryWindow::ButtonShowClick()
     }
     const auto choice = static_cast<PeriodChoice>(ui->ComboPeriod->currentIndex());
     m_shown = choice;
-    const Period period =
-        MakePeriod(choice, QDateTime::currentDateTime(), ui->DateFrom->date(), ui->DateTo->date());
-    if (!m_loader.Start(TypedConnection(), period))
+    const Period period = MakePeriod(choice, QDateTime::currentSecsSinceEpoch(), m_clock,
+                                     ui->DateFrom->date(), ui->DateTo->date());
+    if (!m_loader.Start(TypedConnection(), period, TimeZoneId()))
         return;
     ui->LabelStatus->setText(QStringLiteral("Lecture…"));
     SetBusy(true);
@@ -218,18 +257,25 @@ void HistoryWindow::FollowTick()
 {
     if (m_loader.Busy() || !m_history)
         return;
-    Period period = MakePeriod(PeriodChoice::LastDay, QDateTime::currentDateTime());
+    Period period = MakePeriod(PeriodChoice::LastDay, QDateTime::currentSecsSinceEpoch(), m_clock);
     m_followFrom = period.from.value_or(0);
     period.afterId = m_history->lastId;
-    m_updating = m_loader.Start(TypedConnection(), period);
+    m_updating = m_loader.Start(TypedConnection(), period, TimeZoneId());
 }
 
 void HistoryWindow::Display(const std::shared_ptr<const History>& history)
 {
     m_history = history;
     const std::vector<Sample>& samples = history->samples;
-    ui->LabelStatus->setText(
-        QStringLiteral("%1 relevés").arg(Count(static_cast<std::int64_t>(samples.size()))));
+    QString status = QStringLiteral("%1 relevés").arg(Count(static_cast<std::int64_t>(samples.size())));
+    // The record keeps the server's clock: read in another zone, its times
+    // are off by the difference.
+    const int offset = m_clock.OffsetAt(QDateTime::currentSecsSinceEpoch());
+    if (history->serverOffset && *history->serverOffset != offset)
+        status += QStringLiteral(" ; attention : le serveur est à %1, le fuseau %2 à %3")
+                      .arg(OffsetText(*history->serverOffset), QString::fromLatin1(TimeZoneId()),
+                           OffsetText(offset));
+    ui->LabelStatus->setText(status);
     ui->ButtonCsv->setEnabled(true);
     ui->ButtonPng->setEnabled(true);
 
@@ -273,10 +319,40 @@ void HistoryWindow::ShowWholeRange()
     ui->ButtonZoomBack->setEnabled(false);
     m_settingRange = true;
     if (!samples.empty())
-        m_axisX->setRange(ToDateTime(samples.front().t),
-                          ToDateTime(std::max(samples.back().t, samples.front().t + 60)));
+        m_axisX->setRange(static_cast<double>(samples.front().t),
+                          static_cast<double>(std::max(samples.back().t, samples.front().t + 60)));
     m_settingRange = false;
     m_range = {m_axisX->min(), m_axisX->max()};
+    m_tickRoom = 0;
+    SetTicks();
+}
+
+void HistoryWindow::SetTicks()
+{
+    // About one label per 85 pixels; before the chart is laid out, seven.
+    const double width = m_chart->plotArea().width();
+    const int room = width > 170 ? static_cast<int>(width / 85) : 7;
+    const auto from = std::llround(m_axisX->min());
+    const auto to = std::llround(m_axisX->max());
+    if (room == m_tickRoom && m_axisX->startValue() == m_axisX->min())
+        return;
+    m_tickRoom = room;
+    for (const QString& label : m_axisX->categoriesLabels())
+        m_axisX->remove(label);
+    m_axisX->setStartValue(m_axisX->min());
+    for (const TimeTick& tick : TimeTicks(from, to, room, m_clock)) {
+        QString label;
+        if (tick.showDate)
+            label = DateToStr(tick.wall.date(), Regional());
+        if (tick.showTime)
+            label += (label.isEmpty() ? QString() : QStringLiteral(" ")) +
+                     tick.wall.time().toString(QStringLiteral("HH:mm"));
+        // Each label names its category: the same time on another day gets
+        // an invisible mark of its own.
+        while (m_axisX->categoriesLabels().contains(label))
+            label += QChar(0x200B);
+        m_axisX->append(label, static_cast<double>(tick.t));
+    }
 }
 
 void HistoryWindow::ShowSummary()
@@ -307,8 +383,8 @@ void HistoryWindow::Redraw()
 {
     if (!m_history)
         return;
-    const std::int64_t from = ToSeconds(m_axisX->min());
-    const std::int64_t to = ToSeconds(m_axisX->max());
+    const std::int64_t from = std::llround(m_axisX->min());
+    const std::int64_t to = std::llround(m_axisX->max());
     const int columns = std::max(1, static_cast<int>(m_chart->plotArea().width()));
     const std::span<const Sample> samples(m_history->samples);
     for (std::size_t i = 0; i < m_segments.size(); ++i) {
@@ -317,8 +393,7 @@ void HistoryWindow::Redraw()
         QList<QPointF> points;
         points.reserve(static_cast<qsizetype>(kept.size()));
         for (const Sample& sample : kept)
-            points.append(
-                QPointF(static_cast<qreal>(ToDateTime(sample.t).toMSecsSinceEpoch()), sample.celsius));
+            points.append(QPointF(static_cast<qreal>(sample.t), sample.celsius));
         m_segments[i]->replace(points);
     }
 }
@@ -332,6 +407,8 @@ void HistoryWindow::RangeChanged()
     m_zoomedFrom.push_back(m_range);
     m_range = {m_axisX->min(), m_axisX->max()};
     ui->ButtonZoomBack->setEnabled(true);
+    m_tickRoom = 0;
+    SetTicks();
     Redraw();
 }
 
@@ -345,6 +422,8 @@ void HistoryWindow::ZoomBack()
     m_axisX->setRange(m_range.first, m_range.second);
     m_settingRange = false;
     ui->ButtonZoomBack->setEnabled(!m_zoomedFrom.empty());
+    m_tickRoom = 0;
+    SetTicks();
     Redraw();
 }
 
@@ -356,7 +435,7 @@ void HistoryWindow::ExportCsv()
     if (path.isEmpty() || !m_history)
         return;
     std::FILE* out = std::fopen(QFile::encodeName(path).constData(), "wb");
-    bool written = out != nullptr && WriteCsv(m_history->samples, out);
+    bool written = out != nullptr && WriteCsv(m_history->samples, m_clock, out);
     if (out != nullptr)
         written &= std::fclose(out) == 0;
     ui->LabelStatus->setText(written ? QStringLiteral("Exporté : %1").arg(path)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "HistoryLoader.h"
+#include "ZoneClock.h"
 
 #include <QTimer>
 #include <QWidget>
@@ -15,7 +16,7 @@ class HistoryWindow;
 }
 class QChart;
 class QChartView;
-class QDateTimeAxis;
+class QCategoryAxis;
 class QLineSeries;
 class QValueAxis;
 
@@ -37,6 +38,10 @@ public:
     void SetConnection(const ConnectionParams& params);
     // The pace outages are judged by; without one, each period's own.
     void SetPace(std::optional<std::chrono::seconds> pace) { m_givenPace = pace; }
+    // The zone the record's wall times are read in (an IANA name), as if
+    // the operator chose it, but not remembered. False for an unknown one.
+    bool SetTimeZone(const QByteArray& id);
+    [[nodiscard]] QByteArray TimeZoneId() const { return m_clock.Zone().id(); }
     void Show(PeriodChoice choice);
     void SetFollowEvery(std::chrono::milliseconds every) { m_follow.setInterval(every); }
     [[nodiscard]] HistoryLoader& Loader() { return m_loader; }
@@ -64,12 +69,16 @@ private:
     void ShowSummary();
     [[nodiscard]] ConnectionParams TypedConnection() const;
     [[nodiscard]] QString Celsius(double value) const;
+    [[nodiscard]] QString Stamp(std::int64_t t);
+    // Round times on the axis, as many as its width holds.
+    void SetTicks();
+    void ZoneChosen();
 
     std::unique_ptr<Ui::HistoryWindow> ui;
     HistoryLoader m_loader;
     QChartView* m_view;
     QChart* m_chart;
-    QDateTimeAxis* m_axisX;
+    QCategoryAxis* m_axisX;
     QValueAxis* m_axisY;
     std::vector<QLineSeries*> m_segments;
     // Where each segment starts and ends in the samples.
@@ -79,8 +88,10 @@ private:
     std::optional<std::chrono::seconds> m_givenPace;
     std::chrono::seconds m_pace = kLoggingInterval;
     // The ranges zoomed from, for "Retour".
-    std::vector<std::pair<QDateTime, QDateTime>> m_zoomedFrom;
-    std::pair<QDateTime, QDateTime> m_range;
+    std::vector<std::pair<double, double>> m_zoomedFrom;
+    std::pair<double, double> m_range;
+    ZoneClock m_clock;
+    int m_tickRoom = 0;
     bool m_settingRange = false;
     // The last 24 hours follow themselves: every so often the rows stored
     // since are fetched, quietly, and the readings older than m_followFrom

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QFile>
+#include <QTimeZone>
 
 #include <chrono>
 #include <cstdio>
@@ -34,24 +35,63 @@ std::optional<QDate> Day(const QString& text)
     return day.isValid() && text.size() == 10 ? std::optional<QDate>(day) : std::nullopt;
 }
 
-int WriteCsvFile(const ConnectionParams& params, const Period& period, const QString& path)
+// What --csv and --summary share: the zone, the period and the fetch.
+struct Export {
+    ConnectionParams params;
+    ZoneClock clock;
+    Period period;
+};
+
+// The period's history, with what the operator should know of it on
+// standard error; nothing when the fetch failed (said too).
+std::optional<History> Fetch(Export& job)
 {
     PrepareClientLibrary();
-    FetchOutcome outcome = FetchHistory(params, period);
-    if (const auto* why = std::get_if<FetchFailure>(&outcome))
-        return Said(why->text, 1);
-    const History& history = std::get<History>(outcome);
+    FetchOutcome outcome = FetchHistory(job.params, job.period, job.clock.Zone().id());
+    if (const auto* why = std::get_if<FetchFailure>(&outcome)) {
+        Said(why->text, 1);
+        return std::nullopt;
+    }
+    History& history = std::get<History>(outcome);
+    const int offset = job.clock.OffsetAt(QDateTime::currentSecsSinceEpoch());
+    if (history.serverOffset && *history.serverOffset != offset)
+        Said(QStringLiteral(
+                 "warning: the server's clock is at %1, %2 at %3; the record's times are read in %2")
+                 .arg(OffsetText(*history.serverOffset), QString::fromLatin1(job.clock.Zone().id()),
+                      OffsetText(offset)),
+             0);
+    if (history.unreadable > 0)
+        Said(QStringLiteral("%1 row(s) could not be read and were left out").arg(history.unreadable), 0);
+    return std::move(history);
+}
+
+int WriteCsvFile(Export& job, const QString& path)
+{
+    const std::optional<History> history = Fetch(job);
+    if (!history)
+        return 1;
     std::FILE* out =
         path == QStringLiteral("-") ? stdout : std::fopen(QFile::encodeName(path).constData(), "wb");
     if (out == nullptr)
         return Said(QStringLiteral("cannot write %1").arg(path), 1);
-    bool written = WriteCsv(history.samples, out);
+    bool written = WriteCsv(history->samples, job.clock, out);
     if (out != stdout)
         written &= std::fclose(out) == 0;
     if (!written)
         return Said(QStringLiteral("cannot write %1").arg(path), 1);
-    if (history.unreadable > 0)
-        Said(QStringLiteral("%1 row(s) could not be read and were left out").arg(history.unreadable), 0);
+    return 0;
+}
+
+int WriteSummary(Export& job, std::optional<std::chrono::seconds> givenPace)
+{
+    const std::optional<History> history = Fetch(job);
+    if (!history)
+        return 1;
+    const std::chrono::seconds pace = givenPace.value_or(Pace(history->samples));
+    const std::string json =
+        SummaryJson(Summarise(*history), pace, FindOutages(history->samples, pace), job.clock) + '\n';
+    if (std::fwrite(json.data(), 1, json.size(), stdout) != json.size() || std::fflush(stdout) != 0)
+        return Said(QStringLiteral("cannot write the summary"), 1);
     return 0;
 }
 
@@ -62,7 +102,7 @@ bool NeedsNoDisplay(int argc, char* argv[])
 {
     for (int i = 1; i < argc; ++i) {
         const QByteArray argument(argv[i]);
-        for (const char* option : {"--csv", "--from", "--to"}) {
+        for (const char* option : {"--csv", "--summary", "--from", "--to"}) {
             if (argument == option || argument.startsWith(QByteArray(option) + '='))
                 return true;
         }
@@ -85,10 +125,22 @@ void DeclareOptions(QCommandLineParser& parser)
          QStringLiteral("Write the period as CSV to FILE (- for standard output) and exit, without a "
                         "window."),
          QStringLiteral("FILE")});
-    parser.addOption({QStringLiteral("from"), QStringLiteral("First day of the period (with --csv)."),
+    parser.addOption(
+        {QStringLiteral("summary"),
+         QStringLiteral("Print the period's summary (count, lowest, highest, mean, pace, outages) "
+                        "as one JSON object and exit, without a window.")});
+    parser.addOption({QStringLiteral("from"),
+                      QStringLiteral("First day of the period (with --csv or --summary)."),
                       QStringLiteral("YYYY-MM-DD")});
-    parser.addOption({QStringLiteral("to"), QStringLiteral("Last day of the period (with --csv)."),
+    parser.addOption({QStringLiteral("to"),
+                      QStringLiteral("Last day of the period (with --csv or --summary)."),
                       QStringLiteral("YYYY-MM-DD")});
+    parser.addOption(
+        {QStringLiteral("time-zone"),
+         QStringLiteral(
+             "The time zone the record's dates and times are read in (an IANA name such as "
+             "Europe/Paris); by default the system's, or in the window the one last chosen there."),
+         QStringLiteral("NAME")});
     parser.addOption(
         {QStringLiteral("show"),
          QStringLiteral("Open the window showing this period at once: day, week, month, year or all."),
@@ -102,8 +154,8 @@ void DeclareOptions(QCommandLineParser& parser)
         ConnectionOptions::Declare(QStringLiteral("MariaDB option file with the connection and password.")));
 }
 
-// The days --from and --to name, or a usage message.
-std::variant<Period, QString> ChosenDays(const QCommandLineParser& parser)
+// The days --from and --to name, in the clock's zone, or a usage message.
+std::variant<Period, QString> ChosenDays(const QCommandLineParser& parser, ZoneClock& clock)
 {
     std::optional<QDate> first;
     std::optional<QDate> last;
@@ -115,36 +167,44 @@ std::variant<Period, QString> ChosenDays(const QCommandLineParser& parser)
     }
     if (first && last && *first > *last)
         return QStringLiteral("--from comes after --to");
+    const Period days = MakePeriod(PeriodChoice::BetweenDates, 0, clock, first.value_or(QDate(1970, 1, 1)),
+                                   last.value_or(QDate(1970, 1, 1)));
     Period period;
     if (first)
-        period.from = ToSeconds(QDateTime(*first, QTime(0, 0)));
+        period.from = days.from;
     if (last)
-        period.to = ToSeconds(QDateTime(*last, QTime(23, 59, 59)));
+        period.to = days.to;
     return period;
 }
 
-int ShowWindow(const QCommandLineParser& parser, const ConnectionParams& params)
+// The pace --interval gives, none, or a usage message.
+std::variant<std::optional<std::chrono::seconds>, QString> GivenPace(const QCommandLineParser& parser)
+{
+    if (!parser.isSet(QStringLiteral("interval")))
+        return std::nullopt;
+    bool whole = false;
+    const QString text = parser.value(QStringLiteral("interval"));
+    const qlonglong seconds = text.toLongLong(&whole);
+    if (!whole || seconds < 1 || seconds > 86400)
+        return QStringLiteral("--interval takes whole seconds from 1 to 86400, not \"%1\"").arg(text);
+    return std::chrono::seconds(seconds);
+}
+
+int ShowWindow(const QCommandLineParser& parser, const ConnectionParams& params,
+               std::optional<std::chrono::seconds> pace, const QByteArray& zone)
 {
     const QStringList periods{QStringLiteral("day"), QStringLiteral("week"), QStringLiteral("month"),
                               QStringLiteral("year"), QStringLiteral("all")};
     const QString show = parser.value(QStringLiteral("show"));
     if (parser.isSet(QStringLiteral("show")) && !periods.contains(show))
         return UsageError(QStringLiteral("--show takes day, week, month, year or all, not \"%1\"").arg(show));
-    std::optional<std::chrono::seconds> pace;
-    if (parser.isSet(QStringLiteral("interval"))) {
-        bool whole = false;
-        const QString text = parser.value(QStringLiteral("interval"));
-        const qlonglong seconds = text.toLongLong(&whole);
-        if (!whole || seconds < 1 || seconds > 86400)
-            return UsageError(
-                QStringLiteral("--interval takes whole seconds from 1 to 86400, not \"%1\"").arg(text));
-        pace = std::chrono::seconds(seconds);
-    }
     int status = 0;
     {
         HistoryWindow window;
         window.SetConnection(params);
         window.SetPace(pace);
+        if (!zone.isEmpty())
+            window.SetTimeZone(zone);
         window.show();
         if (parser.isSet(QStringLiteral("show")))
             window.Show(static_cast<PeriodChoice>(periods.indexOf(show)));
@@ -188,17 +248,33 @@ int main(int argc, char* argv[])
     if (const auto error = ConnectionOptions::Apply(given, params))
         return UsageError(*error);
 
-    if (parser.isSet(QStringLiteral("csv"))) {
-        const auto days = ChosenDays(parser);
+    const auto pace = GivenPace(parser);
+    if (const auto* error = std::get_if<QString>(&pace))
+        return UsageError(*error);
+    const QByteArray zone = parser.value(QStringLiteral("time-zone")).toUtf8();
+    if (parser.isSet(QStringLiteral("time-zone")) && !QTimeZone::isTimeZoneIdAvailable(zone))
+        return UsageError(QStringLiteral("--time-zone takes a zone name such as Europe/Paris, not \"%1\"")
+                              .arg(QString::fromUtf8(zone)));
+
+    const bool csv = parser.isSet(QStringLiteral("csv"));
+    const bool summary = parser.isSet(QStringLiteral("summary"));
+    if (csv && summary)
+        return UsageError(QStringLiteral("--csv and --summary are two outputs: choose one"));
+    if (csv || summary) {
+        Export job{params, zone.isEmpty() ? ZoneClock() : ZoneClock(zone), {}};
+        const auto days = ChosenDays(parser, job.clock);
         if (const auto* error = std::get_if<QString>(&days))
             return UsageError(*error);
+        job.period = std::get<Period>(days);
+        if (summary)
+            return WriteSummary(job, std::get<0>(pace));
         if (parser.isSet(QStringLiteral("interval")))
             return UsageError(
                 QStringLiteral("--interval sets the pace of the window's outages; --csv finds none"));
-        return WriteCsvFile(params, std::get<Period>(days), parser.value(QStringLiteral("csv")));
+        return WriteCsvFile(job, parser.value(QStringLiteral("csv")));
     }
     if (parser.isSet(QStringLiteral("from")) || parser.isSet(QStringLiteral("to")))
-        return UsageError(
-            QStringLiteral("--from and --to choose the period of --csv; the window has its own boxes"));
-    return ShowWindow(parser, params);
+        return UsageError(QStringLiteral(
+            "--from and --to choose the period of --csv or --summary; the window has its own boxes"));
+    return ShowWindow(parser, params, std::get<0>(pace), zone);
 }

@@ -2,6 +2,8 @@
 #include "HistoryReader.h"
 #include "LoggingCycle.h"
 #include "TestDatabase.h"
+#include "TimeTicks.h"
+#include "ZoneClock.h"
 
 #include <gtest/gtest.h>
 
@@ -51,6 +53,109 @@ TEST(StoredDateTime, CivilSecondsAndRejects)
     EXPECT_FALSE(ParseStoredDateTime("2026-13-01", "00:00:00"));
     EXPECT_FALSE(ParseStoredDateTime("2026-01-01", "24:00:00")); // TIME can hold it, a reading cannot
     EXPECT_FALSE(ParseStoredDateTime("2026-01-01", "9:05:00"));
+}
+
+std::int64_t InZone(const char* zone, QDate date, QTime time)
+{
+    return QDateTime(date, time, QTimeZone(zone)).toSecsSinceEpoch();
+}
+
+struct ZoneCase {
+    const char* name;
+    const char* zone;
+    const char* wall;
+    std::optional<std::int64_t> previous; // seconds from the first occurrence
+    const char* utc;                      // the instant expected
+    std::int64_t shownLater = 0;          // how far the clock reads past the wall time
+};
+
+class WallToInstant : public ::testing::TestWithParam<ZoneCase> {};
+
+TEST_P(WallToInstant, SettledByTheReadingBefore)
+{
+    const ZoneCase& c = GetParam();
+    ZoneClock clock{QByteArray(c.zone)};
+    const std::int64_t wall = T(c.wall);
+    const std::int64_t first = clock.Instant(wall);
+    const std::int64_t t = c.previous ? clock.Instant(wall, first + *c.previous) : first;
+    EXPECT_EQ(QDateTime::fromSecsSinceEpoch(t, Qt::UTC).toString(Qt::ISODate).toStdString(), c.utc);
+    EXPECT_EQ(clock.Wall(t), wall + c.shownLater);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Zones, WallToInstant,
+    ::testing::Values(
+        ZoneCase{"winter", "Europe/Paris", "2026-01-15 12:00:00", {}, "2026-01-15T11:00:00Z"},
+        ZoneCase{"summer", "Europe/Paris", "2026-07-15 12:00:00", {}, "2026-07-15T10:00:00Z"},
+        // 02:30 never strikes on 29 March: read as summer time's 03:30.
+        ZoneCase{"skipped", "Europe/Paris", "2026-03-29 02:30:00", {}, "2026-03-29T01:30:00Z", 3600},
+        // 02:30 strikes twice on 25 October: the first, unless
+        // the reading before is already at or past it.
+        ZoneCase{"repeated", "Europe/Paris", "2026-10-25 02:30:00", {}, "2026-10-25T00:30:00Z"},
+        ZoneCase{"repeatedAfterAnEarlier", "Europe/Paris", "2026-10-25 02:30:00", -300,
+                 "2026-10-25T00:30:00Z"},
+        ZoneCase{"repeatedAfterItself", "Europe/Paris", "2026-10-25 02:30:00", 0, "2026-10-25T01:30:00Z"},
+        ZoneCase{"repeatedAfterALater", "Europe/Paris", "2026-10-25 02:30:00", 25 * 60,
+                 "2026-10-25T01:30:00Z"},
+        ZoneCase{"halfHour", "America/St_Johns", "2026-01-15 12:00:00", {}, "2026-01-15T15:30:00Z"},
+        ZoneCase{"noChanges", "UTC", "1999-12-31 23:59:59", {}, "1999-12-31T23:59:59Z"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ZoneClockTest, AgreesWithQtEveryQuarterHourOfAYear)
+{
+    // The cache of offsets must give what a lookup per row would.
+    ZoneClock clock(QByteArrayLiteral("Europe/Paris"));
+    const QTimeZone paris("Europe/Paris");
+    const std::int64_t start = InZone("Europe/Paris", QDate(2026, 1, 1), QTime(0, 0));
+    for (std::int64_t t = start; t < start + 366 * 86400; t += 900) {
+        const QDateTime there = QDateTime::fromSecsSinceEpoch(t, paris);
+        ASSERT_EQ(clock.Wall(t), ToSeconds(there.toTimeZone(QTimeZone::utc()).addSecs(there.offsetFromUtc())))
+            << t;
+        ASSERT_EQ(clock.Instant(clock.Wall(t), t - 1), t) << t;
+    }
+    EXPECT_EQ(OffsetText(7200), QStringLiteral("UTC+02:00"));
+    EXPECT_EQ(OffsetText(-12600), QStringLiteral("UTC-03:30"));
+}
+
+TEST(TimeTicksTest, RoundWallTimesOfTheZone)
+{
+    ZoneClock paris(QByteArrayLiteral("Europe/Paris"));
+    struct Case {
+        QDateTime from, to;
+        QTime time;     // every tick's wall time
+        int dayOfMonth; // every tick's day, 0 for any
+        bool showTime;
+    };
+    const QTimeZone zone("Europe/Paris");
+    const Case cases[] = {
+        // A day across the change to winter time: whole hours.
+        {QDateTime(QDate(2026, 10, 24), QTime(22, 17), zone),
+         QDateTime(QDate(2026, 10, 25), QTime(22, 17), zone), QTime(), 0, true},
+        // A week: midnights.
+        {QDateTime(QDate(2026, 12, 1), QTime(9, 30), zone), QDateTime(QDate(2026, 12, 8), QTime(9, 30), zone),
+         QTime(0, 0), 0, false},
+        // Ten years: the first of January.
+        {QDateTime(QDate(2016, 7, 1), QTime(11, 58), zone),
+         QDateTime(QDate(2026, 12, 10), QTime(4, 47), zone), QTime(0, 0), 1, false},
+    };
+    for (const Case& c : cases) {
+        const auto ticks = TimeTicks(c.from.toSecsSinceEpoch(), c.to.toSecsSinceEpoch(), 8, paris);
+        ASSERT_GE(ticks.size(), 3u);
+        ASSERT_LE(ticks.size(), 8u);
+        for (const TimeTick& tick : ticks) {
+            const QDateTime wall = QDateTime::fromSecsSinceEpoch(tick.t, zone);
+            EXPECT_EQ(wall.time().second(), 0);
+            EXPECT_EQ(wall.time().minute(), 0) << wall.toString().toStdString();
+            if (c.time.isValid()) {
+                EXPECT_EQ(wall.time(), c.time) << wall.toString().toStdString();
+            }
+            if (c.dayOfMonth != 0) {
+                EXPECT_EQ(wall.date().day(), c.dayOfMonth);
+            }
+            EXPECT_EQ(tick.wall, QDateTime(wall.date(), wall.time()));
+            EXPECT_EQ(tick.showTime, c.showTime && wall.time() != QTime(0, 0));
+        }
+    }
 }
 
 // Each column's extreme must survive, however the readings fall.
@@ -175,7 +280,8 @@ TEST(Csv, APeriodReadsBackWithTheSameTimesAndValues)
     QTemporaryFile file;
     ASSERT_TRUE(file.open());
     std::FILE* out = std::fopen(QFile::encodeName(file.fileName()).constData(), "wb");
-    ASSERT_TRUE(WriteCsv(samples, out));
+    ZoneClock paris(QByteArrayLiteral("Europe/Paris"));
+    ASSERT_TRUE(WriteCsv(samples, paris, out));
     std::fclose(out);
 
     QTextStream in(&file);
@@ -186,9 +292,26 @@ TEST(Csv, APeriodReadsBackWithTheSameTimesAndValues)
         ASSERT_EQ(fields.size(), 2);
         const QDateTime when = QDateTime::fromString(fields[0], Qt::ISODate);
         ASSERT_TRUE(when.isValid()) << fields[0].toStdString();
-        back.push_back({ToSeconds(when), fields[1].toDouble()});
+        back.push_back({when.toSecsSinceEpoch(), fields[1].toDouble()});
     }
     EXPECT_EQ(back, samples);
+}
+
+TEST(Csv, TheHourRepeatedInAutumnKeepsItsTwoOffsets)
+{
+    // 02:05 in Paris on 2026-10-25, once in summer time and once in winter.
+    const std::int64_t summer =
+        QDateTime(QDate(2026, 10, 25), QTime(0, 5), QTimeZone::utc()).toSecsSinceEpoch();
+    const std::vector<Sample> samples{{summer, 12.5}, {summer + 3600, 12.0}};
+    char* text = nullptr;
+    std::size_t size = 0;
+    std::FILE* out = open_memstream(&text, &size);
+    ZoneClock paris(QByteArrayLiteral("Europe/Paris"));
+    ASSERT_TRUE(WriteCsv(samples, paris, out));
+    std::fclose(out);
+    EXPECT_EQ(std::string(text, size),
+              "time,temperature\n2026-10-25T02:05:00+02:00,12.5\n2026-10-25T02:05:00+01:00,12\n");
+    std::free(text);
 }
 
 // The suite's server restarted with its system in another time zone, and in
@@ -205,6 +328,8 @@ public:
     ServerInZone(const ServerInZone&) = delete;
     ServerInZone& operator=(const ServerInZone&) = delete;
 };
+
+const QByteArray kUtc = QByteArrayLiteral("UTC");
 
 // Against the suite's private server.
 class Record : public ::testing::Test {
@@ -230,7 +355,7 @@ protected:
 TEST_F(Record, APeriodIsReadSortedAndSummedUpWithTheUnreadableCounted)
 {
     const Period day{.from = T("2026-03-07 00:00:00"), .to = T("2026-03-07 23:59:59")};
-    FetchOutcome outcome = FetchHistory(Server(), day);
+    FetchOutcome outcome = FetchHistory(Server(), day, kUtc);
     ASSERT_TRUE(std::holds_alternative<History>(outcome))
         << std::get<FetchFailure>(outcome).text.toStdString();
     const History& history = std::get<History>(outcome);
@@ -242,7 +367,7 @@ TEST_F(Record, APeriodIsReadSortedAndSummedUpWithTheUnreadableCounted)
     EXPECT_EQ(summary.highest->celsius, 22.0);
     EXPECT_DOUBLE_EQ(summary.mean, 43.0 / 3);
 
-    const History everything = std::get<History>(FetchHistory(Server(), {}));
+    const History everything = std::get<History>(FetchHistory(Server(), {}, kUtc));
     ASSERT_EQ(everything.samples.size(), 5u);
     EXPECT_EQ(everything.samples.front().t, T("2026-03-06 23:55:00"));
     EXPECT_EQ(everything.samples.back().t, T("2026-03-08 00:00:00"));
@@ -259,7 +384,7 @@ TEST_F(Record, ReadingsOfOneTimeComeInTheTablesOrderWhateverTheStorage)
                   .split(u'\n', Qt::SkipEmptyParts),
               QStringList({"8", "2"}));
     const History history = std::get<History>(
-        FetchHistory(Server(), {.from = T("2026-03-07 09:10:00"), .to = T("2026-03-07 09:10:00")}));
+        FetchHistory(Server(), {.from = T("2026-03-07 09:10:00"), .to = T("2026-03-07 09:10:00")}, kUtc));
     ASSERT_EQ(history.samples.size(), 2u);
     EXPECT_EQ(history.samples[0].celsius, 22.0);
     EXPECT_EQ(history.samples[1].celsius, 11.0);
@@ -278,13 +403,15 @@ TEST_F(Record, TheCsvModeWritesAPeriodWithoutADisplay)
     history.setProcessEnvironment(environment);
     const QStringList connection{"--host",     "127.0.0.1", "--user",          "vorlane",
                                  "--database", "vorlane",   "--defaults-file", options.fileName()};
-    history.start(QStringLiteral(VORLANE_HISTORY_PATH),
-                  QStringList{"--csv", "-", "--from", "2026-03-07", "--to", "2026-03-07"} + connection);
+    history.start(
+        QStringLiteral(VORLANE_HISTORY_PATH),
+        QStringList{"--csv", "-", "--from", "2026-03-07", "--to", "2026-03-07", "--time-zone", "UTC"} +
+            connection);
     ASSERT_TRUE(history.waitForFinished(10000));
     EXPECT_EQ(history.exitCode(), 0);
-    EXPECT_EQ(QString::fromUtf8(history.readAllStandardOutput()),
-              QStringLiteral("time,temperature\n2026-03-07T09:05:00,21.5\n2026-03-07T09:10:00,22\n"
-                             "2026-03-07T09:25:00,-0.5\n"));
+    EXPECT_EQ(history.readAllStandardOutput().toStdString(),
+              "time,temperature\n2026-03-07T09:05:00+00:00,21.5\n2026-03-07T09:10:00+00:00,22\n"
+              "2026-03-07T09:25:00+00:00,-0.5\n");
     EXPECT_TRUE(history.readAllStandardError().contains("2 row(s) could not be read"));
 
     history.start(QStringLiteral(VORLANE_HISTORY_PATH),
@@ -311,11 +438,84 @@ TEST_F(Record, TheCsvModeWritesAPeriodWithoutADisplay)
     EXPECT_TRUE(history.readAllStandardError().contains("--interval takes whole seconds"));
 }
 
+// Two nights of a server in Paris: clocks forward on 29 March, back on 25
+// October, a reading every five minutes by the server's wall clock.
+TEST_F(Record, NightsOfChangingClocksAreReadWithoutOutagesOrZigZags)
+{
+    (void)RunAsTestUser(QStringLiteral("DELETE FROM web_temperature1"));
+    const QTimeZone paris("Europe/Paris");
+    QStringList rows;
+    std::vector<std::int64_t> instants;
+    for (const QDate night : {QDate(2026, 3, 29), QDate(2026, 10, 25)}) {
+        const std::int64_t start = QDateTime(night, QTime(0, 0), paris).toSecsSinceEpoch();
+        for (std::int64_t t = start; t <= start + 4 * 3600; t += 300) {
+            const QDateTime wall = QDateTime::fromSecsSinceEpoch(t, paris);
+            rows << QStringLiteral("('%1','%2','%3')")
+                        .arg(wall.date().toString(Qt::ISODate), wall.time().toString(Qt::ISODate))
+                        .arg(instants.size() % 10 + 15);
+            instants.push_back(t);
+        }
+    }
+    (void)RunAsTestUser(QStringLiteral("INSERT INTO web_temperature1(date,time,temperature) VALUES ") +
+                        rows.join(u','));
+
+    const History history = std::get<History>(FetchHistory(Server(), {}, QByteArrayLiteral("Europe/Paris")));
+    std::vector<std::int64_t> read;
+    for (const Sample& sample : history.samples)
+        read.push_back(sample.t);
+    EXPECT_EQ(read, instants);
+    EXPECT_EQ(Pace(history.samples).count(), 300);
+    EXPECT_EQ(FindOutages(history.samples, Pace(history.samples)).size(), 1u); // between the nights
+
+    // The same from the command line: the repeated hour twice, with its
+    // offsets, and a summary for scripts.
+    QTemporaryFile options;
+    ASSERT_TRUE(options.open());
+    options.write("[client]\npassword=" + qgetenv("VORLANE_TEST_DB_PASSWORD") + "\n");
+    options.flush();
+    const QStringList connection{"--host",      "127.0.0.1",   "--user",          "vorlane",
+                                 "--database",  "vorlane",     "--defaults-file", options.fileName(),
+                                 "--time-zone", "Europe/Paris"};
+    QProcess process;
+    process.start(QStringLiteral(VORLANE_HISTORY_PATH),
+                  QStringList{"--csv", "-", "--from", "2026-10-25", "--to", "2026-10-25"} + connection);
+    ASSERT_TRUE(process.waitForFinished(10000));
+    const QByteArray csv = process.readAllStandardOutput();
+    EXPECT_TRUE(csv.contains("2026-10-25T02:05:00+02:00,") && csv.contains("2026-10-25T02:05:00+01:00,") &&
+                csv.indexOf("T02:55:00+02:00") < csv.indexOf("T02:00:00+01:00"))
+        << csv.toStdString();
+
+    process.start(QStringLiteral(VORLANE_HISTORY_PATH),
+                  QStringList{"--summary", "--from", "2026-03-29", "--to", "2026-03-29"} + connection);
+    ASSERT_TRUE(process.waitForFinished(10000));
+    EXPECT_EQ(process.exitCode(), 0);
+    // Four hours, 00:00 to 05:00 by the clock that skipped one: 49 readings
+    // and no outage.
+    EXPECT_EQ(
+        process.readAllStandardOutput().toStdString(),
+        R"({"count": 49, "unreadable": 0, "lowest": {"celsius": 15, "time": "2026-03-29T00:00:00+01:00"}, )"
+        R"("highest": {"celsius": 24, "time": "2026-03-29T00:45:00+01:00"}, "mean": 19.408163265306122, )"
+        R"("pace_seconds": 300, "outages": []})"
+        "\n");
+
+    // A zone whose offset is not the server's is read as asked, with a
+    // warning; an unknown one is refused.
+    process.start(QStringLiteral(VORLANE_HISTORY_PATH), QStringList{"--summary"} + connection.mid(0, 8) +
+                                                            QStringList{"--time-zone", "Pacific/Kiritimati"});
+    ASSERT_TRUE(process.waitForFinished(10000));
+    EXPECT_EQ(process.exitCode(), 0);
+    EXPECT_TRUE(process.readAllStandardError().contains("warning: the server's clock is at UTC"));
+    process.start(QStringLiteral(VORLANE_HISTORY_PATH), QStringList{"--summary"} + connection.mid(0, 8) +
+                                                            QStringList{"--time-zone", "Mars/Olympus"});
+    ASSERT_TRUE(process.waitForFinished(10000));
+    EXPECT_EQ(process.exitCode(), 2);
+}
+
 TEST_F(Record, AWrongPasswordIsReportedNotThrown)
 {
     ConnectionParams wrong = Server();
     wrong.password = QStringLiteral("nope");
-    const FetchOutcome outcome = FetchHistory(wrong, {});
+    const FetchOutcome outcome = FetchHistory(wrong, {}, kUtc);
     ASSERT_TRUE(std::holds_alternative<FetchFailure>(outcome));
     EXPECT_TRUE(std::get<FetchFailure>(outcome).text.contains(QStringLiteral("Access denied")));
     EXPECT_FALSE(std::get<FetchFailure>(outcome).cancelled);
@@ -348,12 +548,12 @@ TEST_F(Record, TheGrafanaQueryAndTheCsvAgreeRowForRowOnAServerInParis)
     for (const QString& row : rows.split(u'\n')) {
         const QStringList fields = row.split(u'\t');
         ASSERT_EQ(fields.size(), 2) << row.toStdString();
-        const QDateTime inParis = QDateTime::fromSecsSinceEpoch(fields[0].toLongLong(), paris);
-        grafana.push_back({ToSeconds(inParis), fields[1].toDouble()});
+        grafana.push_back({fields[0].toLongLong(), fields[1].toDouble()});
     }
     ASSERT_FALSE(grafana.empty());
-    const History csv = std::get<History>(
-        FetchHistory(Server(), {.from = T("2026-03-07 00:00:00"), .to = T("2026-03-08 00:00:00")}));
+    const History csv =
+        std::get<History>(FetchHistory(Server(), {.from = epoch(7).toLongLong(), .to = epoch(8).toLongLong()},
+                                       QByteArrayLiteral("Europe/Paris")));
     EXPECT_EQ(grafana, csv.samples);
     EXPECT_EQ(grafana.size(), 6u);
     EXPECT_EQ(csv.unreadable, 6);

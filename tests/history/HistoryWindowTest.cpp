@@ -3,16 +3,19 @@
 #include "RegionalText.h"
 #include "TestDatabase.h"
 
+#include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
-#include <QDateTimeAxis>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLineSeries>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTest>
 #include <QValueAxis>
 
@@ -23,6 +26,7 @@ class HistoryWindowTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
     void aWeekWithAnOutageIsDrawnInTwoPiecesAndSummedUp();
     void zoomRedrawsFromAllReadingsAndGoesBack();
     void aStalledServerCanBeCancelledAndTheWindowStaysLive();
@@ -57,6 +61,7 @@ void HistoryWindowTest::ShowEverything(HistoryWindow& window)
     (void)RunAsTestUser(QStringLiteral("INSERT INTO web_temperature1(date,time,temperature) VALUES "
                                        "('2026-03-05','12:02:30','31,5'),('2026-03-01','00:52:30','?')"));
     TypeConnection(window);
+    window.SetTimeZone(QByteArrayLiteral("UTC"));
     window.resize(1000, 700);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -104,17 +109,30 @@ void HistoryWindowTest::zoomRedrawsFromAllReadingsAndGoesBack()
 {
     HistoryWindow window;
     ShowEverything(window);
-    auto* axis = static_cast<QDateTimeAxis*>(window.ChartView().chart()->axes(Qt::Horizontal).first());
+    auto* axis = static_cast<QCategoryAxis*>(window.ChartView().chart()->axes(Qt::Horizontal).first());
     auto* line = static_cast<QLineSeries*>(window.ChartView().chart()->series().first());
-    const QDateTime from = axis->min();
-    const QDateTime to = axis->max();
+    const double from = axis->min();
+    const double to = axis->max();
+    // A week: ticks at midnight, labelled with the date only.
+    for (const QString& label : axis->categoriesLabels())
+        QVERIFY2(!label.contains(u':'), qPrintable(label));
+    const auto at = [](int hour, int minute) {
+        return static_cast<double>(
+            QDateTime(QDate(2026, 3, 1), QTime(hour, minute), QTimeZone::utc()).toSecsSinceEpoch());
+    };
 
     // Two hours of the first day: every reading in them is drawn, and the
-    // one beyond each edge.
-    axis->setRange(QDateTime(QDate(2026, 3, 1), QTime(10, 0)), QDateTime(QDate(2026, 3, 1), QTime(12, 0)));
+    // one beyond each edge; ticks on whole quarter hours or more.
+    axis->setRange(at(10, 0), at(12, 0));
     QCOMPARE(line->count(), 27);
+    QVERIFY(axis->count() >= 2);
+    for (const QString& label : axis->categoriesLabels())
+        QVERIFY2(QRegularExpression(QStringLiteral("^(.* )?1[0-2]:(00|15|30|45)\\x{200B}*$"))
+                     .match(label)
+                     .hasMatch(),
+                 qPrintable(label));
     // Narrower than the spacing: a segment across the view.
-    axis->setRange(QDateTime(QDate(2026, 3, 1), QTime(10, 1)), QDateTime(QDate(2026, 3, 1), QTime(10, 3)));
+    axis->setRange(at(10, 1), at(10, 3));
     QCOMPARE(line->count(), 2);
     auto* back = window.findChild<QPushButton*>(QStringLiteral("ButtonZoomBack"));
     QVERIFY(back->isEnabled());
@@ -123,6 +141,15 @@ void HistoryWindowTest::zoomRedrawsFromAllReadingsAndGoesBack()
     QCOMPARE(axis->min(), from);
     QCOMPARE(axis->max(), to);
     QVERIFY(!back->isEnabled());
+
+    // Another zone, chosen in the window: read again, and remembered.
+    auto* zone = window.findChild<QComboBox*>(QStringLiteral("ComboZone"));
+    QSignalSpy ready(&window, &HistoryWindow::ChartReady);
+    zone->setCurrentText(QStringLiteral("Asia/Tokyo"));
+    zone->setCurrentIndex(zone->findText(QStringLiteral("Asia/Tokyo")));
+    QVERIFY(ready.wait(20000));
+    QCOMPARE(axis->min(), from - 9 * 3600);
+    QCOMPARE(HistoryWindow().TimeZoneId(), QByteArrayLiteral("Asia/Tokyo"));
 }
 
 void HistoryWindowTest::aStalledServerCanBeCancelledAndTheWindowStaysLive()

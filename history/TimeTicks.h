@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QDateTime>
+
+#include <cstdint>
+#include <vector>
+
+class ZoneClock;
+
+// A mark on the time axis, at a round wall-clock value of the zone: a whole
+// minute, hour, midnight, first of a month or of a year.
+struct TimeTick {
+    std::int64_t t = 0; // the instant
+    QDateTime wall;     // what the zone's clock reads then
+    bool showDate = false;
+    bool showTime = false;
+};
+
+// At most `most` ticks between the instants from and to, on the roundest
+// step that gives that many: 1, 5, 10, 15 or 30 minutes, 1, 2, 3, 6 or 12
+// hours, 1 or 2 days, weeks from Monday, 1, 3 or 6 months, 1, 2, 5, 10...
+// years. Times of day show the date at midnight (and on the first tick).
+[[nodiscard]] std::vector<TimeTick> TimeTicks(std::int64_t from, std::int64_t to, int most, ZoneClock& clock);
