@@ -135,7 +135,7 @@ HistoryWindow::~HistoryWindow() = default;
 
 bool HistoryWindow::SetTimeZone(const QByteArray& id)
 {
-    if (id.isEmpty() || !QTimeZone::isTimeZoneIdAvailable(id))
+    if (id.isEmpty() || !QTimeZone(id).isValid())
         return false;
     m_clock = ZoneClock(id);
     const QSignalBlocker quiet(ui->ComboZone);

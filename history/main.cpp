@@ -252,7 +252,7 @@ int main(int argc, char* argv[])
     if (const auto* error = std::get_if<QString>(&pace))
         return UsageError(*error);
     const QByteArray zone = parser.value(QStringLiteral("time-zone")).toUtf8();
-    if (parser.isSet(QStringLiteral("time-zone")) && !QTimeZone::isTimeZoneIdAvailable(zone))
+    if (parser.isSet(QStringLiteral("time-zone")) && !QTimeZone(zone).isValid())
         return UsageError(QStringLiteral("--time-zone takes a zone name such as Europe/Paris, not \"%1\"")
                               .arg(QString::fromUtf8(zone)));
 
