@@ -450,9 +450,14 @@ TEST_F(Record, NightsOfChangingClocksAreReadWithoutOutagesOrZigZags)
         const std::int64_t start = QDateTime(night, QTime(0, 0), paris).toSecsSinceEpoch();
         for (std::int64_t t = start; t <= start + 4 * 3600; t += 300) {
             const QDateTime wall = QDateTime::fromSecsSinceEpoch(t, paris);
+            // In autumn the coldest reading is at the first 02:10, the
+            // warmest at the second.
+            const bool autumnTen = night.month() == 10 && wall.time() == QTime(2, 10);
+            const int celsius = autumnTen ? (wall.offsetFromUtc() == 7200 ? 5 : 30)
+                                          : static_cast<int>(instants.size() % 10 + 15);
             rows << QStringLiteral("('%1','%2','%3')")
                         .arg(wall.date().toString(Qt::ISODate), wall.time().toString(Qt::ISODate))
-                        .arg(instants.size() % 10 + 15);
+                        .arg(celsius);
             instants.push_back(t);
         }
     }
@@ -484,6 +489,14 @@ TEST_F(Record, NightsOfChangingClocksAreReadWithoutOutagesOrZigZags)
     EXPECT_TRUE(csv.contains("2026-10-25T02:05:00+02:00,") && csv.contains("2026-10-25T02:05:00+01:00,") &&
                 csv.indexOf("T02:55:00+02:00") < csv.indexOf("T02:00:00+01:00"))
         << csv.toStdString();
+    process.start(QStringLiteral(VORLANE_HISTORY_PATH),
+                  QStringList{"--summary", "--from", "2026-10-25", "--to", "2026-10-25"} + connection);
+    ASSERT_TRUE(process.waitForFinished(10000));
+    const QByteArray autumn = process.readAllStandardOutput();
+    EXPECT_TRUE(autumn.contains(R"("lowest": {"celsius": 5, "time": "2026-10-25T02:10:00+02:00"})") &&
+                autumn.contains(R"("highest": {"celsius": 30, "time": "2026-10-25T02:10:00+01:00"})") &&
+                autumn.contains(R"("outages": [])"))
+        << autumn.toStdString();
 
     process.start(QStringLiteral(VORLANE_HISTORY_PATH),
                   QStringList{"--summary", "--from", "2026-03-29", "--to", "2026-03-29"} + connection);
