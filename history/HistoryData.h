@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <cstdint>
@@ -24,13 +25,15 @@ struct Sample {
 };
 
 // The readings of a period, in time order, how many rows were skipped, the
-// highest ID read (a later fetch asks only for rows past it), and the
-// server's UTC offset when it was read (seconds east), when it told.
+// highest ID read (a later fetch asks only for rows past it), the server's
+// UTC offset when it was read (seconds east), when it told, and the tables
+// of the database that hold a record.
 struct History {
     std::vector<Sample> samples;
     std::int64_t unreadable = 0;
     std::int64_t lastId = 0;
     std::optional<int> serverOffset = std::nullopt;
+    QStringList tables = {};
 };
 
 // What was shown brought up to date: the readings from `from` on, and the

@@ -28,6 +28,22 @@ std::optional<int> ServerOffset(MYSQL* handle)
     return number ? std::optional<int>(offset) : std::nullopt;
 }
 
+// The database's tables that have a record's columns, and a name the
+// viewer may use; none when the server will not say.
+QStringList RecordTables(MYSQL* handle)
+{
+    if (mysql_real_query(handle, kRecordTablesStatement, sizeof kRecordTablesStatement - 1) != 0)
+        return {};
+    const MySqlResult result(mysql_store_result(handle));
+    QStringList tables;
+    while (const MYSQL_ROW row = result ? mysql_fetch_row(result.get()) : nullptr) {
+        const QString name = QString::fromUtf8(row[0]);
+        if (IsTableName(name))
+            tables << name;
+    }
+    return tables;
+}
+
 } // namespace
 
 Period MakePeriod(PeriodChoice choice, std::int64_t now, ZoneClock& clock, const QDate& from, const QDate& to)
@@ -52,7 +68,7 @@ Period MakePeriod(PeriodChoice choice, std::int64_t now, ZoneClock& clock, const
     return {};
 }
 
-QByteArray HistoryStatement(const Period& period, ZoneClock& clock)
+QByteArray HistoryStatement(const Period& period, ZoneClock& clock, const QString& table)
 {
     // The days and the ID are made here from numbers, never from typed text.
     QByteArrayList conditions;
@@ -65,7 +81,7 @@ QByteArray HistoryStatement(const Period& period, ZoneClock& clock)
         conditions << "date <= '" + DayOf(*period.to, clock) + "'";
     if (period.afterId > 0)
         conditions << "ID > " + QByteArray::number(period.afterId);
-    QByteArray statement = "SELECT ID,date,time,temperature FROM web_temperature1";
+    QByteArray statement = ForTable("SELECT ID,date,time,temperature FROM web_temperature1", table);
     if (!conditions.isEmpty())
         statement += " WHERE " + conditions.join(" AND ");
     // Without it the server may answer in any order (a table whose deleted
@@ -95,7 +111,8 @@ FetchOutcome FetchHistory(const ConnectionParams& params, const Period& period, 
     History history;
     history.serverOffset = ServerOffset(handle.get());
     ZoneClock clock = zoneId.isEmpty() ? ZoneClock() : ZoneClock(zoneId);
-    const QByteArray statement = HistoryStatement(period, clock);
+    history.tables = RecordTables(handle.get());
+    const QByteArray statement = HistoryStatement(period, clock, params.table);
     if (mysql_real_query(handle.get(), statement.constData(), static_cast<unsigned long>(statement.size())) !=
         0)
         return failure();

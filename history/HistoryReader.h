@@ -1,6 +1,7 @@
 #pragma once
 
 #include "HistoryData.h"
+#include "RecordTable.h"
 #include "ServerCancel.h"
 #include "ServerConnection.h"
 #include "ZoneClock.h"
@@ -33,8 +34,9 @@ struct FetchFailure {
     bool cancelled = false;
 };
 using FetchOutcome = std::variant<History, FetchFailure>;
-// Fetches a period of web_temperature1 from the server, row by row, and
-// reads its wall times in the zone (an IANA name; empty, the system's).
+// Fetches a period of the record's table (params.table) from the server, row
+// by row, with the names of the tables that hold a record, and reads its
+// wall times in the zone (an IANA name; empty, the system's).
 // Blocking: run it off the window's thread. progress is called every so
 // many rows with the count read so far.
 [[nodiscard]] FetchOutcome FetchHistory(const ConnectionParams& params, const Period& period,
@@ -43,7 +45,14 @@ using FetchOutcome = std::variant<History, FetchFailure>;
 
 // The statement that fetches the period: only the days it covers in the
 // clock's zone, and only the rows after afterId.
-[[nodiscard]] QByteArray HistoryStatement(const Period& period, ZoneClock& clock);
+[[nodiscard]] QByteArray HistoryStatement(const Period& period, ZoneClock& clock,
+                                          const QString& table = kRecordTable);
+
+// The statement that lists the database's tables with a record's columns.
+inline constexpr char kRecordTablesStatement[] =
+    "SELECT TABLE_NAME FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() "
+    "AND COLUMN_NAME IN ('date','time','temperature') GROUP BY TABLE_NAME "
+    "HAVING COUNT(DISTINCT COLUMN_NAME) = 3 ORDER BY TABLE_NAME";
 
 // The statement that asks the server its UTC offset, in seconds.
 inline constexpr char kServerOffsetStatement[] = "SELECT TIMESTAMPDIFF(SECOND, UTC_TIMESTAMP(), NOW())";

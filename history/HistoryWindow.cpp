@@ -34,6 +34,7 @@ const FormatSettings& Regional()
 // Where the operator's choice of time zone is kept between runs.
 QSettings Remembered() { return QSettings(QStringLiteral("vorlane"), QStringLiteral("vorlane-history")); }
 const QString kZoneSetting = QStringLiteral("timeZone");
+const QString kTableSetting = QStringLiteral("table");
 
 // A count with the locale's group separator: "1 051 199 relevés".
 QString Count(std::int64_t n) { return QLocale::system().toString(static_cast<qlonglong>(n)); }
@@ -127,6 +128,10 @@ HistoryWindow::HistoryWindow(QWidget* parent)
     if (!SetTimeZone(remembered))
         SetTimeZone(QTimeZone::systemTimeZoneId());
     connect(ui->ComboZone, &QComboBox::currentIndexChanged, this, &HistoryWindow::ZoneChosen);
+
+    // The table last shown, until a fetch lists the database's.
+    const QString table = Remembered().value(kTableSetting).toString();
+    SetTable(IsTableName(table) ? table : kRecordTable);
     m_follow.setInterval(kFollowEvery);
     connect(&m_follow, &QTimer::timeout, this, &HistoryWindow::FollowTick);
 }
@@ -157,6 +162,13 @@ void HistoryWindow::ZoneChosen()
         ButtonShowClick();
 }
 
+void HistoryWindow::SetTable(const QString& name)
+{
+    if (ui->ComboTable->findText(name) < 0)
+        ui->ComboTable->addItem(name);
+    ui->ComboTable->setCurrentIndex(ui->ComboTable->findText(name));
+}
+
 QString HistoryWindow::Stamp(std::int64_t t)
 {
     const QDateTime when = ToDateTime(m_clock.Wall(t));
@@ -178,6 +190,7 @@ ConnectionParams HistoryWindow::TypedConnection() const
     params.user = Given(ui->Edit_user->text());
     params.password = Given(ui->Edit_password->text());
     params.database = Given(ui->Edit_database->text());
+    params.table = ui->ComboTable->currentText().trimmed();
     return params;
 }
 
@@ -198,6 +211,13 @@ void HistoryWindow::ButtonShowClick()
         return;
     }
     const auto choice = static_cast<PeriodChoice>(ui->ComboPeriod->currentIndex());
+    const QString table = ui->ComboTable->currentText().trimmed();
+    if (!IsTableName(table)) {
+        ui->LabelStatus->setText(
+            QStringLiteral("Erreur : une table se nomme de lettres, chiffres et _ (64 au plus), pas « %1 »")
+                .arg(table));
+        return;
+    }
     m_shown = choice;
     const Period period = MakePeriod(choice, QDateTime::currentSecsSinceEpoch(), m_clock,
                                      ui->DateFrom->date(), ui->DateTo->date());
@@ -245,6 +265,14 @@ void HistoryWindow::Loaded(const std::shared_ptr<const History>& history)
         return;
     }
     SetBusy(false);
+    // The tables the database offers, the one shown kept and remembered.
+    const QString shownTable = ui->ComboTable->currentText().trimmed();
+    for (const QString& table : history->tables) {
+        if (ui->ComboTable->findText(table) < 0)
+            ui->ComboTable->addItem(table);
+    }
+    SetTable(shownTable);
+    Remembered().setValue(kTableSetting, shownTable);
     Display(history);
     ShowWholeRange();
     Redraw();

@@ -42,6 +42,8 @@ public:
     // the operator chose it, but not remembered. False for an unknown one.
     bool SetTimeZone(const QByteArray& id);
     [[nodiscard]] QByteArray TimeZoneId() const { return m_clock.Zone().id(); }
+    // The record's table, as if the operator typed it, but not remembered.
+    void SetTable(const QString& name);
     void Show(PeriodChoice choice);
     void SetFollowEvery(std::chrono::milliseconds every) { m_follow.setInterval(every); }
     [[nodiscard]] HistoryLoader& Loader() { return m_loader; }

@@ -115,7 +115,7 @@ bool NeedsNoDisplay(int argc, char* argv[])
 void DeclareOptions(QCommandLineParser& parser)
 {
     parser.setApplicationDescription(QStringLiteral(
-        "Shows the temperatures stored in the MySQL/MariaDB table web_temperature1 as a chart,\n"
+        "Shows the temperatures stored in the MySQL/MariaDB table web_temperature1 (or --table) as a chart,\n"
         "or writes them as CSV (--csv). The password comes from the window's box or from a\n"
         "MariaDB option file ([client] and [vorlane-history] groups), never from the command line."));
     parser.addHelpOption();
@@ -205,6 +205,8 @@ int ShowWindow(const QCommandLineParser& parser, const ConnectionParams& params,
         window.SetPace(pace);
         if (!zone.isEmpty())
             window.SetTimeZone(zone);
+        if (parser.isSet(QStringLiteral("table")))
+            window.SetTable(params.table);
         window.show();
         if (parser.isSet(QStringLiteral("show")))
             window.Show(static_cast<PeriodChoice>(periods.indexOf(show)));

@@ -293,7 +293,7 @@ void Logger::CycleDone(const CycleOutcome& outcome)
 LoggerSnapshot Logger::Snapshot() const
 {
     LoggerSnapshot snapshot;
-    snapshot.table = kRecordTable;
+    snapshot.table = m_options.connection.table;
     snapshot.port = PortName();
     if (m_lastGood) {
         snapshot.celsius = m_lastGood->celsius;

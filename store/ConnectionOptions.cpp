@@ -1,5 +1,7 @@
 #include "ConnectionOptions.h"
 
+#include "RecordTable.h"
+
 #include <QFileInfo>
 
 namespace ConnectionOptions {
@@ -13,13 +15,18 @@ QList<QCommandLineOption> Declare(const QString& defaultsFileHelp)
                            QStringLiteral("H")),
         QCommandLineOption(QStringLiteral("user"), QStringLiteral("Database user."), QStringLiteral("U")),
         QCommandLineOption(QStringLiteral("database"), QStringLiteral("Database name."), QStringLiteral("D")),
-        QCommandLineOption(QStringLiteral("defaults-file"), defaultsFileHelp, QStringLiteral("FILE"))};
+        QCommandLineOption(QStringLiteral("defaults-file"), defaultsFileHelp, QStringLiteral("FILE")),
+        QCommandLineOption(
+            QStringLiteral("table"),
+            QStringLiteral("The record's table, one per thermometer (default web_temperature1): "
+                           "letters, digits and _, at most 64."),
+            QStringLiteral("NAME"))};
 }
 
 QStringList Names()
 {
     return {QStringLiteral("host"), QStringLiteral("user"), QStringLiteral("database"),
-            QStringLiteral("defaults-file")};
+            QStringLiteral("defaults-file"), QStringLiteral("table")};
 }
 
 std::optional<QString> Apply(const std::function<std::optional<QString>(const QString&)>& value,
@@ -28,6 +35,15 @@ std::optional<QString> Apply(const std::function<std::optional<QString>(const QS
     params.host = value(QStringLiteral("host"));
     params.user = value(QStringLiteral("user"));
     params.database = value(QStringLiteral("database"));
+    if (const auto table = value(QStringLiteral("table"))) {
+        // The name goes into every statement as it is: nothing else may.
+        if (!IsTableName(*table))
+            return QStringLiteral(
+                       "table takes letters, digits and _ (at most %1, not digits alone), not \"%2\"")
+                .arg(kLongestTableName)
+                .arg(*table);
+        params.table = *table;
+    }
     if (const auto file = value(QStringLiteral("defaults-file"))) {
         if (!QFileInfo(*file).isFile() || !QFileInfo(*file).isReadable())
             return QStringLiteral("cannot read the option file %1").arg(*file);

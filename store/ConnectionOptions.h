@@ -9,8 +9,8 @@
 #include <optional>
 
 // The connection options that the logger and the viewer share:
-// --host, --user, --database and --defaults-file. The password never comes
-// from the command line, only from an option file.
+// --host, --user, --database, --defaults-file and --table. The password
+// never comes from the command line, only from an option file.
 namespace ConnectionOptions {
 
 // defaultsFileHelp says where the program looks for an option file when
@@ -22,7 +22,7 @@ namespace ConnectionOptions {
 
 // Fills the connection from whatever value(name) gives for each name (left
 // out when it gives none). Returns a usage message when the option file
-// named cannot be read.
+// named cannot be read or the table's name is not one.
 [[nodiscard]] std::optional<QString> Apply(const std::function<std::optional<QString>(const QString&)>& value,
                                            ConnectionParams& params);
 

@@ -1,5 +1,7 @@
 #include "Journal.h"
 
+#include "RecordTable.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -216,9 +218,10 @@ QByteArray Part(const char* name, const std::optional<QString>& value)
 
 } // namespace
 
-Journal::Journal(const QString& directory, const ConnectionParams& params, const QString& table)
+Journal::Journal(const QString& directory, const ConnectionParams& params)
     : m_directory(directory)
 {
+    const QString& table = params.table;
     // Everything that decides where a row goes names the file, through a
     // digest, so no text typed can point the journal elsewhere, and two
     // programs writing to different places never share a file. What the
@@ -233,10 +236,13 @@ Journal::Journal(const QString& directory, const ConnectionParams& params, const
                            Part("table", table) + Part("user", params.user) + Part("options", options) +
                            Part("group", params.optionGroup);
     m_path = QDir(directory).filePath(JournalName(key));
-    // Journals were once named from the host and database alone.
+    // Journals were once named from the host and database alone, when
+    // every record was web_temperature1's.
     const QString host = params.host.value_or(QString());
     const QString database = params.database.value_or(QString());
-    m_legacyPath = QDir(directory).filePath(JournalName(host.toUtf8() + '\n' + database.toUtf8()));
+    m_legacyPath = table == kRecordTable
+                       ? QDir(directory).filePath(JournalName(host.toUtf8() + '\n' + database.toUtf8()))
+                       : m_path;
     m_header = "# readings waiting for " + Encode(host) + ' ' + Encode(database) + ' ' + Encode(table) + '\n';
 }
 

@@ -68,8 +68,9 @@ public:
     // past that the oldest are dropped.
     static constexpr std::size_t kCapacity = 366 * 288;
 
-    Journal(const QString& directory, const ConnectionParams& params,
-            const QString& table = QStringLiteral("web_temperature1"));
+    // The file is named from everything that decides where a row goes,
+    // the table included.
+    Journal(const QString& directory, const ConnectionParams& params);
 
     [[nodiscard]] const QString& Path() const { return m_path; }
     // Where readings the server will never take are kept for the operator.

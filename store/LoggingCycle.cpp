@@ -54,7 +54,7 @@ QByteArray LoggingCycle::Quoted(const QString& text) const
 
 QByteArray LoggingCycle::InsertStatement(const QString& temperatureText) const
 {
-    return kInsertPrefix + Quoted(temperatureText) + ")";
+    return ForTable(kInsertPrefix, m_table) + Quoted(temperatureText) + ")";
 }
 
 QByteArray LoggingCycle::Values(const JournalEntry& entry) const
@@ -96,12 +96,12 @@ bool LoggingCycle::ReadServerClock()
 
 QByteArray LoggingCycle::ReplayStatement(const JournalEntry& entry) const
 {
-    return kReplayPrefix + "VALUES (" + Values(entry) + ")";
+    return ForTable(kReplayPrefix, m_table) + "VALUES (" + Values(entry) + ")";
 }
 
 std::optional<std::uint64_t> LoggingCycle::HighestId() const
 {
-    if (mysql_query(m_DbHandle, kHighestIdStatement.constData()) != 0) {
+    if (mysql_query(m_DbHandle, ForTable(kHighestIdStatement, m_table).constData()) != 0) {
         // No table yet: every row to come lies above 0.
         if (mysql_errno(m_DbHandle) == ER_NO_SUCH_TABLE)
             return 0;
@@ -225,7 +225,7 @@ void LoggingCycle::Replay(Journal& journal, std::optional<std::int64_t> own, Cyc
 std::optional<std::size_t> LoggingCycle::StoredRun(std::uint64_t bound,
                                                    std::span<const JournalEntry> readings)
 {
-    const QByteArray query = "SELECT ID,temperature FROM web_temperature1 WHERE ID > " +
+    const QByteArray query = ForTable("SELECT ID,temperature FROM web_temperature1 WHERE ID > ", m_table) +
                              QByteArray::number(bound) + " ORDER BY ID";
     if (mysql_real_query(m_DbHandle, query.constData(), static_cast<unsigned long>(query.size())) != 0)
         return std::nullopt;
@@ -303,7 +303,7 @@ bool LoggingCycle::ReplayBatch(Journal& journal, std::span<JournalEntry> batch, 
     if (batch.size() == 1)
         return ReplayOne(journal, batch.front(), outcome);
     std::vector<std::int64_t> numbers;
-    QByteArray statement = kReplayPrefix + "VALUES ";
+    QByteArray statement = ForTable(kReplayPrefix, m_table) + "VALUES ";
     for (const JournalEntry& entry : batch) {
         numbers.push_back(entry.number);
         statement += (numbers.size() > 1 ? ",(" : "(") + Values(entry) + ")";
@@ -362,6 +362,7 @@ CycleOutcome LoggingCycle::Run(const ConnectionParams& params, const Reading& re
     CycleOutcome outcome;
     outcome.notTaken = notTaken;
     m_serverClock.reset();
+    m_table = params.table;
     std::optional<Journal> journal;
     Journal::KeepOutcome kept;
     if (!m_journalDirectory.isEmpty()) {
@@ -412,7 +413,7 @@ void LoggingCycle::Talk(std::optional<Journal>& journal, std::optional<std::int6
     AppendHeading(m_list, QStringLiteral("Server is connected"));
     // Every cycle creates the table until one has done so for this server,
     // before anything is inserted into it.
-    outcome.tableReady = !createTable || m_runner.RunStatement(kCreateTableStatement);
+    outcome.tableReady = !createTable || m_runner.RunStatement(ForTable(kCreateTableStatement, m_table));
     // Another program sending the same journal's readings: wait until it
     // has done, so no reading goes out twice.
     const std::optional<Journal::CycleLock> sending =
@@ -430,5 +431,5 @@ void LoggingCycle::Talk(std::optional<Journal>& journal, std::optional<std::int6
         else if (sent != Sent::NotSent)
             outcome.error = m_runner.ErrorText();
     }
-    m_runner.RunStatement(kLatestRowStatement);
+    m_runner.RunStatement(ForTable(kLatestRowStatement, m_table));
 }

@@ -3,6 +3,7 @@
 #include "ActivityList.h"
 #include "CycleOutcome.h"
 #include "Journal.h"
+#include "RecordTable.h"
 #include "ServerCancel.h"
 #include "ServerConnection.h"
 #include "StatementRunner.h"
@@ -12,9 +13,8 @@
 
 #include <optional>
 
-// The table the record is kept in.
-inline const QString kRecordTable = QStringLiteral("web_temperature1");
-
+// The statements as written for web_temperature1; ForTable gives them for
+// another thermometer's table.
 inline const QByteArray kCreateTableStatement =
     "CREATE TABLE IF NOT EXISTS web_temperature1 (ID INT(10) NOT NULL AUTO_INCREMENT PRIMARY "
     "KEY,date DATE NOT NULL,time TIME NOT NULL,temperature varchar(20) collate "
@@ -91,6 +91,8 @@ private:
     IActivityList& m_list;
     StatementRunner m_runner;
     QString m_journalDirectory;
+    // The table of the cycle that runs.
+    QString m_table = kRecordTable;
     ServerCancel* m_cancel = nullptr;
     MYSQL* m_DbHandle = nullptr;
     // The server's wall clock (as a plain date and time) and the client's

@@ -19,6 +19,8 @@ struct ConnectionParams {
     // and optionGroup, for the password above all, and also the port.
     QString optionFile = {};
     QString optionGroup = {};
+    // The record's table in that database (checked by IsTableName).
+    QString table = QStringLiteral("web_temperature1");
 
     friend bool operator==(const ConnectionParams&, const ConnectionParams&) = default;
 };

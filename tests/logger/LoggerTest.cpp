@@ -24,6 +24,7 @@ private slots:
     void aDeviceThatVanishesAndComesBackOnTheSameLink();
     void serverAwayForThreeIntervalsThenEveryReadingOnce();
     void aLoggerStartedBeforeItsServerCreatesTheTableOnceItIsUp();
+    void twoLoggersWithOptionFilesOnlyOneJournalFolderServerAway_data();
     void twoLoggersWithOptionFilesOnlyOneJournalFolderServerAway();
     void sigtermDuringAStalledCycleExitsCleanlyAndKeepsTheReading();
     void warnsOfAPasswordOthersCanRead();
@@ -58,6 +59,12 @@ void LoggerTest::usageErrorsExitWithTwo_data()
                                     << "cannot read the configuration file /nonexistent/logger.conf";
     QTest::newRow("missing option file") << QStringList{"--port", "x", "--defaults-file", "/nonexistent.cnf"}
                                          << "cannot read the option file /nonexistent.cnf";
+    // A table's name goes into statements as it is: nothing but a name.
+    QTest::newRow("table with a quote")
+        << QStringList{"--port", "x", "--table", "t1; DROP TABLE t2"} << "table takes letters, digits and _";
+    QTest::newRow("table too long") << QStringList{"--port", "x", "--table", QString(65, u'a')}
+                                    << "at most 64";
+    QTest::newRow("table of digits") << QStringList{"--port", "x", "--table", "2"} << "not digits alone";
 }
 
 void LoggerTest::usageErrorsExitWithTwo()
@@ -157,8 +164,18 @@ void LoggerTest::serverAwayForThreeIntervalsThenEveryReadingOnce()
     QCOMPARE(times, sorted);
 }
 
+void LoggerTest::twoLoggersWithOptionFilesOnlyOneJournalFolderServerAway_data()
+{
+    QTest::addColumn<QString>("secondTable");
+    QTest::newRow("one table") << QStringLiteral("web_temperature1");
+    // A second thermometer on the same host, in a table of its own.
+    QTest::newRow("two tables") << QStringLiteral("web_temperature2");
+}
+
 void LoggerTest::twoLoggersWithOptionFilesOnlyOneJournalFolderServerAway()
 {
+    QFETCH(QString, secondTable);
+    (void)RunAsTestUser(QStringLiteral("DROP TABLE IF EXISTS web_temperature2"));
     // Two thermometers told apart by their temperatures, each logger's
     // destination in an option file of its own (no --host, no --database),
     // one journal folder.
@@ -174,7 +191,7 @@ void LoggerTest::twoLoggersWithOptionFilesOnlyOneJournalFolderServerAway()
                  {QStringLiteral("--port"), secondLink, QStringLiteral("--defaults-file"), secondOptions,
                   QStringLiteral("--journal"), m_dir->filePath(QStringLiteral("journal")),
                   QStringLiteral("--interval"), QStringLiteral("10"), QStringLiteral("--locale"),
-                  QStringLiteral("fr_FR")});
+                  QStringLiteral("fr_FR"), QStringLiteral("--table"), secondTable});
     QVERIFY(second.waitForStarted());
     QByteArray secondOutput;
     const auto firstCycleOfBoth = [&] {
@@ -198,14 +215,19 @@ void LoggerTest::twoLoggersWithOptionFilesOnlyOneJournalFolderServerAway()
         return static_cast<int>(out.count(QStringLiteral("\nClose\n")) +
                                 out.startsWith(QStringLiteral("Close\n")));
     };
-    const auto rows = [](const char* text) {
-        return RunAsTestUser(QStringLiteral("SELECT COUNT(*) FROM web_temperature1 WHERE temperature = '%1'")
-                                 .arg(QString::fromLatin1(text)))
+    const auto rows = [](const QString& table, const char* text) {
+        return RunAsTestUser(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE temperature = '%2'")
+                                 .arg(table, QString::fromLatin1(text)))
             .toInt();
     };
-    QCOMPARE(rows("20"), cycles(Output()));
-    QCOMPARE(rows("30"), cycles(QString::fromUtf8(secondOutput)));
-    QCOMPARE(StoredRows(), rows("20") + rows("30"));
+    QCOMPARE(rows(QStringLiteral("web_temperature1"), "20"), cycles(Output()));
+    QCOMPARE(rows(secondTable, "30"), cycles(QString::fromUtf8(secondOutput)));
+    QCOMPARE(StoredRows(),
+             rows(QStringLiteral("web_temperature1"), "20") + rows(QStringLiteral("web_temperature1"), "30"));
+    if (secondTable != QStringLiteral("web_temperature1"))
+        QCOMPARE(RunAsTestUser(
+                     QStringLiteral("SELECT COUNT(*) FROM %1 WHERE temperature <> '30'").arg(secondTable)),
+                 QStringLiteral("0"));
 }
 
 void LoggerTest::aLoggerStartedBeforeItsServerCreatesTheTableOnceItIsUp()

@@ -1,46 +1,91 @@
 #!/usr/bin/env bash
-# Builds the .deb from this build tree, checks what it holds and declares,
-# has lintian find nothing to say, and runs the programs and finds their
-# manual pages in a scratch install root.
+# Builds the packages from this build tree, checks what each holds and
+# declares, has lintian find nothing to say, shows that the logger's
+# package brings no graphical library, and runs the programs and finds
+# their manual pages in a scratch install root.
 set -euo pipefail
 build=${1:?build folder}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$build"
 cpack -G DEB -B "$work/out" >/dev/null
-deb=$(ls "$work"/out/vorlane_*.deb)
-ddeb=$(ls "$work"/out/vorlane-dbgsym_*.ddeb)
+packages=(vorlane vorlane-logger vorlane-history vorlane-sim)
+debs=() ddebs=()
+for package in "${packages[@]}"; do
+    debs+=("$(ls "$work"/out/"${package}"_*.deb)")
+    ddebs+=("$(ls "$work"/out/"${package}"-dbgsym_*.ddeb)")
+done
 # Debian's own checker: no error, no warning (it frowns on root, which CI is).
-lintian --fail-on error,warning "$deb" "$ddeb" 2>&1 | grep -v "running with root privileges" || true
-lintian --fail-on error,warning "$deb" "$ddeb" >/dev/null 2>&1 || { echo "lintian failed"; exit 1; }
-contents=$(dpkg-deb -c "$deb")
-for path in ./usr/bin/vorlane ./usr/bin/vorlane-sim ./usr/bin/vorlane-logger ./usr/bin/vorlane-history \
-    ./usr/share/applications/vorlane.desktop ./usr/share/applications/vorlane-history.desktop ./usr/share/icons/hicolor/scalable/apps/vorlane.svg \
-    ./usr/lib/systemd/system/vorlane-logger.service ./etc/vorlane/logger.conf \
-    ./usr/share/doc/vorlane/copyright ./usr/share/doc/vorlane/changelog.gz; do
-    grep -q " $path\$" <<<"$contents" || { echo "missing $path"; exit 1; }
+lintian --fail-on error,warning "${debs[@]}" "${ddebs[@]}" 2>&1 | grep -v "running with root privileges" || true
+lintian --fail-on error,warning "${debs[@]}" "${ddebs[@]}" >/dev/null 2>&1 || { echo "lintian failed"; exit 1; }
+
+deb_of() { ls "$work"/out/"$1"_*.deb; }
+holds() { # PACKAGE PATH...
+    local contents
+    contents=$(dpkg-deb -c "$(deb_of "$1")")
+    shift
+    for path in "$@"; do
+        grep -q " $path\$" <<<"$contents" || { echo "missing $path"; exit 1; }
+    done
+}
+holds vorlane ./usr/bin/vorlane ./usr/share/applications/vorlane.desktop \
+    ./usr/share/icons/hicolor/scalable/apps/vorlane.svg ./usr/share/doc/vorlane/copyright
+holds vorlane-logger ./usr/bin/vorlane-logger ./usr/lib/systemd/system/vorlane-logger.service \
+    ./usr/lib/systemd/system/vorlane-logger@.service ./etc/vorlane/logger.conf \
+    ./usr/share/doc/vorlane-logger/copyright ./usr/share/doc/vorlane-logger/changelog.gz
+holds vorlane-history ./usr/bin/vorlane-history ./usr/share/applications/vorlane-history.desktop \
+    ./usr/share/icons/hicolor/scalable/apps/vorlane-history.svg
+holds vorlane-sim ./usr/bin/vorlane-sim ./usr/share/doc/vorlane-sim/copyright
+
+depends() { dpkg-deb -f "$(deb_of "$1")" Depends; }
+needs() { # PACKAGE RUNTIME...
+    local declared
+    declared=$(depends "$1")
+    shift
+    for runtime in "$@"; do
+        grep -q "$runtime" <<<"$declared" || { echo "no dependency on $runtime"; exit 1; }
+    done
+}
+needs vorlane libqt6widgets6 libqt6serialport6 libmariadb3
+needs vorlane-logger libqt6core6 libqt6serialport6 libmariadb3 libsystemd0 libprometheus-cpp-pull1.0 \
+    libprometheus-cpp-core1.0
+needs vorlane-history libqt6widgets6 libqt6charts6 libmariadb3
+# A headless logger host: nothing graphical among the logger's dependencies,
+# nor among theirs, all the way down.
+closure=$(depends vorlane-logger | tr ',' '\n' | sed 's/(.*)//; s/ //g' | grep . |
+    xargs apt-cache depends --recurse --no-recommends --no-suggests --no-conflicts --no-breaks \
+        --no-replaces --no-enhances | grep -v '^ ' | sort -u)
+grep -qx libqt6core6 <<<"$closure" || { echo "apt-cache gave no closure for the logger"; exit 1; }
+for graphical in libqt6gui6 libqt6widgets6 libqt6charts6; do
+    ! grep -qx "$graphical" <<<"$closure" || { echo "vorlane-logger brings $graphical"; exit 1; }
 done
-depends=$(dpkg-deb -f "$deb" Depends)
-for runtime in libqt6widgets6 libqt6serialport6 libqt6charts6 libmariadb3 libsystemd0 libprometheus-cpp-pull1.0 libprometheus-cpp-core1.0; do
-    grep -q "$runtime" <<<"$depends" || { echo "no dependency on $runtime"; exit 1; }
-done
-dpkg-deb -e "$deb" "$work/control"
+echo "vorlane-logger's closure: $(wc -l <<<"$closure") packages, none graphical"
+dpkg-deb -f "$(deb_of vorlane)" Recommends | grep -q fonts-liberation2 || { echo "no font recommended"; exit 1; }
+dpkg-deb -e "$(deb_of vorlane-logger)" "$work/control"
 grep -qx /etc/vorlane/logger.conf "$work/control/conffiles" || { echo "logger.conf is no conffile"; exit 1; }
-dpkg-deb -x "$deb" "$work/root"
+
+# The logger's package alone in a root of its own, then the rest beside it.
+dpkg-deb -x "$(deb_of vorlane-logger)" "$work/logger-root"
+"$work/logger-root/usr/bin/vorlane-logger" --help | grep -q -- "--read-thresholds"
+for package in "${packages[@]}"; do dpkg-deb -x "$(deb_of "$package")" "$work/root"; done
 "$work/root/usr/bin/vorlane-sim" --help | grep -q "Usage: vorlane-sim"
-"$work/root/usr/bin/vorlane-logger" --help | grep -q -- "--read-thresholds"
 "$work/root/usr/bin/vorlane-history" --help | grep -q -- "--csv"
-# The unit as installed: it verifies, and its security rating holds.
-"$(dirname "$0")/check-service.sh" "$work/root/usr/lib/systemd/system/vorlane-logger.service" \
-    "$work/root/usr/bin/vorlane-logger"
-# Stripped, with the symbols in vorlane-dbgsym under the program's build id.
-id=$(readelf -n "$work/root/usr/bin/vorlane-logger" | awk '/Build ID:/ { print $3 }')
-file "$work/root/usr/bin/vorlane-logger" | grep -q ", stripped" || { echo "vorlane-logger not stripped"; exit 1; }
-symbols=$(dpkg-deb -c "$ddeb")
-grep -q "/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug" <<<"$symbols" || { echo "no debug symbols"; exit 1; }
-dpkg-deb -f "$deb" Recommends | grep -q fonts-liberation2 || { echo "no font recommended"; exit 1; }
+# The units as installed: they verify, and their security rating holds.
+for unit in vorlane-logger.service vorlane-logger@.service; do
+    "$(dirname "$0")/check-service.sh" "$work/root/usr/lib/systemd/system/$unit" \
+        "$work/root/usr/bin/vorlane-logger"
+done
+# Stripped, with the symbols in PACKAGE-dbgsym under the program's build id.
+for package in "${packages[@]}"; do
+    program="$work/root/usr/bin/$package"
+    id=$(readelf -n "$program" | awk '/Build ID:/ { print $3 }')
+    file "$program" | grep -q ", stripped" || { echo "$package not stripped"; exit 1; }
+    symbols=$(dpkg-deb -c "$(ls "$work"/out/"$package"-dbgsym_*.ddeb)")
+    grep -q "/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug" <<<"$symbols" ||
+        { echo "no debug symbols for $package"; exit 1; }
+done
 # Every program has its page, and it matches the program's --help.
-for program in vorlane vorlane-sim vorlane-logger vorlane-history; do
+for program in "${packages[@]}"; do
     page=$(MANPATH="$work/root/usr/share/man" man -w "$program") || { echo "man finds no $program"; exit 1; }
     text=$(zcat "$page")
     for option in $("$work/root/usr/bin/$program" --help | grep -o -- '--[a-z][a-z-]*' | sort -u); do
@@ -48,4 +93,4 @@ for program in vorlane vorlane-sim vorlane-logger vorlane-history; do
             { echo "$program's page lacks $option of its --help"; exit 1; }
     done
 done
-echo "package ok: $(basename "$deb")"
+echo "packages ok: $(cd "$work/out" && ls ./*.deb | xargs -n1 basename | tr '\n' ' ')"

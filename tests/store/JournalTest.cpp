@@ -156,7 +156,9 @@ TEST_F(JournalTest, DestinationsDifferingInAnythingButThePasswordHaveTheirOwnFil
     otherPassword.password = QStringLiteral("secret");
     EXPECT_NE(Journal(folder.path(), otherUser).Path(), journal.Path());
     EXPECT_NE(Journal(folder.path(), otherOptions).Path(), journal.Path());
-    EXPECT_NE(Journal(folder.path(), base, QStringLiteral("web_temperature2")).Path(), journal.Path());
+    ConnectionParams otherTable = base;
+    otherTable.table = QStringLiteral("web_temperature2");
+    EXPECT_NE(Journal(folder.path(), otherTable).Path(), journal.Path());
     EXPECT_EQ(Journal(folder.path(), otherPassword).Path(), journal.Path());
 }
 

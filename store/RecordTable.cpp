@@ -1,0 +1,22 @@
+#include "RecordTable.h"
+
+#include <algorithm>
+
+bool IsTableName(const QString& name)
+{
+    const auto allowed = [](QChar c) {
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_';
+    };
+    const auto digit = [](QChar c) { return c >= u'0' && c <= u'9'; };
+    return !name.isEmpty() && name.size() <= kLongestTableName &&
+           std::all_of(name.begin(), name.end(), allowed) && !std::all_of(name.begin(), name.end(), digit);
+}
+
+QByteArray ForTable(const QByteArray& statement, const QString& table)
+{
+    if (table == kRecordTable)
+        return statement;
+    Q_ASSERT(IsTableName(table));
+    QByteArray copy = statement;
+    return copy.replace(kRecordTable.toLatin1(), table.toLatin1());
+}
