@@ -50,12 +50,12 @@ std::optional<QString> ExposedPassword(const QString& path)
 
 void DeclareOptions(QCommandLineParser& parser)
 {
-    parser.setApplicationDescription(
-        QStringLiteral("Polls a DS1620-style thermometer on a serial line every second and stores its\n"
-                       "temperature in the MySQL/MariaDB table web_temperature1 (or --table) at start and then every\n"
-                       "interval, keeping every reading in a journal until the server has it. The password\n"
-                       "comes from a MariaDB option file ([client] and [vorlane-logger] groups), never from\n"
-                       "the command line."));
+    parser.setApplicationDescription(QStringLiteral(
+        "Polls a DS1620-style thermometer on a serial line every second and stores its\n"
+        "temperature in the MySQL/MariaDB table web_temperature1 (or --table) at start and then every\n"
+        "interval, keeping every reading in a journal until the server has it. The password\n"
+        "comes from a MariaDB option file ([client] and [vorlane-logger] groups), never from\n"
+        "the command line."));
     parser.addOption(
         {{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help and exit.")});
     parser.addOption({QStringLiteral("version"), QStringLiteral("Show the version and exit.")});
