@@ -414,6 +414,17 @@ TEST_F(Record, TheCsvModeWritesAPeriodWithoutADisplay)
               "2026-03-07T09:25:00+00:00,-0.5\n");
     EXPECT_TRUE(history.readAllStandardError().contains("2 row(s) could not be read"));
 
+    // Another thermometer's table, named on the command line.
+    (void)RunAsTestUser(
+        QStringLiteral("DROP TABLE IF EXISTS cellar; CREATE TABLE cellar LIKE web_temperature1; "
+                       "INSERT INTO cellar(date,time,temperature) VALUES ('2026-03-07','09:00:00','8,5')"));
+    history.start(QStringLiteral(VORLANE_HISTORY_PATH),
+                  QStringList{"--csv", "-", "--table", "cellar", "--time-zone", "UTC"} + connection);
+    ASSERT_TRUE(history.waitForFinished(10000));
+    EXPECT_EQ(history.readAllStandardOutput().toStdString(),
+              "time,temperature\n2026-03-07T09:00:00+00:00,8.5\n");
+    (void)RunAsTestUser(QStringLiteral("DROP TABLE cellar"));
+
     history.start(QStringLiteral(VORLANE_HISTORY_PATH),
                   QStringList{"--csv", "-", "--from", "7/3/2026"} + connection);
     ASSERT_TRUE(history.waitForFinished(10000));

@@ -14,6 +14,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
@@ -27,6 +28,9 @@ class HistoryWindowTest : public QObject {
 
 private slots:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+    // Each test starts with nothing remembered.
+    void init() { QSettings(QStringLiteral("vorlane"), QStringLiteral("vorlane-history")).clear(); }
+    void offersTheTablesThatHoldARecordAndRemembersTheOneShown();
     void aWeekWithAnOutageIsDrawnInTwoPiecesAndSummedUp();
     void zoomRedrawsFromAllReadingsAndGoesBack();
     void aStalledServerCanBeCancelledAndTheWindowStaysLive();
@@ -150,6 +154,43 @@ void HistoryWindowTest::zoomRedrawsFromAllReadingsAndGoesBack()
     QVERIFY(ready.wait(20000));
     QCOMPARE(axis->min(), from - 9 * 3600);
     QCOMPARE(HistoryWindow().TimeZoneId(), QByteArrayLiteral("Asia/Tokyo"));
+}
+
+void HistoryWindowTest::offersTheTablesThatHoldARecordAndRemembersTheOneShown()
+{
+    HistoryWindow window;
+    ShowEverything(window);
+    (void)RunAsTestUser(QStringLiteral(
+        "DROP TABLE IF EXISTS web_temperature2, notes; "
+        "CREATE TABLE web_temperature2 LIKE web_temperature1; "
+        "INSERT INTO web_temperature2(date,time,temperature) VALUES ('2026-03-01','10:00:00','30,5'); "
+        "CREATE TABLE notes (date DATE, time TIME, text VARCHAR(20))"));
+    QSignalSpy ready(&window, &HistoryWindow::ChartReady);
+    window.Show(PeriodChoice::Everything);
+    QVERIFY(ready.wait(20000));
+    auto* tables = window.findChild<QComboBox*>(QStringLiteral("ComboTable"));
+    QStringList offered;
+    for (int i = 0; i < tables->count(); ++i)
+        offered << tables->itemText(i);
+    offered.sort();
+    QCOMPARE(offered, QStringList({"web_temperature1", "web_temperature2"}));
+
+    tables->setCurrentIndex(tables->findText(QStringLiteral("web_temperature2")));
+    window.Show(PeriodChoice::Everything);
+    QVERIFY(ready.wait(20000));
+    QCOMPARE(window.Shown()->samples.size(), std::size_t{1});
+    QCOMPARE(window.Shown()->samples.front().celsius, 30.5);
+    HistoryWindow next;
+    QCOMPARE(next.findChild<QComboBox*>(QStringLiteral("ComboTable"))->currentText(),
+             QStringLiteral("web_temperature2"));
+
+    // A name that is none is refused before anything is sent.
+    tables->setEditText(QStringLiteral("web_temperature1; DROP TABLE notes"));
+    window.Show(PeriodChoice::Everything);
+    QVERIFY(window.findChild<QLabel*>(QStringLiteral("LabelStatus"))
+                ->text()
+                .startsWith(QStringLiteral("Erreur : une table")));
+    (void)RunAsTestUser(QStringLiteral("DROP TABLE web_temperature2, notes"));
 }
 
 void HistoryWindowTest::aStalledServerCanBeCancelledAndTheWindowStaysLive()
