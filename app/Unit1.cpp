@@ -264,8 +264,12 @@ void TForm1::ButtonReadTLClick()
 
 ConnectionParams TForm1::TypedConnection() const
 {
-    return {ui->Edit_host->text(), ui->Edit_user->text(), ui->Edit_password->text(),
-            ui->Edit_database->text()};
+    // A typed box wins; an empty one takes the value of the client's option
+    // files ([client] and [vorlane]), which also bring the port and TLS.
+    ConnectionParams params{ui->Edit_host->text(), ui->Edit_user->text(), ui->Edit_password->text(),
+                            ui->Edit_database->text()};
+    params.defaultFilesGroup = QStringLiteral("vorlane");
+    return params;
 }
 
 LatestReading TForm1::CurrentReading() const

@@ -7,7 +7,9 @@
 #   mariadb-sandbox.sh halt DIR         stop the server, keep its data
 #   mariadb-sandbox.sh resume DIR PORT  start it again on the same data
 # With VORLANE_SANDBOX_TIME_ZONE set (such as +05:00) the server keeps that
-# time zone, whatever the machine's.
+# time zone, whatever the machine's. With VORLANE_SANDBOX_TLS_DIR set (a
+# folder with ca.pem, server.pem and server-key.pem) it takes TCP clients
+# over TLS only; its socket stays open to root for the scripts.
 set -euo pipefail
 
 command=${1:?start or stop}
@@ -38,6 +40,9 @@ serve() {
         --socket="$dir/mysqld.sock" --port="$port" --bind-address=127.0.0.1 \
         --pid-file="$dir/mysqld.pid" --log-error="$dir/error.log" \
         --skip-name-resolve ${VORLANE_SANDBOX_TIME_ZONE:+--default-time-zone="$VORLANE_SANDBOX_TIME_ZONE"} \
+        ${VORLANE_SANDBOX_TLS_DIR:+--ssl-ca="$VORLANE_SANDBOX_TLS_DIR/ca.pem" \
+            --ssl-cert="$VORLANE_SANDBOX_TLS_DIR/server.pem" --ssl-key="$VORLANE_SANDBOX_TLS_DIR/server-key.pem" \
+            --require-secure-transport=ON} \
         >/dev/null 2>&1 &
     for _ in $(seq 1 150); do
         mariadb-admin --no-defaults --socket="$dir/mysqld.sock" -uroot ping >/dev/null 2>&1 && return 0

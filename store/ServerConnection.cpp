@@ -17,8 +17,9 @@ void SetTimeout(MYSQL* handle, mysql_option option, std::chrono::seconds timeout
 // out, so the library takes it from the option file.
 class OptionalText {
 public:
-    explicit OptionalText(const std::optional<QString>& text)
-        : m_given(text.has_value())
+    // An empty text counts as left out when emptyIsLeftOut.
+    OptionalText(const std::optional<QString>& text, bool emptyIsLeftOut)
+        : m_given(text.has_value() && !(emptyIsLeftOut && text->isEmpty()))
         , m_bytes(text ? text->toUtf8() : QByteArray())
     {
     }
@@ -42,17 +43,21 @@ bool ConnectToServer(MYSQL* handle, const ConnectionParams& params)
     SetTimeout(handle, MYSQL_OPT_CONNECT_TIMEOUT, kConnectTimeout);
     SetTimeout(handle, MYSQL_OPT_READ_TIMEOUT, kReadWriteTimeout);
     SetTimeout(handle, MYSQL_OPT_WRITE_TIMEOUT, kReadWriteTimeout);
+    const bool defaultFiles = params.optionFile.isEmpty() && !params.defaultFilesGroup.isEmpty();
     if (!params.optionFile.isEmpty()) {
         const QByteArray file = QFile::encodeName(params.optionFile);
         const QByteArray group = params.optionGroup.toUtf8();
         mysql_options(handle, MYSQL_READ_DEFAULT_FILE, file.constData());
         if (!group.isEmpty())
             mysql_options(handle, MYSQL_READ_DEFAULT_GROUP, group.constData());
+    } else if (defaultFiles) {
+        // A group without a file: the library reads its default files.
+        mysql_options(handle, MYSQL_READ_DEFAULT_GROUP, params.defaultFilesGroup.toUtf8().constData());
     }
-    const OptionalText host(params.host);
-    const OptionalText user(params.user);
-    const OptionalText password(params.password);
-    const OptionalText database(params.database);
+    const OptionalText host(params.host, defaultFiles);
+    const OptionalText user(params.user, defaultFiles);
+    const OptionalText password(params.password, defaultFiles);
+    const OptionalText database(params.database, defaultFiles);
     return mysql_real_connect(handle, host.get(), user.get(), password.get(), database.get(), 0, nullptr,
                               0) != nullptr;
 }

@@ -19,6 +19,12 @@ struct ConnectionParams {
     // and optionGroup, for the password above all, and also the port.
     QString optionFile = {};
     QString optionGroup = {};
+    // With no option file named: the client's own files (/etc/mysql/my.cnf,
+    // ~/.my.cnf), groups [client] and this one, are read, and an empty text
+    // above is left out, so the file's value holds. The window's way: the
+    // same files for every run of one user, whose journal folder is their
+    // own, so the journal's name need not carry it.
+    QString defaultFilesGroup = {};
     // The record's table in that database (checked by IsTableName).
     QString table = QStringLiteral("web_temperature1");
 
@@ -33,7 +39,8 @@ inline constexpr std::chrono::seconds kReadWriteTimeout{30};
 // The client library's global state, made once before any thread uses it.
 void PrepareClientLibrary();
 
-// Sets the time-outs and reads the option file, then connects on port 0
-// (the library's default) with no socket and no flags. False on failure;
+// Sets the time-outs and reads the option file (or the client's own
+// files), then connects on port 0 (the library's default, or the file's)
+// with no socket and no flags. False on failure;
 // mysql_error tells why.
 [[nodiscard]] bool ConnectToServer(MYSQL* handle, const ConnectionParams& params);
