@@ -221,7 +221,8 @@ void HistoryWindow::ButtonShowClick()
     m_shown = choice;
     const Period period = MakePeriod(choice, QDateTime::currentSecsSinceEpoch(), m_clock,
                                      ui->DateFrom->date(), ui->DateTo->date());
-    if (!m_loader.Start(TypedConnection(), period, TimeZoneId()))
+    m_shownFrom = TypedConnection();
+    if (!m_loader.Start(m_shownFrom, period, TimeZoneId()))
         return;
     ui->LabelStatus->setText(QStringLiteral("Lecture…"));
     SetBusy(true);
@@ -288,7 +289,8 @@ void HistoryWindow::FollowTick()
     Period period = MakePeriod(PeriodChoice::LastDay, QDateTime::currentSecsSinceEpoch(), m_clock);
     m_followFrom = period.from.value_or(0);
     period.afterId = m_history->lastId;
-    m_updating = m_loader.Start(TypedConnection(), period, TimeZoneId());
+    // From where the day shown came, whatever the boxes say now.
+    m_updating = m_loader.Start(m_shownFrom, period, TimeZoneId());
 }
 
 void HistoryWindow::Display(const std::shared_ptr<const History>& history)

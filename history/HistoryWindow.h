@@ -87,6 +87,8 @@ private:
     std::vector<std::pair<std::size_t, std::size_t>> m_segmentSpans;
     std::shared_ptr<const History> m_history;
     ConnectionParams m_given;
+    // The server and table of the last "Afficher".
+    ConnectionParams m_shownFrom;
     std::optional<std::chrono::seconds> m_givenPace;
     std::chrono::seconds m_pace = kLoggingInterval;
     // The ranges zoomed from, for "Retour".
