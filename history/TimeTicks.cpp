@@ -16,8 +16,6 @@ struct Step {
     double seconds; // about, to choose the step
 };
 
-constexpr std::int64_t kDay = 86400;
-
 constexpr std::array kSteps{
     Step{Unit::Second, 60, 60},
     Step{Unit::Second, 300, 300},
