@@ -9,7 +9,7 @@ namespace {
 
 constexpr std::size_t kProgressEvery = 65536;
 
-QByteArray DayOf(std::int64_t instant, ZoneClock& clock)
+QByteArray DateOf(std::int64_t instant, ZoneClock& clock)
 {
     return ToDateTime(clock.Wall(instant)).date().toString(Qt::ISODate).toLatin1();
 }
@@ -68,17 +68,24 @@ Period MakePeriod(PeriodChoice choice, std::int64_t now, ZoneClock& clock, const
     return {};
 }
 
+std::optional<int> ZoneOffsetUnlikeServers(const History& history, ZoneClock& clock)
+{
+    const int offset = clock.OffsetAt(QDateTime::currentSecsSinceEpoch());
+    return history.serverOffset && *history.serverOffset != offset ? std::optional<int>(offset)
+                                                                   : std::nullopt;
+}
+
 QByteArray HistoryStatement(const Period& period, ZoneClock& clock, const QString& table)
 {
     // The days and the ID are made here from numbers, never from typed text.
     QByteArrayList conditions;
     if (period.from && period.to)
-        conditions << "date BETWEEN '" + DayOf(*period.from, clock) + "' AND '" + DayOf(*period.to, clock) +
+        conditions << "date BETWEEN '" + DateOf(*period.from, clock) + "' AND '" + DateOf(*period.to, clock) +
                           "'";
     else if (period.from)
-        conditions << "date >= '" + DayOf(*period.from, clock) + "'";
+        conditions << "date >= '" + DateOf(*period.from, clock) + "'";
     else if (period.to)
-        conditions << "date <= '" + DayOf(*period.to, clock) + "'";
+        conditions << "date <= '" + DateOf(*period.to, clock) + "'";
     if (period.afterId > 0)
         conditions << "ID > " + QByteArray::number(period.afterId);
     QByteArray statement = ForTable("SELECT ID,date,time,temperature FROM web_temperature1", table);

@@ -54,5 +54,10 @@ inline constexpr char kRecordTablesStatement[] =
     "AND COLUMN_NAME IN ('date','time','temperature') GROUP BY TABLE_NAME "
     "HAVING COUNT(DISTINCT COLUMN_NAME) = 3 ORDER BY TABLE_NAME";
 
+// The zone's UTC offset now, when the server's (as the fetch found it)
+// differs: the record keeps the server's clock, so its times read in the
+// zone are off by the difference.
+[[nodiscard]] std::optional<int> ZoneOffsetUnlikeServers(const History& history, ZoneClock& clock);
+
 // The statement that asks the server its UTC offset, in seconds.
 inline constexpr char kServerOffsetStatement[] = "SELECT TIMESTAMPDIFF(SECOND, UTC_TIMESTAMP(), NOW())";

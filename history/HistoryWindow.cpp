@@ -211,17 +211,17 @@ void HistoryWindow::ButtonShowClick()
         return;
     }
     const auto choice = static_cast<PeriodChoice>(ui->ComboPeriod->currentIndex());
-    const QString table = ui->ComboTable->currentText().trimmed();
-    if (!IsTableName(table)) {
+    const ConnectionParams typed = TypedConnection();
+    if (!IsTableName(typed.table)) {
         ui->LabelStatus->setText(
             QStringLiteral("Erreur : une table se nomme de lettres, chiffres et _ (64 au plus), pas « %1 »")
-                .arg(table));
+                .arg(typed.table));
         return;
     }
     m_shown = choice;
     const Period period = MakePeriod(choice, QDateTime::currentSecsSinceEpoch(), m_clock,
                                      ui->DateFrom->date(), ui->DateTo->date());
-    m_shownFrom = TypedConnection();
+    m_shownFrom = typed;
     if (!m_loader.Start(m_shownFrom, period, TimeZoneId()))
         return;
     ui->LabelStatus->setText(QStringLiteral("Lecture…"));
@@ -267,13 +267,12 @@ void HistoryWindow::Loaded(const std::shared_ptr<const History>& history)
     }
     SetBusy(false);
     // The tables the database offers, the one shown kept and remembered.
-    const QString shownTable = ui->ComboTable->currentText().trimmed();
     for (const QString& table : history->tables) {
         if (ui->ComboTable->findText(table) < 0)
             ui->ComboTable->addItem(table);
     }
-    SetTable(shownTable);
-    Remembered().setValue(kTableSetting, shownTable);
+    SetTable(m_shownFrom.table);
+    Remembered().setValue(kTableSetting, m_shownFrom.table);
     Display(history);
     ShowWholeRange();
     Redraw();
@@ -298,13 +297,10 @@ void HistoryWindow::Display(const std::shared_ptr<const History>& history)
     m_history = history;
     const std::vector<Sample>& samples = history->samples;
     QString status = QStringLiteral("%1 relevés").arg(Count(static_cast<std::int64_t>(samples.size())));
-    // The record keeps the server's clock: read in another zone, its times
-    // are off by the difference.
-    const int offset = m_clock.OffsetAt(QDateTime::currentSecsSinceEpoch());
-    if (history->serverOffset && *history->serverOffset != offset)
+    if (const auto offset = ZoneOffsetUnlikeServers(*history, m_clock))
         status += QStringLiteral(" ; attention : le serveur est à %1, le fuseau %2 à %3")
                       .arg(OffsetText(*history->serverOffset), QString::fromLatin1(TimeZoneId()),
-                           OffsetText(offset));
+                           OffsetText(*offset));
     ui->LabelStatus->setText(status);
     ui->ButtonCsv->setEnabled(true);
     ui->ButtonPng->setEnabled(true);
@@ -353,7 +349,6 @@ void HistoryWindow::ShowWholeRange()
                           static_cast<double>(std::max(samples.back().t, samples.front().t + 60)));
     m_settingRange = false;
     m_range = {m_axisX->min(), m_axisX->max()};
-    m_tickRoom = 0;
     SetTicks();
 }
 
@@ -364,9 +359,12 @@ void HistoryWindow::SetTicks()
     const int room = width > 170 ? static_cast<int>(width / 85) : 7;
     const auto from = std::llround(m_axisX->min());
     const auto to = std::llround(m_axisX->max());
-    if (room == m_tickRoom && m_axisX->startValue() == m_axisX->min())
+    // The chart reports its plot area often; only a change of room, range or
+    // zone changes the ticks.
+    TicksFor wanted{room, from, to, TimeZoneId()};
+    if (wanted == m_ticksFor)
         return;
-    m_tickRoom = room;
+    m_ticksFor = std::move(wanted);
     for (const QString& label : m_axisX->categoriesLabels())
         m_axisX->remove(label);
     m_axisX->setStartValue(m_axisX->min());
@@ -437,7 +435,6 @@ void HistoryWindow::RangeChanged()
     m_zoomedFrom.push_back(m_range);
     m_range = {m_axisX->min(), m_axisX->max()};
     ui->ButtonZoomBack->setEnabled(true);
-    m_tickRoom = 0;
     SetTicks();
     Redraw();
 }
@@ -452,7 +449,6 @@ void HistoryWindow::ZoomBack()
     m_axisX->setRange(m_range.first, m_range.second);
     m_settingRange = false;
     ui->ButtonZoomBack->setEnabled(!m_zoomedFrom.empty());
-    m_tickRoom = 0;
     SetTicks();
     Redraw();
 }

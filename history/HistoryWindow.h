@@ -9,6 +9,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 namespace Ui {
@@ -95,7 +96,9 @@ private:
     std::vector<std::pair<double, double>> m_zoomedFrom;
     std::pair<double, double> m_range;
     ZoneClock m_clock;
-    int m_tickRoom = 0;
+    // What the ticks shown were made for: room, range and zone.
+    using TicksFor = std::tuple<int, std::int64_t, std::int64_t, QByteArray>;
+    TicksFor m_ticksFor;
     bool m_settingRange = false;
     // The last 24 hours follow themselves: every so often the rows stored
     // since are fetched, quietly, and the readings older than m_followFrom

@@ -53,12 +53,11 @@ std::optional<History> Fetch(Export& job)
         return std::nullopt;
     }
     History& history = std::get<History>(outcome);
-    const int offset = job.clock.OffsetAt(QDateTime::currentSecsSinceEpoch());
-    if (history.serverOffset && *history.serverOffset != offset)
+    if (const auto offset = ZoneOffsetUnlikeServers(history, job.clock))
         Said(QStringLiteral(
                  "warning: the server's clock is at %1, %2 at %3; the record's times are read in %2")
                  .arg(OffsetText(*history.serverOffset), QString::fromLatin1(job.clock.Zone().id()),
-                      OffsetText(offset)),
+                      OffsetText(*offset)),
              0);
     if (history.unreadable > 0)
         Said(QStringLiteral("%1 row(s) could not be read and were left out").arg(history.unreadable), 0);
