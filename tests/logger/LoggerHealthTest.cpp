@@ -210,7 +210,9 @@ void LoggerHealthTest::tellsSystemdItIsReadyHowItIsAndThatItLives()
     (void)notify.Receive(200);
     QCOMPARE(CountOf(notify.Receive(2000), QStringLiteral("WATCHDOG=1")), 0);
     ::kill(static_cast<pid_t>(m_logger.processId()), SIGCONT);
-    QTRY_VERIFY_WITH_TIMEOUT(CountOf(notify.Receive(500), QStringLiteral("WATCHDOG=1")) > 0, 3000);
+    // Back, it pings again; under the sanitizers its catching up may take
+    // longer than a few seconds.
+    QTRY_VERIFY_WITH_TIMEOUT(CountOf(notify.Receive(500), QStringLiteral("WATCHDOG=1")) > 0, 10000);
 
     m_logger.terminate();
     QVERIFY(m_logger.waitForFinished(5000));
