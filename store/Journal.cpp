@@ -252,49 +252,135 @@ QString Journal::SetAsidePath() const
     return m_path.chopped(4) + QStringLiteral(".set-aside.txt");
 }
 
+namespace {
+
+// Which file is at a path and how long it is; a size of -1 for none. A
+// file changed by hand (an editor writes a new one) is told apart by it.
+struct FileMark {
+    ino_t inode = 0;
+    off_t size = -1;
+
+    static FileMark Of(const struct stat& status) { return {status.st_ino, status.st_size}; }
+    static FileMark At(const QString& path)
+    {
+        struct stat status {};
+        return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? Of(status) : FileMark{};
+    }
+    bool operator==(const FileMark&) const = default;
+};
+
+// The readings as last read or written, at a change count.
+struct ReadingsCache {
+    std::uint64_t generation = 0;
+    FileMark file;
+    std::map<std::int64_t, JournalEntry> entries;
+    std::int64_t lastNumber = 0;
+    int damagedLines = 0;
+};
+
+// A few journals a process writes to; an older one is let go of, lock and
+// all, when another is opened.
+constexpr std::size_t kKeptFiles = 8;
+// A backlog past this is read again by each cycle rather than held between
+// them: some two weeks of readings.
+constexpr std::size_t kKeptReadings = 4096;
+
+} // namespace
+
+// What the process knows of one journal file, kept between the Journal
+// objects made for it: its lock file, held open, and its readings. Used
+// under FileLock() only.
+struct Journal::FileState {
+    Fd lock{-1};
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::optional<ReadingsCache> cache;
+    std::uint64_t lastUse = 0;
+};
+
+Journal::FileState& Journal::StateOf(const QString& path)
+{
+    static std::map<QString, FileState> states;
+    static std::uint64_t uses = 0;
+    auto [found, made] = states.try_emplace(path);
+    found->second.lastUse = ++uses;
+    if (made && states.size() > kKeptFiles) {
+        const auto oldest = std::min_element(states.begin(), states.end(), [](const auto& a, const auto& b) {
+            return a.second.lastUse < b.second.lastUse;
+        });
+        states.erase(oldest);
+    }
+    return found->second;
+}
+
 // The process's mutex and the inter-process lock on the lock file, held for
 // one read or write of the journal.
 class Journal::FileGuard {
 public:
     explicit FileGuard(Journal& journal)
         : m_lock(FileLock())
-        , m_fd(-1)
     {
         if (!journal.EnsureDirectory())
             return;
+        FileState& state = StateOf(journal.m_path);
         const QByteArray path = QFile::encodeName(journal.m_path + QStringLiteral(".lock"));
-        m_fd.reset(::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-        while (m_fd.valid() && ::flock(m_fd.get(), LOCK_EX) != 0) {
-            if (errno != EINTR) {
-                m_fd.reset(-1);
-                break;
-            }
-        }
-        if (!m_fd.valid()) {
+        if (!Open(state, path) || !Lock(state)) {
             journal.m_error =
                 QStringLiteral("cannot lock %1: %2").arg(QFile::decodeName(path), SystemError());
             return;
         }
         std::uint64_t generation = 0;
-        if (::pread(m_fd.get(), &generation, sizeof generation, 0) != sizeof generation)
+        if (::pread(state.lock.get(), &generation, sizeof generation, 0) != sizeof generation)
             generation = 0;
-        journal.m_lockFd = m_fd.get();
+        journal.m_state = &state;
         journal.m_generation = generation;
         journal.m_changing = false;
         m_journal = &journal;
     }
     ~FileGuard()
     {
-        if (m_journal != nullptr)
-            m_journal->m_lockFd = -1;
+        if (m_journal == nullptr)
+            return;
+        ::flock(m_journal->m_state->lock.get(), LOCK_UN);
+        m_journal->m_state = nullptr;
     }
     FileGuard(const FileGuard&) = delete;
     FileGuard& operator=(const FileGuard&) = delete;
-    [[nodiscard]] bool Held() const { return m_fd.valid(); }
+    [[nodiscard]] bool Held() const { return m_journal != nullptr; }
 
 private:
+    // The lock file held open is still the one at its path: a lock on one
+    // removed or replaced would exclude nobody, and its count would be
+    // another's.
+    static bool Open(FileState& state, const QByteArray& path)
+    {
+        struct stat atPath {};
+        if (state.lock.valid() && ::lstat(path.constData(), &atPath) == 0 && atPath.st_dev == state.device &&
+            atPath.st_ino == state.inode)
+            return true;
+        state.cache.reset();
+        state.lock.reset(::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+        struct stat opened {};
+        if (!state.lock.valid() || ::fstat(state.lock.get(), &opened) != 0) {
+            state.lock.reset(-1);
+            return false;
+        }
+        state.device = opened.st_dev;
+        state.inode = opened.st_ino;
+        return true;
+    }
+    static bool Lock(FileState& state)
+    {
+        while (::flock(state.lock.get(), LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                state.lock.reset(-1);
+                return false;
+            }
+        }
+        return true;
+    }
+
     std::lock_guard<std::mutex> m_lock;
-    Fd m_fd; // closing it lets go of the lock
     Journal* m_journal = nullptr;
 };
 
@@ -303,16 +389,17 @@ bool Journal::BeginChange()
     if (m_changing)
         return true;
     const std::uint64_t next = m_generation + 1;
-    if (m_lockFd < 0 || ::pwrite(m_lockFd, &next, sizeof next, 0) != sizeof next) {
+    std::optional<ReadingsCache>& cache = m_state->cache;
+    if (::pwrite(m_state->lock.get(), &next, sizeof next, 0) != sizeof next) {
         m_error = QStringLiteral("cannot count a change in %1.lock: %2").arg(m_path, SystemError());
-        m_cache.reset();
+        cache.reset();
         return false;
     }
-    // What this object read is still the file until its own write.
-    if (m_cache && m_cache->generation == m_generation)
-        m_cache->generation = next;
+    // What the process read is still the file until this write.
+    if (cache && cache->generation == m_generation)
+        cache->generation = next;
     else
-        m_cache.reset();
+        cache.reset();
     m_generation = next;
     m_changing = true;
     return true;
@@ -346,22 +433,29 @@ bool Journal::AppendLine(const QByteArray& line, bool flushToDisk)
             return false;
         fd.reset(::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
     }
-    if (!fd.valid() || !WriteAll(fd.get(), firstLine ? m_header + line : line) ||
-        (flushToDisk && ::fsync(fd.get()) != 0)) {
+    // What the process knows still holds if the file is the one it knows.
+    std::optional<ReadingsCache>& cache = m_state->cache;
+    struct stat before {};
+    if (cache && (!fd.valid() || ::fstat(fd.get(), &before) != 0 ||
+                  cache->file != (firstLine ? FileMark{} : FileMark::Of(before))))
+        cache.reset();
+    const QByteArray bytes = firstLine ? m_header + line : line;
+    if (!fd.valid() || !WriteAll(fd.get(), bytes) || (flushToDisk && ::fsync(fd.get()) != 0)) {
         m_error = QStringLiteral("cannot write %1: %2").arg(m_path, SystemError());
-        m_cache.reset();
+        cache.reset();
         return false;
     }
     // The lines read as a load would read them; behind a damaged line they
     // might not be, so the file is read again instead.
-    if (m_cache && m_cache->damagedLines > 0)
-        m_cache.reset();
-    if (m_cache) {
+    if (cache && (cache->damagedLines > 0 || cache->entries.size() > kKeptReadings))
+        cache.reset();
+    if (cache) {
+        cache->file = {before.st_ino, before.st_size + bytes.size()};
         for (const QByteArray& written : line.split('\n')) {
             std::int64_t number = 0;
             if (!written.isEmpty() && !written.startsWith('#') &&
-                ReadEvent(Fields(written), m_cache->entries, number))
-                m_cache->lastNumber = std::max(m_cache->lastNumber, number);
+                ReadEvent(Fields(written), cache->entries, number))
+                cache->lastNumber = std::max(cache->lastNumber, number);
         }
     }
     // A new file's name must survive a power cut as well as its line.
@@ -380,10 +474,12 @@ void Journal::SyncFolder() const
 std::optional<JournalContents> Journal::LoadLocked(const QString& path)
 {
     const bool ours = path == m_path;
-    if (ours && m_cache && m_cache->generation == m_generation) {
-        JournalContents contents{{}, m_cache->damagedLines, m_cache->lastNumber};
-        contents.pending.reserve(m_cache->entries.size());
-        for (const auto& [number, entry] : m_cache->entries)
+    std::optional<ReadingsCache>& cache = m_state->cache;
+    const FileMark mark = FileMark::At(path);
+    if (ours && cache && cache->generation == m_generation && cache->file == mark) {
+        JournalContents contents{{}, cache->damagedLines, cache->lastNumber};
+        contents.pending.reserve(cache->entries.size());
+        for (const auto& [number, entry] : cache->entries)
             contents.pending.push_back(entry);
         return contents;
     }
@@ -418,8 +514,11 @@ std::optional<JournalContents> Journal::LoadLocked(const QString& path)
     contents.pending.reserve(entries.size());
     for (const auto& [number, entry] : entries)
         contents.pending.push_back(entry);
-    if (ours)
-        m_cache = Cache{m_generation, std::move(entries), contents.lastNumber, contents.damagedLines};
+    if (ours && entries.size() <= kKeptReadings)
+        cache =
+            ReadingsCache{m_generation, mark, std::move(entries), contents.lastNumber, contents.damagedLines};
+    else if (ours)
+        cache.reset();
     return contents;
 }
 
@@ -429,7 +528,7 @@ bool Journal::RewriteLocked(const std::vector<JournalEntry>& pending)
         return false;
     // Read again when next asked: a rewrite renumbers nothing, but drops
     // what it drops.
-    m_cache.reset();
+    m_state->cache.reset();
     if (pending.empty()) {
         if (::unlink(QFile::encodeName(m_path).constData()) == 0 || errno == ENOENT)
             return true;
@@ -549,6 +648,21 @@ bool Journal::MarkSending(std::int64_t number, std::uint64_t afterId)
     return guard.Held() && AppendLine(SendingLine(number, afterId), true);
 }
 
+Journal::FirstSend Journal::MarkSendingFirst(std::int64_t number, std::uint64_t afterId)
+{
+    const FileGuard guard(*this);
+    const std::optional<JournalContents> contents = guard.Held() ? LoadLocked(m_path) : std::nullopt;
+    if (!contents)
+        return FirstSend::Failed;
+    const auto entry = std::find_if(contents->pending.begin(), contents->pending.end(),
+                                    [number](const JournalEntry& e) { return e.number == number; });
+    if (entry == contents->pending.end())
+        return FirstSend::SettledElsewhere;
+    if (entry->sentAfterId)
+        return FirstSend::SentElsewhere;
+    return AppendLine(SendingLine(number, afterId), true) ? FirstSend::Marked : FirstSend::Failed;
+}
+
 bool Journal::MarkSending(std::span<const std::int64_t> numbers, std::uint64_t afterId)
 {
     QByteArray lines;
@@ -612,8 +726,13 @@ bool Journal::Tidy()
             // settled readings only. No flush is needed.
             if (!BeginChange())
                 return false;
-            m_cache.reset();
-            return ::truncate(QFile::encodeName(m_path).constData(), m_header.size()) == 0 || errno == ENOENT;
+            if (::truncate(QFile::encodeName(m_path).constData(), m_header.size()) != 0 && errno != ENOENT) {
+                m_state->cache.reset();
+                return false;
+            }
+            // As a load of the cut file would find it.
+            m_state->cache = ReadingsCache{m_generation, FileMark::At(m_path), {}, 0, 0};
+            return true;
         }
     }
     if (size < kTidyAfterBytes)

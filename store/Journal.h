@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <optional>
 #include <span>
 #include <vector>
@@ -59,9 +58,10 @@ struct JournalContents {
 // holds a second lock, CycleLock, for as long as it sends them.
 //
 // The lock file also counts the changes to the journal: every writer counts
-// one up before it writes, so an object that has read the file knows by the
-// count alone whether what it read still holds, and a year's backlog is read
-// from disk once, not once per cycle.
+// one up before it writes, so the process knows by the count alone whether
+// what it last read or wrote still holds, and reads the file again only
+// when another program has changed it. Every cycle makes its own Journal;
+// what the process knows of the file outlives them.
 class Journal {
 public:
     // A leap year of five-minute readings, so a year's outage loses none;
@@ -92,6 +92,11 @@ public:
 
     // The mark that makes a repeat detectable; on disk before it returns.
     bool MarkSending(std::int64_t number, std::uint64_t afterId);
+    // What marking a reading kept before the cycle held its lock found:
+    // another program's cycle may have sent it meanwhile, as a waiting one.
+    enum class FirstSend { Marked, Failed, SentElsewhere, SettledElsewhere };
+    // The mark, only if the reading still waits and nobody has sent it.
+    [[nodiscard]] FirstSend MarkSendingFirst(std::int64_t number, std::uint64_t afterId);
     bool MarkRefused(std::int64_t number);
     bool MarkStored(std::int64_t number);
     // The same for a batch of readings, in one write.
@@ -127,13 +132,10 @@ public:
 
 private:
     class FileGuard;
-    // The readings as this object last read or wrote them, at a change count.
-    struct Cache {
-        std::uint64_t generation = 0;
-        std::map<std::int64_t, JournalEntry> entries;
-        std::int64_t lastNumber = 0;
-        int damagedLines = 0;
-    };
+    struct FileState;
+    // What the process knows of the file at this path; under the process's
+    // journal lock only.
+    static FileState& StateOf(const QString& path);
     // Counts one change up before the first write under the held lock;
     // false, and nothing may be written, when it cannot.
     bool BeginChange();
@@ -150,10 +152,10 @@ private:
     QByteArray m_header;
     QString m_error;
     bool m_directoryReady = false;
-    std::optional<Cache> m_cache;
-    // While the lock is held: its file, the change count it holds, and
-    // whether this holder has counted its change yet.
-    int m_lockFd = -1;
+    // While the lock is held: what the process knows of the file, the
+    // change count the lock holds, and whether this holder has counted its
+    // change yet.
+    FileState* m_state = nullptr;
     std::uint64_t m_generation = 0;
     bool m_changing = false;
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -89,6 +90,26 @@ TEST_F(JournalTest, DamagedLinesAndATornTailAreSkippedCountedAndTidiedAway)
     EXPECT_EQ(kept.number, std::optional<std::int64_t>(4));
     EXPECT_EQ(journal.Load()->damagedLines, 0);
     EXPECT_EQ(Pending().size(), 2u);
+}
+
+// The process keeps what it read between cycles; a file edited by hand, or
+// removed with its lock file, is read again.
+TEST_F(JournalTest, AJournalChangedOrRemovedBehindTheProgramIsReadAgain)
+{
+    ASSERT_TRUE(journal.Keep(At("2026-03-07T09:05:07", "21")).number);
+    ASSERT_TRUE(journal.Keep(At("2026-03-07T09:10:07", "22")).number);
+    WriteRaw("# readings waiting for db.example vorlane\nR 2 2026-03-07 09:10:07 22\n");
+    std::vector<JournalEntry> pending = Pending();
+    ASSERT_EQ(pending.size(), 1u);
+    EXPECT_EQ(pending[0].temperature, QStringLiteral("22"));
+
+    for (const QString& name : QDir(folder.path()).entryList(QDir::Files))
+        ASSERT_TRUE(QFile::remove(folder.filePath(name)));
+    EXPECT_EQ(journal.Keep(At("2026-03-07T09:15:07", "23")).number, std::optional<std::int64_t>(1));
+    EXPECT_TRUE(QFileInfo::exists(journal.Path() + QStringLiteral(".lock")));
+    pending = Pending();
+    ASSERT_EQ(pending.size(), 1u);
+    EXPECT_EQ(pending[0].temperature, QStringLiteral("23"));
 }
 
 TEST_F(JournalTest, TheOldestReadingsGoPastAYearOfThem)
