@@ -138,20 +138,36 @@ Journal::KeepOutcome LoggingCycle::KeepInJournal(Journal& journal, const Reading
 }
 
 LoggingCycle::Sent LoggingCycle::SendRecorded(Journal* journal, std::optional<std::int64_t> number,
-                                              const QByteArray& statement)
+                                              const QByteArray& statement, bool keptBeforeLock)
 {
     if (journal == nullptr || !number)
         return m_runner.RunStatement(statement) ? Sent::Stored : Sent::Failed;
     // The mark that makes a repeat detectable is on disk before the INSERT
     // goes out, or the INSERT does not go out: the reading waits.
     const std::optional<std::uint64_t> highest = HighestId();
-    if (!highest || !journal->MarkSending(*number, *highest)) {
+    if (!highest) {
+        AppendHeading(m_list,
+                      QStringLiteral("%1; the reading waits for the next cycle").arg(m_runner.ErrorText()));
+        return Sent::NotSent;
+    }
+    const Journal::FirstSend marked =
+        keptBeforeLock ? journal->MarkSendingFirst(*number, *highest)
+                       : (journal->MarkSending(*number, *highest) ? Journal::FirstSend::Marked
+                                                                  : Journal::FirstSend::Failed);
+    switch (marked) {
+    case Journal::FirstSend::Marked: break;
+    case Journal::FirstSend::Failed:
         AppendHeading(
             m_list,
-            highest
-                ? QStringLiteral("Journal: %1; the reading waits for the next cycle").arg(journal->Error())
-                : QStringLiteral("%1; the reading waits for the next cycle").arg(m_runner.ErrorText()));
+            QStringLiteral("Journal: %1; the reading waits for the next cycle").arg(journal->Error()));
         return Sent::NotSent;
+    case Journal::FirstSend::SentElsewhere:
+        AppendHeading(m_list, QStringLiteral("Journal: another program's cycle sent this reading and its "
+                                             "answer was lost; the next cycle settles it"));
+        return Sent::SentElsewhere;
+    case Journal::FirstSend::SettledElsewhere:
+        AppendHeading(m_list, QStringLiteral("Journal: another program's cycle has stored this reading"));
+        return Sent::SettledElsewhere;
     }
     if (m_runner.RunStatement(statement)) {
         journal->MarkStored(*number);
@@ -425,10 +441,12 @@ void LoggingCycle::Talk(std::optional<Journal>& journal, std::optional<std::int6
         AppendHeading(m_list, outcome.notTaken);
     } else {
         const Sent sent =
-            SendRecorded(journal ? &*journal : nullptr, own, InsertStatement(reading.temperature));
-        if (sent == Sent::Stored)
+            SendRecorded(journal ? &*journal : nullptr, own, InsertStatement(reading.temperature), true);
+        // Settled by another program: stored by it, or set aside by it
+        // as one the server will never take, and listed there.
+        if (sent == Sent::Stored || sent == Sent::SettledElsewhere)
             outcome.own = CycleOutcome::Own::Stored;
-        else if (sent != Sent::NotSent)
+        else if (sent == Sent::Failed || sent == Sent::ValueRefused)
             outcome.error = m_runner.ErrorText();
     }
     m_runner.RunStatement(ForTable(kLatestRowStatement, m_table));

@@ -51,7 +51,9 @@ public:
 
 private:
     // How a reading's INSERT went.
-    enum class Sent { Stored, ValueRefused, Failed, NotSent };
+    // How a reading's INSERT went; the cycle's own reading may have been
+    // sent, as a waiting one, by another program's cycle on the journal.
+    enum class Sent { Stored, ValueRefused, Failed, NotSent, SentElsewhere, SettledElsewhere };
 
     [[nodiscard]] QByteArray Quoted(const QString& text) const;
     [[nodiscard]] QByteArray InsertStatement(const QString& temperatureText) const;
@@ -86,7 +88,10 @@ private:
     bool ReadServerClock();
     void Talk(std::optional<Journal>& journal, std::optional<std::int64_t> own, std::size_t waitingBefore,
               const Reading& reading, bool createTable, CycleOutcome& outcome);
-    Sent SendRecorded(Journal* journal, std::optional<std::int64_t> number, const QByteArray& statement);
+    // keptBeforeLock: the reading was kept before the cycle held the
+    // journal's cycle lock, so another program may have sent it meanwhile.
+    Sent SendRecorded(Journal* journal, std::optional<std::int64_t> number, const QByteArray& statement,
+                      bool keptBeforeLock = false);
 
     IActivityList& m_list;
     StatementRunner m_runner;

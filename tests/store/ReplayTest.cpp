@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <thread>
+
 namespace {
 
 class Lines : public IActivityList {
@@ -200,6 +202,49 @@ TEST_F(Replay, AProgramKilledWhileItsInsertIsAnsweredLosesNothingAndStoresNothin
     EXPECT_EQ(rows[2], QStringLiteral("2026-03-07\t09:15:00\t21"));
     EXPECT_TRUE(rows[3].endsWith(QStringLiteral("\t21,5")));
     EXPECT_TRUE(rows[4].endsWith(QStringLiteral("\t22")));
+}
+
+// Two programs on one journal: while this cycle waits for the other's to
+// end, the other sends this cycle's reading as a waiting one. It is not sent
+// again, whether the other's answer came back or was lost.
+TEST_F(Replay, AReadingAnotherProgramSentMeanwhileIsNotSentAgain)
+{
+    for (const bool answered : {true, false}) {
+        SCOPED_TRACE(answered ? "answered" : "answer lost");
+        SetUp();
+        list.lines.clear();
+        Journal other = JournalFor();
+        std::jthread first;
+        std::optional<Journal::CycleLock> held = other.LockForCycle([] { return true; });
+        ASSERT_TRUE(held);
+        first = std::jthread([this] { cycle.Run(Server(), QStringLiteral("23"), false); });
+        // Its reading is kept before it connects; then it waits for the lock.
+        for (int i = 0; i < 500 && other.Load()->pending.empty(); ++i)
+            QThread::msleep(10);
+        const std::vector<JournalEntry> kept = other.Load()->pending;
+        ASSERT_EQ(kept.size(), 1u);
+        ASSERT_TRUE(other.MarkSending(kept[0].number, 0));
+        (void)RunAsTestUser(
+            QStringLiteral("INSERT INTO web_temperature1 VALUES (NULL, CURDATE(), CURTIME(), '23')"));
+        if (answered) {
+            ASSERT_TRUE(other.MarkStored(kept[0].number));
+        }
+        held.reset();
+        first.join();
+
+        EXPECT_EQ(StoredRows(), 1) << list.lines.join(u'\n').toStdString();
+        EXPECT_EQ(Waiting(), answered ? 0u : 1u);
+        if (!answered) {
+            list.lines.clear();
+            cycle.Run(Server(), QStringLiteral("24"), false);
+            EXPECT_EQ(list.lines.filter(QStringLiteral(" already stored")),
+                      QStringList{QStringLiteral("Readings in doubt since ID 0: 1 of 1 already stored")});
+            EXPECT_EQ(StoredRows(), 2);
+            EXPECT_EQ(Waiting(), 0u);
+        }
+        folder.remove();
+        ASSERT_TRUE(QDir().mkpath(folder.path()));
+    }
 }
 
 TEST_F(Replay, ADamagedOrUnwritableJournalIsListedAndLoggingGoesOn)
