@@ -648,7 +648,8 @@ bool Journal::MarkSending(std::int64_t number, std::uint64_t afterId)
     return guard.Held() && AppendLine(SendingLine(number, afterId), true);
 }
 
-Journal::FirstSend Journal::MarkSendingFirst(std::int64_t number, std::uint64_t afterId)
+Journal::FirstSend Journal::MarkSendingFirst(std::int64_t number, const Reading& reading,
+                                             std::uint64_t afterId)
 {
     const FileGuard guard(*this);
     const std::optional<JournalContents> contents = guard.Held() ? LoadLocked(m_path) : std::nullopt;
@@ -656,7 +657,10 @@ Journal::FirstSend Journal::MarkSendingFirst(std::int64_t number, std::uint64_t 
         return FirstSend::Failed;
     const auto entry = std::find_if(contents->pending.begin(), contents->pending.end(),
                                     [number](const JournalEntry& e) { return e.number == number; });
-    if (entry == contents->pending.end())
+    // Once all was settled the numbering starts again: another reading
+    // may wait under this one's number by now.
+    if (entry == contents->pending.end() || entry->temperature != reading.temperature ||
+        entry->takenUtc != reading.taken.toSecsSinceEpoch())
         return FirstSend::SettledElsewhere;
     if (entry->sentAfterId)
         return FirstSend::SentElsewhere;
@@ -678,7 +682,7 @@ bool Journal::MarkStored(std::span<const std::int64_t> numbers)
     for (const std::int64_t number : numbers)
         lines += "D " + QByteArray::number(number) + '\n';
     const FileGuard guard(*this);
-    return guard.Held() && AppendLine(lines, false);
+    return guard.Held() && (CutBackLocked(numbers) || AppendLine(lines, false));
 }
 
 bool Journal::MarkRefused(std::int64_t number)
@@ -687,10 +691,35 @@ bool Journal::MarkRefused(std::int64_t number)
     return guard.Held() && AppendLine("F " + QByteArray::number(number) + '\n', false);
 }
 
-bool Journal::MarkStored(std::int64_t number)
+bool Journal::MarkStored(std::int64_t number) { return MarkStored(std::span(&number, 1)); }
+
+bool Journal::CutBackLocked(std::span<const std::int64_t> settling)
 {
-    const FileGuard guard(*this);
-    return guard.Held() && AppendLine("D " + QByteArray::number(number) + '\n', false);
+    const std::optional<ReadingsCache>& cache = m_state->cache;
+    const FileMark file = FileMark::At(m_path);
+    if (!cache || cache->generation != m_generation || cache->file != file || cache->damagedLines > 0 ||
+        file.size >= kSettledCheckBytes || cache->entries.size() > settling.size())
+        return false;
+    const bool allSettled = std::ranges::all_of(cache->entries, [settling](const auto& entry) {
+        return std::ranges::find(settling, entry.first) != settling.end();
+    });
+    return allSettled && CutLocked();
+}
+
+bool Journal::CutLocked()
+{
+    // No flush is needed: a power cut that undoes the cut leaves the marks
+    // before it, and they settle the same readings by what the table holds.
+    if (!BeginChange())
+        return false;
+    if (::truncate(QFile::encodeName(m_path).constData(), m_header.size()) != 0 && errno != ENOENT) {
+        m_error = QStringLiteral("cannot cut %1 back: %2").arg(m_path, SystemError());
+        m_state->cache.reset();
+        return false;
+    }
+    // As a load of the cut file would find it.
+    m_state->cache = ReadingsCache{m_generation, FileMark::At(m_path), {}, 0, 0};
+    return true;
 }
 
 bool Journal::SetAside(const JournalEntry& entry, const QString& why)
@@ -716,24 +745,15 @@ bool Journal::Tidy()
     const FileGuard guard(*this);
     if (!guard.Held())
         return false;
-    const qint64 size = QFileInfo(m_path).size();
+    const off_t size = FileMark::At(m_path).size;
+    if (size <= m_header.size())
+        return true;
     // Small enough to read at once; and once all is settled, cut back to
     // its first line, so the next reading finds a short file.
-    if (size < kSettledCheckBytes && size > m_header.size()) {
+    if (size < kSettledCheckBytes) {
         const std::optional<JournalContents> contents = LoadLocked(m_path);
-        if (contents && contents->pending.empty() && contents->damagedLines == 0) {
-            // Nothing waits in it: a power cut that undoes the cut keeps
-            // settled readings only. No flush is needed.
-            if (!BeginChange())
-                return false;
-            if (::truncate(QFile::encodeName(m_path).constData(), m_header.size()) != 0 && errno != ENOENT) {
-                m_state->cache.reset();
-                return false;
-            }
-            // As a load of the cut file would find it.
-            m_state->cache = ReadingsCache{m_generation, FileMark::At(m_path), {}, 0, 0};
-            return true;
-        }
+        if (contents && contents->pending.empty() && contents->damagedLines == 0)
+            return CutLocked();
     }
     if (size < kTidyAfterBytes)
         return true;

@@ -95,8 +95,10 @@ public:
     // What marking a reading kept before the cycle held its lock found:
     // another program's cycle may have sent it meanwhile, as a waiting one.
     enum class FirstSend { Marked, Failed, SentElsewhere, SettledElsewhere };
-    // The mark, only if the reading still waits and nobody has sent it.
-    [[nodiscard]] FirstSend MarkSendingFirst(std::int64_t number, std::uint64_t afterId);
+    // The mark, only if the reading still waits under its number and
+    // nobody has sent it.
+    [[nodiscard]] FirstSend MarkSendingFirst(std::int64_t number, const Reading& reading,
+                                             std::uint64_t afterId);
     bool MarkRefused(std::int64_t number);
     bool MarkStored(std::int64_t number);
     // The same for a batch of readings, in one write.
@@ -142,6 +144,12 @@ private:
     bool AppendLine(const QByteArray& line, bool flushToDisk);
     [[nodiscard]] std::optional<JournalContents> LoadLocked(const QString& path);
     bool RewriteLocked(const std::vector<JournalEntry>& pending);
+    // Cuts the file back to its first line, where nothing waits in it any
+    // more, so the next reading finds it short.
+    bool CutLocked();
+    // The same, instead of marking them, when the readings being settled
+    // are all that waits in a short file.
+    bool CutBackLocked(std::span<const std::int64_t> settling);
     int TakeOverLegacyLocked(std::vector<JournalEntry>& pending, std::int64_t& lastNumber);
     bool EnsureDirectory();
     void SyncFolder() const;

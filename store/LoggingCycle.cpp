@@ -138,7 +138,7 @@ Journal::KeepOutcome LoggingCycle::KeepInJournal(Journal& journal, const Reading
 }
 
 LoggingCycle::Sent LoggingCycle::SendRecorded(Journal* journal, std::optional<std::int64_t> number,
-                                              const QByteArray& statement, bool keptBeforeLock)
+                                              const QByteArray& statement, const Reading* keptBeforeLock)
 {
     if (journal == nullptr || !number)
         return m_runner.RunStatement(statement) ? Sent::Stored : Sent::Failed;
@@ -151,9 +151,9 @@ LoggingCycle::Sent LoggingCycle::SendRecorded(Journal* journal, std::optional<st
         return Sent::NotSent;
     }
     const Journal::FirstSend marked =
-        keptBeforeLock ? journal->MarkSendingFirst(*number, *highest)
-                       : (journal->MarkSending(*number, *highest) ? Journal::FirstSend::Marked
-                                                                  : Journal::FirstSend::Failed);
+        keptBeforeLock != nullptr ? journal->MarkSendingFirst(*number, *keptBeforeLock, *highest)
+                                  : (journal->MarkSending(*number, *highest) ? Journal::FirstSend::Marked
+                                                                             : Journal::FirstSend::Failed);
     switch (marked) {
     case Journal::FirstSend::Marked: break;
     case Journal::FirstSend::Failed:
@@ -169,10 +169,9 @@ LoggingCycle::Sent LoggingCycle::SendRecorded(Journal* journal, std::optional<st
         AppendHeading(m_list, QStringLiteral("Journal: another program's cycle has stored this reading"));
         return Sent::SettledElsewhere;
     }
-    if (m_runner.RunStatement(statement)) {
-        journal->MarkStored(*number);
+    // Its D mark is the caller's to write.
+    if (m_runner.RunStatement(statement))
         return Sent::Stored;
-    }
     if (!m_runner.LastFailureWasRefusal())
         return Sent::Failed;
     journal->MarkRefused(*number);
@@ -298,6 +297,7 @@ bool LoggingCycle::ReplayOne(Journal& journal, const JournalEntry& entry, CycleO
 {
     const Sent sent = SendRecorded(&journal, entry.number, ReplayStatement(entry));
     if (sent == Sent::Stored) {
+        journal.MarkStored(entry.number);
         ++outcome.replayed;
         return true;
     }
@@ -437,17 +437,24 @@ void LoggingCycle::Talk(std::optional<Journal>& journal, std::optional<std::int6
     // Without a number for this reading every waiting one is older.
     if (journal && (waitingBefore > 0 || !own))
         Replay(*journal, own, outcome);
+    // A reading stored now is marked so while the server lists the newest row.
+    std::optional<std::int64_t> stored;
     if (!outcome.notTaken.isEmpty()) {
         AppendHeading(m_list, outcome.notTaken);
     } else {
         const Sent sent =
-            SendRecorded(journal ? &*journal : nullptr, own, InsertStatement(reading.temperature), true);
+            SendRecorded(journal ? &*journal : nullptr, own, InsertStatement(reading.temperature), &reading);
         // Settled by another program: stored by it, or set aside by it
         // as one the server will never take, and listed there.
         if (sent == Sent::Stored || sent == Sent::SettledElsewhere)
             outcome.own = CycleOutcome::Own::Stored;
+        if (sent == Sent::Stored && journal && own)
+            stored = own;
         else if (sent == Sent::Failed || sent == Sent::ValueRefused)
             outcome.error = m_runner.ErrorText();
     }
-    m_runner.RunStatement(ForTable(kLatestRowStatement, m_table));
+    m_runner.RunStatement(ForTable(kLatestRowStatement, m_table), [&journal, stored] {
+        if (stored)
+            journal->MarkStored(*stored);
+    });
 }

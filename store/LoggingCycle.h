@@ -88,10 +88,10 @@ private:
     bool ReadServerClock();
     void Talk(std::optional<Journal>& journal, std::optional<std::int64_t> own, std::size_t waitingBefore,
               const Reading& reading, bool createTable, CycleOutcome& outcome);
-    // keptBeforeLock: the reading was kept before the cycle held the
+    // keptBeforeLock: the reading, kept before the cycle held the
     // journal's cycle lock, so another program may have sent it meanwhile.
     Sent SendRecorded(Journal* journal, std::optional<std::int64_t> number, const QByteArray& statement,
-                      bool keptBeforeLock = false);
+                      const Reading* keptBeforeLock = nullptr);
 
     IActivityList& m_list;
     StatementRunner m_runner;

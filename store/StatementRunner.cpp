@@ -45,9 +45,13 @@ bool StatementRunner::LastFailureWasValueRefusal() const
     }
 }
 
-bool StatementRunner::RunStatement(const QByteArray& statement)
+bool StatementRunner::RunStatement(const QByteArray& statement, const std::function<void()>& meanwhile)
 {
-    if (mysql_query(m_DbHandle, statement.constData()) != 0) {
+    const bool sent = mysql_send_query(m_DbHandle, statement.constData(),
+                                       static_cast<unsigned long>(statement.size())) == 0;
+    if (meanwhile)
+        meanwhile();
+    if (!sent || mysql_read_query_result(m_DbHandle) != 0) {
         AppendHeading(m_list, ErrorText());
         return false;
     }

@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 // Runs one statement on an open connection and lists the outcome: the
 // statement (or the server's error), a rule, an empty line, then every
 // column of every returned row on a line of its own, then an empty line.
@@ -16,8 +18,9 @@ public:
     // The connection the statements of the current cycle go to.
     void SetConnection(MYSQL* DbHandle) { m_DbHandle = DbHandle; }
 
-    // True when the server carried the statement out.
-    bool RunStatement(const QByteArray& statement);
+    // True when the server carried the statement out. meanwhile, if given,
+    // runs once the statement has gone out, while the server works on it.
+    bool RunStatement(const QByteArray& statement, const std::function<void()>& meanwhile = {});
 
     // The last failure was the server refusing the statement, so it was
     // certainly not carried out; any other failure (the connection lost on

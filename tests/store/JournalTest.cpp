@@ -65,7 +65,14 @@ TEST_F(JournalTest, ReadingsStayUntilStoredAndKeepTheirFirstUnansweredBound)
     EXPECT_EQ(pending[0].temperature, QStringLiteral("-0,5"));
     // Tidying keeps what is pending and its numbering goes on.
     ASSERT_TRUE(journal.Tidy());
-    EXPECT_EQ(journal.Keep(At("2026-03-07T09:15:07", "22")).number, std::optional<std::int64_t>(3));
+    const auto third = journal.Keep(At("2026-03-07T09:15:07", "22")).number;
+    EXPECT_EQ(third, std::optional<std::int64_t>(3));
+
+    // Once the last of them is stored the file is cut back to its first line.
+    journal.MarkStored(std::vector<std::int64_t>{2, 3});
+    EXPECT_TRUE(Pending().empty());
+    EXPECT_EQ(QFileInfo(journal.Path()).size(),
+              qstrlen("# readings waiting for db.example vorlane web_temperature1\n"));
 }
 
 TEST_F(JournalTest, DamagedLinesAndATornTailAreSkippedCountedAndTidiedAway)
