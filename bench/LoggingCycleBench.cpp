@@ -77,15 +77,26 @@ int main(int argc, char** argv)
 
     std::vector<std::chrono::nanoseconds> program;
     std::vector<std::chrono::nanoseconds> bare;
-    for (int i = 0; i < cycles; ++i) {
-        // Interleaved, so both see the same server state.
-        auto start = Clock::now();
-        cycle.Run(params, QStringLiteral("21,5"), false);
-        program.push_back(Clock::now() - start);
-        start = Clock::now();
-        BareCycle(params);
-        bare.push_back(Clock::now() - start);
-    }
+    // Interleaved, so both see the same server state, and each goes first
+    // every other time: what one leaves to the disk or the server to finish
+    // is not always charged to the other.
+    const auto interleave = [cycles](const auto& programCycle, const auto& bareCycle,
+                                     std::vector<std::chrono::nanoseconds>& program,
+                                     std::vector<std::chrono::nanoseconds>& bare) {
+        const auto timed = [](const auto& cycle, std::vector<std::chrono::nanoseconds>& samples) {
+            const auto start = Clock::now();
+            cycle();
+            samples.push_back(Clock::now() - start);
+        };
+        for (int i = 0; i < cycles; ++i) {
+            if (i % 2 == 0)
+                timed(programCycle, program), timed(bareCycle, bare);
+            else
+                timed(bareCycle, bare), timed(programCycle, program);
+        }
+    };
+    interleave([&] { cycle.Run(params, QStringLiteral("21,5"), false); }, [&] { BareCycle(params); }, program,
+               bare);
     std::printf("logging cycle against a local MariaDB, %d cycles each\n", cycles);
     PrintComparison("logging cycle", MedianMicros(program), MedianMicros(bare));
 
@@ -94,14 +105,8 @@ int main(int argc, char** argv)
     const QString bareJournal = folder.filePath(QStringLiteral("bare.txt"));
     program.clear();
     bare.clear();
-    for (int i = 0; i < cycles; ++i) {
-        auto start = Clock::now();
-        cycle.Run(params, QStringLiteral("21,5"), false);
-        program.push_back(Clock::now() - start);
-        start = Clock::now();
-        KeptBareCycle(params, bareJournal);
-        bare.push_back(Clock::now() - start);
-    }
+    interleave([&] { cycle.Run(params, QStringLiteral("21,5"), false); },
+               [&] { KeptBareCycle(params, bareJournal); }, program, bare);
     PrintComparison("cycle with journal", MedianMicros(program), MedianMicros(bare));
     return 0;
 }

@@ -380,18 +380,24 @@ CycleOutcome LoggingCycle::Run(const ConnectionParams& params, const Reading& re
     m_serverClock.reset();
     m_table = params.table;
     std::optional<Journal> journal;
-    Journal::KeepOutcome kept;
-    if (!m_journalDirectory.isEmpty()) {
+    if (!m_journalDirectory.isEmpty())
         journal.emplace(m_journalDirectory, params);
-        if (notTaken.isEmpty())
+    // The reading is on disk before the cycle waits for the server at all:
+    // kept while the server sets the connection up.
+    std::optional<Journal::KeepOutcome> kept;
+    const auto keep = [&] {
+        if (kept)
+            return;
+        kept.emplace();
+        if (journal && notTaken.isEmpty())
             kept = KeepInJournal(*journal, reading);
-    }
-    const std::optional<std::int64_t> own = kept.number;
-    if (notTaken.isEmpty())
-        outcome.own = own ? CycleOutcome::Own::Kept : CycleOutcome::Own::Lost;
+        if (notTaken.isEmpty())
+            outcome.own = kept->number ? CycleOutcome::Own::Kept : CycleOutcome::Own::Lost;
+    };
 
     const MySqlHandle DbHandle(mysql_init(nullptr));
     if (!DbHandle) {
+        keep();
         outcome.error = QStringLiteral("Out of memory: no MySQL connection handle");
         AppendHeading(m_list, outcome.error);
         AppendHeading(m_list, QStringLiteral("Close"));
@@ -402,20 +408,23 @@ CycleOutcome LoggingCycle::Run(const ConnectionParams& params, const Reading& re
     const CancelAttachment attachment(m_cancel, DbHandle.get());
 
     if (Cancelled()) {
+        keep();
         outcome.error = QStringLiteral("Cancelled before connecting");
         AppendHeading(m_list, outcome.error);
-    } else if (!ConnectToServer(DbHandle.get(), params)) {
+    } else if (!ConnectToServer(DbHandle.get(), params, keep)) {
+        keep();
         outcome.error = m_runner.ErrorText();
         AppendHeading(m_list, outcome.error);
     } else {
-        Talk(journal, own, kept.waitingBefore, reading, createTable, outcome);
+        Talk(journal, kept->number, kept->waitingBefore, reading, createTable, outcome);
     }
     AppendHeading(m_list, QStringLiteral("Close"));
     m_runner.SetConnection(nullptr);
     m_DbHandle = nullptr;
     if (journal && !journal->Tidy())
         AppendHeading(m_list, QStringLiteral("Journal: %1").arg(journal->Error()));
-    const auto waiting = static_cast<int>(kept.waitingBefore) + (own ? 1 : 0) - outcome.replayed -
+    const bool own = kept->number.has_value();
+    const auto waiting = static_cast<int>(kept->waitingBefore) + (own ? 1 : 0) - outcome.replayed -
                          outcome.setAside - (outcome.OwnStored() && own ? 1 : 0);
     outcome.waiting = std::max(waiting, 0);
     return outcome;

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 // Where a program connects. The window passes its four boxes as typed, empty
@@ -44,3 +45,7 @@ void PrepareClientLibrary();
 // with no socket and no flags. False on failure;
 // mysql_error tells why.
 [[nodiscard]] bool ConnectToServer(MYSQL* handle, const ConnectionParams& params);
+// The same, running meanwhile once the connection has been asked for,
+// while the server sets it up, and before waiting for it.
+[[nodiscard]] bool ConnectToServer(MYSQL* handle, const ConnectionParams& params,
+                                   const std::function<void()>& meanwhile);
