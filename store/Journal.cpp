@@ -295,6 +295,9 @@ struct Journal::FileState {
     dev_t device = 0;
     ino_t inode = 0;
     std::optional<ReadingsCache> cache;
+    // A journal of the older naming was looked for: only an older version
+    // of the program writes one.
+    bool legacyLookedFor = false;
     std::uint64_t lastUse = 0;
 };
 
@@ -425,6 +428,7 @@ bool Journal::AppendLine(const QByteArray& line, bool flushToDisk)
 {
     if (!BeginChange())
         return false;
+    m_cutBack = false;
     const QByteArray path = QFile::encodeName(m_path);
     Fd fd(::open(path.constData(), O_WRONLY | O_APPEND | O_CLOEXEC));
     const bool firstLine = !fd.valid() && errno == ENOENT;
@@ -526,6 +530,7 @@ bool Journal::RewriteLocked(const std::vector<JournalEntry>& pending)
 {
     if (!BeginChange())
         return false;
+    m_cutBack = false;
     // Read again when next asked: a rewrite renumbers nothing, but drops
     // what it drops.
     m_state->cache.reset();
@@ -567,8 +572,12 @@ bool Journal::RewriteLocked(const std::vector<JournalEntry>& pending)
 
 int Journal::TakeOverLegacyLocked(std::vector<JournalEntry>& pending, std::int64_t& lastNumber)
 {
-    if (m_legacyPath == m_path || !QFileInfo::exists(m_legacyPath))
+    if (m_legacyPath == m_path || m_state->legacyLookedFor)
         return 0;
+    if (!QFileInfo::exists(m_legacyPath)) {
+        m_state->legacyLookedFor = true;
+        return 0;
+    }
     std::optional<JournalContents> legacy = LoadLocked(m_legacyPath);
     if (!legacy)
         return 0;
@@ -605,12 +614,11 @@ Journal::KeepOutcome Journal::Keep(const Reading& reading)
     outcome.damagedLines = contents->damagedLines;
     outcome.takenOver = TakeOverLegacyLocked(contents->pending, contents->lastNumber);
     outcome.waitingBefore = contents->pending.size();
-    const JournalEntry entry{contents->lastNumber + 1,
-                             reading.taken.toString(QStringLiteral("yyyy-MM-dd")),
-                             reading.taken.toString(QStringLiteral("HH:mm:ss")),
-                             reading.temperature,
-                             {},
-                             reading.taken.toSecsSinceEpoch()};
+    // One conversion to the local clock, not two.
+    const QString taken = reading.taken.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const JournalEntry entry{
+        contents->lastNumber + 1,        taken.left(10), taken.mid(11), reading.temperature, {},
+        reading.taken.toSecsSinceEpoch()};
     // A damaged tail is tidied away first: a line appended behind a torn
     // one would be torn with it.
     if (contents->pending.size() >= kCapacity || contents->damagedLines > 0) {
@@ -712,6 +720,7 @@ bool Journal::CutLocked()
     // before it, and they settle the same readings by what the table holds.
     if (!BeginChange())
         return false;
+    m_cutBack = true;
     if (::truncate(QFile::encodeName(m_path).constData(), m_header.size()) != 0 && errno != ENOENT) {
         m_error = QStringLiteral("cannot cut %1 back: %2").arg(m_path, SystemError());
         m_state->cache.reset();
@@ -742,6 +751,10 @@ bool Journal::SetAside(const JournalEntry& entry, const QString& why)
 
 bool Journal::Tidy()
 {
+    // Cut back by this object, with nothing of its own appended since: any
+    // reading kept meanwhile is another cycle's to tidy.
+    if (m_cutBack)
+        return true;
     const FileGuard guard(*this);
     if (!guard.Held())
         return false;

@@ -160,6 +160,7 @@ private:
     QByteArray m_header;
     QString m_error;
     bool m_directoryReady = false;
+    bool m_cutBack = false; // its last change cut the file back
     // While the lock is held: what the process knows of the file, the
     // change count the lock holds, and whether this holder has counted its
     // change yet.
