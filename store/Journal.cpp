@@ -424,7 +424,7 @@ bool Journal::EnsureDirectory()
     return false;
 }
 
-bool Journal::AppendLine(const QByteArray& line, bool flushToDisk)
+bool Journal::AppendLine(const QByteArray& line, bool flushToDisk, const std::function<void()>& beforeFlush)
 {
     if (!BeginChange())
         return false;
@@ -444,7 +444,10 @@ bool Journal::AppendLine(const QByteArray& line, bool flushToDisk)
                   cache->file != (firstLine ? FileMark{} : FileMark::Of(before))))
         cache.reset();
     const QByteArray bytes = firstLine ? m_header + line : line;
-    if (!fd.valid() || !WriteAll(fd.get(), bytes) || (flushToDisk && ::fsync(fd.get()) != 0)) {
+    const bool written = fd.valid() && WriteAll(fd.get(), bytes);
+    if (written && flushToDisk && beforeFlush)
+        beforeFlush();
+    if (!written || (flushToDisk && ::fsync(fd.get()) != 0)) {
         m_error = QStringLiteral("cannot write %1: %2").arg(m_path, SystemError());
         cache.reset();
         return false;
@@ -602,7 +605,7 @@ int Journal::TakeOverLegacyLocked(std::vector<JournalEntry>& pending, std::int64
     return static_cast<int>(pending.size() - before);
 }
 
-Journal::KeepOutcome Journal::Keep(const Reading& reading)
+Journal::KeepOutcome Journal::Keep(const Reading& reading, const std::function<void()>& beforeFlush)
 {
     KeepOutcome outcome;
     const FileGuard guard(*this);
@@ -633,7 +636,7 @@ Journal::KeepOutcome Journal::Keep(const Reading& reading)
             outcome.number = entry.number;
         return outcome;
     }
-    if (AppendLine(ReadingLine(entry), true))
+    if (AppendLine(ReadingLine(entry), true, beforeFlush))
         outcome.number = entry.number;
     return outcome;
 }

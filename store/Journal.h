@@ -85,8 +85,9 @@ public:
         int takenOver = 0;                  // from a journal of the older naming
         std::size_t waitingBefore = 0;      // readings already waiting
     };
-    // Appends the reading and flushes it to disk.
-    [[nodiscard]] KeepOutcome Keep(const Reading& reading);
+    // Appends the reading and flushes it to disk; beforeFlush, if given,
+    // runs between the two, under the journal's lock: it must not wait.
+    [[nodiscard]] KeepOutcome Keep(const Reading& reading, const std::function<void()>& beforeFlush = {});
 
     [[nodiscard]] std::optional<JournalContents> Load();
 
@@ -141,7 +142,7 @@ private:
     // Counts one change up before the first write under the held lock;
     // false, and nothing may be written, when it cannot.
     bool BeginChange();
-    bool AppendLine(const QByteArray& line, bool flushToDisk);
+    bool AppendLine(const QByteArray& line, bool flushToDisk, const std::function<void()>& beforeFlush = {});
     [[nodiscard]] std::optional<JournalContents> LoadLocked(const QString& path);
     bool RewriteLocked(const std::vector<JournalEntry>& pending);
     // Cuts the file back to its first line, where nothing waits in it any

@@ -116,9 +116,10 @@ std::optional<std::uint64_t> LoggingCycle::HighestId() const
 
 bool LoggingCycle::Cancelled() const { return m_cancel != nullptr && m_cancel->Cancelled(); }
 
-Journal::KeepOutcome LoggingCycle::KeepInJournal(Journal& journal, const Reading& reading)
+Journal::KeepOutcome LoggingCycle::KeepInJournal(Journal& journal, const Reading& reading,
+                                                 const std::function<void()>& beforeFlush)
 {
-    const Journal::KeepOutcome kept = journal.Keep(reading);
+    const Journal::KeepOutcome kept = journal.Keep(reading, beforeFlush);
     if (kept.damagedLines > 0)
         AppendHeading(m_list, QStringLiteral("Journal: %1 damaged line(s) skipped in %2")
                                   .arg(kept.damagedLines)
@@ -380,24 +381,25 @@ CycleOutcome LoggingCycle::Run(const ConnectionParams& params, const Reading& re
     m_serverClock.reset();
     m_table = params.table;
     std::optional<Journal> journal;
-    if (!m_journalDirectory.isEmpty())
-        journal.emplace(m_journalDirectory, params);
     // The reading is on disk before the cycle waits for the server at all:
-    // kept while the server sets the connection up.
+    // kept while the server sets the connection up, which is nudged on
+    // between the reading's write and its flush.
     std::optional<Journal::KeepOutcome> kept;
-    const auto keep = [&] {
+    const auto keep = [&](const std::function<void()>& beforeFlush) {
         if (kept)
             return;
         kept.emplace();
+        if (!m_journalDirectory.isEmpty())
+            journal.emplace(m_journalDirectory, params);
         if (journal && notTaken.isEmpty())
-            kept = KeepInJournal(*journal, reading);
+            kept = KeepInJournal(*journal, reading, beforeFlush);
         if (notTaken.isEmpty())
             outcome.own = kept->number ? CycleOutcome::Own::Kept : CycleOutcome::Own::Lost;
     };
 
     const MySqlHandle DbHandle(mysql_init(nullptr));
     if (!DbHandle) {
-        keep();
+        keep({});
         outcome.error = QStringLiteral("Out of memory: no MySQL connection handle");
         AppendHeading(m_list, outcome.error);
         AppendHeading(m_list, QStringLiteral("Close"));
@@ -407,12 +409,16 @@ CycleOutcome LoggingCycle::Run(const ConnectionParams& params, const Reading& re
     m_runner.SetConnection(DbHandle.get());
     const CancelAttachment attachment(m_cancel, DbHandle.get());
 
-    if (Cancelled()) {
-        keep();
+    std::optional<PendingConnection> connecting;
+    if (!Cancelled()) {
+        connecting.emplace(DbHandle.get(), params);
+        keep([&connecting] { connecting->Advance(); });
+    }
+    if (!connecting) {
+        keep({});
         outcome.error = QStringLiteral("Cancelled before connecting");
         AppendHeading(m_list, outcome.error);
-    } else if (!ConnectToServer(DbHandle.get(), params, keep)) {
-        keep();
+    } else if (!connecting->Finish()) {
         outcome.error = m_runner.ErrorText();
         AppendHeading(m_list, outcome.error);
     } else {

@@ -63,7 +63,8 @@ private:
     [[nodiscard]] std::optional<std::uint64_t> HighestId() const;
     [[nodiscard]] bool Cancelled() const;
 
-    Journal::KeepOutcome KeepInJournal(Journal& journal, const Reading& reading);
+    Journal::KeepOutcome KeepInJournal(Journal& journal, const Reading& reading,
+                                       const std::function<void()>& beforeFlush);
     void Replay(Journal& journal, std::optional<std::int64_t> own, CycleOutcome& outcome);
     // One reading by itself, listed; false when the replay has to stop.
     bool ReplayOne(Journal& journal, const JournalEntry& entry, CycleOutcome& outcome);

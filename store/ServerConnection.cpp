@@ -42,11 +42,6 @@ void PrepareClientLibrary()
     std::call_once(ready, [] { mysql_library_init(0, nullptr, nullptr); });
 }
 
-bool ConnectToServer(MYSQL* handle, const ConnectionParams& params)
-{
-    return ConnectToServer(handle, params, {});
-}
-
 namespace {
 
 // What poll saw, as the client library's wait flags.
@@ -64,33 +59,17 @@ int Happened(const pollfd& socket, int polled)
     return happened;
 }
 
-// Drives a connection asked for without blocking until it is made or has
-// failed, waiting as the library asks, its time-outs included.
-bool FinishConnecting(MYSQL* handle, int waiting, MYSQL*& connected)
-{
-    while (waiting != 0) {
-        pollfd socket{mysql_get_socket(handle), 0, 0};
-        if ((waiting & MYSQL_WAIT_READ) != 0)
-            socket.events |= POLLIN;
-        if ((waiting & MYSQL_WAIT_WRITE) != 0)
-            socket.events |= POLLOUT;
-        if ((waiting & MYSQL_WAIT_EXCEPT) != 0)
-            socket.events |= POLLPRI;
-        const int timeout =
-            (waiting & MYSQL_WAIT_TIMEOUT) != 0 ? static_cast<int>(mysql_get_timeout_value_ms(handle)) : -1;
-        const int polled = ::poll(&socket, 1, timeout);
-        if (polled < 0 && errno == EINTR)
-            continue;
-        // A failed wait ends the attempt as a time-out would.
-        waiting = mysql_real_connect_cont(&connected, handle,
-                                          polled < 0 ? MYSQL_WAIT_TIMEOUT : Happened(socket, polled));
-    }
-    return connected != nullptr;
-}
-
 } // namespace
 
-bool ConnectToServer(MYSQL* handle, const ConnectionParams& params, const std::function<void()>& meanwhile)
+struct PendingConnection::Texts {
+    OptionalText host;
+    OptionalText user;
+    OptionalText password;
+    OptionalText database;
+};
+
+PendingConnection::PendingConnection(MYSQL* handle, const ConnectionParams& params, Mode mode)
+    : m_handle(handle)
 {
     SetTimeout(handle, MYSQL_OPT_CONNECT_TIMEOUT, kConnectTimeout);
     SetTimeout(handle, MYSQL_OPT_READ_TIMEOUT, kReadWriteTimeout);
@@ -106,18 +85,60 @@ bool ConnectToServer(MYSQL* handle, const ConnectionParams& params, const std::f
         // A group without a file: the library reads its default files.
         mysql_options(handle, MYSQL_READ_DEFAULT_GROUP, params.defaultFilesGroup.toUtf8().constData());
     }
-    const OptionalText host(params.host, defaultFiles);
-    const OptionalText user(params.user, defaultFiles);
-    const OptionalText password(params.password, defaultFiles);
-    const OptionalText database(params.database, defaultFiles);
-    if (!meanwhile)
-        return mysql_real_connect(handle, host.get(), user.get(), password.get(), database.get(), 0, nullptr,
-                                  0) != nullptr;
+    // The library reads them until the connection is made.
+    m_texts = std::make_unique<Texts>(Texts{{params.host, defaultFiles},
+                                            {params.user, defaultFiles},
+                                            {params.password, defaultFiles},
+                                            {params.database, defaultFiles}});
+    const Texts& t = *m_texts;
+    if (mode == Mode::Blocking) {
+        m_connected = mysql_real_connect(handle, t.host.get(), t.user.get(), t.password.get(),
+                                         t.database.get(), 0, nullptr, 0);
+        return;
+    }
     // Asked for without blocking; the statements after it block as usual.
     mysql_options(handle, MYSQL_OPT_NONBLOCK, nullptr);
-    MYSQL* connected = nullptr;
-    const int waiting = mysql_real_connect_start(&connected, handle, host.get(), user.get(), password.get(),
-                                                 database.get(), 0, nullptr, 0);
-    meanwhile();
-    return FinishConnecting(handle, waiting, connected);
+    m_waiting = mysql_real_connect_start(&m_connected, handle, t.host.get(), t.user.get(), t.password.get(),
+                                         t.database.get(), 0, nullptr, 0);
+}
+
+PendingConnection::~PendingConnection() = default;
+
+void PendingConnection::Advance() { Step(false); }
+
+bool PendingConnection::Finish()
+{
+    while (m_waiting != 0)
+        Step(true);
+    return m_connected != nullptr;
+}
+
+void PendingConnection::Step(bool wait)
+{
+    while (m_waiting != 0) {
+        pollfd socket{mysql_get_socket(m_handle), 0, 0};
+        if ((m_waiting & MYSQL_WAIT_READ) != 0)
+            socket.events |= POLLIN;
+        if ((m_waiting & MYSQL_WAIT_WRITE) != 0)
+            socket.events |= POLLOUT;
+        if ((m_waiting & MYSQL_WAIT_EXCEPT) != 0)
+            socket.events |= POLLPRI;
+        const int timeout = (m_waiting & MYSQL_WAIT_TIMEOUT) != 0
+                                ? static_cast<int>(mysql_get_timeout_value_ms(m_handle))
+                                : -1;
+        const int polled = ::poll(&socket, 1, wait ? timeout : 0);
+        if (polled < 0 && errno == EINTR)
+            continue;
+        // Nothing yet, and no waiting asked for.
+        if (polled == 0 && !wait)
+            return;
+        // A failed wait ends the attempt as a time-out would.
+        m_waiting = mysql_real_connect_cont(&m_connected, m_handle,
+                                            polled < 0 ? MYSQL_WAIT_TIMEOUT : Happened(socket, polled));
+    }
+}
+
+bool ConnectToServer(MYSQL* handle, const ConnectionParams& params)
+{
+    return PendingConnection(handle, params, PendingConnection::Mode::Blocking).Finish();
 }

@@ -5,7 +5,7 @@
 #include <QString>
 
 #include <chrono>
-#include <functional>
+#include <memory>
 #include <optional>
 
 // Where a program connects. The window passes its four boxes as typed, empty
@@ -45,7 +45,32 @@ void PrepareClientLibrary();
 // with no socket and no flags. False on failure;
 // mysql_error tells why.
 [[nodiscard]] bool ConnectToServer(MYSQL* handle, const ConnectionParams& params);
-// The same, running meanwhile once the connection has been asked for,
-// while the server sets it up, and before waiting for it.
-[[nodiscard]] bool ConnectToServer(MYSQL* handle, const ConnectionParams& params,
-                                   const std::function<void()>& meanwhile);
+
+// The same connection, asked for without blocking: the caller does its own
+// work while the server sets it up, and may take any step the server's
+// answers allow meanwhile. The statements sent once it is made block as
+// usual.
+class PendingConnection {
+public:
+    enum class Mode { Blocking, NonBlocking };
+    PendingConnection(MYSQL* handle, const ConnectionParams& params, Mode mode = Mode::NonBlocking);
+    ~PendingConnection();
+    PendingConnection(const PendingConnection&) = delete;
+    PendingConnection& operator=(const PendingConnection&) = delete;
+
+    // Takes what steps the server's answers allow now; never waits.
+    void Advance();
+    // Waits until the connection is made or has failed (time-outs
+    // included). False on failure; mysql_error tells why.
+    [[nodiscard]] bool Finish();
+
+private:
+    struct Texts;
+    // Until the connection is made or has failed, or only what is ready.
+    void Step(bool wait);
+
+    MYSQL* m_handle;
+    std::unique_ptr<Texts> m_texts;
+    MYSQL* m_connected = nullptr;
+    int m_waiting = 0; // what the library waits for; none once done
+};
