@@ -2,7 +2,7 @@
 // insert / select / close done with the bare client API; then the same with
 // the journal, beside the bare cycle plus the two lines the design must
 // append and flush to disk for each reading: the reading before the cycle
-// connects, and the mark before its INSERT goes out.
+// waits on the server, and the mark before its INSERT goes out.
 
 #include "BenchStats.h"
 #include "LoggingCycle.h"

@@ -31,9 +31,10 @@ inline constexpr int kReplayBatch = 5000;
 
 // One logging cycle: connect, (create the table,) insert the temperature,
 // list the newest row, disconnect. Every outcome goes to the activity list.
-// With a journal folder the reading is kept on disk before the cycle
-// connects, and readings an earlier cycle could not store are inserted
-// first, each with the server's date and time of the moment it was taken.
+// With a journal folder the reading is kept on disk while the connection is
+// set up, before the cycle waits on the server, and readings an earlier
+// cycle could not store are inserted first, each with the server's date and
+// time of the moment it was taken.
 class LoggingCycle {
 public:
     explicit LoggingCycle(IActivityList& list);

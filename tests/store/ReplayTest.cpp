@@ -218,7 +218,7 @@ TEST_F(Replay, AReadingAnotherProgramSentMeanwhileIsNotSentAgain)
         std::optional<Journal::CycleLock> held = other.LockForCycle([] { return true; });
         ASSERT_TRUE(held);
         first = std::jthread([this] { cycle.Run(Server(), QStringLiteral("23"), false); });
-        // Its reading is kept before it connects; then it waits for the lock.
+        // Its reading is kept while it connects; then it waits for the lock.
         for (int i = 0; i < 500 && other.Load()->pending.empty(); ++i)
             QThread::msleep(10);
         const std::vector<JournalEntry> kept = other.Load()->pending;
