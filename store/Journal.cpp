@@ -723,12 +723,12 @@ bool Journal::CutLocked()
     // before it, and they settle the same readings by what the table holds.
     if (!BeginChange())
         return false;
-    m_cutBack = true;
     if (::truncate(QFile::encodeName(m_path).constData(), m_header.size()) != 0 && errno != ENOENT) {
         m_error = QStringLiteral("cannot cut %1 back: %2").arg(m_path, SystemError());
         m_state->cache.reset();
         return false;
     }
+    m_cutBack = true;
     // As a load of the cut file would find it.
     m_state->cache = ReadingsCache{m_generation, FileMark::At(m_path), {}, 0, 0};
     return true;

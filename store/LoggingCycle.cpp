@@ -463,10 +463,10 @@ void LoggingCycle::Talk(std::optional<Journal>& journal, std::optional<std::int6
         // as one the server will never take, and listed there.
         if (sent == Sent::Stored || sent == Sent::SettledElsewhere)
             outcome.own = CycleOutcome::Own::Stored;
+        if (sent == Sent::Failed || sent == Sent::ValueRefused)
+            outcome.error = m_runner.ErrorText();
         if (sent == Sent::Stored && journal && own)
             stored = own;
-        else if (sent == Sent::Failed || sent == Sent::ValueRefused)
-            outcome.error = m_runner.ErrorText();
     }
     m_runner.RunStatement(ForTable(kLatestRowStatement, m_table), [&journal, stored] {
         if (stored)
