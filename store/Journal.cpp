@@ -655,8 +655,7 @@ std::optional<JournalContents> Journal::Load()
 // reading is settled by a statement that cannot store it twice.
 bool Journal::MarkSending(std::int64_t number, std::uint64_t afterId)
 {
-    const FileGuard guard(*this);
-    return guard.Held() && AppendLine(SendingLine(number, afterId), true);
+    return MarkSending(std::span(&number, 1), afterId);
 }
 
 Journal::FirstSend Journal::MarkSendingFirst(std::int64_t number, const Reading& reading,

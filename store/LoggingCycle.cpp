@@ -385,9 +385,8 @@ CycleOutcome LoggingCycle::Run(const ConnectionParams& params, const Reading& re
     // kept while the server sets the connection up, which is nudged on
     // between the reading's write and its flush.
     std::optional<Journal::KeepOutcome> kept;
+    // Called once on every path, before any wait on the server.
     const auto keep = [&](const std::function<void()>& beforeFlush) {
-        if (kept)
-            return;
         kept.emplace();
         if (!m_journalDirectory.isEmpty())
             journal.emplace(m_journalDirectory, params);
