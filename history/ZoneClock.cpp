@@ -41,7 +41,12 @@ const ZoneClock::Span& ZoneClock::SpanAt(std::int64_t instant)
             span.from = previous.atUtc.toSecsSinceEpoch();
             span.before = m_zone.offsetFromUtc(previous.atUtc.addSecs(-1));
         }
-        const QTimeZone::OffsetData next = m_zone.nextTransition(at);
+        QTimeZone::OffsetData next = m_zone.nextTransition(at);
+        // Qt 6.4 finds nothing after the zone file's last listed change
+        // when asked at that very second, though its rule goes on: a
+        // second later it answers.
+        if (!next.atUtc.isValid())
+            next = m_zone.nextTransition(at.addSecs(1));
         if (next.atUtc.isValid()) {
             span.to = next.atUtc.toSecsSinceEpoch();
             span.after = next.offsetFromUtc;

@@ -101,20 +101,39 @@ INSTANTIATE_TEST_SUITE_P(
         ZoneCase{"noChanges", "UTC", "1999-12-31 23:59:59", {}, "1999-12-31T23:59:59Z"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ZoneClockTest, AgreesWithQtEveryQuarterHourOfAYear)
+// The cache of offsets must give what a lookup per row would: every
+// `step` seconds from `from` for `days`, walked by one clock.
+void ExpectAgreesWithQt(const char* zoneId, const QDate& from, int days, std::int64_t step = 900)
 {
-    // The cache of offsets must give what a lookup per row would.
-    ZoneClock clock(QByteArrayLiteral("Europe/Paris"));
-    const QTimeZone paris("Europe/Paris");
-    const std::int64_t start = InZone("Europe/Paris", QDate(2026, 1, 1), QTime(0, 0));
-    for (std::int64_t t = start; t < start + 366 * 86400; t += 900) {
-        const QDateTime there = QDateTime::fromSecsSinceEpoch(t, paris);
+    ZoneClock clock{QByteArray(zoneId)};
+    const QTimeZone zone(zoneId);
+    const std::int64_t start = InZone(zoneId, from, QTime(0, 0));
+    for (std::int64_t t = start; t < start + days * 86400LL; t += step) {
+        const QDateTime there = QDateTime::fromSecsSinceEpoch(t, zone);
         ASSERT_EQ(clock.Wall(t), ToSeconds(there.toTimeZone(QTimeZone::utc()).addSecs(there.offsetFromUtc())))
-            << t;
-        ASSERT_EQ(clock.Instant(clock.Wall(t), t - 1), t) << t;
+            << zoneId << " " << QDateTime::fromSecsSinceEpoch(t, Qt::UTC).toString(Qt::ISODate).toStdString();
+        ASSERT_EQ(clock.Instant(clock.Wall(t), t - 1), t) << zoneId << " " << t;
+    }
+}
+
+TEST(ZoneClockTest, AgreesWithQtInZonesAndYears)
+{
+    // Zones of both hemispheres and of no change, in years before and after
+    // the last change the zone files list one by one (2037).
+    for (const char* zone : {"Europe/Paris", "Europe/London", "America/New_York", "Australia/Sydney",
+                             "Africa/Cairo", "America/St_Johns", "Asia/Tokyo", "UTC"}) {
+        for (const int year : {2026, 2038, 2045, 2100})
+            ExpectAgreesWithQt(zone, QDate(year, 1, 1), 366, 1800);
     }
     EXPECT_EQ(OffsetText(7200), QStringLiteral("UTC+02:00"));
     EXPECT_EQ(OffsetText(-12600), QStringLiteral("UTC-03:30"));
+}
+
+TEST(ZoneClockTest, OneClockWalksAcross2037)
+{
+    // A clock warmed on the last listed changes goes on past them.
+    for (const char* zone : {"Europe/Paris", "America/New_York", "Australia/Sydney", "Africa/Cairo"})
+        ExpectAgreesWithQt(zone, QDate(2036, 6, 1), 4 * 365);
 }
 
 TEST(TimeTicksTest, RoundWallTimesOfTheZone)
