@@ -175,6 +175,7 @@ History Followed(const History& shown, const History& newer, std::int64_t from)
                      [](const Sample& a, const Sample& b) { return a.t < b.t; });
     followed.unreadable = shown.unreadable + newer.unreadable;
     followed.lastId = std::max(shown.lastId, newer.lastId);
+    followed.lastInstant = newer.lastInstant ? newer.lastInstant : shown.lastInstant;
     followed.serverOffset = newer.serverOffset ? newer.serverOffset : shown.serverOffset;
     followed.tables = newer.tables.isEmpty() ? shown.tables : newer.tables;
     return followed;

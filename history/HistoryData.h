@@ -25,13 +25,16 @@ struct Sample {
 };
 
 // The readings of a period, in time order, how many rows were skipped, the
-// highest ID read (a later fetch asks only for rows past it), the server's
+// highest ID read (a later fetch asks only for rows past it) and the instant
+// of the last row read in table order (which settles the next row's time
+// when clocks go back), the server's
 // UTC offset when it was read (seconds east), when it told, and the tables
 // of the database that hold a record.
 struct History {
     std::vector<Sample> samples;
     std::int64_t unreadable = 0;
     std::int64_t lastId = 0;
+    std::optional<std::int64_t> lastInstant = std::nullopt;
     std::optional<int> serverOffset = std::nullopt;
     QStringList tables = {};
 };

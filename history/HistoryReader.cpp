@@ -131,7 +131,7 @@ FetchOutcome FetchHistory(const ConnectionParams& params, const Period& period, 
     const std::int64_t from = period.from.value_or(INT64_MIN);
     const std::int64_t to = period.to.value_or(INT64_MAX);
     std::size_t rows = 0;
-    std::int64_t previous = INT64_MIN;
+    std::int64_t previous = period.afterInstant;
     while (const MYSQL_ROW row = mysql_fetch_row(result.get())) {
         const unsigned long* lengths = mysql_fetch_lengths(result.get());
         const auto text = [&](int i) {
@@ -158,6 +158,8 @@ FetchOutcome FetchHistory(const ConnectionParams& params, const Period& period, 
     }
     if (mysql_errno(handle.get()) != 0)
         return failure();
+    if (previous != period.afterInstant)
+        history.lastInstant = previous;
     std::stable_sort(history.samples.begin(), history.samples.end(),
                      [](const Sample& a, const Sample& b) { return a.t < b.t; });
     return history;

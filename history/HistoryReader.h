@@ -9,16 +9,19 @@
 #include <QString>
 
 #include <functional>
+#include <limits>
 #include <optional>
 #include <variant>
 
 // The readings of a period: from and to are instants, inclusive; left out,
 // the period is open on that side. With afterId, only the rows stored after
-// that one.
+// that one, whose instant afterInstant settles a wall time of theirs that
+// occurs twice.
 struct Period {
     std::optional<std::int64_t> from = std::nullopt;
     std::optional<std::int64_t> to = std::nullopt;
     std::int64_t afterId = 0;
+    std::int64_t afterInstant = std::numeric_limits<std::int64_t>::min();
 };
 
 // The periods the window offers.

@@ -288,6 +288,8 @@ void HistoryWindow::FollowTick()
     Period period = MakePeriod(PeriodChoice::LastDay, QDateTime::currentSecsSinceEpoch(), m_clock);
     m_followFrom = period.from.value_or(0);
     period.afterId = m_history->lastId;
+    if (m_history->lastInstant)
+        period.afterInstant = *m_history->lastInstant;
     // From where the day shown came, whatever the boxes say now.
     m_updating = m_loader.Start(m_shownFrom, period, TimeZoneId());
 }

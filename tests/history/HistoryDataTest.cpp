@@ -501,6 +501,19 @@ TEST_F(Record, NightsOfChangingClocksAreReadWithoutOutagesOrZigZags)
     EXPECT_EQ(read, instants);
     EXPECT_EQ(Pace(history.samples).count(), 300);
     EXPECT_EQ(FindOutages(history.samples, Pace(history.samples)).size(), 1u); // between the nights
+    EXPECT_EQ(history.lastInstant, instants.back());
+
+    // Followed from any row of the autumn night, the newer rows keep their
+    // instants: the row shown last settles the repeated hour.
+    const std::int64_t firstId =
+        RunAsTestUser(QStringLiteral("SELECT MIN(ID) FROM web_temperature1")).trimmed().toLongLong();
+    for (std::size_t k = instants.size() - 49; k + 1 < instants.size(); ++k) {
+        const Period newer{.afterId = firstId + static_cast<std::int64_t>(k), .afterInstant = instants[k]};
+        const History followed =
+            std::get<History>(FetchHistory(Server(), newer, QByteArrayLiteral("Europe/Paris")));
+        ASSERT_FALSE(followed.samples.empty()) << k;
+        EXPECT_EQ(followed.samples.front().t, instants[k + 1]) << k;
+    }
 
     // The same from the command line: the repeated hour twice, with its
     // offsets, and a summary for scripts.
