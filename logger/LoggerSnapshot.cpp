@@ -6,6 +6,19 @@ namespace {
 
 QString Clock(const QDateTime& when) { return when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); }
 
+// A server's error text may hold line breaks (a trigger's MESSAGE_TEXT can
+// say anything); in a notification to systemd each line is an assignment
+// of its own, so no control character or line separator passes.
+QString OneLine(QString text)
+{
+    for (QChar& c : text) {
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Separator_Line ||
+            c.category() == QChar::Separator_Paragraph)
+            c = u' ';
+    }
+    return text;
+}
+
 } // namespace
 
 QString StatusLine(const LoggerSnapshot& snapshot)
@@ -20,5 +33,5 @@ QString StatusLine(const LoggerSnapshot& snapshot)
     parts << (snapshot.lastStored.isValid()
                   ? QStringLiteral("last stored at %1").arg(Clock(snapshot.lastStored))
                   : QStringLiteral("nothing stored yet"));
-    return parts.join(QStringLiteral("; "));
+    return OneLine(parts.join(QStringLiteral("; ")));
 }

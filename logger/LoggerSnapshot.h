@@ -28,5 +28,6 @@ struct LoggerSnapshot {
 };
 
 // The snapshot in one line for `systemctl status`: what is wrong first,
-// then the last reading, the readings waiting and the last stored row.
+// then the last reading, the readings waiting and the last stored row. It
+// holds no control character, whatever the server's messages hold.
 [[nodiscard]] QString StatusLine(const LoggerSnapshot& snapshot);

@@ -1,5 +1,6 @@
 #include "AlertRules.h"
 #include "LoggerFixture.h"
+#include "LoggingCycle.h"
 #include "SimProcess.h"
 #include "TestDatabase.h"
 
@@ -95,6 +96,7 @@ class LoggerHealthTest : public LoggerFixture {
 private slots:
     void alertRulesRaiseEachChangeOnce();
     void tellsSystemdItIsReadyHowItIsAndThatItLives();
+    void aServerMessageWithLineBreaksStaysInTheStatus();
     void aCycleHungPastItsTimeOutsStopsThePings();
     void servesItsStateForPrometheus();
     void alertsOncePerChangeInOrder();
@@ -217,6 +219,36 @@ void LoggerHealthTest::tellsSystemdItIsReadyHowItIsAndThatItLives()
     m_logger.terminate();
     QVERIFY(m_logger.waitForFinished(5000));
     QVERIFY(CountOf(notify.Receive(100), QStringLiteral("STOPPING=1")) == 1);
+}
+
+void LoggerHealthTest::aServerMessageWithLineBreaksStaysInTheStatus()
+{
+    // A trigger refuses every row with a text that would be assignments of
+    // its own in a notification.
+    (void)RunAsTestUser(QString::fromUtf8(kCreateTableStatement));
+    (void)RunAsServerRoot(QStringLiteral(
+        "CREATE TRIGGER vorlane.refuse BEFORE INSERT ON vorlane.web_temperature1 FOR EACH ROW "
+        "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused\\nSTOPPING=1\\rREADY=1\\tWATCHDOG_USEC=1'"));
+    NotifySocket notify(m_dir->filePath(QStringLiteral("notify")));
+    QVERIFY(notify.Bound());
+    UseNotifySocket(notify, std::chrono::seconds(10));
+    m_sim = std::make_unique<SimProcess>(QStringList{"--link", m_link, "--temperature", "21.5"});
+    StartLogger();
+    QVERIFY(WaitForOutput(QStringLiteral("refused"), 15000));
+    QStringList messages;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (messages << notify.Receive(200), messages.filter(QStringLiteral("refused")).size() > 0), 10000);
+    for (const QString& message : messages) {
+        const QStringList lines = message.split(u'\n');
+        for (const QString& line : lines.mid(1))
+            QVERIFY2(!line.startsWith(QStringLiteral("STOPPING")) &&
+                         !line.startsWith(QStringLiteral("WATCHDOG_USEC")),
+                     qPrintable(message));
+        QVERIFY2(message.startsWith(QStringLiteral("READY=1\nSTATUS=")) || lines.size() == 1,
+                 qPrintable(message));
+    }
+    QVERIFY2(messages.filter(QStringLiteral("refused STOPPING=1 READY=1 WATCHDOG_USEC=1")).size() > 0,
+             qPrintable(messages.join(u'|')));
 }
 
 void LoggerHealthTest::aCycleHungPastItsTimeOutsStopsThePings()

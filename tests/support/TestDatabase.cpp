@@ -5,16 +5,35 @@
 
 #include <csignal>
 
-QString RunAsTestUser(const QString& statement)
+namespace {
+
+QString RunClient(const QStringList& login, const QString& statement)
 {
     QProcess client;
-    client.start(QStringLiteral("mariadb"),
-                 {QStringLiteral("--no-defaults"), QStringLiteral("-h127.0.0.1"),
-                  QStringLiteral("-P") + qEnvironmentVariable("MYSQL_TCP_PORT"), QStringLiteral("-uvorlane"),
-                  QStringLiteral("-p") + qEnvironmentVariable("VORLANE_TEST_DB_PASSWORD"),
-                  QStringLiteral("-N"), QStringLiteral("-e"), statement, QStringLiteral("vorlane")});
+    client.start(QStringLiteral("mariadb"), QStringList{QStringLiteral("--no-defaults")} + login +
+                                                QStringList{QStringLiteral("-N"), QStringLiteral("-e"),
+                                                            statement, QStringLiteral("vorlane")});
     client.waitForFinished(10000);
     return QString::fromUtf8(client.readAllStandardOutput()).trimmed();
+}
+
+} // namespace
+
+QString RunAsTestUser(const QString& statement)
+{
+    return RunClient({QStringLiteral("-h127.0.0.1"),
+                      QStringLiteral("-P") + qEnvironmentVariable("MYSQL_TCP_PORT"),
+                      QStringLiteral("-uvorlane"),
+                      QStringLiteral("-p") + qEnvironmentVariable("VORLANE_TEST_DB_PASSWORD")},
+                     statement);
+}
+
+QString RunAsServerRoot(const QString& statement)
+{
+    return RunClient({QStringLiteral("--socket=") + qEnvironmentVariable("VORLANE_TEST_DB_DIR") +
+                          QStringLiteral("/mysqld.sock"),
+                      QStringLiteral("-uroot")},
+                     statement);
 }
 
 int StoredRows() { return RunAsTestUser(QStringLiteral("SELECT COUNT(*) FROM web_temperature1")).toInt(); }

@@ -5,6 +5,9 @@
 // One statement on the suite's private server as the test user, through the
 // mariadb command-line client; returns what it printed, without headings.
 [[nodiscard]] QString RunAsTestUser(const QString& statement);
+// The same as the server's root, over its socket: for what the test user
+// may not do (triggers, locks for other sessions).
+[[nodiscard]] QString RunAsServerRoot(const QString& statement);
 
 [[nodiscard]] int StoredRows();
 
