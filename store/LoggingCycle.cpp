@@ -392,6 +392,11 @@ CycleOutcome LoggingCycle::Run(const ConnectionParams& params, const Reading& re
             journal.emplace(m_journalDirectory, params);
         if (journal && notTaken.isEmpty())
             kept = KeepInJournal(*journal, reading, beforeFlush);
+        // Without a reading kept, the count of those waiting is read.
+        if (journal && !kept->number) {
+            if (const std::optional<JournalContents> contents = journal->Load())
+                kept->waitingBefore = contents->pending.size();
+        }
         if (notTaken.isEmpty())
             outcome.own = kept->number ? CycleOutcome::Own::Kept : CycleOutcome::Own::Lost;
     };

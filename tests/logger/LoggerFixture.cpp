@@ -36,6 +36,9 @@ bool LoggerFixture::UsesServer() { return qEnvironmentVariableIsSet("VORLANE_TES
 
 void LoggerFixture::cleanup()
 {
+    // A test that failed while the server was away brings it back first.
+    if (UsesServer() && TestServerPid() == 0)
+        QVERIFY(ControlTestServer(QStringLiteral("resume")));
     if (UsesServer())
         QVERIFY(StallTestServer(false));
     if (qEnvironmentVariableIsSet("VORLANE_SANDBOX_TIME_ZONE")) {

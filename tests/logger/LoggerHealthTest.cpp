@@ -86,6 +86,44 @@ private:
 
 qsizetype CountOf(const QStringList& messages, const QString& text) { return messages.filter(text).size(); }
 
+// One scrape of the logger's metrics page.
+struct Metrics {
+    std::map<QString, double> samples;
+    QString contentType;
+
+    // A sample of the table web_temperature1, with its result label if any.
+    [[nodiscard]] std::optional<double> Value(const char* name, const char* result = nullptr) const
+    {
+        QString key = QString::fromLatin1(name) + u'{';
+        if (result != nullptr)
+            key += QStringLiteral("result=\"%1\",").arg(QLatin1String(result));
+        key += QStringLiteral("table=\"web_temperature1\"}");
+        const auto found = samples.find(key);
+        return found == samples.end() ? std::optional<double>() : std::optional(found->second);
+    }
+};
+
+Metrics Scrape(int port)
+{
+    QProcess scrape;
+    scrape.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral(VORLANE_SOURCE_DIR "/tests/logger/scrape_metrics.py"),
+                  QStringLiteral("http://127.0.0.1:%1/metrics").arg(port)});
+    Metrics metrics;
+    if (!scrape.waitForFinished(10000) || scrape.exitCode() != 0) {
+        qWarning() << scrape.readAllStandardError();
+        return metrics;
+    }
+    for (const QString& line : QString::fromUtf8(scrape.readAllStandardOutput()).split(u'\n')) {
+        const auto space = line.lastIndexOf(u' ');
+        if (line.startsWith(QStringLiteral("content-type ")))
+            metrics.contentType = line.mid(13);
+        else if (space > 0)
+            metrics.samples[line.left(space)] = line.mid(space + 1).toDouble();
+    }
+    return metrics;
+}
+
 } // namespace
 
 // What the logger tells systemd, Prometheus and the operator's alert
@@ -99,6 +137,7 @@ private slots:
     void aServerMessageWithLineBreaksStaysInTheStatus();
     void aCycleHungPastItsTimeOutsStopsThePings();
     void servesItsStateForPrometheus();
+    void aSilentThermometerLeavesTheBacklogCounted();
     void alertsOncePerChangeInOrder();
     void anAlertCommandThatHangsIsKilledAndPollingGoesOn();
 
@@ -288,30 +327,11 @@ void LoggerHealthTest::servesItsStateForPrometheus()
     QVERIFY(WaitForOutput(QStringLiteral("Close"), 10000));
     QTRY_COMPARE_WITH_TIMEOUT(StoredRows(), 1, 5000);
 
-    QProcess scrape;
-    scrape.start(QStringLiteral("/usr/bin/python3"),
-                 {QStringLiteral(VORLANE_SOURCE_DIR "/tests/logger/scrape_metrics.py"),
-                  QStringLiteral("http://127.0.0.1:%1/metrics").arg(port)});
-    QVERIFY(scrape.waitForFinished(10000));
-    QVERIFY2(scrape.exitCode() == 0, scrape.readAllStandardError().constData());
-    std::map<QString, double> samples;
-    QString contentType;
-    for (const QString& line : QString::fromUtf8(scrape.readAllStandardOutput()).split(u'\n')) {
-        const auto space = line.lastIndexOf(u' ');
-        if (line.startsWith(QStringLiteral("content-type ")))
-            contentType = line.mid(13);
-        else if (space > 0)
-            samples[line.left(space)] = line.mid(space + 1).toDouble();
-    }
+    const Metrics metrics = Scrape(port);
     // The text format (0.0.4), which Prometheus reads from any text/plain page.
-    QVERIFY2(contentType.startsWith(QStringLiteral("text/plain")), qPrintable(contentType));
-    const auto value = [&samples](const char* name, const char* result = nullptr) {
-        QString key = QString::fromLatin1(name) + u'{';
-        if (result != nullptr)
-            key += QStringLiteral("result=\"%1\",").arg(QLatin1String(result));
-        key += QStringLiteral("table=\"web_temperature1\"}");
-        const auto found = samples.find(key);
-        return found == samples.end() ? std::optional<double>() : std::optional(found->second);
+    QVERIFY2(metrics.contentType.startsWith(QStringLiteral("text/plain")), qPrintable(metrics.contentType));
+    const auto value = [&metrics](const char* name, const char* result = nullptr) {
+        return metrics.Value(name, result);
     };
     // The device's values, and the one the table holds.
     QCOMPARE(value("vorlane_temperature_celsius"), std::optional(21.5));
@@ -333,6 +353,25 @@ void LoggerHealthTest::servesItsStateForPrometheus()
         const double at = value(stamp).value_or(0);
         QVERIFY2(at >= static_cast<double>(started) - 1 && at <= static_cast<double>(now) + 1, stamp);
     }
+}
+
+void LoggerHealthTest::aSilentThermometerLeavesTheBacklogCounted()
+{
+    // Two readings wait while the server is away; then the thermometer
+    // falls silent and the cycles have nothing of their own to keep.
+    QVERIFY(ControlTestServer(QStringLiteral("halt")));
+    const int port = FreePort();
+    m_sim = std::make_unique<SimProcess>(QStringList{"--link", m_link, "--temperature", "21.5"});
+    StartLogger({QStringLiteral("--metrics"), QStringLiteral("127.0.0.1:%1").arg(port)});
+    QTRY_COMPARE_WITH_TIMEOUT(Waiting(), 2, 20000);
+    ::kill(static_cast<pid_t>(m_sim->Pid()), SIGSTOP);
+    const auto skipped = [this, port] {
+        return Scrape(port).Value("vorlane_cycles_total", "skipped").value_or(0);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(skipped() >= 1, 20000);
+    QCOMPARE(Scrape(port).Value("vorlane_journal_waiting"), std::optional(2.0));
+    ::kill(static_cast<pid_t>(m_sim->Pid()), SIGCONT);
+    QVERIFY(ControlTestServer(QStringLiteral("resume")));
 }
 
 void LoggerHealthTest::alertsOncePerChangeInOrder()

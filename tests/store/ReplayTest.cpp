@@ -75,17 +75,21 @@ protected:
 TEST_F(Replay, ServerAwayForThreeCyclesThenEveryReadingStoredInOrder)
 {
     ASSERT_TRUE(ControlTestServer(QStringLiteral("halt")));
+    int taken = 0;
     for (const auto& [when, text] : {std::pair{"2026-03-07T09:05:00", "20"},
                                      {"2026-03-07T09:10:00", "20,5"},
                                      {"2026-03-07T09:15:00", "-0,5"}}) {
-        cycle.Run(Server(), Reading{At(when), QString::fromUtf8(text)}, false);
+        EXPECT_EQ(cycle.Run(Server(), Reading{At(when), QString::fromUtf8(text)}, false).waiting, ++taken);
         EXPECT_TRUE(list.lines.value(0).contains(QStringLiteral("Can't connect")));
         list.lines.clear();
     }
     EXPECT_EQ(Waiting(), 3u);
+    // A cycle without a reading of its own still counts those waiting.
+    EXPECT_EQ(cycle.Run(Server(), Reading{}, false, QStringLiteral("No reading")).waiting, 3);
+    list.lines.clear();
     ASSERT_TRUE(ControlTestServer(QStringLiteral("resume")));
 
-    cycle.Run(Server(), QStringLiteral("21,5"), false);
+    EXPECT_EQ(cycle.Run(Server(), QStringLiteral("21,5"), false).waiting, 0);
     EXPECT_EQ(list.lines.mid(0, 6), (QStringList{"Server is connected", "----------", "",
                                                  "Readings waiting for this server: 3", "----------", ""}));
     // All three in one statement, each with the server's clock of the
