@@ -369,7 +369,10 @@ void LoggerHealthTest::aSilentThermometerLeavesTheBacklogCounted()
         return Scrape(port).Value("vorlane_cycles_total", "skipped").value_or(0);
     };
     QTRY_VERIFY_WITH_TIMEOUT(skipped() >= 1, 20000);
-    QCOMPARE(Scrape(port).Value("vorlane_journal_waiting"), std::optional(2.0));
+    // The last reading may still have been fresh for the cycle after the
+    // freeze: what the journal holds is the figure.
+    QVERIFY(Waiting() >= 2);
+    QCOMPARE(Scrape(port).Value("vorlane_journal_waiting"), std::optional(static_cast<double>(Waiting())));
     ::kill(static_cast<pid_t>(m_sim->Pid()), SIGCONT);
     QVERIFY(ControlTestServer(QStringLiteral("resume")));
 }
