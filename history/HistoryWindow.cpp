@@ -73,6 +73,18 @@ HistoryWindow::HistoryWindow(QWidget* parent)
     , m_axisY(new QValueAxis)
 {
     ui->setupUi(this);
+    SetUpChart();
+    SetUpPeriod();
+    ConnectActions();
+    SetUpZoneAndTable();
+    m_follow.setInterval(kFollowEvery);
+    connect(&m_follow, &QTimer::timeout, this, &HistoryWindow::FollowTick);
+}
+
+HistoryWindow::~HistoryWindow() = default;
+
+void HistoryWindow::SetUpChart()
+{
     auto* host = new QVBoxLayout(ui->ChartHost);
     host->setContentsMargins(0, 0, 0, 0);
     host->addWidget(m_view);
@@ -92,7 +104,10 @@ HistoryWindow::HistoryWindow(QWidget* parent)
     m_axisX->setRange(now - 7 * 86400, now);
     m_axisY->setRange(15, 25);
     ui->ListOutages->setMinimumWidth(240);
+}
 
+void HistoryWindow::SetUpPeriod()
+{
     const QDate today = QDate::currentDate();
     ui->DateFrom->setDisplayFormat(Regional().shortDatePattern);
     ui->DateTo->setDisplayFormat(Regional().shortDatePattern);
@@ -105,7 +120,10 @@ HistoryWindow::HistoryWindow(QWidget* parent)
     };
     datesInUse();
     connect(ui->ComboPeriod, &QComboBox::currentIndexChanged, this, datesInUse);
+}
 
+void HistoryWindow::ConnectActions()
+{
     connect(ui->ButtonShow, &QPushButton::clicked, this, &HistoryWindow::ButtonShowClick);
     connect(ui->ButtonCancel, &QPushButton::clicked, &m_loader, &HistoryLoader::Cancel);
     connect(ui->ButtonZoomBack, &QPushButton::clicked, this, &HistoryWindow::ZoomBack);
@@ -118,7 +136,10 @@ HistoryWindow::HistoryWindow(QWidget* parent)
     connect(&m_loader, &HistoryLoader::Failed, this, &HistoryWindow::Failed);
     connect(m_axisX, &QValueAxis::rangeChanged, this, &HistoryWindow::RangeChanged);
     connect(m_chart, &QChart::plotAreaChanged, this, &HistoryWindow::SetTicks);
+}
 
+void HistoryWindow::SetUpZoneAndTable()
+{
     // Every zone the system knows; the one last chosen, or the system's.
     QStringList zones;
     for (const QByteArray& id : QTimeZone::availableTimeZoneIds())
@@ -132,11 +153,7 @@ HistoryWindow::HistoryWindow(QWidget* parent)
     // The table last shown, until a fetch lists the database's.
     const QString table = Remembered().value(kTableSetting).toString();
     SetTable(IsTableName(table) ? table : kRecordTable);
-    m_follow.setInterval(kFollowEvery);
-    connect(&m_follow, &QTimer::timeout, this, &HistoryWindow::FollowTick);
 }
-
-HistoryWindow::~HistoryWindow() = default;
 
 bool HistoryWindow::SetTimeZone(const QByteArray& id)
 {

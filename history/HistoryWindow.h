@@ -56,6 +56,12 @@ signals:
     void ChartReady();
 
 private:
+    // Parts of the constructor.
+    void SetUpChart();
+    void SetUpPeriod();
+    void ConnectActions();
+    void SetUpZoneAndTable();
+
     void ButtonShowClick();
     void Loaded(const std::shared_ptr<const History>& history);
     void FollowTick();
