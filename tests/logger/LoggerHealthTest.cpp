@@ -432,8 +432,14 @@ void LoggerHealthTest::anAlertCommandThatHangsIsKilledAndPollingGoesOn()
     QVERIFY(options.open(QIODevice::WriteOnly | QIODevice::Truncate));
     options.write("[client]\nhost=127.0.0.1\nport=1\n");
     options.close();
-    m_sim = std::make_unique<SimProcess>(QStringList{"--link", m_link});
-    StartLogger({QStringLiteral("--alert-command"), AlertScript(QStringLiteral("sleep 60"))});
+    // 21.5 °C above TH 15 °C: "high" follows and waits behind it.
+    m_sim = std::make_unique<SimProcess>(QStringList{"--link", m_link, "--temperature", "21.5"});
+    const QString childPid = m_dir->filePath(QStringLiteral("child.pid"));
+    StartLogger({QStringLiteral("--alert-command"),
+                 AlertScript(QStringLiteral("echo \"$VORLANE_EVENT\" >>'%1'\n"
+                                            "[ \"$VORLANE_EVENT\" = database-down ] || exit 0\n"
+                                            "sleep 60 &\necho $! >'%2'\nwait")
+                                 .arg(m_dir->filePath(QStringLiteral("alerts.txt")), childPid))});
     QVERIFY(WaitForOutput(QStringLiteral("Close"), 10000));
     const auto polled = m_sim->Requests().size();
     QVERIFY(WaitForOutput(QStringLiteral("Alert database-down: "), 15000));
@@ -441,6 +447,19 @@ void LoggerHealthTest::anAlertCommandThatHangsIsKilledAndPollingGoesOn()
     // Polled all along, once a second.
     QVERIFY(m_sim->Requests().size() >= polled + 8);
     QCOMPARE(m_logger.state(), QProcess::Running);
+    // What the script started died with it, and the alert behind it ran.
+    QFile pidFile(childPid);
+    QVERIFY(pidFile.open(QIODevice::ReadOnly));
+    const QString stat =
+        QStringLiteral("/proc/%1/stat").arg(QString::fromLatin1(pidFile.readAll().trimmed()));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !QFile::exists(stat) ||
+            [&stat] {
+                QFile file(stat);
+                return file.open(QIODevice::ReadOnly) && file.readAll().contains(") Z ");
+            }(),
+        2000);
+    QTRY_COMPARE_WITH_TIMEOUT(Alerts(), (QStringList{"database-down", "high"}), 5000);
 }
 
 QTEST_GUILESS_MAIN(LoggerHealthTest)
