@@ -10,64 +10,62 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <memory>
+#include <optional>
 
 namespace {
 
-// --help and --version print and leave without needing a display.
-bool OnlyPrints(int argc, char* argv[])
-{
-    for (int i = 1; i < argc; ++i) {
-        if (qstrcmp(argv[i], "--help") == 0 || qstrcmp(argv[i], "-h") == 0 ||
-            qstrcmp(argv[i], "--version") == 0)
-            return true;
-    }
-    return false;
-}
+const QCommandLineOption kPort(QStringLiteral("port"),
+                               QStringLiteral("The serial port to open with \"Ouvrir Port COM\": COMn or a "
+                                              "device path (default COM1)."),
+                               QStringLiteral("NAME"));
 
-} // namespace
-
-int main(int argc, char* argv[])
+// Reads the command line before any window exists, so what only prints
+// (help, version) and what is wrong needs no display. The exit status when
+// the program leaves here; nothing when the window is to be shown.
+std::optional<int> ReadCommandLine(int& argc, char* argv[], QString& portName)
 {
-    std::unique_ptr<QCoreApplication> application = OnlyPrints(argc, argv)
-                                                        ? std::make_unique<QCoreApplication>(argc, argv)
-                                                        : std::make_unique<QApplication>(argc, argv);
+    const QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(ApplicationTitle(QCoreApplication::applicationFilePath()));
     QCoreApplication::setApplicationVersion(QStringLiteral(VORLANE_VERSION));
-
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Supervises a DS1620-style thermometer with thermostat on a serial line and logs its\n"
                        "temperature to a MySQL/MariaDB table every five minutes."));
     parser.addHelpOption();
     parser.addVersionOption();
-    const QCommandLineOption port(
-        QStringLiteral("port"),
-        QStringLiteral("The serial port to open with \"Ouvrir Port COM\": COMn or a "
-                       "device path (default COM1)."),
-        QStringLiteral("NAME"));
-    parser.addOption(port);
+    parser.addOption(kPort);
     if (!parser.parse(QCoreApplication::arguments())) {
         std::fprintf(stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()),
                      qPrintable(parser.errorText()));
         return 2;
     }
-    if (parser.isSet(QStringLiteral("help"))) {
-        std::fputs(qPrintable(parser.helpText()), stdout);
-        return 0;
+    // Prints and leaves.
+    for (const char* option : {"help", "help-all", "version"}) {
+        if (parser.isSet(QString::fromLatin1(option)))
+            parser.process(application);
     }
-    if (parser.isSet(QStringLiteral("version"))) {
-        std::printf("%s %s\n", qPrintable(QCoreApplication::applicationName()), VORLANE_VERSION);
-        return 0;
-    }
+    portName = parser.value(kPort);
+    return std::nullopt;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QString portName;
+    if (const std::optional<int> status = ReadCommandLine(argc, argv, portName))
+        return *status;
+    const QApplication application(argc, argv);
+    QCoreApplication::setApplicationName(ApplicationTitle(QCoreApplication::applicationFilePath()));
+    QCoreApplication::setApplicationVersion(QStringLiteral(VORLANE_VERSION));
 
     QtDialogs errors;
     int status = 0;
     try {
         TForm1 Form1;
-        if (parser.isSet(port)) {
+        if (!portName.isEmpty()) {
             ComPortSettings settings = Form1.ComPort1().Settings();
-            settings.port = parser.value(port);
+            settings.port = portName;
             Form1.ComPort1().SetSettings(settings);
         }
         Form1.show();

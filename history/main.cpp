@@ -94,23 +94,6 @@ int WriteSummary(Export& job, std::optional<std::chrono::seconds> givenPace)
     return 0;
 }
 
-// Without --csv it is a window. With it, and for anything that ends before a
-// window would open (help, version, a period without --csv), no display is
-// needed.
-bool NeedsNoDisplay(int argc, char* argv[])
-{
-    for (int i = 1; i < argc; ++i) {
-        const QByteArray argument(argv[i]);
-        for (const char* option : {"--csv", "--summary", "--from", "--to"}) {
-            if (argument == option || argument.startsWith(QByteArray(option) + '='))
-                return true;
-        }
-        if (argument == "--help" || argument == "-h" || argument == "--version" || argument == "-v")
-            return true;
-    }
-    return false;
-}
-
 void DeclareOptions(QCommandLineParser& parser)
 {
     parser.setApplicationDescription(QStringLiteral(
@@ -189,26 +172,48 @@ std::variant<std::optional<std::chrono::seconds>, QString> GivenPace(const QComm
     return std::chrono::seconds(seconds);
 }
 
-int ShowWindow(const QCommandLineParser& parser, const ConnectionParams& params,
-               std::optional<std::chrono::seconds> pace, const QByteArray& zone)
+// What the window is to show, as the command line said.
+struct WindowJob {
+    ConnectionParams params;
+    std::optional<std::chrono::seconds> pace;
+    QByteArray zone;
+    bool tableGiven = false;
+    std::optional<PeriodChoice> show;
+};
+
+// The window, or a usage message.
+std::variant<WindowJob, QString> WindowAsked(const QCommandLineParser& parser, const ConnectionParams& params,
+                                             std::optional<std::chrono::seconds> pace, const QByteArray& zone)
 {
-    const QStringList periods{QStringLiteral("day"), QStringLiteral("week"), QStringLiteral("month"),
-                              QStringLiteral("year"), QStringLiteral("all")};
-    const QString show = parser.value(QStringLiteral("show"));
-    if (parser.isSet(QStringLiteral("show")) && !periods.contains(show))
-        return UsageError(QStringLiteral("--show takes day, week, month, year or all, not \"%1\"").arg(show));
+    if (parser.isSet(QStringLiteral("from")) || parser.isSet(QStringLiteral("to")))
+        return QStringLiteral(
+            "--from and --to choose the period of --csv or --summary; the window has its own boxes");
+    WindowJob job{params, pace, zone, parser.isSet(QStringLiteral("table")), std::nullopt};
+    if (parser.isSet(QStringLiteral("show"))) {
+        const QStringList periods{QStringLiteral("day"), QStringLiteral("week"), QStringLiteral("month"),
+                                  QStringLiteral("year"), QStringLiteral("all")};
+        const QString show = parser.value(QStringLiteral("show"));
+        if (!periods.contains(show))
+            return QStringLiteral("--show takes day, week, month, year or all, not \"%1\"").arg(show);
+        job.show = static_cast<PeriodChoice>(periods.indexOf(show));
+    }
+    return job;
+}
+
+int ShowWindow(const WindowJob& job)
+{
     int status = 0;
     {
         HistoryWindow window;
-        window.SetConnection(params);
-        window.SetPace(pace);
-        if (!zone.isEmpty())
-            window.SetTimeZone(zone);
-        if (parser.isSet(QStringLiteral("table")))
-            window.SetTable(params.table);
+        window.SetConnection(job.params);
+        window.SetPace(job.pace);
+        if (!job.zone.isEmpty())
+            window.SetTimeZone(job.zone);
+        if (job.tableGiven)
+            window.SetTable(job.params.table);
         window.show();
-        if (parser.isSet(QStringLiteral("show")))
-            window.Show(static_cast<PeriodChoice>(periods.indexOf(show)));
+        if (job.show)
+            window.Show(*job.show);
         status = QCoreApplication::exec();
     }
     // A fetch that would not stop in time (stuck in a name lookup) still
@@ -218,27 +223,27 @@ int ShowWindow(const QCommandLineParser& parser, const ConnectionParams& params,
     return status;
 }
 
-} // namespace
-
-int main(int argc, char* argv[])
+void NameTheProgram()
 {
-    std::unique_ptr<QCoreApplication> application = NeedsNoDisplay(argc, argv)
-                                                        ? std::make_unique<QCoreApplication>(argc, argv)
-                                                        : std::make_unique<QApplication>(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("vorlane-history"));
     QCoreApplication::setApplicationVersion(QStringLiteral(VORLANE_VERSION));
+}
 
+// Everything but the window, before any window exists: help, version,
+// wrong options, --csv and --summary need no display. The exit status, or
+// the window to show.
+std::variant<int, WindowJob> RunWithoutDisplay(int& argc, char* argv[])
+{
+    const QCoreApplication application(argc, argv);
+    NameTheProgram();
     QCommandLineParser parser;
     DeclareOptions(parser);
     if (!parser.parse(QCoreApplication::arguments()))
         return UsageError(parser.errorText());
-    if (parser.isSet(QStringLiteral("help"))) {
-        std::fputs(parser.helpText().toUtf8().constData(), stdout);
-        return 0;
-    }
-    if (parser.isSet(QStringLiteral("version"))) {
-        std::printf("vorlane-history %s\n", VORLANE_VERSION);
-        return 0;
+    // Prints and leaves.
+    for (const char* option : {"help", "help-all", "version"}) {
+        if (parser.isSet(QString::fromLatin1(option)))
+            parser.process(application);
     }
 
     ConnectionParams params;
@@ -274,8 +279,20 @@ int main(int argc, char* argv[])
                 QStringLiteral("--interval sets the pace of the window's outages; --csv finds none"));
         return WriteCsvFile(job, parser.value(QStringLiteral("csv")));
     }
-    if (parser.isSet(QStringLiteral("from")) || parser.isSet(QStringLiteral("to")))
-        return UsageError(QStringLiteral(
-            "--from and --to choose the period of --csv or --summary; the window has its own boxes"));
-    return ShowWindow(parser, params, std::get<0>(pace), zone);
+    auto window = WindowAsked(parser, params, std::get<0>(pace), zone);
+    if (const auto* error = std::get_if<QString>(&window))
+        return UsageError(*error);
+    return std::get<WindowJob>(std::move(window));
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    std::variant<int, WindowJob> asked = RunWithoutDisplay(argc, argv);
+    if (const int* status = std::get_if<int>(&asked))
+        return *status;
+    const QApplication application(argc, argv);
+    NameTheProgram();
+    return ShowWindow(std::get<WindowJob>(asked));
 }

@@ -58,7 +58,8 @@ void DeclareOptions(QCommandLineParser& parser)
         "the command line."));
     parser.addOption(
         {{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help and exit.")});
-    parser.addOption({QStringLiteral("version"), QStringLiteral("Show the version and exit.")});
+    parser.addOption(
+        {{QStringLiteral("v"), QStringLiteral("version")}, QStringLiteral("Show the version and exit.")});
     parser.addOption({QStringLiteral("config"),
                       QStringLiteral("Read settings (the long options' names, one per line: "
                                      "port = /dev/ttyUSB0; # starts a comment line) from FILE."),

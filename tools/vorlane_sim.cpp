@@ -14,8 +14,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -60,7 +62,8 @@ void Usage(std::FILE* out)
                "  --garbage            answer with one to four random bytes\n"
                "  --faults-for N       apply the fault switches to the first N requests only\n"
                "  --vanish-after N     close the line after N requests\n"
-               "  --help               show this text\n"
+               "  --help, -h           show this text\n"
+               "  --version, -v        show the version\n"
                "\n"
                "Every request received is printed as a line such as \"rx AA 00 00\".\n",
                out);
@@ -68,14 +71,21 @@ void Usage(std::FILE* out)
 
 int Halves(const char* text) { return static_cast<int>(std::lround(std::strtod(text, nullptr) * 2.0)); }
 
-bool Parse(int argc, char** argv, Options& options)
+constexpr std::string_view kValueOptions = " --link --device --temperature --temperatures --hold --th --tl "
+                                           "--delay --split --faults-for --vanish-after ";
+
+// Nothing, or why the command line is wrong, in one line.
+std::optional<std::string> Parse(int argc, char** argv, Options& options)
 {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
         const char* v = nullptr;
-        if (arg == "--help") {
+        if (arg == "--help" || arg == "-h") {
             Usage(stdout);
+            std::exit(0);
+        } else if (arg == "--version" || arg == "-v") {
+            std::printf("vorlane-sim %s\n", VORLANE_VERSION);
             std::exit(0);
         } else if (arg == "--walk") {
             options.device.randomWalk = true;
@@ -87,8 +97,10 @@ bool Parse(int argc, char** argv, Options& options)
             options.garbage = true;
         } else if (arg == "--refuse-writes") {
             options.device.refuseWrites = true;
+        } else if (kValueOptions.find(" " + arg + " ") == std::string_view::npos) {
+            return "Unknown option '" + arg + "'.";
         } else if ((v = value()) == nullptr) {
-            return false;
+            return "Missing value after '" + arg + "'.";
         } else if (arg == "--link") {
             options.link = v;
         } else if (arg == "--device") {
@@ -101,7 +113,7 @@ bool Parse(int argc, char** argv, Options& options)
                 options.device.sequenceHalves.push_back(
                     static_cast<int>(std::lround(std::strtod(item, &end) * 2.0)));
                 if (end == item)
-                    return false;
+                    return "--temperatures takes degrees separated by commas, not '" + std::string(v) + "'.";
                 item = *end == ',' ? end + 1 : end;
             }
         } else if (arg == "--hold") {
@@ -118,11 +130,9 @@ bool Parse(int argc, char** argv, Options& options)
             options.faultsFor = std::atoi(v);
         } else if (arg == "--vanish-after") {
             options.vanishAfter = std::atoi(v);
-        } else {
-            return false;
         }
     }
-    return true;
+    return std::nullopt;
 }
 
 void MakeRaw(int fd)
@@ -282,8 +292,8 @@ void Serve(int fd, const Options& options)
 int main(int argc, char** argv)
 {
     Options options;
-    if (!Parse(argc, argv, options)) {
-        Usage(stderr);
+    if (const std::optional<std::string> wrong = Parse(argc, argv, options)) {
+        std::fprintf(stderr, "vorlane-sim: %s See --help.\n", wrong->c_str());
         return 2;
     }
     std::signal(SIGINT, OnSignal);
