@@ -2,12 +2,13 @@
 
 #include <cstdlib>
 
-AlertNotifier::AlertNotifier(const Logger& logger, const QString& program, const FormatSettings& format,
-                             EventLines& out, QObject* parent)
+AlertNotifier::AlertNotifier(const Logger& logger, const LoggerOptions& options, EventLines& out,
+                             QObject* parent)
     : QObject(parent)
     , m_logger(logger)
-    , m_format(format)
-    , m_command(program, out)
+    , m_format(options.format)
+    , m_rules(options.alertBand)
+    , m_command(options.alertCommand, out)
 {
     connect(&logger, &Logger::Polled, this, &AlertNotifier::Polled);
     connect(&logger, &Logger::CycleEnded, this, [this](const CycleOutcome& outcome) {

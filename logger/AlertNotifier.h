@@ -16,7 +16,8 @@ class AlertNotifier : public QObject {
     Q_OBJECT
 
 public:
-    AlertNotifier(const Logger& logger, const QString& program, const FormatSettings& format, EventLines& out,
+    // Runs options.alertCommand, with alert bands of options.alertBand.
+    AlertNotifier(const Logger& logger, const LoggerOptions& options, EventLines& out,
                   QObject* parent = nullptr);
 
 private:

@@ -1,5 +1,6 @@
 #include "AlertRules.h"
 
+#include <algorithm>
 #include <utility>
 
 QString AlertEventName(AlertEvent event)
@@ -17,6 +18,23 @@ QString AlertEventName(AlertEvent event)
     return {};
 }
 
+double EffectiveAlertBand(double band, double th, double tl) { return std::min(band, (th - tl) / 2); }
+
+AlertRules::Zone AlertRules::ZoneOf(double celsius, double th, double tl) const
+{
+    if (celsius >= th)
+        return Zone::High;
+    if (celsius <= tl)
+        return Zone::Low;
+    // Within the band inside a threshold crossed, the state holds.
+    const double band = EffectiveAlertBand(m_band, th, tl);
+    if (m_zone == Zone::High && celsius >= th - band)
+        return Zone::High;
+    if (m_zone == Zone::Low && celsius <= tl + band)
+        return Zone::Low;
+    return Zone::Between;
+}
+
 std::vector<AlertEvent> AlertRules::GoodReading(double celsius, std::optional<double> th,
                                                 std::optional<double> tl)
 {
@@ -28,7 +46,7 @@ std::vector<AlertEvent> AlertRules::GoodReading(double celsius, std::optional<do
         m_inARow = 0;
         return events;
     }
-    const Zone zone = celsius >= *th ? Zone::High : celsius <= *tl ? Zone::Low : Zone::Between;
+    const Zone zone = ZoneOf(celsius, *th, *tl);
     if (zone == m_zone) {
         m_inARow = 0;
         return events;

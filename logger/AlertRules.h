@@ -14,15 +14,29 @@ enum class AlertEvent { High, Low, Normal, Silent, Answering, DatabaseDown, Data
 // The event's name, as the alert command receives it in VORLANE_EVENT.
 [[nodiscard]] QString AlertEventName(AlertEvent event);
 
+// The band a temperature must leave a threshold by before it is normal
+// again: the one asked for, narrowed to half the gap between TH and TL so
+// that normal stays between them.
+[[nodiscard]] double EffectiveAlertBand(double band, double th, double tl);
+
 // When a change of state becomes an event: each once per change, never
 // again while the state lasts, and no "normal" at start. A temperature
 // must hold for a few polls in a row, so one noisy reading near a threshold
-// raises nothing.
+// raises nothing; and as the device's own thermostat does, it is high at or
+// above TH but normal again only below TH less the band (low and TL alike),
+// so one hovering at a threshold raises one event, not one a minute.
 class AlertRules {
 public:
     static constexpr int kPollsInARow = 3;
     static constexpr std::chrono::seconds kSilentAfter{30};
     static constexpr int kBacklogAbove = 12;
+    // Two steps of the device.
+    static constexpr double kDefaultBand = 1.0;
+
+    explicit AlertRules(double band = kDefaultBand)
+        : m_band(band)
+    {
+    }
 
     // A poll's good reading, with the thresholds as known then.
     [[nodiscard]] std::vector<AlertEvent> GoodReading(double celsius, std::optional<double> th,
@@ -35,6 +49,9 @@ private:
     enum class Zone { Between, High, Low };
     enum class Database { Unknown, Up, Down };
 
+    [[nodiscard]] Zone ZoneOf(double celsius, double th, double tl) const;
+
+    double m_band;
     Zone m_zone = Zone::Between;
     Zone m_candidate = Zone::Between;
     int m_inARow = 0;

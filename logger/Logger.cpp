@@ -1,5 +1,6 @@
 #include "Logger.h"
 
+#include "AlertRules.h"
 #include "EComPort.h"
 #include "Messages.h"
 
@@ -192,6 +193,14 @@ void Logger::ThresholdsSettled()
     }
     m_out.Print(
         QStringLiteral("Thermostat: TH %1 °C, TL %2 °C").arg(shown(m_believedTH), shown(m_believedTL)));
+    if (!m_options.alertCommand.isEmpty() && m_believedTH && m_believedTL) {
+        const double band = EffectiveAlertBand(m_options.alertBand, *m_believedTH, *m_believedTL);
+        if (band < m_options.alertBand)
+            m_out.Print(
+                QStringLiteral("Alerts: TH and TL are %1 °C apart, so \"normal\" is raised %2 °C "
+                               "inside them, not %3 °C")
+                    .arg(shown(*m_believedTH - *m_believedTL), shown(band), shown(m_options.alertBand)));
+    }
     StartPolling();
 }
 

@@ -21,9 +21,10 @@ namespace {
 // The settings of the logger's own that a configuration file may hold, by
 // the long options' names; the connection's come from ConnectionOptions.
 const QStringList kOwnSettingNames = {
-    QStringLiteral("port"),    QStringLiteral("baud"),    QStringLiteral("interval"),
-    QStringLiteral("journal"), QStringLiteral("th"),      QStringLiteral("tl"),
-    QStringLiteral("locale"),  QStringLiteral("metrics"), QStringLiteral("alert-command")};
+    QStringLiteral("port"),      QStringLiteral("baud"),    QStringLiteral("interval"),
+    QStringLiteral("journal"),   QStringLiteral("th"),      QStringLiteral("tl"),
+    QStringLiteral("locale"),    QStringLiteral("metrics"), QStringLiteral("alert-command"),
+    QStringLiteral("alert-band")};
 
 LoggerExit UsageError(const QString& text) { return {QStringLiteral("vorlane-logger: %1").arg(text), 2}; }
 
@@ -100,6 +101,10 @@ void DeclareOptions(QCommandLineParser& parser)
                                      "database-up, backlog; the facts are in its environment "
                                      "(VORLANE_EVENT and others)."),
                       QStringLiteral("PROGRAM")});
+    parser.addOption({QStringLiteral("alert-band"),
+                      QStringLiteral("Degrees a temperature must come back below TH (above TL) before "
+                                     "\"normal\" is raised (1; at most half of TH - TL)."),
+                      QStringLiteral("C")});
     parser.addOption({QStringLiteral("locale"),
                       QStringLiteral("Number format of the stored temperatures and of --th "
                                      "and --tl, such as fr_FR for 21,5 (default: the "
@@ -228,6 +233,15 @@ std::optional<LoggerExit> ReadMonitoring(const ConfigSettings& settings, LoggerO
             return UsageError(
                 QStringLiteral("--alert-command: \"%1\" is not a program that can be run").arg(program));
         options.alertCommand = found;
+    }
+    if (const auto band = settings.find(QStringLiteral("alert-band")); band != settings.end()) {
+        // Either decimal mark: a band is no device value.
+        bool ok = false;
+        options.alertBand = QString(band->second).replace(u',', u'.').toDouble(&ok);
+        if (!ok || options.alertBand < 0 || options.alertBand > 20)
+            return UsageError(
+                QStringLiteral("--alert-band takes degrees from 0 to 20, such as 1 or 0.5, not \"%1\"")
+                    .arg(band->second));
     }
     return std::nullopt;
 }

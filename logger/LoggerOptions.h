@@ -27,6 +27,8 @@ struct LoggerOptions {
     QString metricsAddress;
     // The program run on each alert event, as an absolute path; empty: none.
     QString alertCommand;
+    // How far below TH (above TL) a temperature must come back to be normal.
+    double alertBand = 1.0;
     // Said before starting: an option file anyone may read, say.
     QStringList warnings;
 };

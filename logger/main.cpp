@@ -76,7 +76,7 @@ int main(int argc, char* argv[])
         }
         std::unique_ptr<AlertNotifier> alerts;
         if (!options.alertCommand.isEmpty())
-            alerts = std::make_unique<AlertNotifier>(logger, options.alertCommand, options.format, out);
+            alerts = std::make_unique<AlertNotifier>(logger, options, out);
         QSocketNotifier stopping(g_signalPipe[0], QSocketNotifier::Read);
         QObject::connect(&stopping, &QSocketNotifier::activated, &logger, [&logger, &out, &systemd] {
             out.Print(QStringLiteral("Stopping"));

@@ -21,6 +21,8 @@
 #include <thread>
 #include <utility>
 
+Q_DECLARE_METATYPE(std::vector<AlertEvent>)
+
 namespace {
 
 // A datagram socket standing in for systemd's notification socket, read at
@@ -133,12 +135,15 @@ class LoggerHealthTest : public LoggerFixture {
 
 private slots:
     void alertRulesRaiseEachChangeOnce();
+    void aBandKeepsATemperatureNearAThresholdToOneEvent_data();
+    void aBandKeepsATemperatureNearAThresholdToOneEvent();
     void tellsSystemdItIsReadyHowItIsAndThatItLives();
     void aServerMessageWithLineBreaksStaysInTheStatus();
     void aCycleHungPastItsTimeOutsStopsThePings();
     void servesItsStateForPrometheus();
     void aSilentThermometerLeavesTheBacklogCounted();
     void alertsOncePerChangeInOrder();
+    void aTemperatureHoveringAtTHAlertsOnce();
     void anAlertCommandThatHangsIsKilledAndPollingGoesOn();
 
 private:
@@ -191,7 +196,7 @@ void LoggerHealthTest::alertRulesRaiseEachChangeOnce()
     // No "normal" at start; a run broken before its third poll raises
     // nothing; the thresholds themselves count as beyond them.
     QCOMPARE(readings({26, 27, 30, 30, 26, 30, 30, 30, 31}), std::vector{High});
-    QCOMPARE(readings({29.5, 29.5, 29.5, 25, 25, 25, 24}), (std::vector{Normal, Low}));
+    QCOMPARE(readings({28.5, 28.5, 28.5, 25, 25, 25, 24}), (std::vector{Normal, Low}));
     // Unknown thresholds judge nothing.
     QVERIFY(rules.GoodReading(40, std::nullopt, 25.0).empty());
 
@@ -218,6 +223,45 @@ void LoggerHealthTest::alertRulesRaiseEachChangeOnce()
     CycleOutcome lost;
     lost.own = CycleOutcome::Own::Lost;
     QCOMPARE(fresh.CycleEnded(lost), std::vector{DatabaseDown});
+}
+
+void LoggerHealthTest::aBandKeepsATemperatureNearAThresholdToOneEvent_data()
+{
+    using enum AlertEvent;
+    QTest::addColumn<double>("band");
+    QTest::addColumn<double>("tl");
+    QTest::addColumn<QList<double>>("temperatures"); // each held for three polls
+    QTest::addColumn<std::vector<AlertEvent>>("events");
+    // TH is 30 throughout.
+    QTest::newRow("hovering half a degree either side of TH")
+        << 1.0 << 25.0 << QList<double>{30.5, 29.5, 30.5, 29.5, 30, 29.5, 30.5} << std::vector{High};
+    QTest::newRow("walking down from TH: normal only below 29")
+        << 1.0 << 25.0 << QList<double>{28, 29, 30, 29.5, 29, 28.5, 29, 30}
+        << std::vector{High, Normal, High};
+    QTest::newRow("walking up from TL: normal only above 26")
+        << 1.0 << 25.0 << QList<double>{25, 25.5, 26, 25, 26.5, 26, 25} << std::vector{Low, Normal, Low};
+    QTest::newRow("no band: every crossing")
+        << 0.0 << 25.0 << QList<double>{30, 29.5, 30} << std::vector{High, Normal, High};
+    QTest::newRow("thresholds 1 degree apart: the band narrowed to 0.5")
+        << 1.0 << 29.0 << QList<double>{30, 29.5, 29.4, 29, 29.5, 29.6}
+        << std::vector{High, Normal, Low, Normal};
+}
+
+void LoggerHealthTest::aBandKeepsATemperatureNearAThresholdToOneEvent()
+{
+    QFETCH(double, band);
+    QFETCH(double, tl);
+    QFETCH(QList<double>, temperatures);
+    QFETCH(std::vector<AlertEvent>, events);
+    AlertRules rules(band);
+    std::vector<AlertEvent> raised;
+    for (const double celsius : temperatures) {
+        for (int poll = 0; poll < AlertRules::kPollsInARow; ++poll) {
+            for (const AlertEvent event : rules.GoodReading(celsius, 30.0, tl))
+                raised.push_back(event);
+        }
+    }
+    QCOMPARE(raised, events);
 }
 
 void LoggerHealthTest::tellsSystemdItIsReadyHowItIsAndThatItLives()
@@ -423,6 +467,23 @@ void LoggerHealthTest::alertsOncePerChangeInOrder()
             .match(high.at(7))
             .hasMatch(),
         qPrintable(high.at(7)));
+}
+
+void LoggerHealthTest::aTemperatureHoveringAtTHAlertsOnce()
+{
+    // TH and TL one degree apart: the band of 1 °C narrowed to half of it,
+    // so 29.5 °C is still high.
+    m_sim = std::make_unique<SimProcess>(QStringList{"--link", m_link, "--temperatures",
+                                                     "30.5,29.5,30.5,29.5,30.5,29.5,30", "--hold", "3",
+                                                     "--th", "30", "--tl", "29"});
+    StartLogger({QStringLiteral("--alert-command"),
+                 AlertScript(QStringLiteral("echo \"$VORLANE_EVENT\" >>'%1'")
+                                 .arg(m_dir->filePath(QStringLiteral("alerts.txt"))))});
+    QVERIFY(WaitForOutput(QStringLiteral("Alerts: TH and TL are 1 °C apart, so \"normal\" is raised 0,5 °C"),
+                          10000));
+    QVERIFY(m_sim->WaitForRequests(25, 30000));
+    QTest::qWait(500);
+    QCOMPARE(Alerts(), QStringList{QStringLiteral("high")});
 }
 
 void LoggerHealthTest::anAlertCommandThatHangsIsKilledAndPollingGoesOn()
