@@ -1,6 +1,7 @@
 #include "Logger.h"
 
 #include "AlertRules.h"
+#include "CycleLine.h"
 #include "EComPort.h"
 #include "Messages.h"
 
@@ -73,7 +74,7 @@ Logger::Logger(const LoggerOptions& options, EventLines& out, QObject* parent)
     });
     connect(&m_setup, &ThresholdSetup::PortFailed, this, &Logger::LineLost);
     connect(&m_setup, &ThresholdSetup::Finished, this, &Logger::ThresholdsSettled);
-    connect(&m_cycles, &CycleWorker::Line, this, [this](const QString& line) { m_out.Print(line); });
+    connect(&m_cycles, &CycleWorker::Line, this, &Logger::CycleListed);
     connect(&m_cycles, &CycleWorker::Finished, this, &Logger::CycleDone);
     connect(&m_schedule, &LoggingSchedule::ReadingKept, this, [this](const QString& failure) {
         m_out.Print(failure.isEmpty()
@@ -287,8 +288,22 @@ void Logger::SetTrouble(const QString& kind, const QString& text)
         m_troubles[kind] = text;
 }
 
+void Logger::CycleListed(const QString& line)
+{
+    // The whole activity list when asked for; otherwise one line when the
+    // cycle ends, and the journal's own troubles as they come.
+    if (m_options.verbose)
+        m_out.Print(line);
+    else if (line.startsWith(QStringLiteral("Journal")))
+        m_out.Print(line);
+    m_headings.Add(line);
+}
+
 void Logger::CycleDone(const CycleOutcome& outcome)
 {
+    const QString heading = m_headings.Take();
+    if (!m_options.verbose)
+        m_out.Print(CycleLine(outcome, heading));
     m_databaseUp = outcome.serverReached;
     m_waiting = outcome.waiting;
     if (outcome.OwnStored() || outcome.replayed > 0)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ComPortLink.h"
+#include "CycleLine.h"
 #include "CycleWorker.h"
 #include "EventLines.h"
 #include "LoggerOptions.h"
@@ -81,6 +82,7 @@ private:
     [[nodiscard]] QString PortName() const { return m_options.port.port; }
     void StartPolling();
     void StartReopening();
+    void CycleListed(const QString& line);
     void CycleDone(const CycleOutcome& outcome);
     // What is wrong, by kind (port, device, server); empty text: nothing.
     void SetTrouble(const QString& kind, const QString& text);
@@ -97,6 +99,7 @@ private:
     // A member, not a child: it leaves the link before the link goes.
     ThresholdSetup m_setup;
     CycleWorker m_cycles;
+    CycleHeadings m_headings;
     LoggingSchedule m_schedule;
 
     std::chrono::seconds m_reopenPause{1};

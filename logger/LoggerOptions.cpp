@@ -21,10 +21,10 @@ namespace {
 // The settings of the logger's own that a configuration file may hold, by
 // the long options' names; the connection's come from ConnectionOptions.
 const QStringList kOwnSettingNames = {
-    QStringLiteral("port"),      QStringLiteral("baud"),    QStringLiteral("interval"),
-    QStringLiteral("journal"),   QStringLiteral("th"),      QStringLiteral("tl"),
-    QStringLiteral("locale"),    QStringLiteral("metrics"), QStringLiteral("alert-command"),
-    QStringLiteral("alert-band")};
+    QStringLiteral("port"),       QStringLiteral("baud"),    QStringLiteral("interval"),
+    QStringLiteral("journal"),    QStringLiteral("th"),      QStringLiteral("tl"),
+    QStringLiteral("locale"),     QStringLiteral("metrics"), QStringLiteral("alert-command"),
+    QStringLiteral("alert-band"), QStringLiteral("verbose")};
 
 LoggerExit UsageError(const QString& text) { return {QStringLiteral("vorlane-logger: %1").arg(text), 2}; }
 
@@ -105,6 +105,10 @@ void DeclareOptions(QCommandLineParser& parser)
                       QStringLiteral("Degrees a temperature must come back below TH (above TL) before "
                                      "\"normal\" is raised (1; at most half of TH - TL)."),
                       QStringLiteral("C")});
+    parser.addOption({QStringLiteral("verbose"),
+                      QStringLiteral("Print every cycle's whole activity list (statements, rows, "
+                                     "outcomes), not one line per cycle. In the configuration: "
+                                     "verbose = yes.")});
     parser.addOption({QStringLiteral("locale"),
                       QStringLiteral("Number format of the stored temperatures and of --th "
                                      "and --tl, such as fr_FR for 21,5 (default: the "
@@ -129,7 +133,7 @@ std::variant<ConfigSettings, LoggerExit> CollectSettings(const QCommandLineParse
     }
     for (const QString& name : SettingNames()) {
         if (parser.isSet(name))
-            settings[name] = parser.value(name);
+            settings[name] = name == QStringLiteral("verbose") ? QStringLiteral("yes") : parser.value(name);
     }
     return settings;
 }
@@ -292,6 +296,12 @@ std::variant<LoggerOptions, LoggerExit> ParseLoggerOptions(const QStringList& ar
     }
     if (auto exit = CheckThresholds(options))
         return std::move(*exit);
+    if (const auto verbose = settings.find(QStringLiteral("verbose")); verbose != settings.end()) {
+        const QString said = verbose->second.toLower();
+        if (!QStringList{"yes", "true", "on", "1", "no", "false", "off", "0"}.contains(said))
+            return UsageError(QStringLiteral("verbose takes yes or no, not \"%1\"").arg(verbose->second));
+        options.verbose = QStringList{"yes", "true", "on", "1"}.contains(said);
+    }
     options.journalDirectory = JournalFolder(settings);
     return options;
 }

@@ -29,6 +29,8 @@ struct LoggerOptions {
     QString alertCommand;
     // How far below TH (above TL) a temperature must come back to be normal.
     double alertBand = 1.0;
+    // Every cycle's whole activity list, not one line per cycle.
+    bool verbose = false;
     // Said before starting: an option file anyone may read, say.
     QStringList warnings;
 };

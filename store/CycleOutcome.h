@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QMetaType>
 #include <QString>
 
@@ -16,6 +17,10 @@ struct CycleOutcome {
 
     bool serverReached = false;
     Own own = Own::NotTaken;
+    // The reading the cycle was started for, as stored, and when it was
+    // taken; none when it had none.
+    QString temperature;
+    QDateTime taken;
     // The table exists: this cycle created it, or was not asked to.
     bool tableReady = false;
     int replayed = 0; // waiting readings stored by this cycle

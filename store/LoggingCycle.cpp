@@ -378,6 +378,10 @@ CycleOutcome LoggingCycle::Run(const ConnectionParams& params, const Reading& re
 {
     CycleOutcome outcome;
     outcome.notTaken = notTaken;
+    if (notTaken.isEmpty()) {
+        outcome.temperature = reading.temperature;
+        outcome.taken = reading.taken;
+    }
     m_serverClock.reset();
     m_table = params.table;
     std::optional<Journal> journal;

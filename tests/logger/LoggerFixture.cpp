@@ -30,6 +30,7 @@ void LoggerFixture::init()
     if (UsesServer())
         (void)RunAsTestUser(QStringLiteral("DROP TABLE IF EXISTS web_temperature1"));
     m_output.clear();
+    m_verbose = true;
 }
 
 bool LoggerFixture::UsesServer() { return qEnvironmentVariableIsSet("VORLANE_TEST_DB_PASSWORD"); }
@@ -62,7 +63,7 @@ void LoggerFixture::StartLogger(const QStringList& extra)
                                       m_dir->filePath(QStringLiteral("journal")),
                                       QStringLiteral("--interval"), QStringLiteral("10"),
                                       QStringLiteral("--locale"), QStringLiteral("fr_FR")} +
-                          extra);
+                          (m_verbose ? QStringList{QStringLiteral("--verbose")} : QStringList{}) + extra);
     m_logger.setProcessChannelMode(QProcess::MergedChannels);
     m_logger.start();
     QVERIFY(m_logger.waitForStarted());

@@ -26,6 +26,7 @@ private slots:
 protected:
     // Whether the suite's server was started for this run.
     [[nodiscard]] static bool UsesServer();
+    // With --verbose, unless m_verbose is cleared: most tests read the list.
     void StartLogger(const QStringList& extra = {});
     // The logger with these arguments alone, its journal in the test's folder.
     void StartBare(const QStringList& arguments);
@@ -40,4 +41,5 @@ protected:
     std::unique_ptr<SimProcess> m_sim;
     QProcess m_logger;
     QString m_output;
+    bool m_verbose = true;
 };

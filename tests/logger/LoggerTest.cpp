@@ -21,6 +21,7 @@ private slots:
     void usageErrorsExitWithTwo_data();
     void usageErrorsExitWithTwo();
     void storesReadingsEveryIntervalAsTheWindowLists();
+    void printsOneLinePerCycleUnlessVerbose();
     void aDeviceThatVanishesAndComesBackOnTheSameLink();
     void serverAwayForThreeIntervalsThenEveryReadingOnce();
     void aLoggerStartedBeforeItsServerCreatesTheTableOnceItIsUp();
@@ -65,6 +66,10 @@ void LoggerTest::usageErrorsExitWithTwo_data()
     QTest::newRow("table too long") << QStringList{"--port", "x", "--table", QString(65, u'a')}
                                     << "at most 64";
     QTest::newRow("table of digits") << QStringList{"--port", "x", "--table", "2"} << "not digits alone";
+    QTest::newRow("alert band not a number")
+        << QStringList{"--port", "x", "--alert-band", "wide"} << "--alert-band takes degrees from 0 to 20";
+    QTest::newRow("negative alert band")
+        << QStringList{"--port", "x", "--alert-band", "-1"} << "--alert-band takes degrees from 0 to 20";
 }
 
 void LoggerTest::usageErrorsExitWithTwo()
@@ -108,6 +113,29 @@ void LoggerTest::storesReadingsEveryIntervalAsTheWindowLists()
     QVERIFY(!out.contains(qEnvironmentVariable("VORLANE_TEST_DB_PASSWORD")));
     QCOMPARE(RunAsTestUser(QStringLiteral("SELECT temperature FROM web_temperature1")).split(u'\n'),
              (QStringList{"21,5", "21,5"}));
+}
+
+void LoggerTest::printsOneLinePerCycleUnlessVerbose()
+{
+    m_verbose = false;
+    m_sim = std::make_unique<SimProcess>(QStringList{"--link", m_link, "--temperature", "21.5"});
+    StartLogger();
+    QVERIFY(WaitForOutput(QStringLiteral("; 0 waiting\n"), 10000));
+    QVERIFY(ControlTestServer(QStringLiteral("halt")));
+    QVERIFY(WaitForOutput(QStringLiteral("; 1 waiting\n"), 15000));
+    QVERIFY(ControlTestServer(QStringLiteral("resume")));
+    QVERIFY(WaitForOutput(QStringLiteral("; 1 waiting reading(s) stored; 0 waiting\n"), 15000));
+    const QString stamp = QStringLiteral("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d");
+    const QRegularExpression expected(
+        QStringLiteral("^(Serial port .* open at 9600 baud|Thermostat: TH 15 °C, TL 10 °C|"
+                       "stored 21,5 °C at %1; 0 waiting|"
+                       "not stored: Can't connect to server on '127.0.0.1' \\(111\\); 1 waiting|"
+                       "stored 21,5 °C at %1; 1 waiting reading\\(s\\) stored; 0 waiting)$")
+            .arg(stamp));
+    const QStringList lines = Output().split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 5);
+    for (const QString& line : lines)
+        QVERIFY2(expected.match(line).hasMatch(), qPrintable(Output()));
 }
 
 void LoggerTest::aDeviceThatVanishesAndComesBackOnTheSameLink()

@@ -1,0 +1,47 @@
+#include "CycleLine.h"
+
+#include "ActivityList.h"
+
+#include <utility>
+
+QString CycleLine(const CycleOutcome& outcome, const QString& lastHeading)
+{
+    QString line;
+    switch (outcome.own) {
+    case CycleOutcome::Own::Stored:
+        line = QStringLiteral("stored %1 °C at %2")
+                   .arg(outcome.temperature, outcome.taken.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+        break;
+    case CycleOutcome::Own::Kept:
+    case CycleOutcome::Own::Lost: {
+        const QString why = !outcome.error.isEmpty() ? outcome.error : lastHeading;
+        line = outcome.own == CycleOutcome::Own::Lost ? QStringLiteral("not stored, and no journal kept it: ")
+                                                      : QStringLiteral("not stored: ");
+        line += QString(why).replace(u'\n', u' ');
+        break;
+    }
+    case CycleOutcome::Own::NotTaken:
+        line = QStringLiteral("nothing to store: ") + outcome.notTaken;
+        if (!outcome.error.isEmpty())
+            line += QStringLiteral("; server: ") + QString(outcome.error).replace(u'\n', u' ');
+        break;
+    }
+    if (outcome.replayed > 0)
+        line += QStringLiteral("; %1 waiting reading(s) stored").arg(outcome.replayed);
+    if (outcome.setAside > 0)
+        line += QStringLiteral("; %1 set aside").arg(outcome.setAside);
+    return line + QStringLiteral("; %1 waiting").arg(outcome.waiting);
+}
+
+void CycleHeadings::Add(const QString& line)
+{
+    if (line == kRule)
+        m_heading = m_previous;
+    m_previous = line;
+}
+
+QString CycleHeadings::Take()
+{
+    m_previous.clear();
+    return std::exchange(m_heading, {});
+}
