@@ -104,7 +104,8 @@ QString TlsTest::LoggerFirstCycle(const QString& optionFile, const QString& jour
     logger.setProcessChannelMode(QProcess::MergedChannels);
     logger.start(QStringLiteral(VORLANE_LOGGER_PATH),
                  {QStringLiteral("--port"), sim.Path(), QStringLiteral("--defaults-file"), optionFile,
-                  QStringLiteral("--journal"), journal, QStringLiteral("--interval"), QStringLiteral("10")});
+                  QStringLiteral("--journal"), journal, QStringLiteral("--interval"), QStringLiteral("10"),
+                  QStringLiteral("--verbose")});
     QString output;
     for (int i = 0; i < 150 && !output.contains(QStringLiteral("\nClose")); ++i) {
         logger.waitForReadyRead(100);
