@@ -93,7 +93,7 @@ void DeclareOptions(QCommandLineParser& parser)
         {QStringLiteral("read-thresholds"), QStringLiteral("Print the device's TH and TL and exit.")});
     parser.addOption({QStringLiteral("metrics"),
                       QStringLiteral("Serve the logger's state for Prometheus at http://ADDRESS:PORT/metrics "
-                                     "(an IPv4 address, or an IPv6 one in brackets; off by default)."),
+                                     "(an IPv4 address; off by default)."),
                       QStringLiteral("ADDRESS:PORT")});
     parser.addOption({QStringLiteral("alert-command"),
                       QStringLiteral("Run PROGRAM (no shell, no arguments) on each change of state: "
@@ -218,14 +218,14 @@ std::optional<LoggerExit> ReadConnection(const ConfigSettings& settings, LoggerO
 std::optional<LoggerExit> ReadMonitoring(const ConfigSettings& settings, LoggerOptions& options)
 {
     if (const auto metrics = settings.find(QStringLiteral("metrics")); metrics != settings.end()) {
-        // The HTTP server takes addresses, not names to look up.
-        static const QRegularExpression address(
-            QStringLiteral("^(\\d{1,3}(\\.\\d{1,3}){3}|\\[[0-9A-Fa-f:.]+\\]):(\\d{1,5})$"));
+        // The HTTP server takes addresses, not names to look up; Debian's
+        // build of it has no IPv6.
+        static const QRegularExpression address(QStringLiteral("^\\d{1,3}(\\.\\d{1,3}){3}:(\\d{1,5})$"));
         const auto match = address.match(metrics->second);
-        const int port = match.hasMatch() ? match.captured(3).toInt() : 0;
+        const int port = match.hasMatch() ? match.captured(2).toInt() : 0;
         if (port < 1 || port > 65535)
-            return UsageError(QStringLiteral("--metrics wants ADDRESS:PORT, such as 127.0.0.1:9101 or "
-                                             "[::1]:9101, not \"%1\"")
+            return UsageError(QStringLiteral("--metrics wants an IPv4 ADDRESS:PORT, such as 127.0.0.1:9101, "
+                                             "not \"%1\" (the metrics server has no IPv6)")
                                   .arg(metrics->second));
         options.metricsAddress = metrics->second;
     }

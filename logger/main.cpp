@@ -69,8 +69,9 @@ int main(int argc, char* argv[])
         if (!options.metricsAddress.isEmpty()) {
             auto listening = MetricsExporter::Listen(options.metricsAddress, logger);
             if (const auto* error = std::get_if<QString>(&listening)) {
+                // A setting to change, not a fault to restart for.
                 out.Print(QStringLiteral("vorlane-logger: %1").arg(*error));
-                return 1;
+                return 2;
             }
             metrics = std::get<std::unique_ptr<MetricsExporter>>(std::move(listening));
         }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A virtual screen for the demo on a machine without a display, shown over
 # VNC on the loopback address only: the VNC server asks no password, so it
-# must not be offered to the network.
+# must not be offered to the network. A small window manager gives the
+# window its title bar, so closing it ends the demo.
 #   demo-screen.sh start DIR VNC_PORT   prints the DISPLAY to use
 #   demo-screen.sh stop DIR
 set -euo pipefail
@@ -18,6 +19,9 @@ start)
         DISPLAY=$screen xdpyinfo >/dev/null 2>&1 && break
         sleep 0.1
     done
+    # A window manager, so the window has its title bar and close box.
+    DISPLAY=$screen openbox >"$dir/wm.log" 2>&1 &
+    echo $! >"$dir/wm.pid"
     x11vnc -display "$screen" -localhost -rfbport "$port" -forever -shared -nopw -quiet \
         >"$dir/vnc.log" 2>&1 &
     echo $! >"$dir/vnc.pid"
@@ -28,7 +32,7 @@ start)
     echo "$screen"
     ;;
 stop)
-    for name in vnc xvfb; do
+    for name in vnc wm xvfb; do
         [ -f "$dir/$name.pid" ] && kill "$(cat "$dir/$name.pid")" 2>/dev/null || true
         rm -f "$dir/$name.pid"
     done

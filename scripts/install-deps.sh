@@ -8,7 +8,7 @@ run_packages=(
     build-essential cmake pkg-config
     qt6-base-dev qt6-serialport-dev libqt6serialport6 qt6-charts-dev libqt6opengl6-dev libgl-dev
     libmariadb-dev mariadb-server mariadb-client libsystemd-dev prometheus-cpp-dev
-    xvfb xauth x11vnc x11-utils fonts-dejavu-core fonts-liberation2
+    xvfb xauth x11vnc x11-utils openbox fonts-dejavu-core fonts-liberation2
 )
 test_packages=(
     git googletest libgtest-dev

@@ -13,10 +13,21 @@ step "Building the window and the simulator in $build"
 VORLANE_BUILD_DIR=$build VORLANE_TARGETS="vorlane vorlane-sim" \
     "$top/scripts/build.sh" -DVORLANE_TESTS=OFF -DVORLANE_BENCH=OFF
 
+# The first port from $1 on that nothing listens on: a second demo, or a
+# test run, on the same machine takes the next.
+free_port() {
+    local port
+    for port in $(seq "$1" $(($1 + 99))); do
+        ss -ltnH "sport = :$port" | grep -q . || { echo "$port"; return; }
+    done
+    echo "no free port from $1 to $(($1 + 99))" >&2
+    return 1
+}
+
 work=$(mktemp -d /tmp/vorlane-demo.XXXXXX)
-link=/tmp/vorlane-sim
-db_port=${VORLANE_DEMO_DB_PORT:-33406}
-vnc_port=${VORLANE_DEMO_VNC_PORT:-5900}
+link=$work/thermometer
+db_port=${VORLANE_DEMO_DB_PORT:-$(free_port 33406)}
+vnc_port=${VORLANE_DEMO_VNC_PORT:-$(free_port 5900)}
 password=$(head -c 18 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 16)
 pids=()
 

@@ -7,8 +7,10 @@
 #include <QDateTime>
 #include <QFile>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
 
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -141,6 +143,7 @@ private slots:
     void aServerMessageWithLineBreaksStaysInTheStatus();
     void aCycleHungPastItsTimeOutsStopsThePings();
     void servesItsStateForPrometheus();
+    void aMetricsAddressInUseIsAConfigurationError();
     void aSilentThermometerLeavesTheBacklogCounted();
     void alertsOncePerChangeInOrder();
     void aTemperatureHoveringAtTHAlertsOnce();
@@ -397,6 +400,31 @@ void LoggerHealthTest::servesItsStateForPrometheus()
         const double at = value(stamp).value_or(0);
         QVERIFY2(at >= static_cast<double>(started) - 1 && at <= static_cast<double>(now) + 1, stamp);
     }
+}
+
+void LoggerHealthTest::aMetricsAddressInUseIsAConfigurationError()
+{
+    // Another instance, say, holds the address.
+    const int port = FreePort();
+    const int other = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in bound{};
+    bound.sin_family = AF_INET;
+    bound.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bound.sin_port = htons(static_cast<std::uint16_t>(port));
+    const bool listening = ::bind(other, reinterpret_cast<const sockaddr*>(&bound), sizeof bound) == 0 &&
+                           ::listen(other, 1) == 0;
+    const auto closing = qScopeGuard([other] { ::close(other); });
+    QVERIFY(listening);
+    const QString address = QStringLiteral("127.0.0.1:%1").arg(port);
+    m_sim = std::make_unique<SimProcess>(QStringList{"--link", m_link});
+    StartLogger({QStringLiteral("--metrics"), address});
+    QVERIFY(m_logger.waitForFinished(10000));
+    QCOMPARE(m_logger.exitCode(), 2);
+    QVERIFY2(
+        Output().contains(QStringLiteral("metrics: cannot listen on %1 is in use by another program: give "
+                                         "each logger its own metrics address")
+                              .arg(address)),
+        qPrintable(Output()));
 }
 
 void LoggerHealthTest::aSilentThermometerLeavesTheBacklogCounted()

@@ -66,6 +66,8 @@ void LoggerTest::usageErrorsExitWithTwo_data()
     QTest::newRow("table too long") << QStringList{"--port", "x", "--table", QString(65, u'a')}
                                     << "at most 64";
     QTest::newRow("table of digits") << QStringList{"--port", "x", "--table", "2"} << "not digits alone";
+    QTest::newRow("metrics on IPv6") << QStringList{"--port", "x", "--metrics", "[::1]:9101"}
+                                     << "the metrics server has no IPv6";
     QTest::newRow("alert band not a number")
         << QStringList{"--port", "x", "--alert-band", "wide"} << "--alert-band takes degrees from 0 to 20";
     QTest::newRow("negative alert band")
