@@ -144,21 +144,43 @@ int FormatIso(std::int64_t instant, ZoneClock& clock, char* out)
                          minutes % 60);
 }
 
+namespace {
+
+constexpr int kMostDecimals = 3;
+
+// How many decimals a stored reading carried: "21,5" one, "21" none.
+int DecimalsOf(double celsius)
+{
+    double scaled = celsius;
+    for (int decimals = 0; decimals < kMostDecimals; ++decimals, scaled *= 10) {
+        if (std::abs(scaled - std::round(scaled)) < 1e-6)
+            return decimals;
+    }
+    return kMostDecimals;
+}
+
+} // namespace
+
 Summary Summarise(const History& history)
 {
     Summary summary;
     summary.count = history.samples.size();
     summary.unreadable = history.unreadable;
     double sum = 0.0;
+    int decimals = 0;
     for (const Sample& sample : history.samples) {
         sum += sample.celsius;
+        if (decimals < kMostDecimals)
+            decimals = std::max(decimals, DecimalsOf(sample.celsius));
         if (!summary.lowest || sample.celsius < summary.lowest->celsius)
             summary.lowest = Extreme{sample.celsius, sample.t};
         if (!summary.highest || sample.celsius > summary.highest->celsius)
             summary.highest = Extreme{sample.celsius, sample.t};
     }
-    if (summary.count > 0)
-        summary.mean = sum / static_cast<double>(summary.count);
+    if (summary.count > 0) {
+        const double scale = std::pow(10.0, decimals + 1);
+        summary.mean = std::round(sum / static_cast<double>(summary.count) * scale) / scale;
+    }
     return summary;
 }
 

@@ -69,6 +69,7 @@ struct Summary {
     std::int64_t unreadable = 0;
     std::optional<Extreme> lowest; // the first time it was reached
     std::optional<Extreme> highest;
+    // Rounded to one digit more than the readings carry ("21,5" gives 21.47).
     double mean = 0.0;
 };
 [[nodiscard]] Summary Summarise(const History& history);

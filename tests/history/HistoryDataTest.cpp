@@ -384,7 +384,7 @@ TEST_F(Record, APeriodIsReadSortedAndSummedUpWithTheUnreadableCounted)
     EXPECT_EQ(summary.lowest->celsius, -0.5);
     EXPECT_EQ(summary.lowest->t, T("2026-03-07 09:25:00"));
     EXPECT_EQ(summary.highest->celsius, 22.0);
-    EXPECT_DOUBLE_EQ(summary.mean, 43.0 / 3);
+    EXPECT_DOUBLE_EQ(summary.mean, 14.33); // 43 / 3, one digit past the readings' one
 
     const History everything = std::get<History>(FetchHistory(Server(), {}, kUtc));
     ASSERT_EQ(everything.samples.size(), 5u);
@@ -550,7 +550,7 @@ TEST_F(Record, NightsOfChangingClocksAreReadWithoutOutagesOrZigZags)
     EXPECT_EQ(
         process.readAllStandardOutput().toStdString(),
         R"({"count": 49, "unreadable": 0, "lowest": {"celsius": 15, "time": "2026-03-29T00:00:00+01:00"}, )"
-        R"("highest": {"celsius": 24, "time": "2026-03-29T00:45:00+01:00"}, "mean": 19.408163265306122, )"
+        R"("highest": {"celsius": 24, "time": "2026-03-29T00:45:00+01:00"}, "mean": 19.4, )"
         R"("pace_seconds": 300, "outages": []})"
         "\n");
 
