@@ -5,6 +5,18 @@ HistoryLoader::HistoryLoader(QObject* parent)
 {
 }
 
+bool HistoryLoader::ListTables(const ConnectionParams& params)
+{
+    return m_worker.Start([this, params](ServerCancel& cancel, const ServerWorker::Post&) {
+        auto listed = FetchRecordTables(params, &cancel);
+        const auto* tables = std::get_if<QStringList>(&listed);
+        return std::function<void()>([this, tables = tables ? *tables : QStringList(),
+                                      error = tables ? QString() : std::get<FetchFailure>(listed).text] {
+            emit TablesListed(tables, error);
+        });
+    });
+}
+
 bool HistoryLoader::Start(const ConnectionParams& params, const Period& period, const QByteArray& zoneId)
 {
     return m_worker.Start([this, params, period, zoneId](ServerCancel& cancel,

@@ -21,12 +21,16 @@ public:
     [[nodiscard]] bool Busy() const { return m_worker.Busy(); }
     // False while a fetch runs. The wall times are read in the zone named.
     bool Start(const ConnectionParams& params, const Period& period, const QByteArray& zoneId);
+    // Lists the database's record tables alone; false while a fetch runs.
+    bool ListTables(const ConnectionParams& params);
     void Cancel() { m_worker.Cancel(); }
 
 signals:
     void Progress(qint64 rows);
     void Loaded(std::shared_ptr<const History> history);
     void Failed(const FetchFailure& why);
+    // The tables, or why they could not be listed (then none).
+    void TablesListed(const QStringList& tables, const QString& error);
 
 private:
     ServerWorker m_worker;

@@ -97,6 +97,19 @@ QByteArray HistoryStatement(const Period& period, ZoneClock& clock, const QStrin
     return statement + " ORDER BY ID";
 }
 
+std::variant<QStringList, FetchFailure> FetchRecordTables(const ConnectionParams& params,
+                                                          ServerCancel* cancel)
+{
+    const MySqlHandle handle(mysql_init(nullptr));
+    if (!handle)
+        return FetchFailure{QStringLiteral("Out of memory: no MySQL connection handle")};
+    const CancelAttachment attachment(cancel, handle.get());
+    if (!ConnectToServer(handle.get(), params))
+        return FetchFailure{QString::fromUtf8(mysql_error(handle.get())),
+                            cancel != nullptr && cancel->Cancelled()};
+    return RecordTables(handle.get());
+}
+
 FetchOutcome FetchHistory(const ConnectionParams& params, const Period& period, const QByteArray& zoneId,
                           ServerCancel* cancel, const std::function<void(std::size_t)>& progress)
 {

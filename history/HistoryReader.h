@@ -46,6 +46,10 @@ using FetchOutcome = std::variant<History, FetchFailure>;
                                         const QByteArray& zoneId, ServerCancel* cancel = nullptr,
                                         const std::function<void(std::size_t)>& progress = {});
 
+// The database's tables that hold a record, as a fetch lists them.
+[[nodiscard]] std::variant<QStringList, FetchFailure> FetchRecordTables(const ConnectionParams& params,
+                                                                        ServerCancel* cancel = nullptr);
+
 // The statement that fetches the period: only the days it covers in the
 // clock's zone, and only the rows after afterId.
 [[nodiscard]] QByteArray HistoryStatement(const Period& period, ZoneClock& clock,

@@ -36,11 +36,14 @@ QSettings Remembered() { return QSettings(QStringLiteral("vorlane"), QStringLite
 const QString kZoneSetting = QStringLiteral("timeZone");
 const QString kTableSetting = QStringLiteral("table");
 
-// A count with the locale's group separator: "1 051 199 relevés".
-QString Count(std::int64_t n) { return QLocale::system().toString(static_cast<qlonglong>(n)); }
+// A count as the window's French writes it, whatever the system's
+// language: "1 051 199 relevés".
+QString Count(std::int64_t n) { return QLocale(QLocale::French).toString(static_cast<qlonglong>(n)); }
 
 QString Duration(std::int64_t seconds)
 {
+    if (seconds < 60)
+        return QStringLiteral("%1 s").arg(seconds);
     const std::int64_t days = seconds / 86400;
     const std::int64_t hours = seconds / 3600 % 24;
     const std::int64_t minutes = seconds / 60 % 60;
@@ -134,6 +137,12 @@ void HistoryWindow::ConnectActions()
     });
     connect(&m_loader, &HistoryLoader::Loaded, this, &HistoryWindow::Loaded);
     connect(&m_loader, &HistoryLoader::Failed, this, &HistoryWindow::Failed);
+    connect(&m_loader, &HistoryLoader::TablesListed, this, &HistoryWindow::TablesListed);
+    // Another database has other tables: listed as soon as it is typed.
+    connect(ui->Edit_database, &QLineEdit::editingFinished, this, [this] {
+        if (ui->Edit_database->text() != m_tablesOf)
+            m_loader.ListTables(TypedConnection());
+    });
     connect(m_axisX, &QValueAxis::rangeChanged, this, &HistoryWindow::RangeChanged);
     connect(m_chart, &QChart::plotAreaChanged, this, &HistoryWindow::SetTicks);
 }
@@ -177,6 +186,21 @@ void HistoryWindow::ZoneChosen()
     // The record's wall times are read again in the new zone.
     if (m_history)
         ButtonShowClick();
+}
+
+void HistoryWindow::TablesListed(const QStringList& tables, const QString& error)
+{
+    if (!error.isEmpty()) {
+        ui->LabelStatus->setText(QStringLiteral("Erreur : %1").arg(error));
+        return;
+    }
+    m_tablesOf = ui->Edit_database->text();
+    const QString chosen = ui->ComboTable->currentText();
+    const QSignalBlocker quiet(ui->ComboTable);
+    ui->ComboTable->clear();
+    ui->ComboTable->addItems(tables);
+    // The table chosen stays if this database has it; else its first.
+    SetTable(tables.contains(chosen) || tables.isEmpty() ? chosen : tables.first());
 }
 
 void HistoryWindow::SetTable(const QString& name)
@@ -288,6 +312,7 @@ void HistoryWindow::Loaded(const std::shared_ptr<const History>& history)
         if (ui->ComboTable->findText(table) < 0)
             ui->ComboTable->addItem(table);
     }
+    m_tablesOf = m_shownFrom.database.value_or(QString());
     SetTable(m_shownFrom.table);
     Remembered().setValue(kTableSetting, m_shownFrom.table);
     Display(history);
@@ -418,6 +443,9 @@ void HistoryWindow::ShowSummary()
           << QStringLiteral("Rythme : %1 (%2)")
                  .arg(PaceText(m_pace),
                       m_givenPace ? QStringLiteral("--interval") : QStringLiteral("médiane des relevés"));
+    // The line wraps between its parts, never inside one ("Rythme : 5 min").
+    for (QString& part : parts)
+        part.replace(u' ', QChar::Nbsp);
     ui->LabelSummary->setText(parts.join(QStringLiteral("    ")));
 }
 

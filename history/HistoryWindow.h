@@ -69,6 +69,7 @@ private:
     void Display(const std::shared_ptr<const History>& history);
     void ShowWholeRange();
     void Failed(const FetchFailure& why);
+    void TablesListed(const QStringList& tables, const QString& error);
     void Redraw();
     void RangeChanged();
     void ZoomBack();
@@ -96,6 +97,8 @@ private:
     ConnectionParams m_given;
     // The server and table of the last "Afficher".
     ConnectionParams m_shownFrom;
+    // The database whose tables the Table box lists.
+    QString m_tablesOf;
     std::optional<std::chrono::seconds> m_givenPace;
     std::chrono::seconds m_pace = kLoggingInterval;
     // The ranges zoomed from, for "Retour".

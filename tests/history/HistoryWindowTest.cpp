@@ -101,11 +101,16 @@ void HistoryWindowTest::aWeekWithAnOutageIsDrawnInTwoPiecesAndSummedUp()
     const double step = (celsius->max() - celsius->min()) / (celsius->tickCount() - 1);
     QVERIFY2(std::fmod(step, 0.5) == 0 && std::fmod(celsius->min(), step) == 0,
              qPrintable(QStringLiteral("%1 to %2 by %3").arg(celsius->min()).arg(celsius->max()).arg(step)));
+    // French grouping whatever the system's language, and no line break
+    // inside a part.
     const QString summary = window.findChild<QLabel*>(QStringLiteral("LabelSummary"))->text();
-    QVERIFY2(summary.contains(QStringLiteral("Relevés : ") + QLocale::system().toString(1981)),
+    const auto unbroken = [](QString part) { return part.replace(u' ', QChar::Nbsp); };
+    QVERIFY2(
+        summary.contains(unbroken(QStringLiteral("Relevés : 1")) + QChar(0x202F) + QStringLiteral("981")),
+        qPrintable(summary));
+    QVERIFY2(summary.contains(unbroken(QStringLiteral("Rythme : 5 min (médiane des relevés)"))),
              qPrintable(summary));
-    QVERIFY2(summary.contains(QStringLiteral("Rythme : 5 min (médiane des relevés)")), qPrintable(summary));
-    QVERIFY(summary.contains(QStringLiteral("Lignes illisibles : 1")));
+    QVERIFY(summary.contains(unbroken(QStringLiteral("Lignes illisibles : 1"))));
     QVERIFY(summary.contains(QStringLiteral("31")));
 }
 
@@ -190,6 +195,22 @@ void HistoryWindowTest::offersTheTablesThatHoldARecordAndRemembersTheOneShown()
     QVERIFY(window.findChild<QLabel*>(QStringLiteral("LabelStatus"))
                 ->text()
                 .startsWith(QStringLiteral("Erreur : une table")));
+
+    // A database typed has its tables listed at once, without "Afficher".
+    HistoryWindow typed;
+    TypeConnection(typed);
+    auto* database = typed.findChild<QLineEdit*>(QStringLiteral("Edit_database"));
+    auto* typedTables = typed.findChild<QComboBox*>(QStringLiteral("ComboTable"));
+    QCOMPARE(typedTables->count(), 1); // the one remembered
+    emit database->editingFinished();
+    QTRY_COMPARE_WITH_TIMEOUT(typedTables->count(), 2, 10000);
+    QCOMPARE(typedTables->currentText(), QStringLiteral("web_temperature2"));
+    database->setText(QStringLiteral("nosuch"));
+    emit database->editingFinished();
+    QTRY_VERIFY_WITH_TIMEOUT(typed.findChild<QLabel*>(QStringLiteral("LabelStatus"))
+                                 ->text()
+                                 .contains(QStringLiteral("Access denied")),
+                             10000);
     (void)RunAsTestUser(QStringLiteral("DROP TABLE web_temperature2, notes"));
 }
 
@@ -259,7 +280,9 @@ void HistoryWindowTest::theLastDayTakesInNewRowsWithoutReadingItAgain()
     for (qsizetype i = 1; i < loaded.size(); ++i)
         QVERIFY(loaded[i][0].value<std::shared_ptr<const History>>()->samples.size() <= 1);
     const QString summary = window.findChild<QLabel*>(QStringLiteral("LabelSummary"))->text();
-    QVERIFY2(summary.contains(QStringLiteral("Relevés : 25")), qPrintable(summary));
+    QVERIFY2(summary.contains(QStringLiteral("Relevés") + QChar::Nbsp + QStringLiteral(":") + QChar::Nbsp +
+                              QStringLiteral("25")),
+             qPrintable(summary));
 }
 
 QTEST_MAIN(HistoryWindowTest)
