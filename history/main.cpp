@@ -11,9 +11,11 @@
 #include <QFile>
 #include <QTimeZone>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -71,13 +73,17 @@ int WriteCsvFile(Export& job, const QString& path)
         return 1;
     std::FILE* out =
         path == QStringLiteral("-") ? stdout : std::fopen(QFile::encodeName(path).constData(), "wb");
+    const auto cannotWrite = [&path] {
+        return Said(
+            QStringLiteral("cannot write %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))), 1);
+    };
     if (out == nullptr)
-        return Said(QStringLiteral("cannot write %1").arg(path), 1);
+        return cannotWrite();
     bool written = WriteCsv(history->samples, job.clock, out);
     if (out != stdout)
         written &= std::fclose(out) == 0;
     if (!written)
-        return Said(QStringLiteral("cannot write %1").arg(path), 1);
+        return cannotWrite();
     return 0;
 }
 
@@ -253,6 +259,8 @@ std::variant<int, WindowJob> RunWithoutDisplay(int& argc, char* argv[])
     };
     if (const auto error = ConnectionOptions::Apply(given, params))
         return UsageError(*error);
+    if (const auto warning = ConnectionOptions::ExposedPassword(params.optionFile))
+        Said(*warning, 0);
 
     const auto pace = GivenPace(parser);
     if (const auto* error = std::get_if<QString>(&pace))

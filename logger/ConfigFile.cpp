@@ -2,7 +2,7 @@
 
 #include <QFile>
 
-std::variant<ConfigSettings, QString> ReadConfigFile(const QString& path)
+std::variant<ConfigSettings, QString> ReadConfigFile(const QString& path, std::map<QString, int>* lines)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
@@ -24,6 +24,8 @@ std::variant<ConfigSettings, QString> ReadConfigFile(const QString& path)
         if (settings.contains(name))
             return QStringLiteral("%1, line %2: \"%3\" is set twice").arg(path).arg(number).arg(name);
         settings[name] = line.mid(equals + 1).trimmed();
+        if (lines != nullptr)
+            (*lines)[name] = number;
     }
     return settings;
 }

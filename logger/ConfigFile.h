@@ -13,4 +13,6 @@
 using ConfigSettings = std::map<QString, QString>;
 
 // The settings, or a message naming the file and the line that is wrong.
-[[nodiscard]] std::variant<ConfigSettings, QString> ReadConfigFile(const QString& path);
+// lines, when given, gets each setting's line number, for later messages.
+[[nodiscard]] std::variant<ConfigSettings, QString> ReadConfigFile(const QString& path,
+                                                                   std::map<QString, int>* lines = nullptr);

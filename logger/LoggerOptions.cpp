@@ -8,13 +8,10 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QStandardPaths>
-
-#include <sys/stat.h>
 
 namespace {
 
@@ -29,25 +26,6 @@ const QStringList kOwnSettingNames = {
 LoggerExit UsageError(const QString& text) { return {QStringLiteral("vorlane-logger: %1").arg(text), 2}; }
 
 QStringList SettingNames() { return kOwnSettingNames + ConnectionOptions::Names(); }
-
-// Whether the option file holds a password and others may read it.
-std::optional<QString> ExposedPassword(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    static const QRegularExpression passwordLine(QStringLiteral("^\\s*password\\s*="),
-                                                 QRegularExpression::MultilineOption);
-    if (!passwordLine.match(QString::fromUtf8(file.readAll())).hasMatch())
-        return std::nullopt;
-    struct stat status {};
-    if (::stat(QFile::encodeName(path).constData(), &status) != 0 || (status.st_mode & 0077) == 0)
-        return std::nullopt;
-    return QStringLiteral("warning: %1 holds a password and other users can read it (mode %2); "
-                          "chmod 600 it")
-        .arg(path)
-        .arg(status.st_mode & 0777, 4, 8, QLatin1Char('0'));
-}
 
 void DeclareOptions(QCommandLineParser& parser)
 {
@@ -116,24 +94,34 @@ void DeclareOptions(QCommandLineParser& parser)
                       QStringLiteral("NAME")});
 }
 
+// Where each setting was given, for messages about its value: "--th 30.5"
+// or "/etc/vorlane/logger.conf, line 31: th = 30.5".
+using SettingOrigins = std::map<QString, QString>;
+
 // The configuration file first, then the command line over it.
-std::variant<ConfigSettings, LoggerExit> CollectSettings(const QCommandLineParser& parser)
+std::variant<ConfigSettings, LoggerExit> CollectSettings(const QCommandLineParser& parser,
+                                                         SettingOrigins& origins)
 {
     ConfigSettings settings;
     if (parser.isSet(QStringLiteral("config"))) {
-        auto read = ReadConfigFile(parser.value(QStringLiteral("config")));
+        std::map<QString, int> lines;
+        const QString file = parser.value(QStringLiteral("config"));
+        auto read = ReadConfigFile(file, &lines);
         if (const auto* error = std::get_if<QString>(&read))
             return UsageError(*error);
         settings = std::get<ConfigSettings>(std::move(read));
         for (const auto& [name, value] : settings) {
             if (!SettingNames().contains(name))
-                return UsageError(QStringLiteral("%1: unknown setting \"%2\"")
-                                      .arg(parser.value(QStringLiteral("config")), name));
+                return UsageError(QStringLiteral("%1: unknown setting \"%2\"").arg(file, name));
+            origins[name] =
+                QStringLiteral("%1, line %2: %3 = %4").arg(file).arg(lines[name]).arg(name, value);
         }
     }
     for (const QString& name : SettingNames()) {
-        if (parser.isSet(name))
+        if (parser.isSet(name)) {
             settings[name] = name == QStringLiteral("verbose") ? QStringLiteral("yes") : parser.value(name);
+            origins[name] = QStringLiteral("--%1 %2").arg(name, parser.value(name));
+        }
     }
     return settings;
 }
@@ -173,13 +161,21 @@ std::optional<LoggerExit> ReadPortAndPace(const ConfigSettings& settings, Logger
 
 // The thresholds pass the window's checks, each against the other when both
 // are given (else against the device's, at start).
-std::optional<LoggerExit> CheckThresholds(LoggerOptions& options)
+std::optional<LoggerExit> CheckThresholds(LoggerOptions& options, SettingOrigins& origins)
 {
     double thValue = kHighestCelsius;
-    const auto refused = [](const char* name, const QString& typed, const ThresholdRejection& rejection) {
-        return UsageError(QStringLiteral("--%1 %2: %3: %4")
-                              .arg(QLatin1String(name), typed, rejection.caption,
-                                   QString(rejection.text).replace(u'\n', u' ')));
+    const auto refused = [&](const char* name, const QString& typed, const ThresholdRejection& rejection) {
+        QString line = QStringLiteral("%1: %2: %3")
+                           .arg(origins[QLatin1String(name)], rejection.caption,
+                                QString(rejection.text).replace(u'\n', u' '));
+        // The other decimal mark is the likeliest slip.
+        const QChar mark = options.format.decimalSeparator;
+        const QChar other = mark == u',' ? u'.' : u',';
+        if (typed.contains(other))
+            line += QStringLiteral(" (the locale's decimal mark is \"%1\": %2)")
+                        .arg(mark)
+                        .arg(QString(typed).replace(other, mark));
+        return UsageError(line);
     };
     if (options.th) {
         if (const auto rejection =
@@ -209,7 +205,7 @@ std::optional<LoggerExit> ReadConnection(const ConfigSettings& settings, LoggerO
             options.connection.optionFile = file;
     }
     if (!options.connection.optionFile.isEmpty()) {
-        if (const auto warning = ExposedPassword(options.connection.optionFile))
+        if (const auto warning = ConnectionOptions::ExposedPassword(options.connection.optionFile))
             options.warnings << *warning;
     }
     return std::nullopt;
@@ -276,7 +272,8 @@ std::variant<LoggerOptions, LoggerExit> ParseLoggerOptions(const QStringList& ar
         return UsageError(
             QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().first()));
 
-    auto collected = CollectSettings(parser);
+    SettingOrigins origins;
+    auto collected = CollectSettings(parser, origins);
     if (auto* exit = std::get_if<LoggerExit>(&collected))
         return std::move(*exit);
     const ConfigSettings& settings = std::get<ConfigSettings>(collected);
@@ -294,7 +291,7 @@ std::variant<LoggerOptions, LoggerExit> ParseLoggerOptions(const QStringList& ar
         if (auto exit = step(settings, options))
             return std::move(*exit);
     }
-    if (auto exit = CheckThresholds(options))
+    if (auto exit = CheckThresholds(options, origins))
         return std::move(*exit);
     if (const auto verbose = settings.find(QStringLiteral("verbose")); verbose != settings.end()) {
         const QString said = verbose->second.toLower();
@@ -303,5 +300,10 @@ std::variant<LoggerOptions, LoggerExit> ParseLoggerOptions(const QStringList& ar
         options.verbose = QStringList{"yes", "true", "on", "1"}.contains(said);
     }
     options.journalDirectory = JournalFolder(settings);
+    // Without a journal every reading taken while the server is away would
+    // be lost: an empty setting is a mistake, not a way to turn it off.
+    if (options.journalDirectory.trimmed().isEmpty())
+        return UsageError(QStringLiteral("journal names no folder: give the folder that keeps readings "
+                                         "until the server has them"));
     return options;
 }

@@ -2,7 +2,11 @@
 
 #include "RecordTable.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+
+#include <sys/stat.h>
 
 namespace ConnectionOptions {
 
@@ -50,6 +54,26 @@ std::optional<QString> Apply(const std::function<std::optional<QString>(const QS
         params.optionFile = *file;
     }
     return std::nullopt;
+}
+
+std::optional<QString> ExposedPassword(const QString& path)
+{
+    if (path.isEmpty())
+        return std::nullopt;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    static const QRegularExpression passwordLine(QStringLiteral("^\\s*password\\s*="),
+                                                 QRegularExpression::MultilineOption);
+    if (!passwordLine.match(QString::fromUtf8(file.readAll())).hasMatch())
+        return std::nullopt;
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0 || (status.st_mode & 0077) == 0)
+        return std::nullopt;
+    return QStringLiteral("warning: %1 holds a password and other users can read it (mode %2); "
+                          "chmod 600 it")
+        .arg(path)
+        .arg(status.st_mode & 0777, 4, 8, QLatin1Char('0'));
 }
 
 } // namespace ConnectionOptions

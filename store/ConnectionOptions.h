@@ -26,4 +26,8 @@ namespace ConnectionOptions {
 [[nodiscard]] std::optional<QString> Apply(const std::function<std::optional<QString>(const QString&)>& value,
                                            ConnectionParams& params);
 
+// A warning when the option file holds a password and other users may
+// read it; nothing otherwise.
+[[nodiscard]] std::optional<QString> ExposedPassword(const QString& path);
+
 } // namespace ConnectionOptions

@@ -55,7 +55,10 @@ void LoggerTest::usageErrorsExitWithTwo_data()
     QTest::newRow("tl above th") << QStringList{"--port", "x", "--th", "20", "--tl", "25"}
                                  << "Erreur 13: La température TL doit être inférieure à la température TH";
     QTest::newRow("th not a number") << QStringList{"--port", "x", "--th", "warm"}
-                                     << "Erreur 10: Valeur non valide !";
+                                     << "--th warm: Erreur 10: Valeur non valide !";
+    QTest::newRow("th with the other decimal mark")
+        << QStringList{"--port", "x", "--locale", "fr_FR", "--th", "30.5"}
+        << "--th 30.5: Erreur 10: Valeur non valide ! (the locale's decimal mark is \",\": 30,5)";
     QTest::newRow("missing config") << QStringList{"--config", "/nonexistent/logger.conf"}
                                     << "cannot read the configuration file /nonexistent/logger.conf";
     QTest::newRow("missing option file") << QStringList{"--port", "x", "--defaults-file", "/nonexistent.cnf"}
@@ -66,6 +69,8 @@ void LoggerTest::usageErrorsExitWithTwo_data()
     QTest::newRow("table too long") << QStringList{"--port", "x", "--table", QString(65, u'a')}
                                     << "at most 64";
     QTest::newRow("table of digits") << QStringList{"--port", "x", "--table", "2"} << "not digits alone";
+    QTest::newRow("empty journal") << QStringList{"--port", "x", "--journal", ""}
+                                   << "journal names no folder";
     QTest::newRow("metrics on IPv6") << QStringList{"--port", "x", "--metrics", "[::1]:9101"}
                                      << "the metrics server has no IPv6";
     QTest::newRow("alert band not a number")
@@ -85,16 +90,23 @@ void LoggerTest::usageErrorsExitWithTwo()
     const QString said = QString::fromUtf8(logger.readAllStandardError());
     QVERIFY2(said.contains(message), qPrintable(said));
 
-    // A configuration file with a setting it does not know.
+    // A configuration file with a setting it does not know, and one whose
+    // value is named with its line.
     QFile config(m_dir->filePath(QStringLiteral("logger.conf")));
-    QVERIFY(config.open(QIODevice::WriteOnly));
-    config.write("port = /dev/ttyUSB0\npasword = secret\n");
-    config.close();
-    logger.start(QStringLiteral(VORLANE_LOGGER_PATH), {QStringLiteral("--config"), config.fileName()});
-    QVERIFY(logger.waitForFinished(5000));
-    QCOMPARE(logger.exitCode(), 2);
-    QVERIFY(QString::fromUtf8(logger.readAllStandardError())
-                .contains(QStringLiteral("unknown setting \"pasword\"")));
+    for (const auto& [content, expected] :
+         {std::pair{"port = /dev/ttyUSB0\npasword = secret\n", "unknown setting \"pasword\""},
+          {"port = /dev/ttyUSB0\nlocale = fr_FR\n\nth = 30.5\n",
+           "logger.conf, line 4: th = 30.5: Erreur 10: Valeur non valide ! (the locale's decimal mark is "
+           "\",\": 30,5)"}}) {
+        QVERIFY(config.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        config.write(content);
+        config.close();
+        logger.start(QStringLiteral(VORLANE_LOGGER_PATH), {QStringLiteral("--config"), config.fileName()});
+        QVERIFY(logger.waitForFinished(5000));
+        QCOMPARE(logger.exitCode(), 2);
+        const QString error = QString::fromUtf8(logger.readAllStandardError());
+        QVERIFY2(error.contains(QString::fromUtf8(expected)), qPrintable(error));
+    }
 }
 
 void LoggerTest::storesReadingsEveryIntervalAsTheWindowLists()
@@ -221,7 +233,8 @@ void LoggerTest::twoLoggersWithOptionFilesOnlyOneJournalFolderServerAway()
                  {QStringLiteral("--port"), secondLink, QStringLiteral("--defaults-file"), secondOptions,
                   QStringLiteral("--journal"), m_dir->filePath(QStringLiteral("journal")),
                   QStringLiteral("--interval"), QStringLiteral("10"), QStringLiteral("--locale"),
-                  QStringLiteral("fr_FR"), QStringLiteral("--table"), secondTable});
+                  QStringLiteral("fr_FR"), QStringLiteral("--table"), secondTable,
+                  QStringLiteral("--verbose")});
     QVERIFY(second.waitForStarted());
     QByteArray secondOutput;
     const auto firstCycleOfBoth = [&] {
@@ -357,7 +370,10 @@ void LoggerTest::theShippedConfigurationStartsTheLogger()
                m_optionFile});
     QVERIFY2(WaitForOutput(QStringLiteral("Thermostat: TH 30,5 °C, TL 25,5 °C"), 10000),
              qPrintable(Output()));
-    QVERIFY2(WaitForOutput(QStringLiteral("Close"), 15000), qPrintable(Output()));
+    // As shipped, one line per cycle.
+    QVERIFY2(WaitForOutput(QStringLiteral("; 0 waiting\n"), 15000), qPrintable(Output()));
+    QVERIFY2(Output().contains(QStringLiteral("\nstored ")) && !Output().contains(QStringLiteral("Close")),
+             qPrintable(Output()));
     QCOMPARE(StoredRows(), 1);
 }
 
