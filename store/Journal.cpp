@@ -85,6 +85,37 @@ bool WriteAll(int fd, const QByteArray& bytes)
     return true;
 }
 
+// The length of the file's comment first line, with its line feed; 0 when
+// it has none; nothing when it cannot be read.
+std::optional<off_t> FirstLineLength(int fd)
+{
+    std::array<char, 4096> head{};
+    const ssize_t got = ::pread(fd, head.data(), head.size(), 0);
+    if (got < 0)
+        return std::nullopt;
+    const auto* end = static_cast<const char*>(std::memchr(head.data(), '\n', static_cast<std::size_t>(got)));
+    return got > 0 && head[0] == '#' && end != nullptr ? end - head.data() + 1 : 0;
+}
+
+// The whole file; nothing when reading fails (errno says why).
+std::optional<QByteArray> ReadAll(int fd)
+{
+    QByteArray text;
+    struct stat status {};
+    if (::fstat(fd, &status) == 0)
+        text.reserve(static_cast<qsizetype>(status.st_size));
+    std::array<char, 65536> chunk{};
+    for (;;) {
+        const ssize_t got = ::read(fd, chunk.data(), chunk.size());
+        if (got == 0)
+            return text;
+        if (got < 0 && errno != EINTR)
+            return std::nullopt;
+        if (got > 0)
+            text.append(chunk.data(), got);
+    }
+}
+
 QByteArray Encode(const QString& text) { return QUrl::toPercentEncoding(text); }
 QString Decode(const QByteArray& field) { return QUrl::fromPercentEncoding(field); }
 
@@ -243,7 +274,20 @@ Journal::Journal(const QString& directory, const ConnectionParams& params)
     m_legacyPath = table == kRecordTable
                        ? QDir(directory).filePath(JournalName(host.toUtf8() + '\n' + database.toUtf8()))
                        : m_path;
-    m_header = "# readings waiting for " + Encode(host) + ' ' + Encode(database) + ' ' + Encode(table) + '\n';
+    // For the operator who opens the file: what its name was made from.
+    QByteArrayList named{"table " + Encode(table)};
+    const auto name = [&named](const char* what, const std::optional<QString>& value) {
+        if (value && !value->isEmpty())
+            named << what + (' ' + Encode(*value));
+    };
+    name("database", params.database);
+    name("host", params.host);
+    name("socket", environment("MYSQL_UNIX_PORT"));
+    name("port", environment("MYSQL_TCP_PORT"));
+    name("user", params.user);
+    name("option-file", options);
+    name("group", params.optionGroup);
+    m_header = "# readings waiting for " + named.join(' ') + '\n';
 }
 
 QString Journal::SetAsidePath() const
@@ -430,12 +474,14 @@ bool Journal::AppendLine(const QByteArray& line, bool flushToDisk, const std::fu
         return false;
     m_cutBack = false;
     const QByteArray path = QFile::encodeName(m_path);
-    Fd fd(::open(path.constData(), O_WRONLY | O_APPEND | O_CLOEXEC));
+    // Never through a link planted at the journal's name.
+    Fd fd(::open(path.constData(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW));
     const bool firstLine = !fd.valid() && errno == ENOENT;
     if (firstLine) {
         if (!EnsureDirectory())
             return false;
-        fd.reset(::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+        fd.reset(
+            ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
     }
     // What the process knows still holds if the file is the one it knows.
     std::optional<ReadingsCache>& cache = m_state->cache;
@@ -490,15 +536,17 @@ std::optional<JournalContents> Journal::LoadLocked(const QString& path)
             contents.pending.push_back(entry);
         return contents;
     }
-    QFile file(path);
     JournalContents contents;
-    if (!file.exists())
+    // Never through a link planted at the journal's name.
+    const Fd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd.valid() && errno == ENOENT)
         return contents;
-    if (!file.open(QIODevice::ReadOnly)) {
-        m_error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
+    std::optional<QByteArray> read = fd.valid() ? ReadAll(fd.get()) : std::nullopt;
+    if (!read) {
+        m_error = QStringLiteral("cannot read %1: %2").arg(path, SystemError());
         return std::nullopt;
     }
-    const QByteArray text = file.readAll();
+    const QByteArray text = *std::move(read);
     // What follows the last line feed is a line the writer never finished.
     const qsizetype complete = text.lastIndexOf('\n') + 1;
     if (complete < text.size())
@@ -722,7 +770,11 @@ bool Journal::CutLocked()
     // before it, and they settle the same readings by what the table holds.
     if (!BeginChange())
         return false;
-    if (::truncate(QFile::encodeName(m_path).constData(), m_header.size()) != 0 && errno != ENOENT) {
+    // Back to the file's own first line, whichever version of the program
+    // wrote it: a cut at another length would tear a line.
+    const Fd fd(::open(QFile::encodeName(m_path).constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
+    const std::optional<off_t> keep = fd.valid() ? FirstLineLength(fd.get()) : 0;
+    if ((!fd.valid() && errno != ENOENT) || !keep || (fd.valid() && ::ftruncate(fd.get(), *keep) != 0)) {
         m_error = QStringLiteral("cannot cut %1 back: %2").arg(m_path, SystemError());
         m_state->cache.reset();
         return false;
@@ -761,7 +813,12 @@ bool Journal::Tidy()
     if (!guard.Held())
         return false;
     const off_t size = FileMark::At(m_path).size;
-    if (size <= m_header.size())
+    if (size <= 0)
+        return true;
+    // Nothing past its first line, whichever program wrote that.
+    const Fd fd(::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (const std::optional<off_t> first = fd.valid() ? FirstLineLength(fd.get()) : std::nullopt;
+        first && size <= *first)
         return true;
     // Small enough to read at once; and once all is settled, cut back to
     // its first line, so the next reading finds a short file.

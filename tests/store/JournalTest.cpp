@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <set>
 
@@ -71,8 +72,11 @@ TEST_F(JournalTest, ReadingsStayUntilStoredAndKeepTheirFirstUnansweredBound)
     // Once the last of them is stored the file is cut back to its first line.
     journal.MarkStored(std::vector<std::int64_t>{2, 3});
     EXPECT_TRUE(Pending().empty());
-    EXPECT_EQ(QFileInfo(journal.Path()).size(),
-              qstrlen("# readings waiting for db.example vorlane web_temperature1\n"));
+    QFile file(journal.Path());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray rest = file.readAll();
+    EXPECT_TRUE(rest.startsWith("# readings waiting for table web_temperature1 ") && rest.count('\n') == 1)
+        << rest.toStdString();
 }
 
 TEST_F(JournalTest, DamagedLinesAndATornTailAreSkippedCountedAndTidiedAway)
@@ -233,6 +237,59 @@ TEST_F(JournalTest, AnExistingFolderKeepsItsModeAndARewriteFollowsNoLink)
     ASSERT_TRUE(victim.open(QIODevice::ReadOnly));
     EXPECT_EQ(victim.readAll(), QByteArray("keep me"));
     EXPECT_EQ(Pending().size(), 2u);
+}
+
+TEST_F(JournalTest, NoLinkAtTheJournalsOwnNameIsFollowed)
+{
+    // A shared folder: someone links the journal's name to a file of theirs.
+    QFile victim(folder.filePath(QStringLiteral("victim")));
+    ASSERT_TRUE(victim.open(QIODevice::WriteOnly));
+    victim.write("# mine\nR 1 2026-03-07 09:05:07 21\n");
+    victim.close();
+    ASSERT_TRUE(QFile::link(victim.fileName(), journal.Path()));
+    EXPECT_FALSE(journal.Keep(At("2026-03-07T09:10:07", "22")).number);
+    EXPECT_TRUE(journal.Error().contains(QStringLiteral("Too many levels of symbolic links")))
+        << journal.Error().toStdString();
+    EXPECT_FALSE(journal.Load());
+    EXPECT_FALSE(journal.MarkStored(1));
+    ASSERT_TRUE(victim.open(QIODevice::ReadOnly));
+    EXPECT_EQ(victim.readAll(), QByteArray("# mine\nR 1 2026-03-07 09:05:07 21\n"));
+}
+
+TEST_F(JournalTest, TheFirstLineNamesTheDestinationAndAnOlderOneIsCutBackWhole)
+{
+    ConnectionParams params = To(QStringLiteral("db.example"), QStringLiteral("vorlane"));
+    params.optionFile = folder.filePath(QStringLiteral("mariadb.cnf"));
+    params.optionGroup = QStringLiteral("vorlane-logger");
+    Journal named(folder.path(), params);
+    ASSERT_TRUE(named.Keep(At("2026-03-07T09:05:07", "21")).number);
+    QFile file(named.Path());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    // The port comes from the environment when it sets one.
+    const QByteArray port =
+        qEnvironmentVariableIsSet("MYSQL_TCP_PORT") ? " port " + qgetenv("MYSQL_TCP_PORT") : "";
+    EXPECT_EQ(file.readLine().toStdString(),
+              ("# readings waiting for table web_temperature1 database vorlane host db.example" + port +
+               " user vorlane option-file " + QUrl::toPercentEncoding(params.optionFile) +
+               " group vorlane-logger\n")
+                  .toStdString());
+    file.close();
+
+    // Written by an older program, with a shorter first line (and by one
+    // with a longer): settling its last reading leaves that line alone.
+    for (const QByteArray& header :
+         {QByteArray("# readings waiting for db.example vorlane web_temperature1\n"),
+          QByteArray("# ") + QByteArray(300, 'x') + '\n'}) {
+        WriteRaw(header + "R 7 2026-03-07 09:05:07 21 1772874307\n");
+        ASSERT_TRUE(journal.MarkStored(7));
+        ASSERT_TRUE(journal.Tidy());
+        QFile plain(journal.Path());
+        ASSERT_TRUE(plain.open(QIODevice::ReadOnly));
+        EXPECT_EQ(plain.readAll().toStdString(), header.toStdString());
+        ASSERT_TRUE(journal.Keep(At("2026-03-07T09:10:07", "22")).number);
+        EXPECT_EQ(Pending().size(), 1u);
+        ASSERT_TRUE(journal.MarkStored(Pending().front().number));
+    }
 }
 
 TEST_F(JournalTest, AFolderThatCannotBeMadeIsReported)
