@@ -457,8 +457,19 @@ void LoggingCycle::Talk(std::optional<Journal>& journal, std::optional<std::int6
     // has done, so no reading goes out twice.
     const std::optional<Journal::CycleLock> sending =
         journal ? journal->LockForCycle([this] { return !Cancelled(); }) : std::nullopt;
+    // Unlocked, another program's cycle could send the same readings: they
+    // wait for a cycle that can lock, and so does this one's if the journal
+    // kept it. One the journal could not keep goes to the server as it is.
+    if (journal && !sending && own) {
+        outcome.error =
+            Cancelled()
+                ? QStringLiteral("Cancelled while another program's cycle sent readings")
+                : QStringLiteral("Journal: %1; the readings wait for the next cycle").arg(journal->Error());
+        AppendHeading(m_list, outcome.error);
+        return;
+    }
     // Without a number for this reading every waiting one is older.
-    if (journal && (waitingBefore > 0 || !own))
+    if (sending && (waitingBefore > 0 || !own))
         Replay(*journal, own, outcome);
     // A reading stored now is marked so while the server lists the newest row.
     std::optional<std::int64_t> stored;

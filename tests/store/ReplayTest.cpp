@@ -274,6 +274,27 @@ TEST_F(Replay, ADamagedOrUnwritableJournalIsListedAndLoggingGoesOn)
     EXPECT_TRUE(list.lines[0].startsWith(QStringLiteral("Journal: cannot "))) << list.lines[0].toStdString();
     EXPECT_TRUE(list.lines.contains(QStringLiteral("Server is connected")));
     EXPECT_EQ(Rows().size(), 3);
+
+    // The cycle lock cannot be taken (a link planted at its name): the
+    // reading is kept and waits, and nothing is sent unlocked.
+    cycle.SetJournalDirectory(folder.path());
+    QFile::remove(journal.Path() + QStringLiteral(".cycle"));
+    ASSERT_TRUE(QFile::link(blocker.fileName(), journal.Path() + QStringLiteral(".cycle")));
+    list.lines.clear();
+    const CycleOutcome locked = cycle.Run(Server(), QStringLiteral("23"), false);
+    EXPECT_TRUE(
+        list.lines.contains(QStringLiteral("Journal: cannot lock %1.cycle: Too many levels of symbolic "
+                                           "links; the readings wait for the next cycle")
+                                .arg(journal.Path())))
+        << list.lines.join(u'|').toStdString();
+    EXPECT_EQ(locked.own, CycleOutcome::Own::Kept);
+    EXPECT_EQ(locked.waiting, 1);
+    EXPECT_EQ(Rows().size(), 3);
+    EXPECT_EQ(Waiting(), 1u);
+    ASSERT_TRUE(QFile::remove(journal.Path() + QStringLiteral(".cycle")));
+    cycle.Run(Server(), QStringLiteral("24"), false);
+    EXPECT_EQ(Rows().size(), 5);
+    EXPECT_EQ(Waiting(), 0u);
 }
 
 } // namespace
