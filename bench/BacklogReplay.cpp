@@ -148,7 +148,7 @@ int main(int argc, char** argv)
     std::printf("a year's backlog (%d readings, %s) replayed by one cycle, beside mariadb < file in "
                 "batches of 1,000, median of %d alternating runs\n",
                 kReadings, allStored ? "all stored each time" : "NOT ALL STORED", kRuns);
-    PrintComparison("backlog replay", Median(replayMs), Median(bareMs), "ms");
+    PrintComparison("backlog replay", Median(replayMs), Median(bareMs), "ms", 3.0);
     PrintComparison("event loop in replay", Median(during), Median(idle), "ms");
     return allStored ? 0 : 1;
 }

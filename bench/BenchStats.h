@@ -15,9 +15,14 @@ inline double MedianMicros(std::vector<std::chrono::nanoseconds> samples)
 }
 
 // One summary line: what was measured, the program's figure, the
-// baseline's figure and their ratio.
-inline void PrintComparison(const char* what, double program, double baseline, const char* unit = "us")
+// baseline's figure and their ratio, with the highest ratio that meets the
+// goal when there is one (run-all.sh prints its own lines alike).
+inline void PrintComparison(const char* what, double program, double baseline, const char* unit = "us",
+                            double goal = 0.0)
 {
-    std::printf("%-22s program %12.1f %-4s baseline %12.1f %-4s ratio %5.2f\n", what, program, unit, baseline,
+    std::printf("%-26s program %12.1f %-4s baseline %12.1f %-4s ratio %5.2f", what, program, unit, baseline,
                 unit, baseline > 0 ? program / baseline : 0.0);
+    if (goal > 0)
+        std::printf("  goal %.2f", goal);
+    std::printf("\n");
 }

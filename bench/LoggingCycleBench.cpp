@@ -107,6 +107,6 @@ int main(int argc, char** argv)
     bare.clear();
     interleave([&] { cycle.Run(params, QStringLiteral("21,5"), false); },
                [&] { KeptBareCycle(params, bareJournal); }, program, bare);
-    PrintComparison("cycle with journal", MedianMicros(program), MedianMicros(bare));
+    PrintComparison("cycle with journal", MedianMicros(program), MedianMicros(bare), "us", 1.2);
     return 0;
 }

@@ -5,6 +5,7 @@
 // the same loop over the same time with no cycle running.
 //   bench_stall SERVER_PID_FILE
 
+#include "BenchStats.h"
 #include "EventLoopLateness.h"
 #include "Unit1.h"
 
@@ -50,8 +51,7 @@ private:
 
 void Report(const char* what, double withCycles, double idle)
 {
-    std::printf("%-22s program %12.1f %-4s baseline %12.1f %-4s ratio %5.2f\n", what, withCycles, "ms", idle,
-                "ms", idle > 0 ? withCycles / idle : 0.0);
+    PrintComparison(what, withCycles, idle, "ms");
 }
 
 } // namespace

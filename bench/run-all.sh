@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every benchmark, each beside a baseline measured in the
 # same run, and ends with one summary table of the ratios.
-#   IDLE_SECONDS (60), IDLE_RUNS (3), STARTUP_RUNS (15), POLL_EXCHANGES (3000), LOGGING_CYCLES (300)
+#   IDLE_SECONDS (60), IDLE_RUNS (3), LOGGER_RUNS (5), STARTUP_RUNS (15), POLL_EXCHANGES (3000),
+#   LOGGING_CYCLES (300)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${VORLANE_BUILD_DIR:-$top/build}
@@ -15,9 +16,10 @@ export MYSQL_TCP_PORT=${VORLANE_BENCH_DB_PORT:-33408}
 export QT_QPA_PLATFORM=offscreen
 bench=$build/bench
 
-compare() { # what program baseline unit
-    awk -v w="$1" -v p="$2" -v b="$3" -v u="$4" \
-        'BEGIN { printf "%-22s program %12.1f %-4s baseline %12.1f %-4s ratio %5.2f\n", w, p, u, b, u, (b > 0 ? p / b : 0) }'
+compare() { # what program baseline unit [goal: the highest ratio that meets it]
+    awk -v w="$1" -v p="$2" -v b="$3" -v u="$4" -v g="${5:-}" \
+        'BEGIN { printf "%-26s program %12.1f %-4s baseline %12.1f %-4s ratio %5.2f%s\n", w, p, u, b, u,
+                 (b > 0 ? p / b : 0), (g == "" ? "" : sprintf("  goal %.2f", g)) }'
 }
 
 median_ms() { # command...: wall time of whole runs, the median in ms
@@ -62,23 +64,30 @@ median_ms() { # command...: wall time of whole runs, the median in ms
     compare "idle peak memory" "$(median_field "$work/idle-program.txt" maxrss_kib)" \
         "$(median_field "$work/idle-minimal.txt" maxrss_kib)" KiB
 
+    runs=${LOGGER_RUNS:-5}
     echo "vorlane-logger over ${seconds} s polling the simulator (one logging cycle at start)," \
-        "beside a bare C loop doing the same exchange, median of ${runs} alternating runs (goal: memory 16 MB, CPU 3x)"
+        "beside a bare C loop doing the same exchange, median of ${runs} alternating runs (goal: memory 16 MB," \
+        "CPU 3x each second once started); its first 10 s apart"
     printf '[client]\nhost=127.0.0.1\nuser=vorlane\npassword=%s\ndatabase=vorlane\n' \
         "$VORLANE_BENCH_DB_PASSWORD" >"$work/bench.cnf"
     chmod 600 "$work/bench.cnf"
     "$build/tools/vorlane-sim" --walk --link "$work/sim" >/dev/null 2>&1 &
     sim=$!
     sleep 0.5
-    cost() { # command...: CPU ms and peak resident KiB of a run of $seconds
+    cost() { # command...: CPU ms and peak resident KiB of a run of $seconds, then CPU ms in its first 10 s
         "$@" >/dev/null 2>&1 &
-        local pid=$! cpu_ns
-        sleep "$seconds"
+        local pid=$! cpu_ns started_ns
+        sleep 10
         # schedstat counts nanoseconds on the CPU, finer than the clock ticks of stat.
+        started_ns=$(awk '{ print $1 }' "/proc/$pid/schedstat")
+        sleep $((seconds - 10))
         cpu_ns=$(awk '{ print $1 }' "/proc/$pid/schedstat")
-        awk -v ns="$cpu_ns" '/^VmHWM/ { print ns / 1e6, $2 }' "/proc/$pid/status"
+        awk -v ns="$cpu_ns" -v s="$started_ns" '/^VmHWM/ { print ns / 1e6, $2, s / 1e6 }' "/proc/$pid/status"
         kill "$pid"
         wait "$pid" 2>/dev/null || true
+    }
+    each_second() { # file: the median CPU ms per second after the first 10 s
+        awk -v s="$seconds" '{ print ($1 - $3) / (s - 10) }' "$1" | sort -g | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'
     }
     # The same logger serving its metrics, scraped every second (bash's own
     # /dev/tcp, so no HTTP client is needed).
@@ -109,9 +118,11 @@ median_ms() { # command...: wall time of whole runs, the median in ms
     metrics_cpu=$(median_column "$work/metrics.txt" 1) metrics_kib=$(median_column "$work/metrics.txt" 2)
     kill "$sim"
     compare "logger CPU (${seconds} s)" "$logger_cpu" "$bare_cpu" ms
+    compare "logger CPU each second" "$(each_second "$work/logger.txt")" "$(each_second "$work/bare.txt")" ms 3
+    compare "logger CPU first 10 s" "$(median_column "$work/logger.txt" 3)" "$(median_column "$work/bare.txt" 3)" ms
     compare "logger peak memory" "$logger_kib" "$bare_kib" KiB
     # Beside the goal itself: below 1 is within 16 MB.
-    compare "logger memory vs 16 MB" "$logger_kib" 16384 KiB
+    compare "logger memory vs 16 MB" "$logger_kib" 16384 KiB 1
     echo "the same logger serving /metrics, scraped every second ($(awk '$1 > 0' "$work/scrapes" | wc -l) scrapes" \
         "answered), beside it without (goal: CPU 1.5x, memory +3 MB)"
     compare "logger metrics CPU" "$metrics_cpu" "$logger_cpu" ms

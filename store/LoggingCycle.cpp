@@ -387,7 +387,8 @@ CycleOutcome LoggingCycle::Run(const ConnectionParams& params, const Reading& re
     std::optional<Journal> journal;
     // The reading is on disk before the cycle waits for the server at all:
     // kept while the server sets the connection up, which is nudged on
-    // between the reading's write and its flush.
+    // between the reading's write and its flush; or, where starting the
+    // connection looks a name up, before it starts.
     std::optional<Journal::KeepOutcome> kept;
     // Called once on every path, before any wait on the server.
     const auto keep = [&](const std::function<void()>& beforeFlush) {
@@ -419,8 +420,15 @@ CycleOutcome LoggingCycle::Run(const ConnectionParams& params, const Reading& re
 
     std::optional<PendingConnection> connecting;
     if (!Cancelled()) {
-        connecting.emplace(DbHandle.get(), params);
-        keep([&connecting] { connecting->Advance(); });
+        // A name lookup inside the connection's start can block for as long
+        // as the name server likes: then the reading is kept first.
+        if (ConnectsWithoutNameLookup(params)) {
+            connecting.emplace(DbHandle.get(), params);
+            keep([&connecting] { connecting->Advance(); });
+        } else {
+            keep({});
+            connecting.emplace(DbHandle.get(), params);
+        }
     }
     if (!connecting) {
         keep({});

@@ -3,8 +3,11 @@
 #include <QByteArray>
 #include <QFile>
 
+#include <array>
 #include <mutex>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
 
 #include <cerrno>
@@ -136,6 +139,17 @@ void PendingConnection::Step(bool wait)
         m_waiting = mysql_real_connect_cont(&m_connected, m_handle,
                                             polled < 0 ? MYSQL_WAIT_TIMEOUT : Happened(socket, polled));
     }
+}
+
+bool ConnectsWithoutNameLookup(const ConnectionParams& params)
+{
+    if (!params.host || params.host->isEmpty())
+        return params.optionFile.isEmpty() && params.defaultFilesGroup.isEmpty() &&
+               !qEnvironmentVariableIsSet("MYSQL_HOST");
+    const QByteArray host = params.host->toUtf8();
+    std::array<unsigned char, sizeof(in6_addr)> address{};
+    return host == "localhost" || ::inet_pton(AF_INET, host.constData(), address.data()) == 1 ||
+           ::inet_pton(AF_INET6, host.constData(), address.data()) == 1;
 }
 
 bool ConnectToServer(MYSQL* handle, const ConnectionParams& params)

@@ -46,6 +46,12 @@ void PrepareClientLibrary();
 // mysql_error tells why.
 [[nodiscard]] bool ConnectToServer(MYSQL* handle, const ConnectionParams& params);
 
+// Whether starting a connection to this server looks no name up, which
+// can block however the connection is asked for: the host is an address,
+// or localhost, or none at all with no option file or environment to name
+// one.
+[[nodiscard]] bool ConnectsWithoutNameLookup(const ConnectionParams& params);
+
 // The same connection, asked for without blocking: the caller does its own
 // work while the server sets it up, and may take any step the server's
 // answers allow meanwhile. The statements sent once it is made block as

@@ -142,6 +142,7 @@ private slots:
     void tellsSystemdItIsReadyHowItIsAndThatItLives();
     void aServerMessageWithLineBreaksStaysInTheStatus();
     void aCycleHungPastItsTimeOutsStopsThePings();
+    void aReadingIsKeptBeforeAHungNameLookup();
     void servesItsStateForPrometheus();
     void aMetricsAddressInUseIsAConfigurationError();
     void aSilentThermometerLeavesTheBacklogCounted();
@@ -362,6 +363,23 @@ void LoggerHealthTest::aCycleHungPastItsTimeOutsStopsThePings()
     // The device is still polled: the loop itself goes on.
     const auto polled = m_sim->Requests().size();
     QVERIFY(m_sim->WaitForRequests(static_cast<int>(polled) + 2));
+}
+
+void LoggerHealthTest::aReadingIsKeptBeforeAHungNameLookup()
+{
+    // A dead name server: the first cycle's lookup never ends, and the
+    // logger is stopped meanwhile.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(VORLANE_HANG_LOOKUP));
+    m_logger.setProcessEnvironment(environment);
+    m_sim = std::make_unique<SimProcess>(QStringList{"--link", m_link});
+    StartLogger({QStringLiteral("--host"), QStringLiteral("vorlane-hang.invalid")});
+    QVERIFY(WaitForOutput(QStringLiteral("Thermostat:"), 10000));
+    QTRY_COMPARE_WITH_TIMEOUT(Waiting(), 1, 5000);
+    ::kill(static_cast<pid_t>(m_logger.processId()), SIGTERM);
+    QVERIFY(m_logger.waitForFinished(5000));
+    QCOMPARE(m_logger.exitCode(), 0);
+    QCOMPARE(Waiting(), 1);
 }
 
 void LoggerHealthTest::servesItsStateForPrometheus()
