@@ -33,6 +33,11 @@ void OnStopSignal(int)
 
 int main(int argc, char* argv[])
 {
+    // Qt's own event loop, not glib's: the logger wakes several times a
+    // second for ever, and glib's loop costs as much again on each wake-up.
+    // Nothing here needs glib.
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", "1");
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("vorlane-logger"));
     QCoreApplication::setApplicationVersion(QStringLiteral(VORLANE_VERSION));
