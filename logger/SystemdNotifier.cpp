@@ -57,11 +57,14 @@ SystemdNotifier::SystemdNotifier(const Logger& logger, EventLines& out, QObject*
     , m_logger(logger)
     , m_out(out)
 {
-    connect(&logger, &Logger::Changed, this, &SystemdNotifier::UpdateStatus);
-    m_statusPause.setSingleShot(true);
-    m_statusPause.setInterval(kStatusEvery);
-    connect(&m_statusPause, &QTimer::timeout, this, &SystemdNotifier::SendStatus);
     const Libsystemd& systemd = Libsystemd::Get();
+    // Nobody to tell outside systemd: no status line made every poll.
+    if (systemd.notify != nullptr) {
+        connect(&logger, &Logger::Changed, this, &SystemdNotifier::UpdateStatus);
+        m_statusPause.setSingleShot(true);
+        m_statusPause.setInterval(kStatusEvery);
+        connect(&m_statusPause, &QTimer::timeout, this, &SystemdNotifier::SendStatus);
+    }
     if (!systemd.error.isEmpty())
         m_out.Print(QStringLiteral("systemd is listening, but its library cannot be loaded: ") +
                     systemd.error);
@@ -78,6 +81,8 @@ SystemdNotifier::SystemdNotifier(const Logger& logger, EventLines& out, QObject*
 
 void SystemdNotifier::Ready()
 {
+    if (Libsystemd::Get().notify == nullptr)
+        return;
     m_status = StatusLine(m_logger.Snapshot());
     Notify(QStringLiteral("READY=1\nSTATUS=") + m_status);
     m_statusPause.start();
