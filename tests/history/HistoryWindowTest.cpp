@@ -36,6 +36,7 @@ private slots:
     void aStalledServerCanBeCancelledAndTheWindowStaysLive();
     void closingWhileTheServerDoesNotAnswerTakesAboutASecond();
     void theLastDayTakesInNewRowsWithoutReadingItAgain();
+    void anOutageUnderAMinuteReadsInSeconds();
 
 private:
     static void TypeConnection(HistoryWindow& window);
@@ -283,6 +284,27 @@ void HistoryWindowTest::theLastDayTakesInNewRowsWithoutReadingItAgain()
     QVERIFY2(summary.contains(QStringLiteral("Relevés") + QChar::Nbsp + QStringLiteral(":") + QChar::Nbsp +
                               QStringLiteral("25")),
              qPrintable(summary));
+}
+
+void HistoryWindowTest::anOutageUnderAMinuteReadsInSeconds()
+{
+    // A logger at its shortest interval, 10 s, silent for 40 s once.
+    (void)RunAsTestUser(QStringLiteral("DROP TABLE IF EXISTS web_temperature1"));
+    (void)RunAsTestUser(QString::fromUtf8(kCreateTableStatement));
+    (void)RunAsTestUser(
+        QStringLiteral("INSERT INTO web_temperature1(date,time,temperature) "
+                       "SELECT DATE(ts), TIME(ts), '20' FROM (SELECT seq, '2026-03-01 12:00:00' + "
+                       "INTERVAL seq * 10 SECOND AS ts FROM seq_0_to_60) s WHERE seq NOT BETWEEN 30 AND 32"));
+    HistoryWindow window;
+    TypeConnection(window);
+    window.SetTimeZone(QByteArrayLiteral("UTC"));
+    QSignalSpy ready(&window, &HistoryWindow::ChartReady);
+    window.Show(PeriodChoice::Everything);
+    QVERIFY(ready.wait(20000));
+    auto* outages = window.findChild<QListWidget*>(QStringLiteral("ListOutages"));
+    QCOMPARE(outages->count(), 1);
+    QVERIFY2(outages->item(0)->text().endsWith(QStringLiteral(" : 40 s")),
+             qPrintable(outages->item(0)->text()));
 }
 
 QTEST_MAIN(HistoryWindowTest)
