@@ -1,6 +1,7 @@
 #include "CycleLine.h"
 
 #include "ActivityList.h"
+#include "LoggerSnapshot.h"
 
 #include <utility>
 
@@ -17,13 +18,13 @@ QString CycleLine(const CycleOutcome& outcome, const QString& lastHeading)
         const QString why = !outcome.error.isEmpty() ? outcome.error : lastHeading;
         line = outcome.own == CycleOutcome::Own::Lost ? QStringLiteral("not stored, and no journal kept it: ")
                                                       : QStringLiteral("not stored: ");
-        line += QString(why).replace(u'\n', u' ');
+        line += OneLine(why);
         break;
     }
     case CycleOutcome::Own::NotTaken:
         line = QStringLiteral("nothing to store: ") + outcome.notTaken;
         if (!outcome.error.isEmpty())
-            line += QStringLiteral("; server: ") + QString(outcome.error).replace(u'\n', u' ');
+            line += QStringLiteral("; server: ") + OneLine(outcome.error);
         break;
     }
     if (outcome.replayed > 0)

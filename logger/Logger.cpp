@@ -32,7 +32,7 @@ QTimer* PreciseTimer(QObject* parent)
 
 QString MessageLine(const LinkMessage& message)
 {
-    return message.caption + QStringLiteral(": ") + QString(message.text).replace(u'\n', u' ');
+    return message.caption + QStringLiteral(": ") + OneLine(message.text);
 }
 
 QString Name(Threshold which) { return which == Threshold::TH ? QStringLiteral("TH") : QStringLiteral("TL"); }

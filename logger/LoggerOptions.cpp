@@ -3,6 +3,7 @@
 #include "ConfigFile.h"
 #include "ConnectionOptions.h"
 #include "Journal.h"
+#include "LoggerSnapshot.h"
 #include "ThresholdEditor.h"
 
 #include <QCommandLineParser>
@@ -166,8 +167,7 @@ std::optional<LoggerExit> CheckThresholds(LoggerOptions& options, SettingOrigins
     double thValue = kHighestCelsius;
     const auto refused = [&](const char* name, const QString& typed, const ThresholdRejection& rejection) {
         QString line = QStringLiteral("%1: %2: %3")
-                           .arg(origins[QLatin1String(name)], rejection.caption,
-                                QString(rejection.text).replace(u'\n', u' '));
+                           .arg(origins[QLatin1String(name)], rejection.caption, OneLine(rejection.text));
         // The other decimal mark is the likeliest slip.
         const QChar mark = options.format.decimalSeparator;
         const QChar other = mark == u',' ? u'.' : u',';

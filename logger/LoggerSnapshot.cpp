@@ -6,9 +6,8 @@ namespace {
 
 QString Clock(const QDateTime& when) { return when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); }
 
-// A server's error text may hold line breaks (a trigger's MESSAGE_TEXT can
-// say anything); in a notification to systemd each line is an assignment
-// of its own, so no control character or line separator passes.
+} // namespace
+
 QString OneLine(QString text)
 {
     for (QChar& c : text) {
@@ -18,8 +17,6 @@ QString OneLine(QString text)
     }
     return text;
 }
-
-} // namespace
 
 QString StatusLine(const LoggerSnapshot& snapshot)
 {

@@ -27,6 +27,12 @@ struct LoggerSnapshot {
     QString trouble;
 };
 
+// The text with every control character and line separator made a space.
+// A server's error text may hold line breaks (a trigger's MESSAGE_TEXT can
+// say anything); in a notification to systemd each line is an assignment
+// of its own, and in the system journal a line is one event.
+[[nodiscard]] QString OneLine(QString text);
+
 // The snapshot in one line for `systemctl status`: what is wrong first,
 // then the last reading, the readings waiting and the last stored row. It
 // holds no control character, whatever the server's messages hold.
