@@ -1,13 +1,11 @@
 #include "Journal.h"
 
-#include "RecordTable.h"
+#include "JournalName.h"
+#include "PosixFile.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
-#include <QUrl>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -15,15 +13,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
-#include <charconv>
-#include <chrono>
-#include <cstring>
 #include <map>
 #include <mutex>
-#include <thread>
 #include <utility>
+
+using namespace JournalLines;
 
 namespace {
 
@@ -42,252 +37,15 @@ constexpr qint64 kTidyAfterBytes = 32 * 1024;
 // still waits in it.
 constexpr qint64 kSettledCheckBytes = 4 * 1024;
 
-QString SystemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
-
-// A file descriptor that closes itself.
-class Fd {
-public:
-    explicit Fd(int fd)
-        : m_fd(fd)
-    {
-    }
-    ~Fd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    void reset(int fd)
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = fd;
-    }
-    [[nodiscard]] int get() const { return m_fd; }
-    [[nodiscard]] bool valid() const { return m_fd >= 0; }
-
-private:
-    int m_fd;
-};
-
-bool WriteAll(int fd, const QByteArray& bytes)
-{
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += n;
-    }
-    return true;
-}
-
-// The length of the file's comment first line, with its line feed; 0 when
-// it has none; nothing when it cannot be read.
-std::optional<off_t> FirstLineLength(int fd)
-{
-    std::array<char, 4096> head{};
-    const ssize_t got = ::pread(fd, head.data(), head.size(), 0);
-    if (got < 0)
-        return std::nullopt;
-    const auto* end = static_cast<const char*>(std::memchr(head.data(), '\n', static_cast<std::size_t>(got)));
-    return got > 0 && head[0] == '#' && end != nullptr ? end - head.data() + 1 : 0;
-}
-
-// The whole file; nothing when reading fails (errno says why).
-std::optional<QByteArray> ReadAll(int fd)
-{
-    QByteArray text;
-    struct stat status {};
-    if (::fstat(fd, &status) == 0)
-        text.reserve(static_cast<qsizetype>(status.st_size));
-    std::array<char, 65536> chunk{};
-    for (;;) {
-        const ssize_t got = ::read(fd, chunk.data(), chunk.size());
-        if (got == 0)
-            return text;
-        if (got < 0 && errno != EINTR)
-            return std::nullopt;
-        if (got > 0)
-            text.append(chunk.data(), got);
-    }
-}
-
-QByteArray Encode(const QString& text) { return QUrl::toPercentEncoding(text); }
-QString Decode(const QByteArray& field) { return QUrl::fromPercentEncoding(field); }
-
-QByteArray ReadingLine(const JournalEntry& entry)
-{
-    QByteArray line = "R " + QByteArray::number(entry.number) + ' ' + entry.date.toLatin1() + ' ' +
-                      entry.time.toLatin1() + ' ' + Encode(entry.temperature);
-    if (entry.takenUtc)
-        line += ' ' + QByteArray::number(*entry.takenUtc);
-    return line + '\n';
-}
-
-QByteArray SendingLine(std::int64_t number, std::uint64_t afterId)
-{
-    return "S " + QByteArray::number(number) + ' ' + QByteArray::number(afterId) + '\n';
-}
-
-// Two digits at position at, as a number; -1 if they are not digits.
-int TwoDigits(QByteArrayView field, int at)
-{
-    const auto digit = [&field](int i) { return field[i] >= '0' && field[i] <= '9' ? field[i] - '0' : -100; };
-    const int value = digit(at) * 10 + digit(at + 1);
-    return value < 0 ? -1 : value;
-}
-
-// A whole number filling the field, without copying it.
-template <typename T> std::optional<T> Whole(QByteArrayView field)
-{
-    T value{};
-    const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
-    if (error != std::errc() || end != field.data() + field.size())
-        return std::nullopt;
-    return value;
-}
-
-// yyyy-MM-dd, checked by hand: a journal of a year is read at every cycle.
-bool IsDate(QByteArrayView field)
-{
-    if (field.size() != 10 || field[4] != '-' || field[7] != '-' || TwoDigits(field, 0) < 0 ||
-        TwoDigits(field, 2) < 0)
-        return false;
-    const int month = TwoDigits(field, 5);
-    const int day = TwoDigits(field, 8);
-    return month >= 1 && day >= 1 && QDate(*Whole<int>(field.first(4)), month, day).isValid();
-}
-
-bool IsTime(QByteArrayView field)
-{
-    return field.size() == 8 && field[2] == ':' && field[5] == ':' && TwoDigits(field, 0) >= 0 &&
-           TwoDigits(field, 0) < 24 && TwoDigits(field, 3) >= 0 && TwoDigits(field, 3) < 60 &&
-           TwoDigits(field, 6) >= 0 && TwoDigits(field, 6) < 60;
-}
-
-// Up to seven fields of a line, split at single spaces, without copying;
-// more than that makes the line damaged.
-struct Fields {
-    std::array<QByteArrayView, 7> at;
-    qsizetype count = 0;
-
-    explicit Fields(QByteArrayView line)
-    {
-        while (count < qsizetype(at.size())) {
-            const qsizetype space = line.indexOf(' ');
-            at[count++] = space < 0 ? line : line.first(space);
-            if (space < 0)
-                return;
-            line = line.sliced(space + 1);
-        }
-        count = at.size() + 1; // too many
-    }
-};
-
-// Applies one line's event to the readings; false for a damaged line.
-bool ReadEvent(const Fields& f, std::map<std::int64_t, JournalEntry>& entries, std::int64_t& number)
-{
-    const QByteArrayView kind = f.count >= 2 ? f.at[0] : QByteArrayView();
-    number = f.count >= 2 ? Whole<std::int64_t>(f.at[1]).value_or(0) : 0;
-    if (number <= 0)
-        return false;
-    if (kind == "R" && (f.count == 5 || f.count == 6) && IsDate(f.at[2]) && IsTime(f.at[3])) {
-        const std::optional<std::int64_t> utc = f.count == 6 ? Whole<std::int64_t>(f.at[5]) : std::nullopt;
-        if ((f.count == 6 && !utc) || entries.contains(number))
-            return false;
-        entries.emplace_hint(entries.end(), number,
-                             JournalEntry{number,
-                                          QString::fromLatin1(f.at[2]),
-                                          QString::fromLatin1(f.at[3]),
-                                          Decode(f.at[4].toByteArray()),
-                                          {},
-                                          utc});
-        return true;
-    }
-    if (kind == "S" && f.count == 3) {
-        const std::optional<std::uint64_t> id = Whole<std::uint64_t>(f.at[2]);
-        // A reading sent again keeps the bound of its first unanswered
-        // INSERT: that row, if it exists, lies above it.
-        if (const auto known = entries.find(number);
-            id && known != entries.end() && !known->second.sentAfterId)
-            known->second.sentAfterId = *id;
-        return id.has_value();
-    }
-    // Refused (F): that statement stored nothing, but an earlier one whose
-    // answer was lost may have, so its bound stays. Stored (D) or set aside
-    // (X): settled.
-    if ((kind == "D" || kind == "X") && f.count == 2)
-        entries.erase(number);
-    return (kind == "F" || kind == "D" || kind == "X") && f.count == 2;
-}
-
-} // namespace
-
-QString JournalDirectory()
-{
-    const QString chosen = qEnvironmentVariable("VORLANE_JOURNAL_DIR");
-    return chosen.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) : chosen;
-}
-
-namespace {
-
-QString JournalName(const QByteArray& key)
-{
-    const QByteArray digest = QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(16);
-    return QStringLiteral("journal-%1.txt").arg(QString::fromLatin1(digest));
-}
-
-// A value given, or left to the option file and the library's defaults.
-QByteArray Part(const char* name, const std::optional<QString>& value)
-{
-    return QByteArray(name) + (value ? "=" + value->toUtf8() : QByteArray("?")) + '\n';
-}
-
 } // namespace
 
 Journal::Journal(const QString& directory, const ConnectionParams& params)
     : m_directory(directory)
 {
-    const QString& table = params.table;
-    // Everything that decides where a row goes names the file, through a
-    // digest, so no text typed can point the journal elsewhere, and two
-    // programs writing to different places never share a file. What the
-    // option file leaves to the environment is named by it too.
-    const auto environment = [](const char* name) {
-        return qEnvironmentVariableIsSet(name) ? std::optional(qEnvironmentVariable(name)) : std::nullopt;
-    };
-    const QString options =
-        params.optionFile.isEmpty() ? QString() : QFileInfo(params.optionFile).absoluteFilePath();
-    const QByteArray key = Part("host", params.host) + Part("socket", environment("MYSQL_UNIX_PORT")) +
-                           Part("port", environment("MYSQL_TCP_PORT")) + Part("database", params.database) +
-                           Part("table", table) + Part("user", params.user) + Part("options", options) +
-                           Part("group", params.optionGroup);
-    m_path = QDir(directory).filePath(JournalName(key));
-    // Journals were once named from the host and database alone, when
-    // every record was web_temperature1's.
-    const QString host = params.host.value_or(QString());
-    const QString database = params.database.value_or(QString());
-    m_legacyPath = table == kRecordTable
-                       ? QDir(directory).filePath(JournalName(host.toUtf8() + '\n' + database.toUtf8()))
-                       : m_path;
-    // For the operator who opens the file: what its name was made from.
-    QByteArrayList named{"table " + Encode(table)};
-    const auto name = [&named](const char* what, const std::optional<QString>& value) {
-        if (value && !value->isEmpty())
-            named << what + (' ' + Encode(*value));
-    };
-    name("database", params.database);
-    name("host", params.host);
-    name("socket", environment("MYSQL_UNIX_PORT"));
-    name("port", environment("MYSQL_TCP_PORT"));
-    name("user", params.user);
-    name("option-file", options);
-    name("group", params.optionGroup);
-    m_header = "# readings waiting for " + named.join(' ') + '\n';
+    JournalName name = JournalName::For(directory, params);
+    m_path = std::move(name.path);
+    m_legacyPath = std::move(name.legacyPath);
+    m_header = std::move(name.header);
 }
 
 QString Journal::SetAsidePath() const
@@ -506,22 +264,14 @@ bool Journal::AppendLine(const QByteArray& line, bool flushToDisk, const std::fu
         cache->file = {before.st_ino, before.st_size + bytes.size()};
         for (const QByteArray& written : line.split('\n')) {
             std::int64_t number = 0;
-            if (!written.isEmpty() && !written.startsWith('#') &&
-                ReadEvent(Fields(written), cache->entries, number))
+            if (!written.isEmpty() && !written.startsWith('#') && Apply(written, cache->entries, number))
                 cache->lastNumber = std::max(cache->lastNumber, number);
         }
     }
     // A new file's name must survive a power cut as well as its line.
     if (firstLine && flushToDisk)
-        SyncFolder();
+        SyncFolder(m_directory);
     return true;
-}
-
-void Journal::SyncFolder() const
-{
-    const Fd folder(::open(QFile::encodeName(m_directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.valid())
-        ::fsync(folder.get());
 }
 
 std::optional<JournalContents> Journal::LoadLocked(const QString& path)
@@ -546,26 +296,10 @@ std::optional<JournalContents> Journal::LoadLocked(const QString& path)
         m_error = QStringLiteral("cannot read %1: %2").arg(path, SystemError());
         return std::nullopt;
     }
-    const QByteArray text = *std::move(read);
-    // What follows the last line feed is a line the writer never finished.
-    const qsizetype complete = text.lastIndexOf('\n') + 1;
-    if (complete < text.size())
-        ++contents.damagedLines;
-
-    std::map<std::int64_t, JournalEntry> entries;
-    for (qsizetype start = 0; start < complete;) {
-        const qsizetype end = text.indexOf('\n', start);
-        const QByteArrayView line = QByteArrayView(text).sliced(start, end - start);
-        start = end + 1;
-        if (line.startsWith('#'))
-            continue;
-        std::int64_t number = 0;
-        const bool good = ReadEvent(Fields(line), entries, number);
-        if (!good)
-            ++contents.damagedLines;
-        else
-            contents.lastNumber = std::max(contents.lastNumber, number);
-    }
+    Parsed parsed = Parse(*read);
+    contents.damagedLines = parsed.damagedLines;
+    contents.lastNumber = parsed.lastNumber;
+    std::map<std::int64_t, JournalEntry>& entries = parsed.entries;
     contents.pending.reserve(entries.size());
     for (const auto& [number, entry] : entries)
         contents.pending.push_back(entry);
@@ -592,11 +326,8 @@ bool Journal::RewriteLocked(const std::vector<JournalEntry>& pending)
         return false;
     }
     QByteArray text = m_header;
-    for (const JournalEntry& entry : pending) {
-        text += ReadingLine(entry);
-        if (entry.sentAfterId)
-            text += SendingLine(entry.number, *entry.sentAfterId);
-    }
+    for (const JournalEntry& entry : pending)
+        text += EntryLines(entry);
     // Written beside the journal, then put in its place in one step, so a
     // power cut leaves either the old file or the new one.
     const QByteArray path = QFile::encodeName(m_path);
@@ -617,7 +348,7 @@ bool Journal::RewriteLocked(const std::vector<JournalEntry>& pending)
         ::unlink(fresh.constData());
         return false;
     }
-    SyncFolder();
+    SyncFolder(m_directory);
     return true;
 }
 
@@ -640,11 +371,8 @@ int Journal::TakeOverLegacyLocked(std::vector<JournalEntry>& pending, std::int64
         pending.push_back(std::move(entry));
     }
     QByteArray lines;
-    for (auto it = pending.begin() + static_cast<std::ptrdiff_t>(before); it != pending.end(); ++it) {
-        lines += ReadingLine(*it);
-        if (it->sentAfterId)
-            lines += SendingLine(it->number, *it->sentAfterId);
-    }
+    for (auto it = pending.begin() + static_cast<std::ptrdiff_t>(before); it != pending.end(); ++it)
+        lines += EntryLines(*it);
     if (!lines.isEmpty() && !AppendLine(lines, true)) {
         pending.resize(before);
         return 0;
@@ -833,37 +561,9 @@ bool Journal::Tidy()
     return contents && RewriteLocked(contents->pending);
 }
 
-Journal::CycleLock::CycleLock(CycleLock&& other) noexcept
-    : m_fd(std::exchange(other.m_fd, -1))
-{
-}
-
-Journal::CycleLock::~CycleLock()
-{
-    if (m_fd >= 0)
-        ::close(m_fd);
-}
-
-std::optional<Journal::CycleLock> Journal::LockForCycle(const std::function<bool()>& stillWanted)
+std::optional<CycleLock> Journal::LockForCycle(const std::function<bool()>& stillWanted)
 {
     if (!EnsureDirectory())
         return std::nullopt;
-    const QByteArray path = QFile::encodeName(m_path + QStringLiteral(".cycle"));
-    CycleLock lock(::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (lock.m_fd < 0) {
-        m_error = QStringLiteral("cannot lock %1: %2").arg(QFile::decodeName(path), SystemError());
-        return std::nullopt;
-    }
-    // Another program's cycle may hold it while it waits on its server;
-    // this one's cancel must still end the wait.
-    while (::flock(lock.m_fd, LOCK_EX | LOCK_NB) != 0) {
-        if (errno != EWOULDBLOCK && errno != EINTR) {
-            m_error = QStringLiteral("cannot lock %1: %2").arg(QFile::decodeName(path), SystemError());
-            return std::nullopt;
-        }
-        if (!stillWanted())
-            return std::nullopt;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return lock;
+    return CycleLock::Take(m_path + QStringLiteral(".cycle"), stillWanted, m_error);
 }

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "CycleLock.h"
+#include "JournalLines.h"
+#include "JournalName.h"
 #include "ServerConnection.h"
 
-#include <QDateTime>
 #include <QString>
 
 #include <cstdint>
@@ -11,44 +13,9 @@
 #include <span>
 #include <vector>
 
-// A temperature taken for the record: the client's clock when it was taken
-// and the text exactly as it goes into the table.
-struct Reading {
-    QDateTime taken;
-    QString temperature;
-};
-
-// A reading the server has not confirmed yet.
-struct JournalEntry {
-    std::int64_t number = 0;
-    QString date; // yyyy-MM-dd, the client's date when taken
-    QString time; // HH:mm:ss
-    QString temperature;
-    // An INSERT for it went out and its answer never came back: the row may
-    // be in the table, and if so its ID is above this one. Once set, only a
-    // statement that cannot store it twice may settle it.
-    std::optional<std::uint64_t> sentAfterId;
-    // The instant it was taken, as seconds since the epoch (UTC); none for a
-    // reading kept before instants were written.
-    std::optional<std::int64_t> takenUtc;
-};
-
-struct JournalContents {
-    std::vector<JournalEntry> pending; // oldest first
-    int damagedLines = 0;              // skipped: garbage, or a torn last line
-    std::int64_t lastNumber = 0;
-};
-
 // Where readings wait until the server has them: one file per destination
-// (everything that decides where a row goes: host or socket, port,
-// database, table, user, option file), owner-only, in the folder given.
-// Each line is one event:
-//   R <n> <date> <time> <temperature> <utc>   a reading was taken
-//   S <n> <id>                                its INSERT is about to go out
-//   F <n>                                     the server refused it: not stored
-//   X <n>                                     set aside: the server will never take it
-//   D <n>                                     the server has it
-// so a reading is appended once and never rewritten while a cycle runs. The
+// (see JournalName), owner-only, in the folder given, one event per line
+// (see JournalLines), so a reading is appended once and never rewritten while a cycle runs. The
 // file is rewritten with only what is still pending once it has grown, or
 // when a reading is kept behind damaged lines.
 //
@@ -111,24 +78,7 @@ public:
     // Rewrites the file with the pending readings alone once it has grown.
     bool Tidy();
 
-    // Held by a cycle while it sends this journal's readings, so two
-    // programs never send the same reading.
-    class CycleLock {
-    public:
-        CycleLock(const CycleLock&) = delete;
-        CycleLock& operator=(const CycleLock&) = delete;
-        CycleLock(CycleLock&& other) noexcept;
-        CycleLock& operator=(CycleLock&&) = delete;
-        ~CycleLock();
-
-    private:
-        friend class Journal;
-        explicit CycleLock(int fd)
-            : m_fd(fd)
-        {
-        }
-        int m_fd;
-    };
+    using CycleLock = ::CycleLock;
     // Waits for the lock, asking stillWanted every so often; nothing when it
     // answers no or the lock file cannot be made.
     [[nodiscard]] std::optional<CycleLock> LockForCycle(const std::function<bool()>& stillWanted);
@@ -153,7 +103,6 @@ private:
     bool CutBackLocked(std::span<const std::int64_t> settling);
     int TakeOverLegacyLocked(std::vector<JournalEntry>& pending, std::int64_t& lastNumber);
     bool EnsureDirectory();
-    void SyncFolder() const;
 
     QString m_directory;
     QString m_path;
@@ -169,7 +118,3 @@ private:
     std::uint64_t m_generation = 0;
     bool m_changing = false;
 };
-
-// The journal folder: $VORLANE_JOURNAL_DIR when set, else the program's
-// local application data folder.
-[[nodiscard]] QString JournalDirectory();

@@ -2,7 +2,8 @@
 
 #include "ActivityList.h"
 #include "CycleOutcome.h"
-#include "Journal.h"
+#include "JournalLines.h"
+#include "ReadingDelivery.h"
 #include "RecordTable.h"
 #include "ServerCancel.h"
 #include "ServerConnection.h"
@@ -24,10 +25,6 @@ inline const QByteArray kInsertPrefix = "INSERT INTO web_temperature1(ID,date,ti
                                         "VALUES (NULL,CURDATE(), CURTIME(),";
 inline const QByteArray kLatestRowStatement =
     "SELECT date,time,temperature FROM web_temperature1 ORDER BY ID DESC LIMIT 0,1";
-
-// Waiting readings go in by so many per statement: a year's backlog is
-// stored by the first cycle that reaches the server.
-inline constexpr int kReplayBatch = 5000;
 
 // One logging cycle: connect, (create the table,) insert the temperature,
 // list the newest row, disconnect. Every outcome goes to the activity list.
@@ -51,49 +48,9 @@ public:
     CycleOutcome Run(const ConnectionParams& params, const QString& temperatureText, bool createTable);
 
 private:
-    // How a reading's INSERT went.
-    // How a reading's INSERT went; the cycle's own reading may have been
-    // sent, as a waiting one, by another program's cycle on the journal.
-    enum class Sent { Stored, ValueRefused, Failed, NotSent, SentElsewhere, SettledElsewhere };
-
-    [[nodiscard]] QByteArray Quoted(const QString& text) const;
     [[nodiscard]] QByteArray InsertStatement(const QString& temperatureText) const;
-    [[nodiscard]] QByteArray ReplayStatement(const JournalEntry& entry) const;
-    // The highest ID in the table, asked without listing: any row an INSERT
-    // sent after this makes lies above it.
-    [[nodiscard]] std::optional<std::uint64_t> HighestId() const;
     [[nodiscard]] bool Cancelled() const;
-
-    Journal::KeepOutcome KeepInJournal(Journal& journal, const Reading& reading,
-                                       const std::function<void()>& beforeFlush);
-    void Replay(Journal& journal, std::optional<std::int64_t> own, CycleOutcome& outcome);
-    // One reading by itself, listed; false when the replay has to stop.
-    bool ReplayOne(Journal& journal, const JournalEntry& entry, CycleOutcome& outcome);
-    // Up to kReplayBatch readings in one statement. When the server refuses
-    // it part way, the rows it stored are settled, the refused reading goes
-    // by itself, and the rest in a batch again. False when the replay has
-    // to stop.
-    bool ReplayBatch(Journal& journal, std::span<JournalEntry> batch, CycleOutcome& outcome);
-    // Readings whose statement (one INSERT, of one or many rows) went out
-    // above the ID bound and whose answer never came: those the table holds
-    // are settled, the others sent again. False when the replay has to stop.
-    bool SettleInDoubt(Journal& journal, std::uint64_t bound, std::span<JournalEntry> readings,
-                       CycleOutcome& outcome);
-    // How many of the readings, from the first, the table holds as rows one
-    // after another above the bound: a statement's rows are stored in its
-    // order and it stops at its first refusal. Nothing if the table cannot
-    // be read.
-    [[nodiscard]] std::optional<std::size_t> StoredRun(std::uint64_t bound,
-                                                       std::span<const JournalEntry> readings);
-    [[nodiscard]] QByteArray Values(const JournalEntry& entry) const;
-    // Reads the server's clock, to date readings by it.
-    bool ReadServerClock();
-    void Talk(std::optional<Journal>& journal, std::optional<std::int64_t> own, std::size_t waitingBefore,
-              const Reading& reading, bool createTable, CycleOutcome& outcome);
-    // keptBeforeLock: the reading, kept before the cycle held the
-    // journal's cycle lock, so another program may have sent it meanwhile.
-    Sent SendRecorded(Journal* journal, std::optional<std::int64_t> number, const QByteArray& statement,
-                      const Reading* keptBeforeLock = nullptr);
+    void Talk(ReadingDelivery& delivery, const Reading& reading, bool createTable, CycleOutcome& outcome);
 
     IActivityList& m_list;
     StatementRunner m_runner;
@@ -101,8 +58,4 @@ private:
     // The table of the cycle that runs.
     QString m_table = kRecordTable;
     ServerCancel* m_cancel = nullptr;
-    MYSQL* m_DbHandle = nullptr;
-    // The server's wall clock (as a plain date and time) and the client's
-    // instant, in ms since the epoch, when it was read.
-    std::optional<std::pair<QDateTime, qint64>> m_serverClock;
 };

@@ -74,3 +74,15 @@ bool StatementRunner::RunStatement(const QByteArray& statement, const std::funct
     m_list.Append(QString());
     return true;
 }
+
+QByteArray StatementRunner::Quoted(const QString& text) const
+{
+    // The number text never holds a quote, but an unusual decimal separator
+    // (or a damaged journal) must not be able to change the statement.
+    const QByteArray raw = text.toUtf8();
+    QByteArray escaped(raw.size() * 2 + 1, '\0');
+    const auto length = mysql_real_escape_string(m_DbHandle, escaped.data(), raw.constData(),
+                                                 static_cast<unsigned long>(raw.size()));
+    escaped.truncate(static_cast<qsizetype>(length));
+    return "'" + escaped + "'";
+}

@@ -31,6 +31,8 @@ public:
     // refused again.
     [[nodiscard]] bool LastFailureWasValueRefusal() const;
 
+    // Text as a quoted SQL string for the connection's character set.
+    [[nodiscard]] QByteArray Quoted(const QString& text) const;
     // Text from the server, read in the connection's character set.
     [[nodiscard]] QString FromServer(const char* text) const;
     [[nodiscard]] QString ErrorText() const;

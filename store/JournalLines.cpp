@@ -1,0 +1,153 @@
+#include "JournalLines.h"
+
+#include <QUrl>
+
+#include <array>
+#include <charconv>
+
+namespace {
+
+// Two digits at position at, as a number; -1 if they are not digits.
+int TwoDigits(QByteArrayView field, int at)
+{
+    const auto digit = [&field](int i) { return field[i] >= '0' && field[i] <= '9' ? field[i] - '0' : -100; };
+    const int value = digit(at) * 10 + digit(at + 1);
+    return value < 0 ? -1 : value;
+}
+
+// A whole number filling the field, without copying it.
+template <typename T> std::optional<T> Whole(QByteArrayView field)
+{
+    T value{};
+    const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
+    if (error != std::errc() || end != field.data() + field.size())
+        return std::nullopt;
+    return value;
+}
+
+// yyyy-MM-dd, checked by hand: a journal of a year is read at every cycle.
+bool IsDate(QByteArrayView field)
+{
+    if (field.size() != 10 || field[4] != '-' || field[7] != '-' || TwoDigits(field, 0) < 0 ||
+        TwoDigits(field, 2) < 0)
+        return false;
+    const int month = TwoDigits(field, 5);
+    const int day = TwoDigits(field, 8);
+    return month >= 1 && day >= 1 && QDate(*Whole<int>(field.first(4)), month, day).isValid();
+}
+
+bool IsTime(QByteArrayView field)
+{
+    return field.size() == 8 && field[2] == ':' && field[5] == ':' && TwoDigits(field, 0) >= 0 &&
+           TwoDigits(field, 0) < 24 && TwoDigits(field, 3) >= 0 && TwoDigits(field, 3) < 60 &&
+           TwoDigits(field, 6) >= 0 && TwoDigits(field, 6) < 60;
+}
+
+// Up to seven fields of a line, split at single spaces, without copying;
+// more than that makes the line damaged.
+struct Fields {
+    std::array<QByteArrayView, 7> at;
+    qsizetype count = 0;
+
+    explicit Fields(QByteArrayView line)
+    {
+        while (count < qsizetype(at.size())) {
+            const qsizetype space = line.indexOf(' ');
+            at[count++] = space < 0 ? line : line.first(space);
+            if (space < 0)
+                return;
+            line = line.sliced(space + 1);
+        }
+        count = at.size() + 1; // too many
+    }
+};
+
+} // namespace
+
+namespace JournalLines {
+
+QByteArray Encode(const QString& text) { return QUrl::toPercentEncoding(text); }
+QString Decode(const QByteArray& field) { return QUrl::fromPercentEncoding(field); }
+
+QByteArray ReadingLine(const JournalEntry& entry)
+{
+    QByteArray line = "R " + QByteArray::number(entry.number) + ' ' + entry.date.toLatin1() + ' ' +
+                      entry.time.toLatin1() + ' ' + Encode(entry.temperature);
+    if (entry.takenUtc)
+        line += ' ' + QByteArray::number(*entry.takenUtc);
+    return line + '\n';
+}
+
+QByteArray SendingLine(std::int64_t number, std::uint64_t afterId)
+{
+    return "S " + QByteArray::number(number) + ' ' + QByteArray::number(afterId) + '\n';
+}
+
+QByteArray EntryLines(const JournalEntry& entry)
+{
+    QByteArray lines = ReadingLine(entry);
+    if (entry.sentAfterId)
+        lines += SendingLine(entry.number, *entry.sentAfterId);
+    return lines;
+}
+
+bool Apply(QByteArrayView line, Entries& entries, std::int64_t& number)
+{
+    const Fields f(line);
+    const QByteArrayView kind = f.count >= 2 ? f.at[0] : QByteArrayView();
+    number = f.count >= 2 ? Whole<std::int64_t>(f.at[1]).value_or(0) : 0;
+    if (number <= 0)
+        return false;
+    if (kind == "R" && (f.count == 5 || f.count == 6) && IsDate(f.at[2]) && IsTime(f.at[3])) {
+        const std::optional<std::int64_t> utc = f.count == 6 ? Whole<std::int64_t>(f.at[5]) : std::nullopt;
+        if ((f.count == 6 && !utc) || entries.contains(number))
+            return false;
+        entries.emplace_hint(entries.end(), number,
+                             JournalEntry{number,
+                                          QString::fromLatin1(f.at[2]),
+                                          QString::fromLatin1(f.at[3]),
+                                          Decode(f.at[4].toByteArray()),
+                                          {},
+                                          utc});
+        return true;
+    }
+    if (kind == "S" && f.count == 3) {
+        const std::optional<std::uint64_t> id = Whole<std::uint64_t>(f.at[2]);
+        // A reading sent again keeps the bound of its first unanswered
+        // INSERT: that row, if it exists, lies above it.
+        if (const auto known = entries.find(number);
+            id && known != entries.end() && !known->second.sentAfterId)
+            known->second.sentAfterId = *id;
+        return id.has_value();
+    }
+    // Refused (F): that statement stored nothing, but an earlier one whose
+    // answer was lost may have, so its bound stays. Stored (D) or set aside
+    // (X): settled.
+    if ((kind == "D" || kind == "X") && f.count == 2)
+        entries.erase(number);
+    return (kind == "F" || kind == "D" || kind == "X") && f.count == 2;
+}
+
+Parsed Parse(const QByteArray& text)
+{
+    Parsed parsed;
+    // What follows the last line feed is a line the writer never finished.
+    const qsizetype complete = text.lastIndexOf('\n') + 1;
+    if (complete < text.size())
+        ++parsed.damagedLines;
+    for (qsizetype start = 0; start < complete;) {
+        const qsizetype end = text.indexOf('\n', start);
+        const QByteArrayView line = QByteArrayView(text).sliced(start, end - start);
+        start = end + 1;
+        if (line.startsWith('#'))
+            continue;
+        std::int64_t number = 0;
+        if (Apply(line, parsed.entries, number))
+            parsed.lastNumber = std::max(parsed.lastNumber, number);
+        else
+            ++parsed.damagedLines;
+    }
+    return parsed;
+}
+
+} // namespace JournalLines

@@ -1,0 +1,75 @@
+#include "PosixFile.h"
+
+#include <QFile>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+Fd::~Fd()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+void Fd::reset(int fd)
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = fd;
+}
+
+QString SystemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
+
+bool WriteAll(int fd, const QByteArray& bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+std::optional<QByteArray> ReadAll(int fd)
+{
+    QByteArray text;
+    struct stat status {};
+    if (::fstat(fd, &status) == 0)
+        text.reserve(static_cast<qsizetype>(status.st_size));
+    std::array<char, 65536> chunk{};
+    for (;;) {
+        const ssize_t got = ::read(fd, chunk.data(), chunk.size());
+        if (got == 0)
+            return text;
+        if (got < 0 && errno != EINTR)
+            return std::nullopt;
+        if (got > 0)
+            text.append(chunk.data(), got);
+    }
+}
+
+std::optional<off_t> FirstLineLength(int fd)
+{
+    std::array<char, 4096> head{};
+    const ssize_t got = ::pread(fd, head.data(), head.size(), 0);
+    if (got < 0)
+        return std::nullopt;
+    const auto* end = static_cast<const char*>(std::memchr(head.data(), '\n', static_cast<std::size_t>(got)));
+    return got > 0 && head[0] == '#' && end != nullptr ? end - head.data() + 1 : 0;
+}
+
+void SyncFolder(const QString& folder)
+{
+    const Fd fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.valid())
+        ::fsync(fd.get());
+}

@@ -1,0 +1,414 @@
+#include "ReadingDelivery.h"
+
+#include "RecordTable.h"
+
+#include <mysqld_error.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+
+namespace {
+
+const QByteArray kReplayPrefix = "INSERT INTO web_temperature1(ID,date,time,temperature) ";
+const QByteArray kHighestIdStatement = "SELECT MAX(ID) FROM web_temperature1";
+
+// 'yyyy-MM-dd','HH:mm:ss' of a wall clock given as time since the epoch;
+// digits and separators alone, so nothing needs escaping. A year's backlog
+// makes this call a hundred thousand times: plain arithmetic, no time zone.
+QByteArray QuotedDateAndTime(std::chrono::milliseconds wallClock)
+{
+    using namespace std::chrono;
+    const sys_seconds at{floor<seconds>(wallClock)};
+    const sys_days day = floor<days>(at);
+    const year_month_day date{day};
+    const hh_mm_ss time{at - day};
+    std::array<char, 32> text{};
+    const int length =
+        std::snprintf(text.data(), text.size(), "'%04d-%02u-%02u','%02d:%02d:%02d'",
+                      static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+                      static_cast<unsigned>(date.day()), static_cast<int>(time.hours().count()),
+                      static_cast<int>(time.minutes().count()), static_cast<int>(time.seconds().count()));
+    return QByteArray(text.data(), length);
+}
+
+} // namespace
+
+ReadingDelivery::ReadingDelivery(IActivityList& list, StatementRunner& runner,
+                                 const QString& journalDirectory, const ConnectionParams& params,
+                                 const ServerCancel* cancel)
+    : m_list(list)
+    , m_runner(runner)
+    , m_table(params.table)
+    , m_cancel(cancel)
+{
+    if (!journalDirectory.isEmpty())
+        m_journal.emplace(journalDirectory, params);
+}
+
+void ReadingDelivery::Keep(const Reading* reading, const std::function<void()>& beforeFlush)
+{
+    if (!m_journal)
+        return;
+    if (reading != nullptr) {
+        const Journal::KeepOutcome kept = m_journal->Keep(*reading, beforeFlush);
+        if (kept.damagedLines > 0)
+            AppendHeading(m_list, QStringLiteral("Journal: %1 damaged line(s) skipped in %2")
+                                      .arg(kept.damagedLines)
+                                      .arg(m_journal->Path()));
+        if (kept.takenOver > 0)
+            AppendHeading(m_list,
+                          QStringLiteral("Journal: %1 waiting reading(s) taken over from an older journal")
+                              .arg(kept.takenOver));
+        if (kept.droppedOldest > 0)
+            AppendHeading(
+                m_list,
+                QStringLiteral("Journal full: the %1 oldest reading(s) dropped").arg(kept.droppedOldest));
+        if (!kept.number)
+            AppendHeading(m_list, QStringLiteral("Journal: %1; this reading is kept only if the server "
+                                                 "stores it now")
+                                      .arg(m_journal->Error()));
+        m_own = kept.number;
+        m_waitingBefore = kept.waitingBefore;
+    }
+    // Without a reading kept, the count of those waiting is read.
+    if (!m_own) {
+        if (const std::optional<JournalContents> contents = m_journal->Load())
+            m_waitingBefore = contents->pending.size();
+    }
+}
+
+bool ReadingDelivery::Lock(QString& error)
+{
+    if (!m_journal)
+        return true;
+    // Another program sending the same journal's readings: wait until it
+    // has done, so no reading goes out twice.
+    m_lock = m_journal->LockForCycle([this] { return !Cancelled(); });
+    // Unlocked, another program's cycle could send the same readings: they
+    // wait for a cycle that can lock, and so does this one's if the journal
+    // kept it. One the journal could not keep goes to the server as it is.
+    if (m_lock || !m_own)
+        return true;
+    error = Cancelled()
+                ? QStringLiteral("Cancelled while another program's cycle sent readings")
+                : QStringLiteral("Journal: %1; the readings wait for the next cycle").arg(m_journal->Error());
+    AppendHeading(m_list, error);
+    return false;
+}
+
+ReadingDelivery::Sent ReadingDelivery::SendOwn(const Reading& reading, const QByteArray& statement)
+{
+    const Sent sent = SendRecorded(m_own, statement, &reading);
+    m_ownStored = sent == Sent::Stored && m_journal && m_own;
+    return sent;
+}
+
+void ReadingDelivery::ConfirmOwn()
+{
+    if (m_ownStored)
+        m_journal->MarkStored(*m_own);
+}
+
+int ReadingDelivery::Finish(const CycleOutcome& outcome)
+{
+    m_lock.reset();
+    if (m_journal && !m_journal->Tidy())
+        AppendHeading(m_list, QStringLiteral("Journal: %1").arg(m_journal->Error()));
+    const bool own = m_own.has_value();
+    const auto waiting = static_cast<int>(m_waitingBefore) + (own ? 1 : 0) - outcome.replayed -
+                         outcome.setAside - (outcome.OwnStored() && own ? 1 : 0);
+    return std::max(waiting, 0);
+}
+
+QByteArray ReadingDelivery::Values(const JournalEntry& entry) const
+{
+    // The record keeps the server's clock: a reading whose instant is known
+    // carries the server's date and time of that instant (its clock now,
+    // less the reading's age), whatever the server's time zone and however
+    // far off the client's clock. One kept before instants were written has
+    // only the client's.
+    if (entry.takenUtc && m_serverClock) {
+        const auto& [serverNow, clientMs] = *m_serverClock;
+        // Aimed at the middle of the second it was taken, so the time the
+        // clock's answer took cannot move it to the next or the previous.
+        const qint64 taken = serverNow.toMSecsSinceEpoch() - (clientMs - *entry.takenUtc * 1000 - 500);
+        return "NULL," + QuotedDateAndTime(std::chrono::milliseconds(taken)) + "," +
+               m_runner.Quoted(entry.temperature);
+    }
+    return "NULL," + m_runner.Quoted(entry.date) + "," + m_runner.Quoted(entry.time) + "," +
+           m_runner.Quoted(entry.temperature);
+}
+
+bool ReadingDelivery::ReadServerClock()
+{
+    const QByteArray query = "SELECT NOW(3)";
+    if (mysql_real_query(m_DbHandle, query.constData(), static_cast<unsigned long>(query.size())) != 0)
+        return false;
+    const MySqlResult result(mysql_store_result(m_DbHandle));
+    const MYSQL_ROW row = result ? mysql_fetch_row(result.get()) : nullptr;
+    if (row == nullptr || row[0] == nullptr)
+        return false;
+    // A plain date and time: no time zone of the client's may shift it.
+    QDateTime serverNow =
+        QDateTime::fromString(QString::fromLatin1(row[0]), QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    serverNow.setTimeSpec(Qt::UTC);
+    if (!serverNow.isValid())
+        return false;
+    m_serverClock.emplace(serverNow, QDateTime::currentMSecsSinceEpoch());
+    return true;
+}
+
+QByteArray ReadingDelivery::ReplayStatement(const JournalEntry& entry) const
+{
+    return ForTable(kReplayPrefix, m_table) + "VALUES (" + Values(entry) + ")";
+}
+
+std::optional<std::uint64_t> ReadingDelivery::HighestId() const
+{
+    if (mysql_query(m_DbHandle, ForTable(kHighestIdStatement, m_table).constData()) != 0) {
+        // No table yet: every row to come lies above 0.
+        if (mysql_errno(m_DbHandle) == ER_NO_SUCH_TABLE)
+            return 0;
+        return std::nullopt;
+    }
+    const MySqlResult result(mysql_store_result(m_DbHandle));
+    const MYSQL_ROW row = result ? mysql_fetch_row(result.get()) : nullptr;
+    if (row == nullptr)
+        return std::nullopt;
+    return row[0] != nullptr ? QByteArray(row[0]).toULongLong() : 0;
+}
+
+ReadingDelivery::Sent ReadingDelivery::SendRecorded(std::optional<std::int64_t> number,
+                                                    const QByteArray& statement,
+                                                    const Reading* keptBeforeLock)
+{
+    if (!m_journal || !number)
+        return m_runner.RunStatement(statement) ? Sent::Stored : Sent::Failed;
+    // The mark that makes a repeat detectable is on disk before the INSERT
+    // goes out, or the INSERT does not go out: the reading waits.
+    const std::optional<std::uint64_t> highest = HighestId();
+    if (!highest) {
+        AppendHeading(m_list,
+                      QStringLiteral("%1; the reading waits for the next cycle").arg(m_runner.ErrorText()));
+        return Sent::NotSent;
+    }
+    const Journal::FirstSend marked =
+        keptBeforeLock != nullptr ? m_journal->MarkSendingFirst(*number, *keptBeforeLock, *highest)
+                                  : (m_journal->MarkSending(*number, *highest) ? Journal::FirstSend::Marked
+                                                                               : Journal::FirstSend::Failed);
+    switch (marked) {
+    case Journal::FirstSend::Marked: break;
+    case Journal::FirstSend::Failed:
+        AppendHeading(
+            m_list,
+            QStringLiteral("Journal: %1; the reading waits for the next cycle").arg(m_journal->Error()));
+        return Sent::NotSent;
+    case Journal::FirstSend::SentElsewhere:
+        AppendHeading(m_list, QStringLiteral("Journal: another program's cycle sent this reading and its "
+                                             "answer was lost; the next cycle settles it"));
+        return Sent::SentElsewhere;
+    case Journal::FirstSend::SettledElsewhere:
+        AppendHeading(m_list, QStringLiteral("Journal: another program's cycle has stored this reading"));
+        return Sent::SettledElsewhere;
+    }
+    // Its D mark is the caller's to write.
+    if (m_runner.RunStatement(statement))
+        return Sent::Stored;
+    if (!m_runner.LastFailureWasRefusal())
+        return Sent::Failed;
+    m_journal->MarkRefused(*number);
+    return m_runner.LastFailureWasValueRefusal() ? Sent::ValueRefused : Sent::Failed;
+}
+
+void ReadingDelivery::Replay(CycleOutcome& outcome)
+{
+    // Without a number for this reading every waiting one is older.
+    if (!m_lock || (m_waitingBefore == 0 && m_own))
+        return;
+    std::optional<JournalContents> contents = m_journal->Load();
+    if (!contents) {
+        AppendHeading(m_list, QStringLiteral("Journal: %1").arg(m_journal->Error()));
+        return;
+    }
+    // Readings kept while this cycle runs wait for the next one, so the
+    // record stays in the order the readings were taken.
+    std::vector<JournalEntry> waiting;
+    for (JournalEntry& entry : contents->pending) {
+        if (!m_own || entry.number < *m_own)
+            waiting.push_back(std::move(entry));
+    }
+    if (waiting.empty())
+        return;
+    // In the order taken; those in doubt grouped by the statement that sent
+    // them, and settled first, before anything else goes in above them.
+    const auto instant = [](const JournalEntry& entry) {
+        return entry.takenUtc
+                   ? *entry.takenUtc
+                   : QDateTime::fromString(entry.date + u'T' + entry.time, Qt::ISODate).toSecsSinceEpoch();
+    };
+    std::stable_sort(waiting.begin(), waiting.end(),
+                     [&instant](const JournalEntry& a, const JournalEntry& b) {
+                         if (a.sentAfterId.has_value() != b.sentAfterId.has_value())
+                             return a.sentAfterId.has_value();
+                         if (a.sentAfterId)
+                             return std::pair(*a.sentAfterId, a.number) < std::pair(*b.sentAfterId, b.number);
+                         return instant(a) < instant(b);
+                     });
+
+    AppendHeading(m_list, QStringLiteral("Readings waiting for this server: %1").arg(waiting.size()));
+    // A statement of many rows into this table, refused at a later row,
+    // would otherwise store a truncated value there and go on; strict for
+    // every table, it stops at that row instead.
+    const QByteArray strict = "SET SESSION sql_mode = CONCAT(@@SESSION.sql_mode, ',STRICT_ALL_TABLES')";
+    if (mysql_real_query(m_DbHandle, strict.constData(), static_cast<unsigned long>(strict.size())) != 0 ||
+        !ReadServerClock()) {
+        AppendHeading(m_list, m_runner.ErrorText());
+        return;
+    }
+    auto next = waiting.begin();
+    while (next != waiting.end() && next->sentAfterId && !Cancelled()) {
+        const std::uint64_t bound = *next->sentAfterId;
+        const auto end = std::find_if(
+            next, waiting.end(), [bound](const JournalEntry& entry) { return entry.sentAfterId != bound; });
+        if (!SettleInDoubt(bound, std::span(next, end), outcome))
+            return;
+        next = end;
+    }
+    while (next != waiting.end() && !Cancelled()) {
+        const auto end = next + std::min<std::ptrdiff_t>(kReplayBatch, waiting.end() - next);
+        if (!ReplayBatch(std::span(next, end), outcome))
+            return;
+        next = end;
+    }
+}
+
+std::optional<std::size_t> ReadingDelivery::StoredRun(std::uint64_t bound,
+                                                      std::span<const JournalEntry> readings)
+{
+    const QByteArray query = ForTable("SELECT ID,temperature FROM web_temperature1 WHERE ID > ", m_table) +
+                             QByteArray::number(bound) + " ORDER BY ID";
+    if (mysql_real_query(m_DbHandle, query.constData(), static_cast<unsigned long>(query.size())) != 0)
+        return std::nullopt;
+    const MySqlResult result(mysql_store_result(m_DbHandle));
+    if (!result)
+        return std::nullopt;
+    std::vector<std::pair<std::uint64_t, QString>> rows;
+    while (const MYSQL_ROW row = mysql_fetch_row(result.get()))
+        rows.emplace_back(QByteArray(row[0]).toULongLong(), m_runner.FromServer(row[1]));
+    // Another program's rows may lie among them, even with the same text:
+    // the longest run wins.
+    std::size_t longest = 0;
+    for (std::size_t start = 0; start < rows.size(); ++start) {
+        std::size_t run = 0;
+        while (run < readings.size() && start + run < rows.size() &&
+               rows[start + run].second == readings[run].temperature &&
+               (run == 0 || rows[start + run].first == rows[start + run - 1].first + 1))
+            ++run;
+        longest = std::max(longest, run);
+    }
+    return longest;
+}
+
+bool ReadingDelivery::SettleInDoubt(std::uint64_t bound, std::span<JournalEntry> readings,
+                                    CycleOutcome& outcome)
+{
+    const std::optional<std::size_t> stored = StoredRun(bound, readings);
+    if (!stored) {
+        AppendHeading(
+            m_list,
+            QStringLiteral("%1; the readings in doubt wait for the next cycle").arg(m_runner.ErrorText()));
+        return false;
+    }
+    AppendHeading(m_list, QStringLiteral("Readings in doubt since ID %1: %2 of %3 already stored")
+                              .arg(bound)
+                              .arg(*stored)
+                              .arg(readings.size()));
+    std::vector<std::int64_t> numbers;
+    for (std::size_t i = 0; i < *stored; ++i)
+        numbers.push_back(readings[i].number);
+    if (!numbers.empty() && !m_journal->MarkStored(numbers)) {
+        AppendHeading(m_list, QStringLiteral("Journal: %1").arg(m_journal->Error()));
+        return false;
+    }
+    outcome.replayed += static_cast<int>(numbers.size());
+    // The rest are certainly not in: sent again as new.
+    const std::span<JournalEntry> rest = readings.subspan(*stored);
+    for (JournalEntry& entry : rest)
+        entry.sentAfterId.reset();
+    return rest.empty() || ReplayBatch(rest, outcome);
+}
+
+bool ReadingDelivery::ReplayOne(const JournalEntry& entry, CycleOutcome& outcome)
+{
+    const Sent sent = SendRecorded(entry.number, ReplayStatement(entry));
+    if (sent == Sent::Stored) {
+        m_journal->MarkStored(entry.number);
+        ++outcome.replayed;
+        return true;
+    }
+    if (sent == Sent::ValueRefused && m_journal->SetAside(entry, m_runner.ErrorText())) {
+        // The server will never take it: kept for the operator, and the
+        // readings behind it go on.
+        ++outcome.setAside;
+        AppendHeading(m_list, QStringLiteral("Set aside in %1: %2 %3 '%4'")
+                                  .arg(m_journal->SetAsidePath(), entry.date, entry.time, entry.temperature));
+        return true;
+    }
+    // Any other failure stops the replay: the following readings stay in
+    // order behind the one that did not go in.
+    return false;
+}
+
+bool ReadingDelivery::ReplayBatch(std::span<JournalEntry> batch, CycleOutcome& outcome)
+{
+    if (batch.size() == 1)
+        return ReplayOne(batch.front(), outcome);
+    std::vector<std::int64_t> numbers;
+    QByteArray statement = ForTable(kReplayPrefix, m_table) + "VALUES ";
+    for (const JournalEntry& entry : batch) {
+        numbers.push_back(entry.number);
+        statement += (numbers.size() > 1 ? ",(" : "(") + Values(entry) + ")";
+    }
+    // Marked, on disk, before the statement goes out: whatever becomes of
+    // it, each of them is settled later by what the table then holds.
+    const std::optional<std::uint64_t> highest = HighestId();
+    if (!highest || !m_journal->MarkSending(numbers, *highest)) {
+        AppendHeading(m_list, QStringLiteral("%1; the readings wait for the next cycle")
+                                  .arg(highest ? QStringLiteral("Journal: ") + m_journal->Error()
+                                               : m_runner.ErrorText()));
+        return false;
+    }
+    const bool sent = mysql_real_query(m_DbHandle, statement.constData(),
+                                       static_cast<unsigned long>(statement.size())) == 0;
+    if (sent && mysql_affected_rows(m_DbHandle) == numbers.size() && mysql_warning_count(m_DbHandle) == 0) {
+        m_journal->MarkStored(numbers);
+        outcome.replayed += static_cast<int>(numbers.size());
+        AppendHeading(m_list,
+                      QStringLiteral("%1 waiting reading(s) stored in one statement").arg(numbers.size()));
+        return true;
+    }
+    AppendHeading(
+        m_list,
+        sent ? QStringLiteral("%1 waiting reading(s) sent in one statement, fewer stored").arg(numbers.size())
+             : m_runner.ErrorText());
+    if (!sent && !m_runner.LastFailureWasRefusal())
+        return false; // the connection went: the marks settle them next time
+    // Part may be in: this table does not roll back. What the table holds
+    // is settled, the first reading not in goes by itself (set aside if the
+    // server will never take it), the rest in a batch again.
+    const std::optional<std::size_t> stored = StoredRun(*highest, batch);
+    if (!stored)
+        return false;
+    std::vector<std::int64_t> done(numbers.begin(), numbers.begin() + static_cast<std::ptrdiff_t>(*stored));
+    if (!done.empty() && !m_journal->MarkStored(done))
+        return false;
+    outcome.replayed += static_cast<int>(done.size());
+    if (*stored == batch.size())
+        return true;
+    if (!ReplayOne(batch[*stored], outcome))
+        return false;
+    const std::span<JournalEntry> rest = batch.subspan(*stored + 1);
+    return rest.empty() || ReplayBatch(rest, outcome);
+}

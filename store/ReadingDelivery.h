@@ -1,0 +1,113 @@
+#pragma once
+
+#include "ActivityList.h"
+#include "CycleOutcome.h"
+#include "Journal.h"
+#include "ServerCancel.h"
+#include "ServerConnection.h"
+#include "StatementRunner.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <utility>
+
+// Waiting readings go in by so many per statement: a year's backlog is
+// stored by the first cycle that reaches the server.
+inline constexpr int kReplayBatch = 5000;
+
+// Takes one cycle's readings to the server exactly once, whatever is lost
+// on the way: the reading is kept in the journal before the cycle waits on
+// the server; each INSERT is marked, on disk, before it goes out; and a
+// reading whose answer never came is settled later by what the table then
+// holds, never by sending it blindly again. Without a journal folder the
+// reading goes to the server as it is, or is lost.
+class ReadingDelivery {
+public:
+    ReadingDelivery(IActivityList& list, StatementRunner& runner, const QString& journalDirectory,
+                    const ConnectionParams& params, const ServerCancel* cancel);
+
+    // Keeps the cycle's reading, if it has one, and lists what keeping it
+    // found; beforeFlush runs between its write and its flush and must not
+    // wait. Call once, before anything that can wait on the server.
+    void Keep(const Reading* reading, const std::function<void()>& beforeFlush);
+    [[nodiscard]] bool Kept() const { return m_own.has_value(); }
+    [[nodiscard]] bool HasJournal() const { return m_journal.has_value(); }
+
+    // The connection the statements go to, until Detach.
+    void Attach(MYSQL* DbHandle) { m_DbHandle = DbHandle; }
+    void Detach() { m_DbHandle = nullptr; }
+
+    // Waits for the journal's cycle lock, so no other program sends the same
+    // readings; false, listed, when the cycle must store nothing of the
+    // journal's (error tells why).
+    bool Lock(QString& error);
+    // Stores the readings earlier cycles could not, oldest first, after
+    // settling those whose answer was lost.
+    void Replay(CycleOutcome& outcome);
+
+    // How the INSERT of the cycle's own reading went.
+    enum class Sent { Stored, ValueRefused, Failed, NotSent, SentElsewhere, SettledElsewhere };
+    [[nodiscard]] Sent SendOwn(const Reading& reading, const QByteArray& statement);
+    // Marks the reading SendOwn stored as settled; runs while the server
+    // lists the newest row.
+    void ConfirmOwn();
+
+    // Ends the cycle's use of the journal: tidied, and the count of readings
+    // still waiting given.
+    [[nodiscard]] int Finish(const CycleOutcome& outcome);
+
+private:
+    [[nodiscard]] bool Cancelled() const { return m_cancel != nullptr && m_cancel->Cancelled(); }
+    [[nodiscard]] QByteArray ReplayStatement(const JournalEntry& entry) const;
+    [[nodiscard]] QByteArray Values(const JournalEntry& entry) const;
+    // The highest ID in the table, asked without listing: any row an INSERT
+    // sent after this makes lies above it.
+    [[nodiscard]] std::optional<std::uint64_t> HighestId() const;
+    // Reads the server's clock, to date readings by it.
+    bool ReadServerClock();
+
+    // keptBeforeLock: the cycle's own reading, kept before the cycle held
+    // the journal's cycle lock, so another program may have sent it
+    // meanwhile.
+    Sent SendRecorded(std::optional<std::int64_t> number, const QByteArray& statement,
+                      const Reading* keptBeforeLock = nullptr);
+    // One reading by itself, listed; false when the replay has to stop.
+    bool ReplayOne(const JournalEntry& entry, CycleOutcome& outcome);
+    // Up to kReplayBatch readings in one statement. When the server refuses
+    // it part way, the rows it stored are settled, the refused reading goes
+    // by itself, and the rest in a batch again. False when the replay has
+    // to stop.
+    bool ReplayBatch(std::span<JournalEntry> batch, CycleOutcome& outcome);
+    // Readings whose statement (one INSERT, of one or many rows) went out
+    // above the ID bound and whose answer never came: those the table holds
+    // are settled, the others sent again. False when the replay has to stop.
+    bool SettleInDoubt(std::uint64_t bound, std::span<JournalEntry> readings, CycleOutcome& outcome);
+    // How many of the readings, from the first, the table holds as rows one
+    // after another above the bound: a statement's rows are stored in its
+    // order and it stops at its first refusal. Nothing if the table cannot
+    // be read.
+    [[nodiscard]] std::optional<std::size_t> StoredRun(std::uint64_t bound,
+                                                       std::span<const JournalEntry> readings);
+
+    IActivityList& m_list;
+    StatementRunner& m_runner;
+    QString m_table;
+    const ServerCancel* m_cancel;
+    std::optional<Journal> m_journal;
+    std::optional<Journal::CycleLock> m_lock;
+    MYSQL* m_DbHandle = nullptr;
+    // The cycle's own reading: its number in the journal, how many waited
+    // before it, and whether SendOwn stored it.
+    std::optional<std::int64_t> m_own;
+    std::size_t m_waitingBefore = 0;
+    bool m_ownStored = false;
+    // The server's wall clock (as a plain date and time) and the client's
+    // instant, in ms since the epoch, when it was read.
+    std::optional<std::pair<QDateTime, qint64>> m_serverClock;
+};
