@@ -278,7 +278,7 @@ std::optional<JournalContents> Journal::LoadLocked(const QString& path)
 {
     const bool ours = path == m_path;
     std::optional<ReadingsCache>& cache = m_state->cache;
-    const FileMark mark = FileMark::At(path);
+    FileMark mark = FileMark::At(path);
     if (ours && cache && cache->generation == m_generation && cache->file == mark) {
         JournalContents contents{{}, cache->damagedLines, cache->lastNumber};
         contents.pending.reserve(cache->entries.size());
@@ -297,12 +297,29 @@ std::optional<JournalContents> Journal::LoadLocked(const QString& path)
         return std::nullopt;
     }
     Parsed parsed = Parse(*read);
+    // A newer program's marks may mean what this one cannot tell: read as
+    // damage and tidied away, they would be lost.
+    if (parsed.format > kFormat) {
+        m_error = QStringLiteral("%1 is in journal format %2, newer than this program reads (%3); "
+                                 "left alone")
+                      .arg(path)
+                      .arg(parsed.format)
+                      .arg(kFormat);
+        return std::nullopt;
+    }
     contents.damagedLines = parsed.damagedLines;
     contents.lastNumber = parsed.lastNumber;
     std::map<std::int64_t, JournalEntry>& entries = parsed.entries;
     contents.pending.reserve(entries.size());
     for (const auto& [number, entry] : entries)
         contents.pending.push_back(entry);
+    // An older program's file is written in this format before anything is
+    // added to it, so its first line always tells what its lines mean.
+    if (ours && parsed.format < kFormat) {
+        if (!RewriteLocked(contents.pending))
+            return std::nullopt;
+        mark = FileMark::At(path);
+    }
     if (ours && entries.size() <= kKeptReadings)
         cache =
             ReadingsCache{m_generation, mark, std::move(entries), contents.lastNumber, contents.damagedLines};
@@ -395,9 +412,12 @@ Journal::KeepOutcome Journal::Keep(const Reading& reading, const std::function<v
     outcome.waitingBefore = contents->pending.size();
     // One conversion to the local clock, not two.
     const QString taken = reading.taken.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    const JournalEntry entry{
-        contents->lastNumber + 1,        taken.left(10), taken.mid(11), reading.temperature, {},
-        reading.taken.toSecsSinceEpoch()};
+    JournalEntry entry;
+    entry.number = contents->lastNumber + 1;
+    entry.date = taken.left(10);
+    entry.time = taken.mid(11);
+    entry.temperature = reading.temperature;
+    entry.takenUtc = reading.taken.toSecsSinceEpoch();
     // A damaged tail is tidied away first: a line appended behind a torn
     // one would be torn with it.
     if (contents->pending.size() >= kCapacity || contents->damagedLines > 0) {
@@ -429,20 +449,24 @@ std::optional<JournalContents> Journal::Load()
 // it is what keeps the reading from being sent again as a plain INSERT. The
 // other marks need only outlive the process: a lost D leaves the S, so the
 // reading is settled by a statement that cannot store it twice.
-bool Journal::MarkSending(std::int64_t number, std::uint64_t afterId)
+bool Journal::MarkSending(std::int64_t number, std::uint64_t afterId, std::uint64_t thread)
 {
-    return MarkSending(std::span(&number, 1), afterId);
+    JournalEntry mark;
+    mark.number = number;
+    mark.sentAfterId = afterId;
+    mark.sentUtc = QDateTime::currentSecsSinceEpoch();
+    mark.sentOnThread = thread;
+    return MarkSending(std::span(&mark, 1));
 }
 
-Journal::FirstSend Journal::MarkSendingFirst(std::int64_t number, const Reading& reading,
-                                             std::uint64_t afterId)
+Journal::FirstSend Journal::MarkSendingFirst(const JournalEntry& mark, const Reading& reading)
 {
     const FileGuard guard(*this);
     const std::optional<JournalContents> contents = guard.Held() ? LoadLocked(m_path) : std::nullopt;
     if (!contents)
         return FirstSend::Failed;
     const auto entry = std::find_if(contents->pending.begin(), contents->pending.end(),
-                                    [number](const JournalEntry& e) { return e.number == number; });
+                                    [&mark](const JournalEntry& e) { return e.number == mark.number; });
     // Once all was settled the numbering starts again: another reading
     // may wait under this one's number by now.
     if (entry == contents->pending.end() || entry->temperature != reading.temperature ||
@@ -450,14 +474,14 @@ Journal::FirstSend Journal::MarkSendingFirst(std::int64_t number, const Reading&
         return FirstSend::SettledElsewhere;
     if (entry->sentAfterId)
         return FirstSend::SentElsewhere;
-    return AppendLine(SendingLine(number, afterId), true) ? FirstSend::Marked : FirstSend::Failed;
+    return AppendLine(SendingLine(mark), true) ? FirstSend::Marked : FirstSend::Failed;
 }
 
-bool Journal::MarkSending(std::span<const std::int64_t> numbers, std::uint64_t afterId)
+bool Journal::MarkSending(std::span<const JournalEntry> marks)
 {
     QByteArray lines;
-    for (const std::int64_t number : numbers)
-        lines += SendingLine(number, afterId);
+    for (const JournalEntry& mark : marks)
+        lines += SendingLine(mark);
     const FileGuard guard(*this);
     return guard.Held() && AppendLine(lines, true);
 }
@@ -552,7 +576,9 @@ bool Journal::Tidy()
     // its first line, so the next reading finds a short file.
     if (size < kSettledCheckBytes) {
         const std::optional<JournalContents> contents = LoadLocked(m_path);
-        if (contents && contents->pending.empty() && contents->damagedLines == 0)
+        if (!contents)
+            return false;
+        if (contents->pending.empty() && contents->damagedLines == 0)
             return CutLocked();
     }
     if (size < kTidyAfterBytes)

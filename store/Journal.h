@@ -58,19 +58,21 @@ public:
 
     [[nodiscard]] std::optional<JournalContents> Load();
 
-    // The mark that makes a repeat detectable; on disk before it returns.
-    bool MarkSending(std::int64_t number, std::uint64_t afterId);
+    // The mark that makes a repeat detectable, on disk before it returns:
+    // each entry's sentAfterId, sentUtc, sentOnThread and, for a reading
+    // whose values the program gives, sentDate and sentTime.
+    bool MarkSending(std::span<const JournalEntry> marks);
+    // The same for one reading whose date and time the server's clock gives.
+    bool MarkSending(std::int64_t number, std::uint64_t afterId, std::uint64_t thread = 0);
     // What marking a reading kept before the cycle held its lock found:
     // another program's cycle may have sent it meanwhile, as a waiting one.
     enum class FirstSend { Marked, Failed, SentElsewhere, SettledElsewhere };
     // The mark, only if the reading still waits under its number and
     // nobody has sent it.
-    [[nodiscard]] FirstSend MarkSendingFirst(std::int64_t number, const Reading& reading,
-                                             std::uint64_t afterId);
+    [[nodiscard]] FirstSend MarkSendingFirst(const JournalEntry& mark, const Reading& reading);
     bool MarkRefused(std::int64_t number);
     bool MarkStored(std::int64_t number);
     // The same for a batch of readings, in one write.
-    bool MarkSending(std::span<const std::int64_t> numbers, std::uint64_t afterId);
     bool MarkStored(std::span<const std::int64_t> numbers);
     // Settles the reading and keeps it, with why, in the set-aside file.
     bool SetAside(const JournalEntry& entry, const QString& why);

@@ -78,16 +78,38 @@ QByteArray ReadingLine(const JournalEntry& entry)
     return line + '\n';
 }
 
-QByteArray SendingLine(std::int64_t number, std::uint64_t afterId)
+QByteArray HeaderLine(const QByteArray& destination)
 {
-    return "S " + QByteArray::number(number) + ' ' + QByteArray::number(afterId) + '\n';
+    return "# journal " + QByteArray::number(kFormat) + ": readings waiting for " + destination + '\n';
+}
+
+int FormatOf(QByteArrayView text)
+{
+    const QByteArrayView prefix = "# journal ";
+    if (!text.startsWith(prefix))
+        return 1;
+    const QByteArrayView rest = text.sliced(prefix.size());
+    const qsizetype colon = rest.indexOf(':');
+    const std::optional<int> format = colon > 0 ? Whole<int>(rest.first(colon)) : std::nullopt;
+    return format.value_or(1);
+}
+
+QByteArray SendingLine(const JournalEntry& entry)
+{
+    QByteArray line = "S " + QByteArray::number(entry.number) + ' ' +
+                      QByteArray::number(entry.sentAfterId.value_or(0)) + ' ' +
+                      QByteArray::number(entry.sentUtc.value_or(0)) + ' ' +
+                      QByteArray::number(entry.sentOnThread.value_or(0));
+    if (!entry.sentDate.isEmpty())
+        line += ' ' + entry.sentDate.toLatin1() + ' ' + entry.sentTime.toLatin1();
+    return line + '\n';
 }
 
 QByteArray EntryLines(const JournalEntry& entry)
 {
     QByteArray lines = ReadingLine(entry);
     if (entry.sentAfterId)
-        lines += SendingLine(entry.number, *entry.sentAfterId);
+        lines += SendingLine(entry);
     return lines;
 }
 
@@ -102,23 +124,33 @@ bool Apply(QByteArrayView line, Entries& entries, std::int64_t& number)
         const std::optional<std::int64_t> utc = f.count == 6 ? Whole<std::int64_t>(f.at[5]) : std::nullopt;
         if ((f.count == 6 && !utc) || entries.contains(number))
             return false;
-        entries.emplace_hint(entries.end(), number,
-                             JournalEntry{number,
-                                          QString::fromLatin1(f.at[2]),
-                                          QString::fromLatin1(f.at[3]),
-                                          Decode(f.at[4].toByteArray()),
-                                          {},
-                                          utc});
+        JournalEntry& entry = entries.emplace_hint(entries.end(), number, JournalEntry())->second;
+        entry.number = number;
+        entry.date = QString::fromLatin1(f.at[2]);
+        entry.time = QString::fromLatin1(f.at[3]);
+        entry.temperature = Decode(f.at[4].toByteArray());
+        entry.takenUtc = utc;
         return true;
     }
-    if (kind == "S" && f.count == 3) {
+    if (kind == "S" && (f.count == 3 || f.count == 5 || f.count == 7)) {
         const std::optional<std::uint64_t> id = Whole<std::uint64_t>(f.at[2]);
-        // A reading sent again keeps the bound of its first unanswered
-        // INSERT: that row, if it exists, lies above it.
-        if (const auto known = entries.find(number);
-            id && known != entries.end() && !known->second.sentAfterId)
-            known->second.sentAfterId = *id;
-        return id.has_value();
+        const std::optional<std::int64_t> sent = f.count >= 5 ? Whole<std::int64_t>(f.at[3]) : std::nullopt;
+        const std::optional<std::uint64_t> thread =
+            f.count >= 5 ? Whole<std::uint64_t>(f.at[4]) : std::nullopt;
+        const bool fixed = f.count == 7 && IsDate(f.at[5]) && IsTime(f.at[6]);
+        if (!id || (f.count >= 5 && (!sent || !thread)) || (f.count == 7 && !fixed))
+            return false;
+        // A reading is sent again only once its earlier INSERT was settled
+        // as not stored and can no longer run: the newest mark holds.
+        if (const auto known = entries.find(number); known != entries.end()) {
+            JournalEntry& entry = known->second;
+            entry.sentAfterId = *id;
+            entry.sentUtc = sent;
+            entry.sentOnThread = thread;
+            entry.sentDate = fixed ? QString::fromLatin1(f.at[5]) : QString();
+            entry.sentTime = fixed ? QString::fromLatin1(f.at[6]) : QString();
+        }
+        return true;
     }
     // Refused (F): that statement stored nothing, but an earlier one whose
     // answer was lost may have, so its bound stays. Stored (D) or set aside
@@ -131,6 +163,7 @@ bool Apply(QByteArrayView line, Entries& entries, std::int64_t& number)
 Parsed Parse(const QByteArray& text)
 {
     Parsed parsed;
+    parsed.format = FormatOf(text);
     // What follows the last line feed is a line the writer never finished.
     const qsizetype complete = text.lastIndexOf('\n') + 1;
     if (complete < text.size())

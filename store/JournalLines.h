@@ -27,6 +27,16 @@ struct JournalEntry {
     // be in the table, and if so its ID is above this one. Once set, only a
     // statement that cannot store it twice may settle it.
     std::optional<std::uint64_t> sentAfterId;
+    // When that INSERT went out (seconds since the epoch) and the server's
+    // number for the connection it went on; none in an older journal.
+    std::optional<std::int64_t> sentUtc;
+    std::optional<std::uint64_t> sentOnThread;
+    // The date and time it went out with, fixed when it was first marked for
+    // sending: a resend and a settlement see the same values. Empty where
+    // the server's clock chose them (CURDATE(), CURTIME()) or an older
+    // journal did not keep them.
+    QString sentDate;
+    QString sentTime;
     // The instant it was taken, as seconds since the epoch (UTC); none for a
     // reading kept before instants were written.
     std::optional<std::int64_t> takenUtc;
@@ -39,20 +49,30 @@ struct JournalContents {
 };
 
 // The journal's lines, one event each:
-//   R <n> <date> <time> <temperature> <utc>   a reading was taken
-//   S <n> <id>                                its INSERT is about to go out
-//   F <n>                                     the server refused it: not stored
-//   X <n>                                     set aside: the server will never take it
-//   D <n>                                     the server has it
-// Lines starting with # are comments; the first one names the destination.
+//   R <n> <date> <time> <temperature> <utc>        a reading was taken
+//   S <n> <id> <utc> <thread> [<date> <time>]      its INSERT is about to go out
+//   F <n>                                          the server refused it: not stored
+//   X <n>                                          set aside: the server will never take it
+//   D <n>                                          the server has it
+// Lines starting with # are comments; the first one names the format and
+// the destination. Format 1 (no number in the first line) wrote S <n> <id>.
 namespace JournalLines {
+
+// The format this program writes, and the newest it reads.
+inline constexpr int kFormat = 2;
+
+// The first line of a journal of this format.
+[[nodiscard]] QByteArray HeaderLine(const QByteArray& destination);
+// The format a file's text is in.
+[[nodiscard]] int FormatOf(QByteArrayView text);
 
 // Text as one field: no space, no line feed.
 [[nodiscard]] QByteArray Encode(const QString& text);
 [[nodiscard]] QString Decode(const QByteArray& field);
 
 [[nodiscard]] QByteArray ReadingLine(const JournalEntry& entry);
-[[nodiscard]] QByteArray SendingLine(std::int64_t number, std::uint64_t afterId);
+// The S mark of a reading whose sentAfterId and sentUtc are set.
+[[nodiscard]] QByteArray SendingLine(const JournalEntry& entry);
 // A reading and, if it is in doubt, its S mark.
 [[nodiscard]] QByteArray EntryLines(const JournalEntry& entry);
 
@@ -68,6 +88,7 @@ struct Parsed {
     Entries entries;
     std::int64_t lastNumber = 0;
     int damagedLines = 0;
+    int format = 1;
 };
 [[nodiscard]] Parsed Parse(const QByteArray& text);
 

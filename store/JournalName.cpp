@@ -69,6 +69,6 @@ JournalName JournalName::For(const QString& directory, const ConnectionParams& p
     add("user", params.user);
     add("option-file", options);
     add("group", params.optionGroup);
-    name.header = "# readings waiting for " + named.join(' ') + '\n';
+    name.header = JournalLines::HeaderLine(named.join(' '));
     return name;
 }

@@ -94,8 +94,12 @@ void LoggingCycle::Talk(ReadingDelivery& delivery, const Reading& reading, bool 
     outcome.tableReady = !createTable || m_runner.RunStatement(ForTable(kCreateTableStatement, m_table));
     if (!delivery.Lock(outcome.error))
         return;
-    delivery.Replay(outcome);
-    if (!outcome.notTaken.isEmpty()) {
+    if (!delivery.Replay(outcome)) {
+        if (outcome.notTaken.isEmpty())
+            AppendHeading(m_list, QStringLiteral("The reading waits for the next cycle"));
+        else
+            AppendHeading(m_list, outcome.notTaken);
+    } else if (!outcome.notTaken.isEmpty()) {
         AppendHeading(m_list, outcome.notTaken);
     } else {
         using Sent = ReadingDelivery::Sent;

@@ -14,23 +14,25 @@ namespace {
 const QByteArray kReplayPrefix = "INSERT INTO web_temperature1(ID,date,time,temperature) ";
 const QByteArray kHighestIdStatement = "SELECT MAX(ID) FROM web_temperature1";
 
-// 'yyyy-MM-dd','HH:mm:ss' of a wall clock given as time since the epoch;
-// digits and separators alone, so nothing needs escaping. A year's backlog
-// makes this call a hundred thousand times: plain arithmetic, no time zone.
-QByteArray QuotedDateAndTime(std::chrono::milliseconds wallClock)
+// yyyy-MM-dd and HH:mm:ss of a wall clock given as time since the epoch. A
+// year's backlog makes this call a hundred thousand times: plain
+// arithmetic, no time zone.
+std::pair<QByteArray, QByteArray> DateAndTime(std::chrono::milliseconds wallClock)
 {
     using namespace std::chrono;
     const sys_seconds at{floor<seconds>(wallClock)};
     const sys_days day = floor<days>(at);
     const year_month_day date{day};
     const hh_mm_ss time{at - day};
-    std::array<char, 32> text{};
-    const int length =
-        std::snprintf(text.data(), text.size(), "'%04d-%02u-%02u','%02d:%02d:%02d'",
-                      static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
-                      static_cast<unsigned>(date.day()), static_cast<int>(time.hours().count()),
-                      static_cast<int>(time.minutes().count()), static_cast<int>(time.seconds().count()));
-    return QByteArray(text.data(), length);
+    std::array<char, 16> dayText{};
+    std::array<char, 16> timeText{};
+    const int dayLength =
+        std::snprintf(dayText.data(), dayText.size(), "%04d-%02u-%02u", static_cast<int>(date.year()),
+                      static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
+    const int timeLength = std::snprintf(
+        timeText.data(), timeText.size(), "%02d:%02d:%02d", static_cast<int>(time.hours().count()),
+        static_cast<int>(time.minutes().count()), static_cast<int>(time.seconds().count()));
+    return {QByteArray(dayText.data(), dayLength), QByteArray(timeText.data(), timeLength)};
 }
 
 } // namespace
@@ -83,6 +85,13 @@ bool ReadingDelivery::Lock(QString& error)
 {
     if (!m_journal)
         return true;
+    // Settling a reading in doubt rests on its statement ending on the
+    // server before the client stops waiting for it.
+    if (!m_runner.LimitWrites()) {
+        error = QStringLiteral("%1; the readings wait for the next cycle").arg(m_runner.ErrorText());
+        AppendHeading(m_list, error);
+        return false;
+    }
     // Another program sending the same journal's readings: wait until it
     // has done, so no reading goes out twice.
     m_lock = m_journal->LockForCycle([this] { return !Cancelled(); });
@@ -100,7 +109,9 @@ bool ReadingDelivery::Lock(QString& error)
 
 ReadingDelivery::Sent ReadingDelivery::SendOwn(const Reading& reading, const QByteArray& statement)
 {
-    const Sent sent = SendRecorded(m_own, statement, &reading);
+    JournalEntry mark;
+    mark.number = m_own.value_or(0);
+    const Sent sent = SendRecorded(m_own ? &mark : nullptr, statement, &reading);
     m_ownStored = sent == Sent::Stored && m_journal && m_own;
     return sent;
 }
@@ -122,22 +133,38 @@ int ReadingDelivery::Finish(const CycleOutcome& outcome)
     return std::max(waiting, 0);
 }
 
-QByteArray ReadingDelivery::Values(const JournalEntry& entry) const
+void ReadingDelivery::FixValues(JournalEntry& entry) const
 {
+    if (!entry.sentDate.isEmpty())
+        return;
     // The record keeps the server's clock: a reading whose instant is known
     // carries the server's date and time of that instant (its clock now,
     // less the reading's age), whatever the server's time zone and however
     // far off the client's clock. One kept before instants were written has
     // only the client's.
     if (entry.takenUtc && m_serverClock) {
-        const auto& [serverNow, clientMs] = *m_serverClock;
         // Aimed at the middle of the second it was taken, so the time the
         // clock's answer took cannot move it to the next or the previous.
-        const qint64 taken = serverNow.toMSecsSinceEpoch() - (clientMs - *entry.takenUtc * 1000 - 500);
-        return "NULL," + QuotedDateAndTime(std::chrono::milliseconds(taken)) + "," +
-               m_runner.Quoted(entry.temperature);
+        const auto [date, time] = ServerWallClock(*entry.takenUtc * 1000 + 500);
+        entry.sentDate = QString::fromLatin1(date);
+        entry.sentTime = QString::fromLatin1(time);
+        return;
     }
-    return "NULL," + m_runner.Quoted(entry.date) + "," + m_runner.Quoted(entry.time) + "," +
+    entry.sentDate = entry.date;
+    entry.sentTime = entry.time;
+}
+
+std::pair<QByteArray, QByteArray> ReadingDelivery::ServerWallClock(qint64 clientMs) const
+{
+    const auto& [serverNow, clientNow] = *m_serverClock;
+    return DateAndTime(std::chrono::milliseconds(serverNow.toMSecsSinceEpoch() - (clientNow - clientMs)));
+}
+
+QByteArray ReadingDelivery::Values(const JournalEntry& entry) const
+{
+    // Date and time hold digits and separators alone, as the journal checks
+    // them when it reads them: nothing to escape.
+    return "NULL,'" + entry.sentDate.toLatin1() + "','" + entry.sentTime.toLatin1() + "'," +
            m_runner.Quoted(entry.temperature);
 }
 
@@ -180,12 +207,18 @@ std::optional<std::uint64_t> ReadingDelivery::HighestId() const
     return row[0] != nullptr ? QByteArray(row[0]).toULongLong() : 0;
 }
 
-ReadingDelivery::Sent ReadingDelivery::SendRecorded(std::optional<std::int64_t> number,
-                                                    const QByteArray& statement,
+void ReadingDelivery::Mark(JournalEntry& mark, std::uint64_t afterId) const
+{
+    mark.sentAfterId = afterId;
+    mark.sentUtc = QDateTime::currentSecsSinceEpoch();
+    mark.sentOnThread = mysql_thread_id(m_DbHandle);
+}
+
+ReadingDelivery::Sent ReadingDelivery::SendRecorded(JournalEntry* mark, const QByteArray& statement,
                                                     const Reading* keptBeforeLock)
 {
-    if (!m_journal || !number)
-        return m_runner.RunStatement(statement) ? Sent::Stored : Sent::Failed;
+    if (!m_journal || mark == nullptr)
+        return m_runner.RunWrite(statement) ? Sent::Stored : Sent::Failed;
     // The mark that makes a repeat detectable is on disk before the INSERT
     // goes out, or the INSERT does not go out: the reading waits.
     const std::optional<std::uint64_t> highest = HighestId();
@@ -194,10 +227,11 @@ ReadingDelivery::Sent ReadingDelivery::SendRecorded(std::optional<std::int64_t> 
                       QStringLiteral("%1; the reading waits for the next cycle").arg(m_runner.ErrorText()));
         return Sent::NotSent;
     }
+    Mark(*mark, *highest);
     const Journal::FirstSend marked =
-        keptBeforeLock != nullptr ? m_journal->MarkSendingFirst(*number, *keptBeforeLock, *highest)
-                                  : (m_journal->MarkSending(*number, *highest) ? Journal::FirstSend::Marked
-                                                                               : Journal::FirstSend::Failed);
+        keptBeforeLock != nullptr ? m_journal->MarkSendingFirst(*mark, *keptBeforeLock)
+                                  : (m_journal->MarkSending(std::span(mark, 1)) ? Journal::FirstSend::Marked
+                                                                                : Journal::FirstSend::Failed);
     switch (marked) {
     case Journal::FirstSend::Marked: break;
     case Journal::FirstSend::Failed:
@@ -214,23 +248,27 @@ ReadingDelivery::Sent ReadingDelivery::SendRecorded(std::optional<std::int64_t> 
         return Sent::SettledElsewhere;
     }
     // Its D mark is the caller's to write.
-    if (m_runner.RunStatement(statement))
+    if (m_runner.RunWrite(statement))
         return Sent::Stored;
-    if (!m_runner.LastFailureWasRefusal())
+    // Ended by the server's limit: the table is held (a backup, a lock);
+    // the mark settles it once it is free, and nothing more is sent now.
+    if (m_runner.LastFailureWasTimeLimit())
+        m_hold = true;
+    if (!m_runner.LastFailureWasRefusal() || m_runner.LastFailureWasTimeLimit())
         return Sent::Failed;
-    m_journal->MarkRefused(*number);
+    m_journal->MarkRefused(mark->number);
     return m_runner.LastFailureWasValueRefusal() ? Sent::ValueRefused : Sent::Failed;
 }
 
-void ReadingDelivery::Replay(CycleOutcome& outcome)
+bool ReadingDelivery::Replay(CycleOutcome& outcome)
 {
     // Without a number for this reading every waiting one is older.
     if (!m_lock || (m_waitingBefore == 0 && m_own))
-        return;
+        return true;
     std::optional<JournalContents> contents = m_journal->Load();
     if (!contents) {
         AppendHeading(m_list, QStringLiteral("Journal: %1").arg(m_journal->Error()));
-        return;
+        return true;
     }
     // Readings kept while this cycle runs wait for the next one, so the
     // record stays in the order the readings were taken.
@@ -240,7 +278,7 @@ void ReadingDelivery::Replay(CycleOutcome& outcome)
             waiting.push_back(std::move(entry));
     }
     if (waiting.empty())
-        return;
+        return true;
     // In the order taken; those in doubt grouped by the statement that sent
     // them, and settled first, before anything else goes in above them.
     const auto instant = [](const JournalEntry& entry) {
@@ -265,7 +303,7 @@ void ReadingDelivery::Replay(CycleOutcome& outcome)
     if (mysql_real_query(m_DbHandle, strict.constData(), static_cast<unsigned long>(strict.size())) != 0 ||
         !ReadServerClock()) {
         AppendHeading(m_list, m_runner.ErrorText());
-        return;
+        return true;
     }
     auto next = waiting.begin();
     while (next != waiting.end() && next->sentAfterId && !Cancelled()) {
@@ -273,76 +311,148 @@ void ReadingDelivery::Replay(CycleOutcome& outcome)
         const auto end = std::find_if(
             next, waiting.end(), [bound](const JournalEntry& entry) { return entry.sentAfterId != bound; });
         if (!SettleInDoubt(bound, std::span(next, end), outcome))
-            return;
+            return !m_hold;
         next = end;
     }
     while (next != waiting.end() && !Cancelled()) {
         const auto end = next + std::min<std::ptrdiff_t>(kReplayBatch, waiting.end() - next);
         if (!ReplayBatch(std::span(next, end), outcome))
-            return;
+            return !m_hold;
         next = end;
     }
+    return !m_hold;
 }
 
-std::optional<std::size_t> ReadingDelivery::StoredRun(std::uint64_t bound,
-                                                      std::span<const JournalEntry> readings)
+std::optional<bool> ReadingDelivery::MayStillRun(std::span<const JournalEntry> readings)
 {
-    const QByteArray query = ForTable("SELECT ID,temperature FROM web_temperature1 WHERE ID > ", m_table) +
-                             QByteArray::number(bound) + " ORDER BY ID";
+    // Past the server's limit no statement of this program's runs any more.
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    QByteArrayList threads;
+    for (const JournalEntry& entry : readings) {
+        if (entry.sentOnThread.value_or(0) != 0 && entry.sentUtc &&
+            now < *entry.sentUtc + kWriteTimeLimit.count() + 2)
+            threads << QByteArray::number(*entry.sentOnThread);
+    }
+    if (threads.isEmpty())
+        return false;
+    // Within it, the statement runs for as long as the server shows its
+    // thread at work. A thread number is the server's for its lifetime
+    // only: one the server gave again since is at worst waited for until
+    // the limit has passed.
+    const QByteArray query = "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID IN (" +
+                             threads.join(',') + ") AND ID <> CONNECTION_ID() AND COMMAND <> 'Sleep'";
+    if (mysql_real_query(m_DbHandle, query.constData(), static_cast<unsigned long>(query.size())) != 0)
+        return std::nullopt;
+    const MySqlResult result(mysql_store_result(m_DbHandle));
+    const MYSQL_ROW row = result ? mysql_fetch_row(result.get()) : nullptr;
+    if (row == nullptr || row[0] == nullptr)
+        return std::nullopt;
+    return QByteArray(row[0]).toLongLong() > 0;
+}
+
+std::optional<std::vector<bool>> ReadingDelivery::StoredOf(std::uint64_t bound,
+                                                           std::span<const JournalEntry> readings)
+{
+    const QByteArray query =
+        ForTable("SELECT date,time,temperature FROM web_temperature1 WHERE ID > ", m_table) +
+        QByteArray::number(bound) + " ORDER BY ID";
     if (mysql_real_query(m_DbHandle, query.constData(), static_cast<unsigned long>(query.size())) != 0)
         return std::nullopt;
     const MySqlResult result(mysql_store_result(m_DbHandle));
     if (!result)
         return std::nullopt;
-    std::vector<std::pair<std::uint64_t, QString>> rows;
-    while (const MYSQL_ROW row = mysql_fetch_row(result.get()))
-        rows.emplace_back(QByteArray(row[0]).toULongLong(), m_runner.FromServer(row[1]));
-    // Another program's rows may lie among them, even with the same text:
-    // the longest run wins.
-    std::size_t longest = 0;
-    for (std::size_t start = 0; start < rows.size(); ++start) {
-        std::size_t run = 0;
-        while (run < readings.size() && start + run < rows.size() &&
-               rows[start + run].second == readings[run].temperature &&
-               (run == 0 || rows[start + run].first == rows[start + run - 1].first + 1))
-            ++run;
-        longest = std::max(longest, run);
+    struct Row {
+        QByteArray wallClock; // yyyy-MM-dd HH:mm:ss
+        QString temperature;
+        bool claimed = false;
+    };
+    std::vector<Row> rows;
+    while (const MYSQL_ROW row = mysql_fetch_row(result.get())) {
+        if (row[0] != nullptr && row[1] != nullptr && row[2] != nullptr)
+            rows.push_back({QByteArray(row[0]) + ' ' + row[1], m_runner.FromServer(row[2])});
     }
-    return longest;
+    // Each row counts for one reading at most, whoever else writes the
+    // table and however its IDs step. A reading that went out with its date
+    // and time is the row that has them and its text.
+    std::vector<bool> stored(readings.size(), false);
+    const auto claim = [&rows](const auto& matches) {
+        const auto found = std::ranges::find_if(rows, [&](const Row& r) { return !r.claimed && matches(r); });
+        if (found == rows.end())
+            return false;
+        found->claimed = true;
+        return true;
+    };
+    for (std::size_t i = 0; i < readings.size(); ++i) {
+        const JournalEntry& entry = readings[i];
+        if (entry.sentDate.isEmpty())
+            continue;
+        const QByteArray wallClock = entry.sentDate.toLatin1() + ' ' + entry.sentTime.toLatin1();
+        stored[i] = claim(
+            [&](const Row& r) { return r.wallClock == wallClock && r.temperature == entry.temperature; });
+    }
+    // One whose date and time the server's clock gave when it ran (the
+    // cycle's own, or a mark of an older journal): the row with its text
+    // above the bound, not dated before the reading was taken.
+    for (std::size_t i = 0; i < readings.size(); ++i) {
+        const JournalEntry& entry = readings[i];
+        if (!entry.sentDate.isEmpty())
+            continue;
+        QByteArray earliest;
+        if (entry.takenUtc && m_serverClock) {
+            const auto [date, time] = ServerWallClock((*entry.takenUtc - 2) * 1000);
+            earliest = date + ' ' + time;
+        }
+        stored[i] = claim(
+            [&](const Row& r) { return r.temperature == entry.temperature && r.wallClock >= earliest; });
+    }
+    return stored;
 }
 
 bool ReadingDelivery::SettleInDoubt(std::uint64_t bound, std::span<JournalEntry> readings,
                                     CycleOutcome& outcome)
 {
-    const std::optional<std::size_t> stored = StoredRun(bound, readings);
+    // A statement still running could store them after they were settled
+    // as missing and sent again: they wait until it has ended.
+    const std::optional<bool> running = MayStillRun(readings);
+    const std::optional<std::vector<bool>> stored =
+        running == false ? StoredOf(bound, readings) : std::nullopt;
     if (!stored) {
-        AppendHeading(
-            m_list,
-            QStringLiteral("%1; the readings in doubt wait for the next cycle").arg(m_runner.ErrorText()));
+        m_hold = true;
+        AppendHeading(m_list, running == true
+                                  ? QStringLiteral("Readings in doubt since ID %1: the statement that sent "
+                                                   "them may still run on the server; they wait for the "
+                                                   "next cycle")
+                                        .arg(bound)
+                                  : QStringLiteral("%1; the readings in doubt wait for the next cycle")
+                                        .arg(m_runner.ErrorText()));
         return false;
+    }
+    std::vector<std::int64_t> numbers;
+    std::vector<JournalEntry> rest;
+    for (std::size_t i = 0; i < readings.size(); ++i) {
+        if ((*stored)[i])
+            numbers.push_back(readings[i].number);
+        else
+            rest.push_back(readings[i]);
     }
     AppendHeading(m_list, QStringLiteral("Readings in doubt since ID %1: %2 of %3 already stored")
                               .arg(bound)
-                              .arg(*stored)
+                              .arg(numbers.size())
                               .arg(readings.size()));
-    std::vector<std::int64_t> numbers;
-    for (std::size_t i = 0; i < *stored; ++i)
-        numbers.push_back(readings[i].number);
     if (!numbers.empty() && !m_journal->MarkStored(numbers)) {
         AppendHeading(m_list, QStringLiteral("Journal: %1").arg(m_journal->Error()));
         return false;
     }
     outcome.replayed += static_cast<int>(numbers.size());
-    // The rest are certainly not in: sent again as new.
-    const std::span<JournalEntry> rest = readings.subspan(*stored);
-    for (JournalEntry& entry : rest)
-        entry.sentAfterId.reset();
+    // The rest are certainly not in, and their statement can no longer
+    // run: sent again, with the values they first went out with.
     return rest.empty() || ReplayBatch(rest, outcome);
 }
 
-bool ReadingDelivery::ReplayOne(const JournalEntry& entry, CycleOutcome& outcome)
+bool ReadingDelivery::ReplayOne(JournalEntry& entry, CycleOutcome& outcome)
 {
-    const Sent sent = SendRecorded(entry.number, ReplayStatement(entry));
+    FixValues(entry);
+    const Sent sent = SendRecorded(&entry, ReplayStatement(entry));
     if (sent == Sent::Stored) {
         m_journal->MarkStored(entry.number);
         ++outcome.replayed;
@@ -365,23 +475,31 @@ bool ReadingDelivery::ReplayBatch(std::span<JournalEntry> batch, CycleOutcome& o
 {
     if (batch.size() == 1)
         return ReplayOne(batch.front(), outcome);
-    std::vector<std::int64_t> numbers;
-    QByteArray statement = ForTable(kReplayPrefix, m_table) + "VALUES ";
-    for (const JournalEntry& entry : batch) {
-        numbers.push_back(entry.number);
-        statement += (numbers.size() > 1 ? ",(" : "(") + Values(entry) + ")";
-    }
     // Marked, on disk, before the statement goes out: whatever becomes of
     // it, each of them is settled later by what the table then holds.
     const std::optional<std::uint64_t> highest = HighestId();
-    if (!highest || !m_journal->MarkSending(numbers, *highest)) {
-        AppendHeading(m_list, QStringLiteral("%1; the readings wait for the next cycle")
-                                  .arg(highest ? QStringLiteral("Journal: ") + m_journal->Error()
-                                               : m_runner.ErrorText()));
+    if (!highest) {
+        AppendHeading(m_list,
+                      QStringLiteral("%1; the readings wait for the next cycle").arg(m_runner.ErrorText()));
         return false;
     }
-    const bool sent = mysql_real_query(m_DbHandle, statement.constData(),
-                                       static_cast<unsigned long>(statement.size())) == 0;
+    std::vector<std::int64_t> numbers;
+    QByteArray statement = ForTable(kReplayPrefix, m_table) + "VALUES ";
+    for (JournalEntry& entry : batch) {
+        FixValues(entry);
+        Mark(entry, *highest);
+        numbers.push_back(entry.number);
+        statement += (numbers.size() > 1 ? ",(" : "(") + Values(entry) + ")";
+    }
+    if (!m_journal->MarkSending(batch)) {
+        AppendHeading(
+            m_list,
+            QStringLiteral("Journal: %1; the readings wait for the next cycle").arg(m_journal->Error()));
+        return false;
+    }
+    const QByteArray limited = m_runner.Limited(statement);
+    const bool sent =
+        mysql_real_query(m_DbHandle, limited.constData(), static_cast<unsigned long>(limited.size())) == 0;
     if (sent && mysql_affected_rows(m_DbHandle) == numbers.size() && mysql_warning_count(m_DbHandle) == 0) {
         m_journal->MarkStored(numbers);
         outcome.replayed += static_cast<int>(numbers.size());
@@ -393,22 +511,30 @@ bool ReadingDelivery::ReplayBatch(std::span<JournalEntry> batch, CycleOutcome& o
         m_list,
         sent ? QStringLiteral("%1 waiting reading(s) sent in one statement, fewer stored").arg(numbers.size())
              : m_runner.ErrorText());
-    if (!sent && !m_runner.LastFailureWasRefusal())
+    if (!sent && m_runner.LastFailureWasTimeLimit())
+        m_hold = true; // the table is held: the marks settle them once it is free
+    if (!sent && (!m_runner.LastFailureWasRefusal() || m_hold))
         return false; // the connection went: the marks settle them next time
     // Part may be in: this table does not roll back. What the table holds
     // is settled, the first reading not in goes by itself (set aside if the
     // server will never take it), the rest in a batch again.
-    const std::optional<std::size_t> stored = StoredRun(*highest, batch);
+    const std::optional<std::vector<bool>> stored = StoredOf(*highest, batch);
     if (!stored)
         return false;
-    std::vector<std::int64_t> done(numbers.begin(), numbers.begin() + static_cast<std::ptrdiff_t>(*stored));
+    std::vector<std::int64_t> done;
+    std::vector<JournalEntry> rest;
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        if ((*stored)[i])
+            done.push_back(batch[i].number);
+        else
+            rest.push_back(batch[i]);
+    }
     if (!done.empty() && !m_journal->MarkStored(done))
         return false;
     outcome.replayed += static_cast<int>(done.size());
-    if (*stored == batch.size())
+    if (rest.empty())
         return true;
-    if (!ReplayOne(batch[*stored], outcome))
+    if (!ReplayOne(rest.front(), outcome))
         return false;
-    const std::span<JournalEntry> rest = batch.subspan(*stored + 1);
-    return rest.empty() || ReplayBatch(rest, outcome);
+    return rest.size() == 1 || ReplayBatch(std::span(rest).subspan(1), outcome);
 }

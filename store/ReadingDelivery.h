@@ -16,6 +16,7 @@
 #include <optional>
 #include <span>
 #include <utility>
+#include <vector>
 
 // Waiting readings go in by so many per statement: a year's backlog is
 // stored by the first cycle that reaches the server.
@@ -48,8 +49,10 @@ public:
     // journal's (error tells why).
     bool Lock(QString& error);
     // Stores the readings earlier cycles could not, oldest first, after
-    // settling those whose answer was lost.
-    void Replay(CycleOutcome& outcome);
+    // settling those whose answer was lost. False when the cycle must send
+    // nothing more: a reading in doubt is not settled yet, or the server
+    // ended an INSERT at its time limit (the table is held).
+    bool Replay(CycleOutcome& outcome);
 
     // How the INSERT of the cycle's own reading went.
     enum class Sent { Stored, ValueRefused, Failed, NotSent, SentElsewhere, SettledElsewhere };
@@ -65,7 +68,13 @@ public:
 private:
     [[nodiscard]] bool Cancelled() const { return m_cancel != nullptr && m_cancel->Cancelled(); }
     [[nodiscard]] QByteArray ReplayStatement(const JournalEntry& entry) const;
+    // Gives a waiting reading the date and time it goes out with, once.
+    void FixValues(JournalEntry& entry) const;
     [[nodiscard]] QByteArray Values(const JournalEntry& entry) const;
+    // The server's date and time at a client instant, by the clock read.
+    [[nodiscard]] std::pair<QByteArray, QByteArray> ServerWallClock(qint64 clientMs) const;
+    // Fills in the S mark of a reading about to go out above afterId.
+    void Mark(JournalEntry& mark, std::uint64_t afterId) const;
     // The highest ID in the table, asked without listing: any row an INSERT
     // sent after this makes lies above it.
     [[nodiscard]] std::optional<std::uint64_t> HighestId() const;
@@ -75,10 +84,10 @@ private:
     // keptBeforeLock: the cycle's own reading, kept before the cycle held
     // the journal's cycle lock, so another program may have sent it
     // meanwhile.
-    Sent SendRecorded(std::optional<std::int64_t> number, const QByteArray& statement,
+    Sent SendRecorded(JournalEntry* mark, const QByteArray& statement,
                       const Reading* keptBeforeLock = nullptr);
     // One reading by itself, listed; false when the replay has to stop.
-    bool ReplayOne(const JournalEntry& entry, CycleOutcome& outcome);
+    bool ReplayOne(JournalEntry& entry, CycleOutcome& outcome);
     // Up to kReplayBatch readings in one statement. When the server refuses
     // it part way, the rows it stored are settled, the refused reading goes
     // by itself, and the rest in a batch again. False when the replay has
@@ -88,12 +97,14 @@ private:
     // above the ID bound and whose answer never came: those the table holds
     // are settled, the others sent again. False when the replay has to stop.
     bool SettleInDoubt(std::uint64_t bound, std::span<JournalEntry> readings, CycleOutcome& outcome);
-    // How many of the readings, from the first, the table holds as rows one
-    // after another above the bound: a statement's rows are stored in its
-    // order and it stops at its first refusal. Nothing if the table cannot
-    // be read.
-    [[nodiscard]] std::optional<std::size_t> StoredRun(std::uint64_t bound,
-                                                       std::span<const JournalEntry> readings);
+    // Whether the statement that sent these readings may still run on the
+    // server; nothing when the server cannot say.
+    [[nodiscard]] std::optional<bool> MayStillRun(std::span<const JournalEntry> readings);
+    // Which of the readings the table holds above the bound, each matched
+    // to a row of its own by what identifies it. Nothing if the table
+    // cannot be read.
+    [[nodiscard]] std::optional<std::vector<bool>> StoredOf(std::uint64_t bound,
+                                                            std::span<const JournalEntry> readings);
 
     IActivityList& m_list;
     StatementRunner& m_runner;
@@ -107,6 +118,8 @@ private:
     std::optional<std::int64_t> m_own;
     std::size_t m_waitingBefore = 0;
     bool m_ownStored = false;
+    // Nothing more goes out this cycle: see Replay.
+    bool m_hold = false;
     // The server's wall clock (as a plain date and time) and the client's
     // instant, in ms since the epoch, when it was read.
     std::optional<std::pair<QDateTime, qint64>> m_serverClock;

@@ -45,7 +45,35 @@ bool StatementRunner::LastFailureWasValueRefusal() const
     }
 }
 
+bool StatementRunner::LimitWrites()
+{
+    const QByteArray seconds = QByteArray::number(static_cast<qint64>(kWriteTimeLimit.count()));
+    if (QByteArray(mysql_get_server_info(m_DbHandle)).contains("MariaDB")) {
+        m_writePrefix = "SET STATEMENT max_statement_time=" + seconds + " FOR ";
+        return true;
+    }
+    const QByteArray session =
+        "SET SESSION lock_wait_timeout=" + seconds + ", innodb_lock_wait_timeout=" + seconds;
+    return mysql_real_query(m_DbHandle, session.constData(), static_cast<unsigned long>(session.size())) == 0;
+}
+
+QByteArray StatementRunner::Limited(const QByteArray& statement) const { return m_writePrefix + statement; }
+
+bool StatementRunner::RunWrite(const QByteArray& statement) { return Run(statement, Limited(statement), {}); }
+
+bool StatementRunner::LastFailureWasTimeLimit() const
+{
+    const unsigned int error = mysql_errno(m_DbHandle);
+    return error == ER_STATEMENT_TIMEOUT || error == ER_LOCK_WAIT_TIMEOUT;
+}
+
 bool StatementRunner::RunStatement(const QByteArray& statement, const std::function<void()>& meanwhile)
+{
+    return Run(statement, statement, meanwhile);
+}
+
+bool StatementRunner::Run(const QByteArray& listed, const QByteArray& statement,
+                          const std::function<void()>& meanwhile)
 {
     const bool sent = mysql_send_query(m_DbHandle, statement.constData(),
                                        static_cast<unsigned long>(statement.size())) == 0;
@@ -55,7 +83,7 @@ bool StatementRunner::RunStatement(const QByteArray& statement, const std::funct
         AppendHeading(m_list, ErrorText());
         return false;
     }
-    AppendHeading(m_list, QString::fromUtf8(statement));
+    AppendHeading(m_list, QString::fromUtf8(listed));
 
     // The whole result comes to the client first, so the row count is known
     // before the first row is fetched.

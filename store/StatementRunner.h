@@ -6,7 +6,13 @@
 #include <QByteArray>
 #include <QString>
 
+#include <chrono>
 #include <functional>
+
+// How long the server may work on a write. Shorter than the client waits
+// for an answer (kReadWriteTimeout), so a write whose answer never came
+// runs no more once this has passed since it went out.
+inline constexpr std::chrono::seconds kWriteTimeLimit{20};
 
 // Runs one statement on an open connection and lists the outcome: the
 // statement (or the server's error), a rule, an empty line, then every
@@ -16,11 +22,28 @@ public:
     explicit StatementRunner(IActivityList& list);
 
     // The connection the statements of the current cycle go to.
-    void SetConnection(MYSQL* DbHandle) { m_DbHandle = DbHandle; }
+    void SetConnection(MYSQL* DbHandle)
+    {
+        m_DbHandle = DbHandle;
+        m_writePrefix.clear();
+    }
 
     // True when the server carried the statement out. meanwhile, if given,
     // runs once the statement has gone out, while the server works on it.
     bool RunStatement(const QByteArray& statement, const std::function<void()>& meanwhile = {});
+
+    // Puts this connection's writes under kWriteTimeLimit: each under
+    // MariaDB's SET STATEMENT max_statement_time; on a MySQL server, which
+    // has no such limit for writes, the session's lock wait time-outs.
+    // False when the server refused.
+    bool LimitWrites();
+    // The write as it goes to the server.
+    [[nodiscard]] QByteArray Limited(const QByteArray& statement) const;
+    // RunStatement for a write, under the limit; listed as written.
+    bool RunWrite(const QByteArray& statement);
+    // The server ended the last statement at a time limit (or a lock wait
+    // time-out): it did not run to its end, and runs no more.
+    [[nodiscard]] bool LastFailureWasTimeLimit() const;
 
     // The last failure was the server refusing the statement, so it was
     // certainly not carried out; any other failure (the connection lost on
@@ -38,6 +61,10 @@ public:
     [[nodiscard]] QString ErrorText() const;
 
 private:
+    bool Run(const QByteArray& listed, const QByteArray& sent, const std::function<void()>& meanwhile);
+
     IActivityList& m_list;
     MYSQL* m_DbHandle = nullptr;
+    // Put before each write: MariaDB's limit for it.
+    QByteArray m_writePrefix;
 };

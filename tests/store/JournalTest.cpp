@@ -11,6 +11,7 @@
 #include <QUrl>
 
 #include <set>
+#include <span>
 
 namespace {
 
@@ -40,7 +41,7 @@ protected:
     }
 };
 
-TEST_F(JournalTest, ReadingsStayUntilStoredAndKeepTheirFirstUnansweredBound)
+TEST_F(JournalTest, ReadingsStayUntilStoredAndTheirNewestMarkHolds)
 {
     const auto first = journal.Keep(At("2026-03-07T09:05:07", "21,5")).number;
     const auto second = journal.Keep(At("2026-03-07T09:10:07", "-0,5")).number;
@@ -48,17 +49,29 @@ TEST_F(JournalTest, ReadingsStayUntilStoredAndKeepTheirFirstUnansweredBound)
     EXPECT_EQ(QFileInfo(journal.Path()).permissions(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                            QFileDevice::ReadUser | QFileDevice::WriteUser);
 
-    journal.MarkSending(*first, 41);
-    journal.MarkSending(*first, 57); // sent again: the row would lie above 41
+    journal.MarkSending(*first, 41, 7);
+    // Sent again once the first INSERT was settled as not stored and could
+    // no longer run: its row would lie above 57, with the values fixed then.
+    JournalEntry again = Pending().front();
+    again.sentAfterId = 57;
+    again.sentUtc = 1772874400;
+    again.sentOnThread = 9;
+    again.sentDate = QStringLiteral("2026-03-07");
+    again.sentTime = QStringLiteral("08:05:07");
+    ASSERT_TRUE(journal.MarkSending(std::span(&again, 1)));
     journal.MarkSending(*second, 60);
-    journal.MarkRefused(*second); // this INSERT stored nothing; the first may have
+    journal.MarkRefused(*second); // this INSERT stored nothing; an earlier one may have
     std::vector<JournalEntry> pending = Pending();
     ASSERT_EQ(pending.size(), 2u);
     EXPECT_EQ(pending[0].date, QStringLiteral("2026-03-07"));
     EXPECT_EQ(pending[0].time, QStringLiteral("09:05:07"));
     EXPECT_EQ(pending[0].temperature, QStringLiteral("21,5"));
-    EXPECT_EQ(pending[0].sentAfterId, std::optional<std::uint64_t>(41));
+    EXPECT_EQ(pending[0].sentAfterId, std::optional<std::uint64_t>(57));
+    EXPECT_EQ(pending[0].sentUtc, std::optional<std::int64_t>(1772874400));
+    EXPECT_EQ(pending[0].sentOnThread, std::optional<std::uint64_t>(9));
+    EXPECT_EQ(pending[0].sentDate + u' ' + pending[0].sentTime, QStringLiteral("2026-03-07 08:05:07"));
     EXPECT_EQ(pending[1].sentAfterId, std::optional<std::uint64_t>(60));
+    EXPECT_TRUE(pending[1].sentDate.isEmpty()); // the server's clock gives them
 
     journal.MarkStored(*first);
     pending = Pending();
@@ -75,7 +88,8 @@ TEST_F(JournalTest, ReadingsStayUntilStoredAndKeepTheirFirstUnansweredBound)
     QFile file(journal.Path());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray rest = file.readAll();
-    EXPECT_TRUE(rest.startsWith("# readings waiting for table web_temperature1 ") && rest.count('\n') == 1)
+    EXPECT_TRUE(rest.startsWith("# journal 2: readings waiting for table web_temperature1 ") &&
+                rest.count('\n') == 1)
         << rest.toStdString();
 }
 
@@ -256,7 +270,7 @@ TEST_F(JournalTest, NoLinkAtTheJournalsOwnNameIsFollowed)
     EXPECT_EQ(victim.readAll(), QByteArray("# mine\nR 1 2026-03-07 09:05:07 21\n"));
 }
 
-TEST_F(JournalTest, TheFirstLineNamesTheDestinationAndAnOlderOneIsCutBackWhole)
+TEST_F(JournalTest, TheFirstLineNamesFormatAndDestinationOlderFilesAreUpgradedNewerLeftAlone)
 {
     ConnectionParams params = To(QStringLiteral("db.example"), QStringLiteral("vorlane"));
     params.optionFile = folder.filePath(QStringLiteral("mariadb.cnf"));
@@ -269,27 +283,47 @@ TEST_F(JournalTest, TheFirstLineNamesTheDestinationAndAnOlderOneIsCutBackWhole)
     const QByteArray port =
         qEnvironmentVariableIsSet("MYSQL_TCP_PORT") ? " port " + qgetenv("MYSQL_TCP_PORT") : "";
     EXPECT_EQ(file.readLine().toStdString(),
-              ("# readings waiting for table web_temperature1 database vorlane host db.example" + port +
-               " user vorlane option-file " + QUrl::toPercentEncoding(params.optionFile) +
+              ("# journal 2: readings waiting for table web_temperature1 database vorlane host db.example" +
+               port + " user vorlane option-file " + QUrl::toPercentEncoding(params.optionFile) +
                " group vorlane-logger\n")
                   .toStdString());
     file.close();
 
-    // Written by an older program, with a shorter first line (and by one
-    // with a longer): settling its last reading leaves that line alone.
+    // Written by an older program (with a shorter first line, or a longer
+    // one): written again in this format when first read, its readings and
+    // their marks kept, so no new kind of line lands behind an old first line.
     for (const QByteArray& header :
          {QByteArray("# readings waiting for db.example vorlane web_temperature1\n"),
           QByteArray("# ") + QByteArray(300, 'x') + '\n'}) {
-        WriteRaw(header + "R 7 2026-03-07 09:05:07 21 1772874307\n");
+        WriteRaw(header + "R 7 2026-03-07 09:05:07 21 1772874307\nS 7 41\n");
+        const std::vector<JournalEntry> pending = Pending();
+        ASSERT_EQ(pending.size(), 1u);
+        EXPECT_EQ(pending[0].sentAfterId, std::optional<std::uint64_t>(41));
+        EXPECT_TRUE(pending[0].sentDate.isEmpty());
+        QFile upgraded(journal.Path());
+        ASSERT_TRUE(upgraded.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(upgraded.readLine().startsWith("# journal 2: readings waiting for table "));
+        EXPECT_EQ(upgraded.readAll(), QByteArray("R 7 2026-03-07 09:05:07 21 1772874307\nS 7 41 0 0\n"));
         ASSERT_TRUE(journal.MarkStored(7));
         ASSERT_TRUE(journal.Tidy());
-        QFile plain(journal.Path());
-        ASSERT_TRUE(plain.open(QIODevice::ReadOnly));
-        EXPECT_EQ(plain.readAll().toStdString(), header.toStdString());
-        ASSERT_TRUE(journal.Keep(At("2026-03-07T09:10:07", "22")).number);
-        EXPECT_EQ(Pending().size(), 1u);
-        ASSERT_TRUE(journal.MarkStored(Pending().front().number));
+        EXPECT_TRUE(Pending().empty());
     }
+
+    // Written by a newer program: its lines may mean what this one cannot
+    // tell, so it is neither read nor written, and the error says why.
+    const QByteArray newer = "# journal 3: readings waiting for table web_temperature1\n"
+                             "R 7 2026-03-07 09:05:07 21 1772874307\nS 7 41 1772874400 9 sealed\n";
+    WriteRaw(newer);
+    Journal cycles(folder.path(), To(QStringLiteral("db.example"), QStringLiteral("vorlane")));
+    EXPECT_FALSE(cycles.Load());
+    EXPECT_TRUE(
+        cycles.Error().contains(QStringLiteral("journal format 3, newer than this program reads (2)")))
+        << cycles.Error().toStdString();
+    EXPECT_FALSE(cycles.Keep(At("2026-03-07T09:10:07", "22")).number);
+    EXPECT_FALSE(cycles.Tidy());
+    QFile untouched(journal.Path());
+    ASSERT_TRUE(untouched.open(QIODevice::ReadOnly));
+    EXPECT_EQ(untouched.readAll(), newer);
 }
 
 TEST_F(JournalTest, AFolderThatCannotBeMadeIsReported)

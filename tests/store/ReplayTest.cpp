@@ -208,6 +208,84 @@ TEST_F(Replay, AProgramKilledWhileItsInsertIsAnsweredLosesNothingAndStoresNothin
     EXPECT_TRUE(rows[4].endsWith(QStringLiteral("\t22")));
 }
 
+// Galera steps every node's IDs by the number of nodes, a primary-primary
+// pair by 2, and another writer's rows may fall between a batch's: a batch
+// whose answer was lost is settled row by row, by what each reading is.
+TEST_F(Replay, ABatchInDoubtIsSettledWhateverTheIdsStepAndWhoElseWrites)
+{
+    ASSERT_TRUE(RunAsServerRoot(QStringLiteral("SET GLOBAL auto_increment_increment = 3")).isEmpty());
+    struct Restore {
+        ~Restore() { (void)RunAsServerRoot(QStringLiteral("SET GLOBAL auto_increment_increment = 1")); }
+    } restore;
+    Wait("127.0.0.2", {{"2026-03-07T09:05:00", "20"},
+                       {"2026-03-07T09:10:00", "20"},
+                       {"2026-03-07T09:15:00", "20,5"},
+                       {"2026-03-07T09:20:00", "20"}});
+    {
+        TcpRelay relay(Port(), TcpRelay::Mode::HoldAnswer);
+        QProcess program;
+        program.start(QStringLiteral(VORLANE_CYCLE_ONCE),
+                      {folder.path(), QStringLiteral("127.0.0.2"), QStringLiteral("21")});
+        ASSERT_TRUE(program.waitForStarted());
+        for (int i = 0; i < 500 && !relay.CutIn(); ++i)
+            QThread::msleep(10);
+        ASSERT_TRUE(relay.CutIn());
+        program.kill();
+        program.waitForFinished();
+        relay.Release();
+    }
+    ASSERT_EQ(StoredRows(), 4); // the waiting readings, in one statement, unconfirmed
+    // Another writer's row with the same text, above the batch's.
+    (void)RunAsTestUser(
+        QStringLiteral("INSERT INTO web_temperature1 VALUES (NULL, CURDATE(), CURTIME(), '20')"));
+
+    TcpRelay relay(Port(), TcpRelay::Mode::Forward);
+    cycle.Run(Server("127.0.0.2"), QStringLiteral("22"), false);
+    EXPECT_EQ(list.lines.filter(QStringLiteral(" already stored")),
+              QStringList{QStringLiteral("Readings in doubt since ID 0: 4 of 4 already stored")})
+        << list.lines.join(u'\n').toStdString();
+    EXPECT_EQ(Waiting("127.0.0.2"), 0u);
+    // The four, the other writer's row, the killed cycle's own and this one's.
+    EXPECT_EQ(StoredRows(), 7) << Rows().join(u'\n').toStdString();
+    for (const char* time : {"09:05:00", "09:10:00", "09:15:00", "09:20:00"})
+        EXPECT_EQ(RowsAt("2026-03-07", time), 1) << time;
+}
+
+// A batch refused part way, then resent, can leave marks older than the
+// rows this program stored since: rows of other readings with the same
+// text never count for the ones in doubt.
+TEST_F(Replay, AStaleBoundCountsNoRowOfAnotherReading)
+{
+    Journal journal = JournalFor();
+    QByteArray lines = "# readings waiting for 127.0.0.1 vorlane\n";
+    const char* taken[] = {"2026-03-07T09:05:00", "2026-03-07T09:10:00", "2026-03-07T09:15:00",
+                           "2026-03-07T09:20:00"};
+    for (int n = 1; n <= 4; ++n) {
+        const QDateTime at = At(taken[n - 1]);
+        lines += "R " + QByteArray::number(n) + ' ' +
+                 at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toLatin1() + " 20 " +
+                 QByteArray::number(at.toSecsSinceEpoch()) + '\n';
+    }
+    lines += "S 1 0\nS 2 0\nS 3 0\nS 4 0\nD 1\nD 2\n";
+    {
+        QFile file(journal.Path());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(lines);
+    }
+    (void)RunAsTestUser(QStringLiteral("INSERT INTO web_temperature1 VALUES (NULL, '2026-03-07', '09:05:00', "
+                                       "'20'), (NULL, '2026-03-07', '09:10:00', '20')"));
+
+    cycle.Run(Server(), QStringLiteral("21"), false);
+    EXPECT_EQ(list.lines.filter(QStringLiteral(" already stored")),
+              QStringList{QStringLiteral("Readings in doubt since ID 0: 0 of 2 already stored")})
+        << list.lines.join(u'\n').toStdString();
+    EXPECT_EQ(Waiting(), 0u);
+    EXPECT_EQ(RunAsTestUser(QStringLiteral("SELECT COUNT(*) FROM web_temperature1 WHERE temperature = '20'")),
+              QStringLiteral("4"));
+    for (const char* time : {"09:05:00", "09:10:00", "09:15:00", "09:20:00"})
+        EXPECT_EQ(RowsAt("2026-03-07", time), 1) << time;
+}
+
 // Two programs on one journal: while this cycle waits for the other's to
 // end, the other sends this cycle's reading as a waiting one. It is not sent
 // again, whether the other's answer came back or was lost.
