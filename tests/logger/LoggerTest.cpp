@@ -28,6 +28,7 @@ private slots:
     void twoLoggersWithOptionFilesOnlyOneJournalFolderServerAway_data();
     void twoLoggersWithOptionFilesOnlyOneJournalFolderServerAway();
     void sigtermDuringAStalledCycleExitsCleanlyAndKeepsTheReading();
+    void aTableHeldPastTheReadTimeOutGetsEachReadingOnce();
     void warnsOfAPasswordOthersCanRead();
     void theShippedConfigurationStartsTheLogger();
     void readThresholdsOnAPortThatWillNotOpenEndsAtOnce();
@@ -313,6 +314,30 @@ void LoggerTest::sigtermDuringAStalledCycleExitsCleanlyAndKeepsTheReading()
     QCOMPARE(m_logger.exitStatus(), QProcess::NormalExit);
     QCOMPARE(m_logger.exitCode(), 0);
     QCOMPARE(Waiting(), 1);
+}
+
+// Another session holds the table (a backup's FLUSH TABLES WITH READ LOCK
+// does the same) past two cycles and the logger's read time-out: an INSERT
+// that waited must not run after it was settled as missing and sent again.
+void LoggerTest::aTableHeldPastTheReadTimeOutGetsEachReadingOnce()
+{
+    m_sim = std::make_unique<SimProcess>(QStringList{"--link", m_link, "--walk"});
+    StartLogger();
+    QVERIFY(WaitForOutput(QStringLiteral("Close"), 15000));
+    QProcess holder;
+    StartAsServerRoot(holder,
+                      QStringLiteral("LOCK TABLES web_temperature1 READ; SELECT SLEEP(50); UNLOCK TABLES"));
+    QVERIFY(holder.waitForFinished(60000));
+    QTRY_COMPARE_WITH_TIMEOUT(Waiting(), 0, 40000);
+    ::kill(static_cast<pid_t>(m_logger.processId()), SIGTERM);
+    QVERIFY(m_logger.waitForFinished(5000));
+    // Every reading once: each cycle's, and those kept while one ran.
+    const QString out = Output();
+    const auto taken = out.count(QStringLiteral("\nClose\n")) +
+                       out.count(QStringLiteral("The previous cycle still runs: this reading waits"));
+    QCOMPARE(StoredRows() + Waiting(), static_cast<int>(taken));
+    // The server, not the client's time-out, ended the INSERT that waited.
+    QVERIFY(out.contains(QStringLiteral("max_statement_time exceeded")));
 }
 
 void LoggerTest::warnsOfAPasswordOthersCanRead()

@@ -7,14 +7,26 @@
 
 namespace {
 
-QString RunClient(const QStringList& login, const QString& statement)
+void StartClient(QProcess& client, const QStringList& login, const QString& statement)
 {
-    QProcess client;
     client.start(QStringLiteral("mariadb"), QStringList{QStringLiteral("--no-defaults")} + login +
                                                 QStringList{QStringLiteral("-N"), QStringLiteral("-e"),
                                                             statement, QStringLiteral("vorlane")});
+}
+
+QString RunClient(const QStringList& login, const QString& statement)
+{
+    QProcess client;
+    StartClient(client, login, statement);
     client.waitForFinished(10000);
     return QString::fromUtf8(client.readAllStandardOutput()).trimmed();
+}
+
+QStringList RootLogin()
+{
+    return {QStringLiteral("--socket=") + qEnvironmentVariable("VORLANE_TEST_DB_DIR") +
+                QStringLiteral("/mysqld.sock"),
+            QStringLiteral("-uroot")};
 }
 
 } // namespace
@@ -28,12 +40,11 @@ QString RunAsTestUser(const QString& statement)
                      statement);
 }
 
-QString RunAsServerRoot(const QString& statement)
+QString RunAsServerRoot(const QString& statement) { return RunClient(RootLogin(), statement); }
+
+void StartAsServerRoot(QProcess& client, const QString& statement)
 {
-    return RunClient({QStringLiteral("--socket=") + qEnvironmentVariable("VORLANE_TEST_DB_DIR") +
-                          QStringLiteral("/mysqld.sock"),
-                      QStringLiteral("-uroot")},
-                     statement);
+    StartClient(client, RootLogin(), statement);
 }
 
 int StoredRows() { return RunAsTestUser(QStringLiteral("SELECT COUNT(*) FROM web_temperature1")).toInt(); }

@@ -1,5 +1,7 @@
 #pragma once
 
+class QProcess;
+
 #include <QString>
 
 // One statement on the suite's private server as the test user, through the
@@ -8,6 +10,8 @@
 // The same as the server's root, over its socket: for what the test user
 // may not do (triggers, locks for other sessions).
 [[nodiscard]] QString RunAsServerRoot(const QString& statement);
+// The same, left running in client: for a session that holds a lock.
+void StartAsServerRoot(QProcess& client, const QString& statement);
 
 [[nodiscard]] int StoredRows();
 
