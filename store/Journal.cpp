@@ -207,6 +207,7 @@ bool Journal::BeginChange()
         cache.reset();
     m_generation = next;
     m_changing = true;
+    m_mine.reset();
     return true;
 }
 
@@ -271,6 +272,7 @@ bool Journal::AppendLine(const QByteArray& line, bool flushToDisk, const std::fu
     // A new file's name must survive a power cut as well as its line.
     if (firstLine && flushToDisk)
         SyncFolder(m_directory);
+    m_mine = m_generation;
     return true;
 }
 
@@ -337,8 +339,10 @@ bool Journal::RewriteLocked(const std::vector<JournalEntry>& pending)
     // what it drops.
     m_state->cache.reset();
     if (pending.empty()) {
-        if (::unlink(QFile::encodeName(m_path).constData()) == 0 || errno == ENOENT)
+        if (::unlink(QFile::encodeName(m_path).constData()) == 0 || errno == ENOENT) {
+            m_mine = m_generation;
             return true;
+        }
         m_error = QStringLiteral("cannot remove %1: %2").arg(m_path, SystemError());
         return false;
     }
@@ -366,6 +370,7 @@ bool Journal::RewriteLocked(const std::vector<JournalEntry>& pending)
         return false;
     }
     SyncFolder(m_directory);
+    m_mine = m_generation;
     return true;
 }
 
@@ -432,8 +437,16 @@ Journal::KeepOutcome Journal::Keep(const Reading& reading, const std::function<v
             outcome.number = entry.number;
         return outcome;
     }
-    if (AppendLine(ReadingLine(entry), true, beforeFlush))
+    if (AppendLine(ReadingLine(entry), true, beforeFlush)) {
         outcome.number = entry.number;
+        // What a load would find now, for this object's next one while
+        // nobody else writes: a backlog too long for the process's cache
+        // is then not read twice in a cycle.
+        contents->pending.push_back(std::move(entry));
+        contents->lastNumber = *outcome.number;
+        contents->damagedLines = 0;
+        m_kept = std::move(contents);
+    }
     return outcome;
 }
 
@@ -442,6 +455,9 @@ std::optional<JournalContents> Journal::Load()
     const FileGuard guard(*this);
     if (!guard.Held())
         return std::nullopt;
+    std::optional<JournalContents> kept = std::exchange(m_kept, std::nullopt);
+    if (kept && m_mine == m_generation)
+        return kept;
     return LoadLocked(m_path);
 }
 
@@ -462,7 +478,14 @@ bool Journal::MarkSending(std::int64_t number, std::uint64_t afterId, std::uint6
 Journal::FirstSend Journal::MarkSendingFirst(const JournalEntry& mark, const Reading& reading)
 {
     const FileGuard guard(*this);
-    const std::optional<JournalContents> contents = guard.Held() ? LoadLocked(m_path) : std::nullopt;
+    if (!guard.Held())
+        return FirstSend::Failed;
+    // Nobody has changed the file since this object last wrote to it, and
+    // did so whole: the reading waits as it kept it. A year's backlog is not
+    // read again for it.
+    if (m_mine == m_generation)
+        return AppendLine(SendingLine(mark), true) ? FirstSend::Marked : FirstSend::Failed;
+    const std::optional<JournalContents> contents = LoadLocked(m_path);
     if (!contents)
         return FirstSend::Failed;
     const auto entry = std::find_if(contents->pending.begin(), contents->pending.end(),
@@ -534,6 +557,7 @@ bool Journal::CutLocked()
     m_cutBack = true;
     // As a load of the cut file would find it.
     m_state->cache = ReadingsCache{m_generation, FileMark::At(m_path), {}, 0, 0};
+    m_mine = m_generation;
     return true;
 }
 

@@ -119,4 +119,9 @@ private:
     FileState* m_state = nullptr;
     std::uint64_t m_generation = 0;
     bool m_changing = false;
+    // The change count this object's last change left, when that change
+    // was written whole.
+    std::optional<std::uint64_t> m_mine;
+    // What Keep left in the file, for the next Load while m_mine holds.
+    std::optional<JournalContents> m_kept;
 };

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <charconv>
+#include <cstdio>
 
 namespace {
 
@@ -96,13 +97,19 @@ int FormatOf(QByteArrayView text)
 
 QByteArray SendingLine(const JournalEntry& entry)
 {
-    QByteArray line = "S " + QByteArray::number(entry.number) + ' ' +
-                      QByteArray::number(entry.sentAfterId.value_or(0)) + ' ' +
-                      QByteArray::number(entry.sentUtc.value_or(0)) + ' ' +
-                      QByteArray::number(entry.sentOnThread.value_or(0));
+    // A year's backlog writes a hundred thousand of these: one buffer.
+    std::array<char, 128> text{};
+    int length =
+        std::snprintf(text.data(), text.size(), "S %lld %llu %lld %llu", static_cast<long long>(entry.number),
+                      static_cast<unsigned long long>(entry.sentAfterId.value_or(0)),
+                      static_cast<long long>(entry.sentUtc.value_or(0)),
+                      static_cast<unsigned long long>(entry.sentOnThread.value_or(0)));
+    QByteArray line;
+    line.reserve(length + 22);
+    line.append(text.data(), length);
     if (!entry.sentDate.isEmpty())
-        line += ' ' + entry.sentDate.toLatin1() + ' ' + entry.sentTime.toLatin1();
-    return line + '\n';
+        line.append(' ').append(entry.sentDate).append(' ').append(entry.sentTime);
+    return line.append('\n');
 }
 
 QByteArray EntryLines(const JournalEntry& entry)
@@ -147,8 +154,8 @@ bool Apply(QByteArrayView line, Entries& entries, std::int64_t& number)
             entry.sentAfterId = *id;
             entry.sentUtc = sent;
             entry.sentOnThread = thread;
-            entry.sentDate = fixed ? QString::fromLatin1(f.at[5]) : QString();
-            entry.sentTime = fixed ? QString::fromLatin1(f.at[6]) : QString();
+            entry.sentDate = fixed ? f.at[5].toByteArray() : QByteArray();
+            entry.sentTime = fixed ? f.at[6].toByteArray() : QByteArray();
         }
         return true;
     }

@@ -35,8 +35,8 @@ struct JournalEntry {
     // sending: a resend and a settlement see the same values. Empty where
     // the server's clock chose them (CURDATE(), CURTIME()) or an older
     // journal did not keep them.
-    QString sentDate;
-    QString sentTime;
+    QByteArray sentDate;
+    QByteArray sentTime;
     // The instant it was taken, as seconds since the epoch (UTC); none for a
     // reading kept before instants were written.
     std::optional<std::int64_t> takenUtc;

@@ -146,12 +146,12 @@ void ReadingDelivery::FixValues(JournalEntry& entry) const
         // Aimed at the middle of the second it was taken, so the time the
         // clock's answer took cannot move it to the next or the previous.
         const auto [date, time] = ServerWallClock(*entry.takenUtc * 1000 + 500);
-        entry.sentDate = QString::fromLatin1(date);
-        entry.sentTime = QString::fromLatin1(time);
+        entry.sentDate = date;
+        entry.sentTime = time;
         return;
     }
-    entry.sentDate = entry.date;
-    entry.sentTime = entry.time;
+    entry.sentDate = entry.date.toLatin1();
+    entry.sentTime = entry.time.toLatin1();
 }
 
 std::pair<QByteArray, QByteArray> ReadingDelivery::ServerWallClock(qint64 clientMs) const
@@ -164,8 +164,7 @@ QByteArray ReadingDelivery::Values(const JournalEntry& entry) const
 {
     // Date and time hold digits and separators alone, as the journal checks
     // them when it reads them: nothing to escape.
-    return "NULL,'" + entry.sentDate.toLatin1() + "','" + entry.sentTime.toLatin1() + "'," +
-           m_runner.Quoted(entry.temperature);
+    return "NULL,'" + entry.sentDate + "','" + entry.sentTime + "'," + m_runner.Quoted(entry.temperature);
 }
 
 bool ReadingDelivery::ReadServerClock()
@@ -207,11 +206,16 @@ std::optional<std::uint64_t> ReadingDelivery::HighestId() const
     return row[0] != nullptr ? QByteArray(row[0]).toULongLong() : 0;
 }
 
-void ReadingDelivery::Mark(JournalEntry& mark, std::uint64_t afterId) const
+ReadingDelivery::SendStamp ReadingDelivery::Stamp(std::uint64_t afterId) const
+{
+    return {afterId, QDateTime::currentSecsSinceEpoch(), mysql_thread_id(m_DbHandle)};
+}
+
+void ReadingDelivery::SendStamp::On(JournalEntry& mark) const
 {
     mark.sentAfterId = afterId;
-    mark.sentUtc = QDateTime::currentSecsSinceEpoch();
-    mark.sentOnThread = mysql_thread_id(m_DbHandle);
+    mark.sentUtc = utc;
+    mark.sentOnThread = thread;
 }
 
 ReadingDelivery::Sent ReadingDelivery::SendRecorded(JournalEntry* mark, const QByteArray& statement,
@@ -227,7 +231,7 @@ ReadingDelivery::Sent ReadingDelivery::SendRecorded(JournalEntry* mark, const QB
                       QStringLiteral("%1; the reading waits for the next cycle").arg(m_runner.ErrorText()));
         return Sent::NotSent;
     }
-    Mark(*mark, *highest);
+    Stamp(*highest).On(*mark);
     const Journal::FirstSend marked =
         keptBeforeLock != nullptr ? m_journal->MarkSendingFirst(*mark, *keptBeforeLock)
                                   : (m_journal->MarkSending(std::span(mark, 1)) ? Journal::FirstSend::Marked
@@ -286,14 +290,16 @@ bool ReadingDelivery::Replay(CycleOutcome& outcome)
                    ? *entry.takenUtc
                    : QDateTime::fromString(entry.date + u'T' + entry.time, Qt::ISODate).toSecsSinceEpoch();
     };
-    std::stable_sort(waiting.begin(), waiting.end(),
-                     [&instant](const JournalEntry& a, const JournalEntry& b) {
-                         if (a.sentAfterId.has_value() != b.sentAfterId.has_value())
-                             return a.sentAfterId.has_value();
-                         if (a.sentAfterId)
-                             return std::pair(*a.sentAfterId, a.number) < std::pair(*b.sentAfterId, b.number);
-                         return instant(a) < instant(b);
-                     });
+    const auto before = [&instant](const JournalEntry& a, const JournalEntry& b) {
+        if (a.sentAfterId.has_value() != b.sentAfterId.has_value())
+            return a.sentAfterId.has_value();
+        if (a.sentAfterId)
+            return std::pair(*a.sentAfterId, a.number) < std::pair(*b.sentAfterId, b.number);
+        return instant(a) < instant(b);
+    };
+    // Mostly in order already: a year's backlog is not moved for nothing.
+    if (!std::is_sorted(waiting.begin(), waiting.end(), before))
+        std::stable_sort(waiting.begin(), waiting.end(), before);
 
     AppendHeading(m_list, QStringLiteral("Readings waiting for this server: %1").arg(waiting.size()));
     // A statement of many rows into this table, refused at a later row,
@@ -386,7 +392,7 @@ std::optional<std::vector<bool>> ReadingDelivery::StoredOf(std::uint64_t bound,
         const JournalEntry& entry = readings[i];
         if (entry.sentDate.isEmpty())
             continue;
-        const QByteArray wallClock = entry.sentDate.toLatin1() + ' ' + entry.sentTime.toLatin1();
+        const QByteArray wallClock = entry.sentDate + ' ' + entry.sentTime;
         stored[i] = claim(
             [&](const Row& r) { return r.wallClock == wallClock && r.temperature == entry.temperature; });
     }
@@ -483,11 +489,12 @@ bool ReadingDelivery::ReplayBatch(std::span<JournalEntry> batch, CycleOutcome& o
                       QStringLiteral("%1; the readings wait for the next cycle").arg(m_runner.ErrorText()));
         return false;
     }
+    const SendStamp stamp = Stamp(*highest);
     std::vector<std::int64_t> numbers;
     QByteArray statement = ForTable(kReplayPrefix, m_table) + "VALUES ";
     for (JournalEntry& entry : batch) {
         FixValues(entry);
-        Mark(entry, *highest);
+        stamp.On(entry);
         numbers.push_back(entry.number);
         statement += (numbers.size() > 1 ? ",(" : "(") + Values(entry) + ")";
     }

@@ -73,8 +73,14 @@ private:
     [[nodiscard]] QByteArray Values(const JournalEntry& entry) const;
     // The server's date and time at a client instant, by the clock read.
     [[nodiscard]] std::pair<QByteArray, QByteArray> ServerWallClock(qint64 clientMs) const;
-    // Fills in the S mark of a reading about to go out above afterId.
-    void Mark(JournalEntry& mark, std::uint64_t afterId) const;
+    // What the S mark of a reading about to go out above afterId holds.
+    struct SendStamp {
+        std::uint64_t afterId;
+        std::int64_t utc;
+        std::uint64_t thread;
+        void On(JournalEntry& mark) const;
+    };
+    [[nodiscard]] SendStamp Stamp(std::uint64_t afterId) const;
     // The highest ID in the table, asked without listing: any row an INSERT
     // sent after this makes lies above it.
     [[nodiscard]] std::optional<std::uint64_t> HighestId() const;

@@ -56,8 +56,8 @@ TEST_F(JournalTest, ReadingsStayUntilStoredAndTheirNewestMarkHolds)
     again.sentAfterId = 57;
     again.sentUtc = 1772874400;
     again.sentOnThread = 9;
-    again.sentDate = QStringLiteral("2026-03-07");
-    again.sentTime = QStringLiteral("08:05:07");
+    again.sentDate = "2026-03-07";
+    again.sentTime = "08:05:07";
     ASSERT_TRUE(journal.MarkSending(std::span(&again, 1)));
     journal.MarkSending(*second, 60);
     journal.MarkRefused(*second); // this INSERT stored nothing; an earlier one may have
@@ -69,7 +69,7 @@ TEST_F(JournalTest, ReadingsStayUntilStoredAndTheirNewestMarkHolds)
     EXPECT_EQ(pending[0].sentAfterId, std::optional<std::uint64_t>(57));
     EXPECT_EQ(pending[0].sentUtc, std::optional<std::int64_t>(1772874400));
     EXPECT_EQ(pending[0].sentOnThread, std::optional<std::uint64_t>(9));
-    EXPECT_EQ(pending[0].sentDate + u' ' + pending[0].sentTime, QStringLiteral("2026-03-07 08:05:07"));
+    EXPECT_EQ(pending[0].sentDate + ' ' + pending[0].sentTime, QByteArray("2026-03-07 08:05:07"));
     EXPECT_EQ(pending[1].sentAfterId, std::optional<std::uint64_t>(60));
     EXPECT_TRUE(pending[1].sentDate.isEmpty()); // the server's clock gives them
 
