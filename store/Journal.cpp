@@ -208,7 +208,14 @@ bool Journal::BeginChange()
     m_generation = next;
     m_changing = true;
     m_mine.reset();
+    m_kept.reset();
     return true;
+}
+
+Journal::WrittenState Journal::Written() const
+{
+    const FileMark file = FileMark::At(m_path);
+    return {m_generation, static_cast<std::uint64_t>(file.inode), static_cast<std::int64_t>(file.size)};
 }
 
 bool Journal::EnsureDirectory()
@@ -272,7 +279,7 @@ bool Journal::AppendLine(const QByteArray& line, bool flushToDisk, const std::fu
     // A new file's name must survive a power cut as well as its line.
     if (firstLine && flushToDisk)
         SyncFolder(m_directory);
-    m_mine = m_generation;
+    m_mine = Written();
     return true;
 }
 
@@ -340,7 +347,7 @@ bool Journal::RewriteLocked(const std::vector<JournalEntry>& pending)
     m_state->cache.reset();
     if (pending.empty()) {
         if (::unlink(QFile::encodeName(m_path).constData()) == 0 || errno == ENOENT) {
-            m_mine = m_generation;
+            m_mine = Written();
             return true;
         }
         m_error = QStringLiteral("cannot remove %1: %2").arg(m_path, SystemError());
@@ -370,7 +377,7 @@ bool Journal::RewriteLocked(const std::vector<JournalEntry>& pending)
         return false;
     }
     SyncFolder(m_directory);
-    m_mine = m_generation;
+    m_mine = Written();
     return true;
 }
 
@@ -456,7 +463,7 @@ std::optional<JournalContents> Journal::Load()
     if (!guard.Held())
         return std::nullopt;
     std::optional<JournalContents> kept = std::exchange(m_kept, std::nullopt);
-    if (kept && m_mine == m_generation)
+    if (kept && m_mine == Written())
         return kept;
     return LoadLocked(m_path);
 }
@@ -483,7 +490,7 @@ Journal::FirstSend Journal::MarkSendingFirst(const JournalEntry& mark, const Rea
     // Nobody has changed the file since this object last wrote to it, and
     // did so whole: the reading waits as it kept it. A year's backlog is not
     // read again for it.
-    if (m_mine == m_generation)
+    if (m_mine == Written())
         return AppendLine(SendingLine(mark), true) ? FirstSend::Marked : FirstSend::Failed;
     const std::optional<JournalContents> contents = LoadLocked(m_path);
     if (!contents)
@@ -557,7 +564,7 @@ bool Journal::CutLocked()
     m_cutBack = true;
     // As a load of the cut file would find it.
     m_state->cache = ReadingsCache{m_generation, FileMark::At(m_path), {}, 0, 0};
-    m_mine = m_generation;
+    m_mine = Written();
     return true;
 }
 

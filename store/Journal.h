@@ -119,9 +119,18 @@ private:
     FileState* m_state = nullptr;
     std::uint64_t m_generation = 0;
     bool m_changing = false;
-    // The change count this object's last change left, when that change
-    // was written whole.
-    std::optional<std::uint64_t> m_mine;
-    // What Keep left in the file, for the next Load while m_mine holds.
+    // The change count and the file this object's last change left, when
+    // that change was written whole: while they hold, nobody else has
+    // written the file since.
+    struct WrittenState {
+        std::uint64_t generation = 0;
+        std::uint64_t inode = 0;
+        std::int64_t size = -1;
+        bool operator==(const WrittenState&) const = default;
+    };
+    [[nodiscard]] WrittenState Written() const;
+    std::optional<WrittenState> m_mine;
+    // What Keep left in the file, for the next Load while nothing, this
+    // object's own marks included, has changed it since.
     std::optional<JournalContents> m_kept;
 };
