@@ -1,5 +1,6 @@
 #include "Journal.h"
 
+#include "JournalFileState.h"
 #include "JournalName.h"
 #include "PosixFile.h"
 
@@ -21,15 +22,6 @@
 using namespace JournalLines;
 
 namespace {
-
-// Every journal file of the process is read and written under this lock, as
-// well as the inter-process one: two threads' flocks on two descriptors
-// would exclude each other too, but not cheaply.
-std::mutex& FileLock()
-{
-    static std::mutex lock;
-    return lock;
-}
 
 // Past this size (some 500 cycles) the settled readings are tidied away.
 constexpr qint64 kTidyAfterBytes = 32 * 1024;
@@ -54,80 +46,16 @@ QString Journal::SetAsidePath() const
     return m_path.chopped(4) + QStringLiteral(".set-aside.txt");
 }
 
-namespace {
-
-// Which file is at a path and how long it is; a size of -1 for none. A
-// file changed by hand (an editor writes a new one) is told apart by it.
-struct FileMark {
-    ino_t inode = 0;
-    off_t size = -1;
-
-    static FileMark Of(const struct stat& status) { return {status.st_ino, status.st_size}; }
-    static FileMark At(const QString& path)
-    {
-        struct stat status {};
-        return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? Of(status) : FileMark{};
-    }
-    bool operator==(const FileMark&) const = default;
-};
-
-// The readings as last read or written, at a change count.
-struct ReadingsCache {
-    std::uint64_t generation = 0;
-    FileMark file;
-    std::map<std::int64_t, JournalEntry> entries;
-    std::int64_t lastNumber = 0;
-    int damagedLines = 0;
-};
-
-// A few journals a process writes to; an older one is let go of, lock and
-// all, when another is opened.
-constexpr std::size_t kKeptFiles = 8;
-// A backlog past this is read again by each cycle rather than held between
-// them: some two weeks of readings.
-constexpr std::size_t kKeptReadings = 4096;
-
-} // namespace
-
-// What the process knows of one journal file, kept between the Journal
-// objects made for it: its lock file, held open, and its readings. Used
-// under FileLock() only.
-struct Journal::FileState {
-    Fd lock{-1};
-    dev_t device = 0;
-    ino_t inode = 0;
-    std::optional<ReadingsCache> cache;
-    // A journal of the older naming was looked for: only an older version
-    // of the program writes one.
-    bool legacyLookedFor = false;
-    std::uint64_t lastUse = 0;
-};
-
-Journal::FileState& Journal::StateOf(const QString& path)
-{
-    static std::map<QString, FileState> states;
-    static std::uint64_t uses = 0;
-    auto [found, made] = states.try_emplace(path);
-    found->second.lastUse = ++uses;
-    if (made && states.size() > kKeptFiles) {
-        const auto oldest = std::min_element(states.begin(), states.end(), [](const auto& a, const auto& b) {
-            return a.second.lastUse < b.second.lastUse;
-        });
-        states.erase(oldest);
-    }
-    return found->second;
-}
-
 // The process's mutex and the inter-process lock on the lock file, held for
 // one read or write of the journal.
 class Journal::FileGuard {
 public:
     explicit FileGuard(Journal& journal)
-        : m_lock(FileLock())
+        : m_lock(JournalFilesLock())
     {
         if (!journal.EnsureDirectory())
             return;
-        FileState& state = StateOf(journal.m_path);
+        JournalFileState& state = JournalFileState::Of(journal.m_path);
         const QByteArray path = QFile::encodeName(journal.m_path + QStringLiteral(".lock"));
         if (!Open(state, path) || !Lock(state)) {
             journal.m_error =
@@ -157,7 +85,7 @@ private:
     // The lock file held open is still the one at its path: a lock on one
     // removed or replaced would exclude nobody, and its count would be
     // another's.
-    static bool Open(FileState& state, const QByteArray& path)
+    static bool Open(JournalFileState& state, const QByteArray& path)
     {
         struct stat atPath {};
         if (state.lock.valid() && ::lstat(path.constData(), &atPath) == 0 && atPath.st_dev == state.device &&
@@ -174,7 +102,7 @@ private:
         state.inode = opened.st_ino;
         return true;
     }
-    static bool Lock(FileState& state)
+    static bool Lock(JournalFileState& state)
     {
         while (::flock(state.lock.get(), LOCK_EX) != 0) {
             if (errno != EINTR) {

@@ -29,6 +29,8 @@
 // what it last read or wrote still holds, and reads the file again only
 // when another program has changed it. Every cycle makes its own Journal;
 // what the process knows of the file outlives them.
+struct JournalFileState;
+
 class Journal {
 public:
     // A leap year of five-minute readings, so a year's outage loses none;
@@ -87,10 +89,6 @@ public:
 
 private:
     class FileGuard;
-    struct FileState;
-    // What the process knows of the file at this path; under the process's
-    // journal lock only.
-    static FileState& StateOf(const QString& path);
     // Counts one change up before the first write under the held lock;
     // false, and nothing may be written, when it cannot.
     bool BeginChange();
@@ -116,7 +114,7 @@ private:
     // While the lock is held: what the process knows of the file, the
     // change count the lock holds, and whether this holder has counted its
     // change yet.
-    FileState* m_state = nullptr;
+    JournalFileState* m_state = nullptr;
     std::uint64_t m_generation = 0;
     bool m_changing = false;
     // The change count and the file this object's last change left, when
