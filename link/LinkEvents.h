@@ -20,7 +20,7 @@ struct LinkMessage {
 struct DecodedTemperature {
     double celsius = 0.0;
     std::chrono::steady_clock::time_point at;
-    QDateTime wallClock;
+    QDateTime wallClock; // in UTC
     // Outside the device's range the answer is noise on the line.
     [[nodiscard]] bool Possible() const { return WithinDeviceRange(celsius); }
 };

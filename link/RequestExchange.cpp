@@ -111,8 +111,9 @@ void RequestExchange::HandleReply(std::uint8_t b0, std::uint8_t b1)
         m_state.Temperature = Decode(b0, b1);
         m_state.ReceptionMark =
             m_state.ReceptionMark == QStringLiteral(" ") ? QStringLiteral("*") : QStringLiteral(" ");
+        // In UTC: every reply would otherwise look the local zone up again.
         m_lastTemperature = DecodedTemperature{m_state.Temperature, std::chrono::steady_clock::now(),
-                                               QDateTime::currentDateTime()};
+                                               QDateTime::currentDateTimeUtc()};
         Report(&ILinkObserver::TemperatureDecoded, *m_lastTemperature);
     } else if (m_state.PendingWriteTH != 0) {
         Report(&ILinkObserver::ThresholdWriteAnswered, Threshold::TH, acknowledged);
