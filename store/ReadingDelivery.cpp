@@ -35,6 +35,20 @@ std::pair<QByteArray, QByteArray> DateAndTime(std::chrono::milliseconds wallCloc
     return {QByteArray(dayText.data(), dayLength), QByteArray(timeText.data(), timeLength)};
 }
 
+// The numbers of the readings found stored, and the readings not found.
+std::pair<std::vector<std::int64_t>, std::vector<JournalEntry>> Sorted(std::span<const JournalEntry> readings,
+                                                                       const std::vector<bool>& stored)
+{
+    std::pair<std::vector<std::int64_t>, std::vector<JournalEntry>> sorted;
+    for (std::size_t i = 0; i < readings.size(); ++i) {
+        if (stored[i])
+            sorted.first.push_back(readings[i].number);
+        else
+            sorted.second.push_back(readings[i]);
+    }
+    return sorted;
+}
+
 } // namespace
 
 ReadingDelivery::ReadingDelivery(IActivityList& list, StatementRunner& runner,
@@ -433,14 +447,7 @@ bool ReadingDelivery::SettleInDoubt(std::uint64_t bound, std::span<JournalEntry>
                                         .arg(m_runner.ErrorText()));
         return false;
     }
-    std::vector<std::int64_t> numbers;
-    std::vector<JournalEntry> rest;
-    for (std::size_t i = 0; i < readings.size(); ++i) {
-        if ((*stored)[i])
-            numbers.push_back(readings[i].number);
-        else
-            rest.push_back(readings[i]);
-    }
+    auto [numbers, rest] = Sorted(readings, *stored);
     AppendHeading(m_list, QStringLiteral("Readings in doubt since ID %1: %2 of %3 already stored")
                               .arg(bound)
                               .arg(numbers.size())
@@ -520,22 +527,16 @@ bool ReadingDelivery::ReplayBatch(std::span<JournalEntry> batch, CycleOutcome& o
              : m_runner.ErrorText());
     if (!sent && m_runner.LastFailureWasTimeLimit())
         m_hold = true; // the table is held: the marks settle them once it is free
+    // The connection went, or the table is held: the marks settle them later.
     if (!sent && (!m_runner.LastFailureWasRefusal() || m_hold))
-        return false; // the connection went: the marks settle them next time
+        return false;
     // Part may be in: this table does not roll back. What the table holds
     // is settled, the first reading not in goes by itself (set aside if the
     // server will never take it), the rest in a batch again.
     const std::optional<std::vector<bool>> stored = StoredOf(*highest, batch);
     if (!stored)
         return false;
-    std::vector<std::int64_t> done;
-    std::vector<JournalEntry> rest;
-    for (std::size_t i = 0; i < batch.size(); ++i) {
-        if ((*stored)[i])
-            done.push_back(batch[i].number);
-        else
-            rest.push_back(batch[i]);
-    }
+    auto [done, rest] = Sorted(batch, *stored);
     if (!done.empty() && !m_journal->MarkStored(done))
         return false;
     outcome.replayed += static_cast<int>(done.size());

@@ -67,6 +67,23 @@ protected:
             .toInt();
     }
 
+    // A cycle as a process of its own through 127.0.0.2, killed once its
+    // first INSERT has gone out and while the server's answer is held.
+    void KillCycleWhileItsAnswerIsHeld(const char* temperature)
+    {
+        TcpRelay relay(Port(), TcpRelay::Mode::HoldAnswer);
+        QProcess program;
+        program.start(QStringLiteral(VORLANE_CYCLE_ONCE),
+                      {folder.path(), QStringLiteral("127.0.0.2"), QString::fromUtf8(temperature)});
+        ASSERT_TRUE(program.waitForStarted());
+        for (int i = 0; i < 500 && !relay.CutIn(); ++i)
+            QThread::msleep(10);
+        ASSERT_TRUE(relay.CutIn());
+        program.kill();
+        program.waitForFinished();
+        relay.Release();
+    }
+
     QTemporaryDir folder;
     Lines list;
     LoggingCycle cycle{list};
@@ -180,19 +197,7 @@ TEST_F(Replay, AProgramKilledWhileItsInsertIsAnsweredLosesNothingAndStoresNothin
 {
     Wait("127.0.0.2",
          {{"2026-03-07T09:05:00", "20"}, {"2026-03-07T09:10:00", "20,5"}, {"2026-03-07T09:15:00", "21"}});
-    {
-        TcpRelay relay(Port(), TcpRelay::Mode::HoldAnswer);
-        QProcess program;
-        program.start(QStringLiteral(VORLANE_CYCLE_ONCE),
-                      {folder.path(), QStringLiteral("127.0.0.2"), QStringLiteral("21,5")});
-        ASSERT_TRUE(program.waitForStarted());
-        for (int i = 0; i < 500 && !relay.CutIn(); ++i)
-            QThread::msleep(10);
-        ASSERT_TRUE(relay.CutIn());
-        program.kill();
-        program.waitForFinished();
-        relay.Release();
-    }
+    ASSERT_NO_FATAL_FAILURE(KillCycleWhileItsAnswerIsHeld("21,5"));
     EXPECT_EQ(StoredRows(), 3); // the waiting readings, in one statement, unconfirmed
     EXPECT_EQ(Waiting("127.0.0.2"), 4u);
 
@@ -221,19 +226,7 @@ TEST_F(Replay, ABatchInDoubtIsSettledWhateverTheIdsStepAndWhoElseWrites)
                        {"2026-03-07T09:10:00", "20"},
                        {"2026-03-07T09:15:00", "20,5"},
                        {"2026-03-07T09:20:00", "20"}});
-    {
-        TcpRelay relay(Port(), TcpRelay::Mode::HoldAnswer);
-        QProcess program;
-        program.start(QStringLiteral(VORLANE_CYCLE_ONCE),
-                      {folder.path(), QStringLiteral("127.0.0.2"), QStringLiteral("21")});
-        ASSERT_TRUE(program.waitForStarted());
-        for (int i = 0; i < 500 && !relay.CutIn(); ++i)
-            QThread::msleep(10);
-        ASSERT_TRUE(relay.CutIn());
-        program.kill();
-        program.waitForFinished();
-        relay.Release();
-    }
+    ASSERT_NO_FATAL_FAILURE(KillCycleWhileItsAnswerIsHeld("21"));
     ASSERT_EQ(StoredRows(), 4); // the waiting readings, in one statement, unconfirmed
     // Another writer's row with the same text, above the batch's.
     (void)RunAsTestUser(
