@@ -38,7 +38,6 @@ public:
     // wait. Call once, before anything that can wait on the server.
     void Keep(const Reading* reading, const std::function<void()>& beforeFlush);
     [[nodiscard]] bool Kept() const { return m_own.has_value(); }
-    [[nodiscard]] bool HasJournal() const { return m_journal.has_value(); }
 
     // The connection the statements go to, until Detach.
     void Attach(MYSQL* DbHandle) { m_DbHandle = DbHandle; }
