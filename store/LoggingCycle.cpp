@@ -95,6 +95,7 @@ void LoggingCycle::Talk(ReadingDelivery& delivery, const Reading& reading, bool 
     if (!delivery.Lock(outcome.error))
         return;
     if (!delivery.Replay(outcome)) {
+        outcome.error = delivery.Held();
         if (outcome.notTaken.isEmpty())
             AppendHeading(m_list, QStringLiteral("The reading waits for the next cycle"));
         else

@@ -271,7 +271,7 @@ ReadingDelivery::Sent ReadingDelivery::SendRecorded(JournalEntry* mark, const QB
     // Ended by the server's limit: the table is held (a backup, a lock);
     // the mark settles it once it is free, and nothing more is sent now.
     if (m_runner.LastFailureWasTimeLimit())
-        m_hold = true;
+        m_held = m_runner.ErrorText();
     if (!m_runner.LastFailureWasRefusal() || m_runner.LastFailureWasTimeLimit())
         return Sent::Failed;
     m_journal->MarkRefused(mark->number);
@@ -331,16 +331,16 @@ bool ReadingDelivery::Replay(CycleOutcome& outcome)
         const auto end = std::find_if(
             next, waiting.end(), [bound](const JournalEntry& entry) { return entry.sentAfterId != bound; });
         if (!SettleInDoubt(bound, std::span(next, end), outcome))
-            return !m_hold;
+            return m_held.isEmpty();
         next = end;
     }
     while (next != waiting.end() && !Cancelled()) {
         const auto end = next + std::min<std::ptrdiff_t>(kReplayBatch, waiting.end() - next);
         if (!ReplayBatch(std::span(next, end), outcome))
-            return !m_hold;
+            return m_held.isEmpty();
         next = end;
     }
-    return !m_hold;
+    return m_held.isEmpty();
 }
 
 std::optional<bool> ReadingDelivery::MayStillRun(std::span<const JournalEntry> readings)
@@ -437,14 +437,13 @@ bool ReadingDelivery::SettleInDoubt(std::uint64_t bound, std::span<JournalEntry>
     const std::optional<std::vector<bool>> stored =
         running == false ? StoredOf(bound, readings) : std::nullopt;
     if (!stored) {
-        m_hold = true;
-        AppendHeading(m_list, running == true
-                                  ? QStringLiteral("Readings in doubt since ID %1: the statement that sent "
-                                                   "them may still run on the server; they wait for the "
-                                                   "next cycle")
-                                        .arg(bound)
-                                  : QStringLiteral("%1; the readings in doubt wait for the next cycle")
-                                        .arg(m_runner.ErrorText()));
+        m_held = running == true ? QStringLiteral("Readings in doubt since ID %1: the statement that sent "
+                                                  "them may still run on the server; they wait for the "
+                                                  "next cycle")
+                                       .arg(bound)
+                                 : QStringLiteral("%1; the readings in doubt wait for the next cycle")
+                                       .arg(m_runner.ErrorText());
+        AppendHeading(m_list, m_held);
         return false;
     }
     auto [numbers, rest] = Sorted(readings, *stored);
@@ -526,9 +525,9 @@ bool ReadingDelivery::ReplayBatch(std::span<JournalEntry> batch, CycleOutcome& o
         sent ? QStringLiteral("%1 waiting reading(s) sent in one statement, fewer stored").arg(numbers.size())
              : m_runner.ErrorText());
     if (!sent && m_runner.LastFailureWasTimeLimit())
-        m_hold = true; // the table is held: the marks settle them once it is free
+        m_held = m_runner.ErrorText(); // the table is held
     // The connection went, or the table is held: the marks settle them later.
-    if (!sent && (!m_runner.LastFailureWasRefusal() || m_hold))
+    if (!sent && (!m_runner.LastFailureWasRefusal() || !m_held.isEmpty()))
         return false;
     // Part may be in: this table does not roll back. What the table holds
     // is settled, the first reading not in goes by itself (set aside if the

@@ -52,6 +52,8 @@ public:
     // nothing more: a reading in doubt is not settled yet, or the server
     // ended an INSERT at its time limit (the table is held).
     bool Replay(CycleOutcome& outcome);
+    // Why Replay said no more may be sent.
+    [[nodiscard]] const QString& Held() const { return m_held; }
 
     // How the INSERT of the cycle's own reading went.
     enum class Sent { Stored, ValueRefused, Failed, NotSent, SentElsewhere, SettledElsewhere };
@@ -123,8 +125,9 @@ private:
     std::optional<std::int64_t> m_own;
     std::size_t m_waitingBefore = 0;
     bool m_ownStored = false;
-    // Nothing more goes out this cycle: see Replay.
-    bool m_hold = false;
+    // Why nothing more goes out this cycle (see Replay); empty while
+    // sending may go on.
+    QString m_held;
     // The server's wall clock (as a plain date and time) and the client's
     // instant, in ms since the epoch, when it was read.
     std::optional<std::pair<QDateTime, qint64>> m_serverClock;
