@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <string>
 
 namespace {
@@ -49,11 +50,6 @@ template <typename T> bool Number(std::string_view text, T& value)
 
 constexpr std::int64_t kSecondsPerDay = 86400;
 
-std::int64_t DayOf(std::int64_t wall)
-{
-    return wall >= 0 ? wall / kSecondsPerDay : (wall - kSecondsPerDay + 1) / kSecondsPerDay;
-}
-
 void AppendNumber(std::string& text, double value)
 {
     char digits[32];
@@ -62,6 +58,17 @@ void AppendNumber(std::string& text, double value)
 }
 
 } // namespace
+
+std::int64_t WallDay(std::int64_t wall)
+{
+    return wall >= 0 ? wall / kSecondsPerDay : (wall - kSecondsPerDay + 1) / kSecondsPerDay;
+}
+
+std::int64_t StoredDay(std::string_view date)
+{
+    const auto wall = ParseStoredDateTime(date, "00:00:00");
+    return wall ? WallDay(*wall) : std::numeric_limits<std::int64_t>::min();
+}
 
 std::optional<std::int64_t> ParseStoredDateTime(std::string_view date, std::string_view time)
 {
@@ -124,7 +131,7 @@ std::int64_t ToSeconds(const QDateTime& wallClock)
 
 QDateTime ToDateTime(std::int64_t wall)
 {
-    const std::int64_t days = DayOf(wall);
+    const std::int64_t days = WallDay(wall);
     const auto second = static_cast<int>(wall - days * kSecondsPerDay);
     return QDateTime(QDate(1970, 1, 1).addDays(days), QTime(0, 0).addSecs(second));
 }
@@ -133,7 +140,7 @@ int FormatIso(std::int64_t instant, ZoneClock& clock, char* out)
 {
     const int offset = clock.OffsetAt(instant);
     const std::int64_t wall = instant + offset;
-    const std::int64_t days = DayOf(wall);
+    const std::int64_t days = WallDay(wall);
     const auto second = static_cast<int>(wall - days * kSecondsPerDay);
     const Civil date = CivilFromDays(days);
     const int minutes = std::abs(offset) / 60;
@@ -196,6 +203,9 @@ History Followed(const History& shown, const History& newer, std::int64_t from)
     std::stable_sort(followed.samples.begin(), followed.samples.end(),
                      [](const Sample& a, const Sample& b) { return a.t < b.t; });
     followed.unreadable = shown.unreadable + newer.unreadable;
+    followed.unreadableDays = shown.unreadableDays;
+    followed.unreadableDays.insert(followed.unreadableDays.end(), newer.unreadableDays.begin(),
+                                   newer.unreadableDays.end());
     followed.lastId = std::max(shown.lastId, newer.lastId);
     followed.lastInstant = newer.lastInstant ? newer.lastInstant : shown.lastInstant;
     followed.serverOffset = newer.serverOffset ? newer.serverOffset : shown.serverOffset;

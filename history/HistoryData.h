@@ -37,6 +37,9 @@ struct History {
     std::optional<std::int64_t> lastInstant = std::nullopt;
     std::optional<int> serverOffset = std::nullopt;
     QStringList tables = {};
+    // The day (WallDay) of each row that could not be read, so a period cut
+    // from the record counts those of its own days.
+    std::vector<std::int64_t> unreadableDays = {};
 };
 
 // What was shown brought up to date: the readings from `from` on, and the
@@ -46,6 +49,11 @@ struct History {
 // The table's date and time columns ("2026-03-07", "09:05:00") as wall-clock
 // seconds: counted from 1970-01-01 00:00:00 as if every day had 24 hours.
 [[nodiscard]] std::optional<std::int64_t> ParseStoredDateTime(std::string_view date, std::string_view time);
+// The day a wall-clock second falls on, counted from 1970-01-01.
+[[nodiscard]] std::int64_t WallDay(std::int64_t wall);
+// The day of the table's date column ("2026-03-07"); the lowest day there
+// is when it is no date ("0000-00-00"), which the server sorts first too.
+[[nodiscard]] std::int64_t StoredDay(std::string_view date);
 // The temperature text as the window stored it, with a comma or a full
 // stop ("21,5", "-0.5", "20"); nothing when it is not a number.
 [[nodiscard]] std::optional<double> ParseStoredTemperature(std::string_view text);

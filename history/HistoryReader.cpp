@@ -7,41 +7,9 @@
 
 namespace {
 
-constexpr std::size_t kProgressEvery = 65536;
-
 QByteArray DateOf(std::int64_t instant, ZoneClock& clock)
 {
     return ToDateTime(clock.Wall(instant)).date().toString(Qt::ISODate).toLatin1();
-}
-
-// What the server says its offset is; nothing when it will not say.
-std::optional<int> ServerOffset(MYSQL* handle)
-{
-    if (mysql_real_query(handle, kServerOffsetStatement, sizeof kServerOffsetStatement - 1) != 0)
-        return std::nullopt;
-    const MySqlResult result(mysql_store_result(handle));
-    const MYSQL_ROW row = result ? mysql_fetch_row(result.get()) : nullptr;
-    if (row == nullptr || row[0] == nullptr)
-        return std::nullopt;
-    bool number = false;
-    const int offset = QByteArray(row[0]).toInt(&number);
-    return number ? std::optional<int>(offset) : std::nullopt;
-}
-
-// The database's tables that have a record's columns, and a name the
-// viewer may use; none when the server will not say.
-QStringList RecordTables(MYSQL* handle)
-{
-    if (mysql_real_query(handle, kRecordTablesStatement, sizeof kRecordTablesStatement - 1) != 0)
-        return {};
-    const MySqlResult result(mysql_store_result(handle));
-    QStringList tables;
-    while (const MYSQL_ROW row = result ? mysql_fetch_row(result.get()) : nullptr) {
-        const QString name = QString::fromUtf8(row[0]);
-        if (IsTableName(name))
-            tables << name;
-    }
-    return tables;
 }
 
 } // namespace
@@ -100,80 +68,48 @@ QByteArray HistoryStatement(const Period& period, ZoneClock& clock, const QStrin
 std::variant<QStringList, FetchFailure> FetchRecordTables(const ConnectionParams& params,
                                                           ServerCancel* cancel)
 {
-    const MySqlHandle handle(mysql_init(nullptr));
-    if (!handle)
-        return FetchFailure{QStringLiteral("Out of memory: no MySQL connection handle")};
-    const CancelAttachment attachment(cancel, handle.get());
-    if (!ConnectToServer(handle.get(), params))
-        return FetchFailure{QString::fromUtf8(mysql_error(handle.get())),
-                            cancel != nullptr && cancel->Cancelled()};
-    return RecordTables(handle.get());
+    RecordConnection connection(cancel);
+    if (!connection.Open(params))
+        return FetchFailure{connection.Error(), connection.Cancelled()};
+    return connection.RecordTables().value_or(QStringList());
 }
 
 FetchOutcome FetchHistory(const ConnectionParams& params, const Period& period, const QByteArray& zoneId,
                           ServerCancel* cancel, const std::function<void(std::size_t)>& progress)
 {
-    const MySqlHandle handle(mysql_init(nullptr));
-    if (!handle)
-        return FetchFailure{QStringLiteral("Out of memory: no MySQL connection handle")};
-    const CancelAttachment attachment(cancel, handle.get());
-    // A failure after the operator cancelled is the cancel, whatever the
-    // library says of the cut connection.
-    const auto failure = [&handle, cancel] {
-        return cancel != nullptr && cancel->Cancelled()
-                   ? FetchFailure{QStringLiteral("Cancelled"), true}
-                   : FetchFailure{QString::fromUtf8(mysql_error(handle.get()))};
-    };
-    if (cancel != nullptr && cancel->Cancelled())
-        return FetchFailure{QStringLiteral("Cancelled"), true};
-    if (!ConnectToServer(handle.get(), params))
-        return failure();
+    RecordConnection connection(cancel);
+    if (!connection.Open(params))
+        return FetchFailure{connection.Error(), connection.Cancelled()};
     History history;
-    history.serverOffset = ServerOffset(handle.get());
+    history.serverOffset = connection.ServerOffset();
     ZoneClock clock = zoneId.isEmpty() ? ZoneClock() : ZoneClock(zoneId);
-    history.tables = RecordTables(handle.get());
-    const QByteArray statement = HistoryStatement(period, clock, params.table);
-    if (mysql_real_query(handle.get(), statement.constData(), static_cast<unsigned long>(statement.size())) !=
-        0)
-        return failure();
-    // Row by row: ten years of readings never sit in the client library
-    // and in the samples at the same time.
-    const MySqlResult result(mysql_use_result(handle.get()));
-    if (!result)
-        return failure();
-    const std::int64_t from = period.from.value_or(INT64_MIN);
-    const std::int64_t to = period.to.value_or(INT64_MAX);
-    std::size_t rows = 0;
-    std::int64_t previous = period.afterInstant;
-    while (const MYSQL_ROW row = mysql_fetch_row(result.get())) {
-        const unsigned long* lengths = mysql_fetch_lengths(result.get());
-        const auto text = [&](int i) {
-            return row[i] != nullptr ? std::string_view(row[i], lengths[i]) : std::string_view();
-        };
-        std::int64_t id = 0;
-        const std::string_view idText = text(0);
-        std::from_chars(idText.data(), idText.data() + idText.size(), id);
-        history.lastId = std::max(history.lastId, id);
-        const auto wall = ParseStoredDateTime(text(1), text(2));
-        const auto celsius = ParseStoredTemperature(text(3));
-        if (!wall || !celsius) {
-            ++history.unreadable;
-        } else {
-            // In table order, a time that occurs twice is settled by the
-            // reading stored before it.
-            const std::int64_t t = clock.Instant(*wall, previous);
-            previous = t;
-            if (t >= from && t <= to)
-                history.samples.push_back({t, *celsius});
-        }
-        if (++rows % kProgressEvery == 0 && progress)
-            progress(rows);
-    }
-    if (mysql_errno(handle.get()) != 0)
-        return failure();
-    if (previous != period.afterInstant)
-        history.lastInstant = previous;
-    std::stable_sort(history.samples.begin(), history.samples.end(),
-                     [](const Sample& a, const Sample& b) { return a.t < b.t; });
+    history.tables = connection.RecordTables().value_or(QStringList());
+    if (!connection.ReadRows(period, clock, params.table, history, progress))
+        return FetchFailure{connection.Error(), connection.Cancelled()};
     return history;
+}
+
+History Within(const History& record, const Period& period, ZoneClock& clock)
+{
+    History within;
+    const auto first =
+        std::lower_bound(record.samples.begin(), record.samples.end(), period.from.value_or(INT64_MIN),
+                         [](const Sample& s, std::int64_t t) { return s.t < t; });
+    const auto last = std::upper_bound(first, record.samples.end(), period.to.value_or(INT64_MAX),
+                                       [](std::int64_t t, const Sample& s) { return t < s.t; });
+    within.samples.assign(first, last);
+    // The rows a fetch of the period would have found unreadable: those of
+    // its days.
+    const std::int64_t firstDay = period.from ? WallDay(clock.Wall(*period.from)) : INT64_MIN;
+    const std::int64_t lastDay = period.to ? WallDay(clock.Wall(*period.to)) : INT64_MAX;
+    for (const std::int64_t day : record.unreadableDays) {
+        if (day >= firstDay && day <= lastDay)
+            within.unreadableDays.push_back(day);
+    }
+    within.unreadable = static_cast<std::int64_t>(within.unreadableDays.size());
+    within.lastId = record.lastId;
+    within.lastInstant = record.lastInstant;
+    within.serverOffset = record.serverOffset;
+    within.tables = record.tables;
+    return within;
 }

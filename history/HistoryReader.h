@@ -1,6 +1,7 @@
 #pragma once
 
 #include "HistoryData.h"
+#include "RecordConnection.h"
 #include "RecordTable.h"
 #include "ServerCancel.h"
 #include "ServerConnection.h"
@@ -12,17 +13,6 @@
 #include <limits>
 #include <optional>
 #include <variant>
-
-// The readings of a period: from and to are instants, inclusive; left out,
-// the period is open on that side. With afterId, only the rows stored after
-// that one, whose instant afterInstant settles a wall time of theirs that
-// occurs twice.
-struct Period {
-    std::optional<std::int64_t> from = std::nullopt;
-    std::optional<std::int64_t> to = std::nullopt;
-    std::int64_t afterId = 0;
-    std::int64_t afterInstant = std::numeric_limits<std::int64_t>::min();
-};
 
 // The periods the window offers.
 enum class PeriodChoice { LastDay, LastWeek, LastMonth, LastYear, Everything, BetweenDates };
@@ -49,6 +39,10 @@ using FetchOutcome = std::variant<History, FetchFailure>;
 // The database's tables that hold a record, as a fetch lists them.
 [[nodiscard]] std::variant<QStringList, FetchFailure> FetchRecordTables(const ConnectionParams& params,
                                                                         ServerCancel* cancel = nullptr);
+
+// The part of a whole record a fetch of the period would bring: its
+// readings and the unreadable rows of its days.
+[[nodiscard]] History Within(const History& record, const Period& period, ZoneClock& clock);
 
 // The statement that fetches the period: only the days it covers in the
 // clock's zone, and only the rows after afterId.

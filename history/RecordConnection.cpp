@@ -1,0 +1,141 @@
+#include "RecordConnection.h"
+
+#include "HistoryReader.h"
+#include "RecordTable.h"
+#include "ZoneClock.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace {
+
+constexpr std::size_t kProgressEvery = 65536;
+
+} // namespace
+
+RecordConnection::RecordConnection(ServerCancel* cancel)
+    : m_handle(mysql_init(nullptr))
+    , m_cancel(cancel)
+{
+    if (m_handle)
+        m_attachment.emplace(cancel, m_handle.get());
+}
+
+RecordConnection::~RecordConnection() = default;
+
+bool RecordConnection::Open(const ConnectionParams& params)
+{
+    if (!m_handle || Cancelled())
+        return false;
+    if (m_open)
+        Close();
+    m_open = ConnectToServer(m_handle.get(), params);
+    return m_open;
+}
+
+void RecordConnection::Close()
+{
+    // A handle that has connected once is not connected again: a new one.
+    m_attachment.reset();
+    m_handle.reset(mysql_init(nullptr));
+    if (m_handle)
+        m_attachment.emplace(m_cancel, m_handle.get());
+    m_open = false;
+}
+
+bool RecordConnection::Cancelled() const { return m_cancel != nullptr && m_cancel->Cancelled(); }
+
+QString RecordConnection::Error() const
+{
+    // A failure after the operator cancelled is the cancel, whatever the
+    // library says of the cut connection.
+    if (Cancelled())
+        return QStringLiteral("Cancelled");
+    if (!m_handle)
+        return QStringLiteral("Out of memory: no MySQL connection handle");
+    return QString::fromUtf8(mysql_error(m_handle.get()));
+}
+
+std::optional<int> RecordConnection::ServerOffset()
+{
+    if (mysql_real_query(m_handle.get(), kServerOffsetStatement, sizeof kServerOffsetStatement - 1) != 0)
+        return std::nullopt;
+    const MySqlResult result(mysql_store_result(m_handle.get()));
+    const MYSQL_ROW row = result ? mysql_fetch_row(result.get()) : nullptr;
+    if (row == nullptr || row[0] == nullptr)
+        return std::nullopt;
+    bool number = false;
+    const int offset = QByteArray(row[0]).toInt(&number);
+    return number ? std::optional<int>(offset) : std::nullopt;
+}
+
+std::optional<QStringList> RecordConnection::RecordTables()
+{
+    if (mysql_real_query(m_handle.get(), kRecordTablesStatement, sizeof kRecordTablesStatement - 1) != 0)
+        return std::nullopt;
+    const MySqlResult result(mysql_store_result(m_handle.get()));
+    if (!result)
+        return std::nullopt;
+    QStringList tables;
+    while (const MYSQL_ROW row = mysql_fetch_row(result.get())) {
+        const QString name = QString::fromUtf8(row[0]);
+        if (IsTableName(name))
+            tables << name;
+    }
+    return tables;
+}
+
+bool RecordConnection::ReadRows(const Period& period, ZoneClock& clock, const QString& table,
+                                History& history, const std::function<void(std::size_t)>& progress)
+{
+    const QByteArray statement = HistoryStatement(period, clock, table);
+    if (mysql_real_query(m_handle.get(), statement.constData(),
+                         static_cast<unsigned long>(statement.size())) != 0)
+        return false;
+    // Row by row: ten years of readings never sit in the client library
+    // and in the samples at the same time.
+    const MySqlResult result(mysql_use_result(m_handle.get()));
+    if (!result)
+        return false;
+    const std::int64_t from = period.from.value_or(INT64_MIN);
+    const std::int64_t to = period.to.value_or(INT64_MAX);
+    const std::size_t before = history.samples.size();
+    std::size_t rows = 0;
+    std::int64_t previous = period.afterInstant;
+    while (const MYSQL_ROW row = mysql_fetch_row(result.get())) {
+        const unsigned long* lengths = mysql_fetch_lengths(result.get());
+        const auto text = [&](int i) {
+            return row[i] != nullptr ? std::string_view(row[i], lengths[i]) : std::string_view();
+        };
+        std::int64_t id = 0;
+        const std::string_view idText = text(0);
+        std::from_chars(idText.data(), idText.data() + idText.size(), id);
+        history.lastId = std::max(history.lastId, id);
+        const auto wall = ParseStoredDateTime(text(1), text(2));
+        const auto celsius = ParseStoredTemperature(text(3));
+        if (!wall || !celsius) {
+            ++history.unreadable;
+            history.unreadableDays.push_back(StoredDay(text(1)));
+        } else {
+            // In table order, a time that occurs twice is settled by the
+            // reading stored before it.
+            const std::int64_t t = clock.Instant(*wall, previous);
+            previous = t;
+            if (t >= from && t <= to)
+                history.samples.push_back({t, *celsius});
+        }
+        if (++rows % kProgressEvery == 0 && progress)
+            progress(rows);
+    }
+    if (mysql_errno(m_handle.get()) != 0)
+        return false;
+    if (previous != period.afterInstant)
+        history.lastInstant = previous;
+    // Newer rows are mostly later; one stored late with its own time is not.
+    const auto added = history.samples.begin() + static_cast<std::ptrdiff_t>(before);
+    std::stable_sort(added, history.samples.end(),
+                     [](const Sample& a, const Sample& b) { return a.t < b.t; });
+    std::inplace_merge(history.samples.begin(), added, history.samples.end(),
+                       [](const Sample& a, const Sample& b) { return a.t < b.t; });
+    return true;
+}

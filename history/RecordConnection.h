@@ -1,0 +1,62 @@
+#pragma once
+
+#include "HistoryData.h"
+#include "MySqlHandles.h"
+#include "ServerCancel.h"
+#include "ServerConnection.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <limits>
+#include <optional>
+
+class ZoneClock;
+
+// The readings of a period: from and to are instants, inclusive; left out,
+// the period is open on that side. With afterId, only the rows stored after
+// that one, whose instant afterInstant settles a wall time of theirs that
+// occurs twice.
+struct Period {
+    std::optional<std::int64_t> from = std::nullopt;
+    std::optional<std::int64_t> to = std::nullopt;
+    std::int64_t afterId = 0;
+    std::int64_t afterInstant = std::numeric_limits<std::int64_t>::min();
+};
+
+// One connection to the record's server and the reads made on it: a fetch
+// opens one for its period, the web server keeps one for its followers.
+class RecordConnection {
+public:
+    // cancel, when given, can cut the connection's calls from another thread.
+    explicit RecordConnection(ServerCancel* cancel = nullptr);
+    ~RecordConnection();
+    RecordConnection(const RecordConnection&) = delete;
+    RecordConnection& operator=(const RecordConnection&) = delete;
+
+    // False on failure; Error() says why.
+    [[nodiscard]] bool Open(const ConnectionParams& params);
+    [[nodiscard]] bool IsOpen() const { return m_open; }
+    void Close();
+    // The library's text for the last failure, or "Cancelled".
+    [[nodiscard]] QString Error() const;
+    [[nodiscard]] bool Cancelled() const;
+
+    // The server's UTC offset (seconds east); nothing when it will not say.
+    [[nodiscard]] std::optional<int> ServerOffset();
+    // The database's tables with a record's columns and a name the programs
+    // may use; nothing when the server will not say.
+    [[nodiscard]] std::optional<QStringList> RecordTables();
+    // Adds the period's rows of the table to history, row by row, in time
+    // order; lastId, lastInstant and the unreadable rows follow them. False
+    // when the server failed (history then holds part of the rows).
+    [[nodiscard]] bool ReadRows(const Period& period, ZoneClock& clock, const QString& table,
+                                History& history, const std::function<void(std::size_t)>& progress = {});
+
+private:
+    MySqlHandle m_handle;
+    ServerCancel* m_cancel;
+    std::optional<CancelAttachment> m_attachment;
+    bool m_open = false;
+};
