@@ -298,6 +298,37 @@ std::vector<Sample> Decimate(std::span<const Sample> samples, std::int64_t from,
     return kept;
 }
 
+std::vector<ChartPoint> ChartLine(std::span<const Sample> samples, std::span<const Outage> outages,
+                                  std::int64_t from, std::int64_t to, std::size_t most)
+{
+    most = std::max<std::size_t>(most, 2);
+    // Up to four readings a column, and the nearest one outside each edge.
+    std::vector<Sample> kept =
+        Decimate(samples, from, to, static_cast<int>(std::max<std::size_t>(1, (most - 2) / 4)));
+    if (kept.size() > most)
+        std::erase_if(kept, [from, to](const Sample& s) { return s.t < from || s.t > to; });
+    if (kept.size() > most) {
+        // One column with more readings than asked for: its lowest and
+        // highest, in time order.
+        const auto [low, high] = std::minmax_element(
+            kept.begin(), kept.end(), [](const Sample& a, const Sample& b) { return a.celsius < b.celsius; });
+        kept = low < high ? std::vector<Sample>{*low, *high} : std::vector<Sample>{*high, *low};
+    }
+    std::vector<ChartPoint> line;
+    line.reserve(kept.size() + 16);
+    auto outage = outages.begin();
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        if (i > 0) {
+            while (outage != outages.end() && outage->start < kept[i - 1].t)
+                ++outage;
+            if (outage != outages.end() && outage->start + outage->length <= kept[i].t)
+                line.push_back({outage->start + outage->length / 2, std::nullopt});
+        }
+        line.push_back({kept[i].t, kept[i].celsius});
+    }
+    return line;
+}
+
 bool WriteCsv(std::span<const Sample> samples, ZoneClock& clock, std::FILE* out)
 {
     std::string text = "time,temperature\n";

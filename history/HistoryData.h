@@ -111,6 +111,20 @@ Stretches(std::span<const Sample> samples, std::span<const Outage> outages, std:
 [[nodiscard]] std::vector<Sample> Decimate(std::span<const Sample> samples, std::int64_t from,
                                            std::int64_t to, int columns);
 
+// A point of a chart's line; no temperature marks a break, where an
+// outage lies between the readings either side.
+struct ChartPoint {
+    std::int64_t t = 0;
+    std::optional<double> celsius;
+    friend bool operator==(const ChartPoint&, const ChartPoint&) = default;
+};
+// The readings between from and to thinned as Decimate does, to at most
+// `most` readings (at least 2), with a break wherever one of the outages
+// lies between two readings kept.
+[[nodiscard]] std::vector<ChartPoint> ChartLine(std::span<const Sample> samples,
+                                                std::span<const Outage> outages, std::int64_t from,
+                                                std::int64_t to, std::size_t most);
+
 // "time,temperature" then one line per reading: ISO 8601 date and time with
 // the offset, the temperature with a full stop. False when writing failed.
 bool WriteCsv(std::span<const Sample> samples, ZoneClock& clock, std::FILE* out);

@@ -240,6 +240,41 @@ INSTANTIATE_TEST_SUITE_P(
                                      {30.0, 10.0}}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
+TEST(ChartLineTest, AtMostTheReadingsAskedForWithTheSpikeAndABreakAtEachOutage)
+{
+    // A reading a minute for a week, a spike, and two hours without any.
+    std::vector<Sample> samples;
+    for (std::int64_t t = 0; t < 7 * 86400; t += 60) {
+        if (t < 3 * 86400 || t >= 3 * 86400 + 7200)
+            samples.push_back({t, t == 5 * 86400 ? 35.0 : 20.0});
+    }
+    const std::vector<Outage> outages = FindOutages(samples, Pace(samples));
+    ASSERT_EQ(outages.size(), 1u);
+    const auto readings = [](const std::vector<ChartPoint>& line) {
+        return std::count_if(line.begin(), line.end(),
+                             [](const ChartPoint& p) { return p.celsius.has_value(); });
+    };
+    for (const std::size_t most : {2u, 3u, 5u, 6u, 1000u, 10000u}) {
+        const std::vector<ChartPoint> line = ChartLine(samples, outages, 0, samples.back().t, most);
+        EXPECT_LE(static_cast<std::size_t>(readings(line)), most) << most;
+        EXPECT_TRUE(std::any_of(line.begin(), line.end(), [](const ChartPoint& p) {
+            return p.celsius == 35.0;
+        })) << most;
+        EXPECT_TRUE(std::is_sorted(line.begin(), line.end(),
+                                   [](const ChartPoint& a, const ChartPoint& b) { return a.t < b.t; }));
+        const auto breaks = static_cast<std::size_t>(line.size() - readings(line));
+        EXPECT_EQ(breaks, 1u) << most;
+    }
+    // The break sits between the readings either side of the outage.
+    const std::vector<ChartPoint> line = ChartLine(samples, outages, 3 * 86400 - 600, 3 * 86400 + 7800, 1000);
+    const auto gap = std::find_if(line.begin(), line.end(), [](const ChartPoint& p) { return !p.celsius; });
+    ASSERT_NE(gap, line.end());
+    EXPECT_EQ((gap - 1)->t, outages[0].start);
+    EXPECT_EQ((gap + 1)->t, outages[0].start + outages[0].length);
+    // Nothing in the range: the readings either side, as the viewer draws.
+    EXPECT_EQ(ChartLine(samples, {}, 90, 100, 1000), (std::vector<ChartPoint>{{60, 20.0}, {120, 20.0}}));
+}
+
 TEST(Outages, MoreThanThreeIntervalsWithoutAReading)
 {
     const std::int64_t interval = kLoggingInterval.count();
