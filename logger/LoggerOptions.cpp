@@ -3,6 +3,7 @@
 #include "ConfigFile.h"
 #include "ConnectionOptions.h"
 #include "Journal.h"
+#include "ListenAddress.h"
 #include "LoggerSnapshot.h"
 #include "ThresholdEditor.h"
 
@@ -216,10 +217,7 @@ std::optional<LoggerExit> ReadMonitoring(const ConfigSettings& settings, LoggerO
     if (const auto metrics = settings.find(QStringLiteral("metrics")); metrics != settings.end()) {
         // The HTTP server takes addresses, not names to look up; Debian's
         // build of it has no IPv6.
-        static const QRegularExpression address(QStringLiteral("^\\d{1,3}(\\.\\d{1,3}){3}:(\\d{1,5})$"));
-        const auto match = address.match(metrics->second);
-        const int port = match.hasMatch() ? match.captured(2).toInt() : 0;
-        if (port < 1 || port > 65535)
+        if (!ListenAddress::IsValid(metrics->second))
             return UsageError(QStringLiteral("--metrics wants an IPv4 ADDRESS:PORT, such as 127.0.0.1:9101, "
                                              "not \"%1\" (the metrics server has no IPv6)")
                                   .arg(metrics->second));

@@ -1,14 +1,9 @@
 #include "MetricsExporter.h"
 
+#include "ListenAddress.h"
+
 #include <QStringList>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <exception>
 
 namespace {
@@ -31,40 +26,6 @@ Labels With(Labels labels, const char* name, const char* value)
 {
     labels.emplace(name, value);
     return labels;
-}
-
-// The HTTP library says only that it could not bind: a socket of our own,
-// bound and let go at once, says why in the operator's terms.
-std::optional<QString> WhyCannotListen(const QString& address)
-{
-    const QStringList parts = address.split(u':');
-    sockaddr_in socketAddress{};
-    socketAddress.sin_family = AF_INET;
-    socketAddress.sin_port = htons(static_cast<std::uint16_t>(parts.value(1).toUInt()));
-    if (parts.size() != 2 ||
-        ::inet_pton(AF_INET, parts[0].toLatin1().constData(), &socketAddress.sin_addr) != 1)
-        return std::nullopt; // the library will say
-    const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (probe < 0)
-        return std::nullopt;
-    const int on = 1;
-    ::setsockopt(probe, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    const bool bound =
-        ::bind(probe, reinterpret_cast<const sockaddr*>(&socketAddress), sizeof socketAddress) == 0;
-    const int error = errno;
-    ::close(probe);
-    if (bound)
-        return std::nullopt;
-    switch (error) {
-    case EADDRINUSE:
-        return QStringLiteral("%1 is in use by another program: give each logger its own metrics "
-                              "address (metrics = 127.0.0.1:PORT)")
-            .arg(address);
-    case EADDRNOTAVAIL: return QStringLiteral("%1 is not an address of this host").arg(address);
-    case EACCES:
-        return QStringLiteral("%1: ports below 1024 need privileges the logger has not").arg(address);
-    default: return QStringLiteral("%1: %2").arg(address, QString::fromLocal8Bit(std::strerror(error)));
-    }
 }
 
 std::optional<double> Seconds(const QDateTime& when)
@@ -98,7 +59,8 @@ void MetricsExporter::OptionalGauge::Set(std::optional<double> value)
 std::variant<std::unique_ptr<MetricsExporter>, QString> MetricsExporter::Listen(const QString& address,
                                                                                 const Logger& logger)
 {
-    if (const auto why = WhyCannotListen(address))
+    if (const auto why = ListenAddress::WhyCannotListen(
+            address, QStringLiteral("give each logger its own metrics address (metrics = 127.0.0.1:PORT)")))
         return QStringLiteral("metrics: cannot listen on ") + *why;
     std::unique_ptr<prometheus::Exposer> exposer;
     try {
