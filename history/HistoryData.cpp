@@ -1,5 +1,6 @@
 #include "HistoryData.h"
 
+#include "JsonText.h"
 #include "ZoneClock.h"
 
 #include <algorithm>
@@ -49,13 +50,6 @@ template <typename T> bool Number(std::string_view text, T& value)
 }
 
 constexpr std::int64_t kSecondsPerDay = 86400;
-
-void AppendNumber(std::string& text, double value)
-{
-    char digits[32];
-    const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
-    text.append(digits, error == std::errc() ? end : digits);
-}
 
 } // namespace
 
@@ -363,7 +357,7 @@ std::string SummaryJson(const Summary& summary, std::chrono::seconds pace, std::
         if (!e)
             return std::string("null");
         std::string text = "{\"celsius\": ";
-        AppendNumber(text, e->celsius);
+        text += JsonText::Number(e->celsius);
         return text + ", \"time\": " + time(e->t) + '}';
     };
     std::string json = "{\"count\": " + std::to_string(summary.count) +
@@ -371,7 +365,7 @@ std::string SummaryJson(const Summary& summary, std::chrono::seconds pace, std::
                        ", \"lowest\": " + extreme(summary.lowest) +
                        ", \"highest\": " + extreme(summary.highest) + ", \"mean\": ";
     if (summary.count > 0)
-        AppendNumber(json, summary.mean);
+        json += JsonText::Number(summary.mean);
     else
         json += "null";
     json += ", \"pace_seconds\": " + std::to_string(pace.count()) + ", \"outages\": [";

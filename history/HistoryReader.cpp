@@ -36,6 +36,24 @@ Period MakePeriod(PeriodChoice choice, std::int64_t now, ZoneClock& clock, const
     return {};
 }
 
+std::optional<QDate> ParseDay(const QString& text)
+{
+    const QDate day = QDate::fromString(text, Qt::ISODate);
+    return day.isValid() && text.size() == 10 ? std::optional<QDate>(day) : std::nullopt;
+}
+
+Period DaysPeriod(std::optional<QDate> first, std::optional<QDate> last, ZoneClock& clock)
+{
+    const Period days = MakePeriod(PeriodChoice::BetweenDates, 0, clock, first.value_or(QDate(1970, 1, 1)),
+                                   last.value_or(QDate(1970, 1, 1)));
+    Period period;
+    if (first)
+        period.from = days.from;
+    if (last)
+        period.to = days.to;
+    return period;
+}
+
 std::optional<int> ZoneOffsetUnlikeServers(const History& history, ZoneClock& clock)
 {
     const int offset = clock.OffsetAt(QDateTime::currentSecsSinceEpoch());

@@ -20,6 +20,12 @@ enum class PeriodChoice { LastDay, LastWeek, LastMonth, LastYear, Everything, Be
 [[nodiscard]] Period MakePeriod(PeriodChoice choice, std::int64_t now, ZoneClock& clock,
                                 const QDate& from = {}, const QDate& to = {});
 
+// A day as the programs take it: YYYY-MM-DD, nothing else.
+[[nodiscard]] std::optional<QDate> ParseDay(const QString& text);
+// The whole days from first to last, in the clock's zone; a day left out
+// leaves the period open on that side.
+[[nodiscard]] Period DaysPeriod(std::optional<QDate> first, std::optional<QDate> last, ZoneClock& clock);
+
 // Why a fetch brought nothing: the library's error text, or the operator's
 // cancel.
 struct FetchFailure {

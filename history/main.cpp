@@ -31,12 +31,6 @@ int Said(const QString& text, int exitCode)
 
 int UsageError(const QString& text) { return Said(text, 2); }
 
-std::optional<QDate> Day(const QString& text)
-{
-    const QDate day = QDate::fromString(text, Qt::ISODate);
-    return day.isValid() && text.size() == 10 ? std::optional<QDate>(day) : std::nullopt;
-}
-
 // What --csv and --summary share: the zone, the period and the fetch.
 struct Export {
     ConnectionParams params;
@@ -149,20 +143,13 @@ std::variant<Period, QString> ChosenDays(const QCommandLineParser& parser, ZoneC
     std::optional<QDate> last;
     for (const auto& [name, day] : {std::pair{"from", &first}, std::pair{"to", &last}}) {
         const QString option = QString::fromLatin1(name);
-        if (parser.isSet(option) && !(*day = Day(parser.value(option))))
+        if (parser.isSet(option) && !(*day = ParseDay(parser.value(option))))
             return QStringLiteral("--%1 needs a date as YYYY-MM-DD, not \"%2\"")
                 .arg(option, parser.value(option));
     }
     if (first && last && *first > *last)
         return QStringLiteral("--from comes after --to");
-    const Period days = MakePeriod(PeriodChoice::BetweenDates, 0, clock, first.value_or(QDate(1970, 1, 1)),
-                                   last.value_or(QDate(1970, 1, 1)));
-    Period period;
-    if (first)
-        period.from = days.from;
-    if (last)
-        period.to = days.to;
-    return period;
+    return DaysPeriod(first, last, clock);
 }
 
 // The pace --interval gives, none, or a usage message.

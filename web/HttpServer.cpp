@@ -1,0 +1,123 @@
+#include "HttpServer.h"
+
+#include "ListenAddress.h"
+#include "WebApi.h"
+
+#include <civetweb.h>
+
+#include <cstring>
+#include <new>
+#include <string>
+
+namespace {
+
+// Only this host's own scripts and styles, in no frame, posting nowhere;
+// and no guessing a type other than the one sent.
+constexpr char kSafetyHeaders[] =
+    "Content-Security-Policy: default-src 'self'; base-uri 'none'; form-action 'none'; "
+    "frame-ancestors 'none'\r\n"
+    "X-Content-Type-Options: nosniff\r\n"
+    "Referrer-Policy: no-referrer";
+
+std::optional<QString> Parameter(const mg_request_info* info, const char* name)
+{
+    if (info->query_string == nullptr)
+        return std::nullopt;
+    // The query is part of a request already bounded in length.
+    std::string value(HttpServer::kLongestRequest, '\0');
+    const int length =
+        mg_get_var(info->query_string, std::strlen(info->query_string), name, value.data(), value.size());
+    if (length < 0)
+        return std::nullopt;
+    return QString::fromUtf8(value.data(), length);
+}
+
+void Send(mg_connection* connection, const WebAnswer& answer, bool withBody)
+{
+    std::string head = "HTTP/1.1 " + std::to_string(answer.status) + ' ' +
+                       mg_get_response_code_text(connection, answer.status) +
+                       "\r\nContent-Type: " + answer.contentType.toStdString() +
+                       "\r\nContent-Length: " + std::to_string(answer.body.size()) +
+                       "\r\nCache-Control: no-cache\r\nConnection: close\r\n" + kSafetyHeaders + "\r\n";
+    for (const auto& [name, value] : answer.headers)
+        head += name.toStdString() + ": " + value.toStdString() + "\r\n";
+    head += "\r\n";
+    mg_write(connection, head.data(), head.size());
+    if (withBody)
+        mg_write(connection, answer.body.data(), answer.body.size());
+}
+
+int Handle(mg_connection* connection, void* data)
+{
+    const auto* api = static_cast<const WebApi*>(data);
+    const mg_request_info* info = mg_get_request_info(connection);
+    const WebRequest request{info->request_method, info->local_uri,
+                             [info](const char* name) { return Parameter(info, name); }};
+    WebAnswer answer;
+    try {
+        answer = api->Answer(request);
+    } catch (const std::bad_alloc&) {
+        answer = {503, "text/plain; charset=utf-8", "out of memory\n"};
+    }
+    Send(connection, answer, request.method != "HEAD");
+    return answer.status;
+}
+
+} // namespace
+
+std::variant<std::unique_ptr<HttpServer>, QString> HttpServer::Listen(const QString& address,
+                                                                      const WebApi& api)
+{
+    if (const auto why = ListenAddress::WhyCannotListen(
+            address, QStringLiteral("choose another with --listen 127.0.0.1:PORT")))
+        return QStringLiteral("cannot listen on ") + *why;
+    const std::string port = address.toStdString();
+    const std::string threads = std::to_string(kThreads);
+    const std::string longest = std::to_string(kLongestRequest);
+    const char* options[] = {
+        "listening_ports",
+        port.c_str(),
+        "num_threads",
+        threads.c_str(),
+        // Connections past the threads wait here, then in the kernel's queue.
+        "connection_queue",
+        "64",
+        "listen_backlog",
+        "128",
+        // A client that sends or reads too slowly is cut off.
+        "request_timeout_ms",
+        "10000",
+        "linger_timeout_ms",
+        "1000",
+        "max_request_size",
+        longest.c_str(),
+        "enable_keep_alive",
+        "no",
+        // No files, no scripts, no directory listings, no cross-site readers.
+        "enable_directory_listing",
+        "no",
+        "cgi_pattern",
+        "",
+        "ssi_pattern",
+        "",
+        "access_control_allow_origin",
+        "",
+        "additional_header",
+        kSafetyHeaders,
+        nullptr,
+    };
+    mg_callbacks callbacks{};
+    mg_context* context = mg_start(&callbacks, nullptr, options);
+    if (context == nullptr)
+        return QStringLiteral("cannot listen on %1").arg(address);
+    // Every path: nothing is left to the library's file serving.
+    mg_set_request_handler(context, "/", Handle, const_cast<WebApi*>(&api));
+    return std::unique_ptr<HttpServer>(new HttpServer(context));
+}
+
+HttpServer::HttpServer(mg_context* context)
+    : m_context(context)
+{
+}
+
+HttpServer::~HttpServer() { mg_stop(m_context); }

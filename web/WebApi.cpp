@@ -1,0 +1,312 @@
+#include "WebApi.h"
+
+#include "HistoryReader.h"
+#include "JsonText.h"
+#include "RecordTable.h"
+#include "ZoneClock.h"
+
+#include <QDateTime>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <variant>
+
+namespace {
+
+using JsonText::Integer;
+using JsonText::Number;
+
+WebAnswer Text(int status, const QString& line)
+{
+    return {status, QByteArrayLiteral("text/plain; charset=utf-8"), line.toStdString() + '\n'};
+}
+
+WebAnswer Json(std::string body)
+{
+    return {200, QByteArrayLiteral("application/json"), std::move(body) + '\n'};
+}
+
+// A parameter's value, or the answer that refuses the request.
+template <typename T> using Or = std::variant<T, WebAnswer>;
+
+std::string Iso(std::int64_t instant, ZoneClock& clock)
+{
+    char iso[32];
+    return '"' + std::string(iso, static_cast<std::size_t>(FormatIso(instant, clock, iso))) + '"';
+}
+
+ZoneClock ClockOf(const RecordCache& cache)
+{
+    return cache.ZoneId().isEmpty() ? ZoneClock() : ZoneClock(cache.ZoneId());
+}
+
+// {"table", "celsius", "time", "age_seconds"} of the newest reading.
+std::string Newest(const QString& table, const History& record, ZoneClock& clock)
+{
+    std::string json = "{\"table\": " + JsonText::String(table);
+    if (record.samples.empty())
+        return json + ", \"celsius\": null, \"time\": null, \"age_seconds\": null}";
+    const Sample& newest = record.samples.back();
+    return json + ", \"celsius\": " + Number(newest.celsius) + ", \"time\": " + Iso(newest.t, clock) +
+           ", \"age_seconds\": " + Integer(QDateTime::currentSecsSinceEpoch() - newest.t) + '}';
+}
+
+struct Chosen {
+    QString table;
+    RecordCache::Snapshot record;
+};
+
+Or<Chosen> ChosenRecord(RecordCache& cache, const WebRequest& request, const QString& defaultTable)
+{
+    const QString table = request.parameter("table").value_or(defaultTable);
+    if (!IsTableName(table))
+        return Text(400, QStringLiteral("table: \"%1\" is not a table name").arg(table.left(64)));
+    auto record = cache.Record(table);
+    if (const auto* failure = std::get_if<RecordCache::Failure>(&record))
+        return Text(503, failure->text);
+    auto snapshot = std::get<RecordCache::Snapshot>(std::move(record));
+    if (!snapshot)
+        return Text(400, QStringLiteral("table: the database has no record table named %1").arg(table));
+    return Chosen{table, std::move(snapshot)};
+}
+
+// from and to as whole days, YYYY-MM-DD, as vorlane-history takes them.
+Or<Period> Days(const WebRequest& request, ZoneClock& clock)
+{
+    std::optional<QDate> first;
+    std::optional<QDate> last;
+    for (const auto& [name, day] : {std::pair{"from", &first}, std::pair{"to", &last}}) {
+        const std::optional<QString> text = request.parameter(name);
+        if (text && !(*day = ParseDay(*text)))
+            return Text(400, QStringLiteral("%1: \"%2\" is not a day as YYYY-MM-DD")
+                                 .arg(QString::fromLatin1(name), text->left(40)));
+    }
+    if (first && last && *first > *last)
+        return Text(400, QStringLiteral("from comes after to"));
+    return DaysPeriod(first, last, clock);
+}
+
+// An instant: Unix seconds, or an ISO 8601 date and time with its offset
+// ("2026-03-07T09:00:00+01:00", "...Z"). A "+" left unencoded in the query
+// arrives as a space, and is read as the "+" it was.
+Or<std::optional<std::int64_t>> Instant(const WebRequest& request, const char* name)
+{
+    const std::optional<QString> given = request.parameter(name);
+    if (!given)
+        return std::optional<std::int64_t>();
+    static const QRegularExpression seconds(QStringLiteral("^-?\\d{1,12}$"));
+    if (seconds.match(*given).hasMatch())
+        return std::optional<std::int64_t>(given->toLongLong());
+    const QString text = QString(*given).replace(u' ', u'+');
+    const QDateTime when = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (!when.isValid() || when.timeSpec() == Qt::LocalTime)
+        return Text(400,
+                    QStringLiteral("%1: \"%2\" is neither Unix seconds nor a date and time with its offset "
+                                   "(2026-03-07T09:00:00+01:00)")
+                        .arg(QString::fromLatin1(name), given->left(40)));
+    return std::optional<std::int64_t>(when.toSecsSinceEpoch());
+}
+
+Or<int> Points(const WebRequest& request)
+{
+    const std::optional<QString> text = request.parameter("points");
+    if (!text)
+        return WebApi::kDefaultPoints;
+    bool whole = false;
+    const int points = text->toInt(&whole);
+    if (!whole || points < WebApi::kFewestPoints || points > WebApi::kMostPoints)
+        return Text(400, QStringLiteral("points: takes a whole number from %1 to %2, not \"%3\"")
+                             .arg(WebApi::kFewestPoints)
+                             .arg(WebApi::kMostPoints)
+                             .arg(text->left(40)));
+    return points;
+}
+
+// The readings between from and to, and the same with the nearest one
+// outside each edge, so an outage across an edge is found too.
+struct Range {
+    std::span<const Sample> inside;
+    std::span<const Sample> around;
+};
+
+Range RangeOf(const std::vector<Sample>& samples, std::int64_t from, std::int64_t to)
+{
+    const auto first = std::lower_bound(samples.begin(), samples.end(), from,
+                                        [](const Sample& s, std::int64_t t) { return s.t < t; });
+    const auto last =
+        std::upper_bound(first, samples.end(), to, [](std::int64_t t, const Sample& s) { return t < s.t; });
+    return {{first, last},
+            {first == samples.begin() ? first : first - 1, last == samples.end() ? last : last + 1}};
+}
+
+} // namespace
+
+WebApi::WebApi(RecordCache& cache, QString defaultTable)
+    : m_cache(cache)
+    , m_defaultTable(std::move(defaultTable))
+{
+}
+
+WebAnswer WebApi::Answer(const WebRequest& request) const
+{
+    using Handler = WebAnswer (WebApi::*)(const WebRequest&) const;
+    static const std::pair<const char*, Handler> kPaths[] = {
+        {"/api/latest", &WebApi::Latest},
+        {"/api/summary", &WebApi::Summary},
+        {"/api/series", &WebApi::Series},
+        {"/export.csv", &WebApi::Csv},
+    };
+    const bool tables = request.path == "/api/tables";
+    const auto path = std::find_if(std::begin(kPaths), std::end(kPaths),
+                                   [&request](const auto& entry) { return request.path == entry.first; });
+    if (!tables && path == std::end(kPaths))
+        return Text(404, QStringLiteral("no such page: the API is /api/tables, /api/latest, /api/summary, "
+                                        "/api/series and /export.csv"));
+    if (request.method != "GET" && request.method != "HEAD") {
+        WebAnswer refused = Text(405, QStringLiteral("only GET and HEAD"));
+        refused.headers.emplace_back("Allow", "GET, HEAD");
+        return refused;
+    }
+    return tables ? Tables() : (this->*path->second)(request);
+}
+
+WebAnswer WebApi::Tables() const
+{
+    auto listed = m_cache.Tables();
+    if (const auto* failure = std::get_if<RecordCache::Failure>(&listed))
+        return Text(503, failure->text);
+    ZoneClock clock = ClockOf(m_cache);
+    const std::int64_t now = QDateTime::currentSecsSinceEpoch();
+    std::string json = "{\"zone\": " + JsonText::String(QString::fromLatin1(clock.Zone().id())) +
+                       ", \"zone_offset_seconds\": " + Integer(clock.OffsetAt(now)) +
+                       ", \"server_offset_seconds\": ";
+    std::string entries;
+    std::optional<int> serverOffset;
+    for (const QString& table : std::get<QStringList>(listed)) {
+        auto record = m_cache.Record(table);
+        if (const auto* failure = std::get_if<RecordCache::Failure>(&record))
+            return Text(503, failure->text);
+        const auto& snapshot = std::get<RecordCache::Snapshot>(record);
+        if (!snapshot)
+            continue; // dropped since the list was read
+        serverOffset = snapshot->serverOffset;
+        entries += (entries.empty() ? "" : ", ") + Newest(table, *snapshot, clock);
+    }
+    json += serverOffset ? Integer(*serverOffset) : std::string("null");
+    return Json(json + ", \"tables\": [" + entries + "]}");
+}
+
+WebAnswer WebApi::Latest(const WebRequest& request) const
+{
+    auto chosen = ChosenRecord(m_cache, request, m_defaultTable);
+    if (auto* refused = std::get_if<WebAnswer>(&chosen))
+        return std::move(*refused);
+    const auto& [table, record] = std::get<Chosen>(chosen);
+    ZoneClock clock = ClockOf(m_cache);
+    return Json(Newest(table, *record, clock));
+}
+
+WebAnswer WebApi::Summary(const WebRequest& request) const
+{
+    ZoneClock clock = ClockOf(m_cache);
+    auto days = Days(request, clock);
+    if (auto* refused = std::get_if<WebAnswer>(&days))
+        return std::move(*refused);
+    auto chosen = ChosenRecord(m_cache, request, m_defaultTable);
+    if (auto* refused = std::get_if<WebAnswer>(&chosen))
+        return std::move(*refused);
+    // As vorlane-history --summary finds it for the same days.
+    const History within = Within(*std::get<Chosen>(chosen).record, std::get<Period>(days), clock);
+    const std::chrono::seconds pace = Pace(within.samples);
+    return {200, QByteArrayLiteral("application/json"),
+            SummaryJson(Summarise(within), pace, FindOutages(within.samples, pace), clock) + '\n'};
+}
+
+WebAnswer WebApi::Series(const WebRequest& request) const
+{
+    std::optional<std::int64_t> bounds[2];
+    for (int i = 0; i < 2; ++i) {
+        auto instant = Instant(request, i == 0 ? "from" : "to");
+        if (auto* refused = std::get_if<WebAnswer>(&instant))
+            return std::move(*refused);
+        bounds[i] = std::get<0>(instant);
+    }
+    if (bounds[0] && bounds[1] && *bounds[0] > *bounds[1])
+        return Text(400, QStringLiteral("from comes after to"));
+    auto points = Points(request);
+    if (auto* refused = std::get_if<WebAnswer>(&points))
+        return std::move(*refused);
+    auto chosen = ChosenRecord(m_cache, request, m_defaultTable);
+    if (auto* refused = std::get_if<WebAnswer>(&chosen))
+        return std::move(*refused);
+    const auto& [table, record] = std::get<Chosen>(chosen);
+    ZoneClock clock = ClockOf(m_cache);
+    std::string json = "{\"table\": " + JsonText::String(table) +
+                       ", \"zone\": " + JsonText::String(QString::fromLatin1(clock.Zone().id()));
+    const std::vector<Sample>& samples = record->samples;
+    if (samples.empty() && (!bounds[0] || !bounds[1]))
+        return Json(
+            json +
+            ", \"from\": null, \"to\": null, \"pace_seconds\": null, \"points\": [], \"outages\": []}");
+    const std::int64_t from = bounds[0].value_or(samples.empty() ? 0 : samples.front().t);
+    const std::int64_t to = bounds[1].value_or(samples.empty() ? 0 : samples.back().t);
+    // Outages and pace as the viewer finds them for the period shown.
+    const auto [inside, around] = RangeOf(samples, from, to);
+    const std::chrono::seconds pace = Pace(inside);
+    const std::vector<Outage> outages = FindOutages(around, pace);
+    json += ", \"from\": " + Iso(from, clock) + ", \"to\": " + Iso(to, clock) +
+            ", \"pace_seconds\": " + Integer(pace.count()) + ", \"points\": [";
+    bool first = true;
+    for (const ChartPoint& point :
+         ChartLine(around, outages, from, to, static_cast<std::size_t>(std::get<int>(points)))) {
+        json += first ? "[" : ", [";
+        first = false;
+        json +=
+            Integer(point.t) + ", " + (point.celsius ? Number(*point.celsius) : std::string("null")) + ']';
+    }
+    json += "], \"outages\": [";
+    first = true;
+    for (const Outage& outage : outages) {
+        if (outage.start + outage.length < from || outage.start > to)
+            continue;
+        json += (first ? "{\"from\": " : ", {\"from\": ") + Iso(outage.start, clock) +
+                ", \"to\": " + Iso(outage.start + outage.length, clock) + '}';
+        first = false;
+    }
+    return Json(json + "]}");
+}
+
+WebAnswer WebApi::Csv(const WebRequest& request) const
+{
+    ZoneClock clock = ClockOf(m_cache);
+    auto days = Days(request, clock);
+    if (auto* refused = std::get_if<WebAnswer>(&days))
+        return std::move(*refused);
+    auto chosen = ChosenRecord(m_cache, request, m_defaultTable);
+    if (auto* refused = std::get_if<WebAnswer>(&chosen))
+        return std::move(*refused);
+    const auto& [table, record] = std::get<Chosen>(chosen);
+    const History within = Within(*record, std::get<Period>(days), clock);
+    // The same writer as vorlane-history --csv, into memory.
+    char* bytes = nullptr;
+    std::size_t size = 0;
+    std::FILE* out = open_memstream(&bytes, &size);
+    if (out == nullptr)
+        return Text(503, QStringLiteral("out of memory"));
+    const bool written = WriteCsv(within.samples, clock, out);
+    std::fclose(out);
+    const std::unique_ptr<char, decltype(&std::free)> owner(bytes, &std::free);
+    if (!written)
+        return Text(503, QStringLiteral("out of memory"));
+    WebAnswer answer{200, QByteArrayLiteral("text/csv; charset=utf-8"), std::string(bytes, size)};
+    QByteArray name = table.toLatin1();
+    for (const char* bound : {"from", "to"}) {
+        if (const auto day = request.parameter(bound))
+            name += '_' + day->toLatin1();
+    }
+    answer.headers.emplace_back("Content-Disposition", "attachment; filename=\"" + name + ".csv\"");
+    return answer;
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "RecordCache.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+// One request as the HTTP server hands it over: the method, the decoded
+// path, and the query's parameters by name.
+struct WebRequest {
+    QByteArray method;
+    QByteArray path;
+    std::function<std::optional<QString>(const char* name)> parameter;
+};
+
+// The answer to send: status, type and body; HEAD sends all but the body.
+struct WebAnswer {
+    int status = 200;
+    QByteArray contentType;
+    std::string body;
+    std::vector<std::pair<QByteArray, QByteArray>> headers = {};
+};
+
+// The record's API over the cache: what each path answers, and the one
+// line a bad request gets. Nothing a client sends makes it fail otherwise.
+class WebApi {
+public:
+    WebApi(RecordCache& cache, QString defaultTable);
+
+    [[nodiscard]] WebAnswer Answer(const WebRequest& request) const;
+
+    // The parameters' limits.
+    static constexpr int kFewestPoints = 2;
+    static constexpr int kMostPoints = 10000;
+    static constexpr int kDefaultPoints = 1000;
+
+private:
+    WebAnswer Tables() const;
+    WebAnswer Latest(const WebRequest& request) const;
+    WebAnswer Summary(const WebRequest& request) const;
+    WebAnswer Series(const WebRequest& request) const;
+    WebAnswer Csv(const WebRequest& request) const;
+
+    RecordCache& m_cache;
+    QString m_defaultTable;
+};

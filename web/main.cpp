@@ -1,0 +1,155 @@
+// vorlane-web: the temperature record served over HTTP as JSON and CSV,
+// read-only, from the same reader as vorlane-history.
+
+#include "ConnectionOptions.h"
+#include "HttpServer.h"
+#include "ListenAddress.h"
+#include "RecordCache.h"
+#include "WebApi.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QTimeZone>
+
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <variant>
+
+namespace {
+
+int Said(const QString& text, int exitCode)
+{
+    std::fprintf(stderr, "vorlane-web: %s\n", text.toUtf8().constData());
+    std::fflush(stderr);
+    return exitCode;
+}
+
+int UsageError(const QString& text) { return Said(text, 2); }
+
+constexpr char kDefaultListen[] = "127.0.0.1:8080";
+
+void DeclareOptions(QCommandLineParser& parser)
+{
+    parser.setApplicationDescription(QStringLiteral(
+        "Serves the temperatures stored in the MySQL/MariaDB record tables (web_temperature1 and its\n"
+        "like) over HTTP, read-only: /api/tables, /api/latest, /api/summary, /api/series and\n"
+        "/export.csv. The password comes from a MariaDB option file ([client] and [vorlane-web]\n"
+        "groups; as a service, the credential mariadb.cnf), never from the command line."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addOption({QStringLiteral("listen"),
+                      QStringLiteral("The IPv4 address and port to serve on (default %1; the HTTP library "
+                                     "has no IPv6).")
+                          .arg(QString::fromLatin1(kDefaultListen)),
+                      QStringLiteral("ADDRESS:PORT"), QString::fromLatin1(kDefaultListen)});
+    parser.addOption(
+        {QStringLiteral("time-zone"),
+         QStringLiteral("The time zone the record's dates and times are read in (an IANA name such as "
+                        "Europe/Paris); by default the system's."),
+         QStringLiteral("NAME")});
+    parser.addOptions(ConnectionOptions::Declare(
+        QStringLiteral("MariaDB option file with the connection and password (default: the service's "
+                       "credential mariadb.cnf, else the client's own files).")));
+}
+
+// What to serve, as the command line says, or the exit status.
+struct Job {
+    ConnectionParams params;
+    QByteArray zone;
+    QString listen;
+};
+
+std::variant<Job, int> ReadCommandLine(const QCoreApplication& application)
+{
+    QCommandLineParser parser;
+    DeclareOptions(parser);
+    if (!parser.parse(QCoreApplication::arguments()))
+        return UsageError(parser.errorText());
+    for (const char* option : {"help", "help-all", "version"}) {
+        if (parser.isSet(QString::fromLatin1(option)))
+            parser.process(application); // prints and leaves
+    }
+    if (!parser.positionalArguments().isEmpty())
+        return UsageError(QStringLiteral("takes no arguments, only options: \"%1\"")
+                              .arg(parser.positionalArguments().first()));
+    Job job;
+    job.params.optionGroup = QStringLiteral("vorlane-web");
+    const auto given = [&parser](const QString& name) {
+        return parser.isSet(name) ? std::optional<QString>(parser.value(name)) : std::nullopt;
+    };
+    if (const auto error = ConnectionOptions::Apply(given, job.params))
+        return UsageError(*error);
+    if (job.params.optionFile.isEmpty()) {
+        // As a service: the option file handed over as a credential.
+        const QString credentials = qEnvironmentVariable("CREDENTIALS_DIRECTORY");
+        const QString file = QDir(credentials).filePath(QStringLiteral("mariadb.cnf"));
+        if (!credentials.isEmpty() && QFileInfo(file).isFile())
+            job.params.optionFile = file;
+        else
+            job.params.defaultFilesGroup = job.params.optionGroup;
+    }
+    if (const auto warning = ConnectionOptions::ExposedPassword(job.params.optionFile))
+        Said(*warning, 0);
+    job.zone = parser.value(QStringLiteral("time-zone")).toUtf8();
+    if (parser.isSet(QStringLiteral("time-zone")) && !QTimeZone(job.zone).isValid())
+        return UsageError(QStringLiteral("--time-zone takes a zone name such as Europe/Paris, not \"%1\"")
+                              .arg(QString::fromUtf8(job.zone)));
+    job.listen = parser.value(QStringLiteral("listen"));
+    if (!ListenAddress::IsValid(job.listen))
+        return UsageError(
+            QStringLiteral("--listen wants an IPv4 ADDRESS:PORT, such as 127.0.0.1:8080, not \"%1\" "
+                           "(the HTTP library has no IPv6)")
+                .arg(job.listen));
+    return job;
+}
+
+// Until SIGTERM or SIGINT, which are blocked in every thread and taken here.
+void WaitForStop()
+{
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTERM);
+    sigaddset(&stop, SIGINT);
+    int signal = 0;
+    sigwait(&stop, &signal);
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    // Before any thread starts, so all of them inherit it.
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTERM);
+    sigaddset(&stop, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    const QCoreApplication application(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("vorlane-web"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(VORLANE_VERSION));
+    auto read = ReadCommandLine(application);
+    if (const int* status = std::get_if<int>(&read))
+        return *status;
+    const Job& job = std::get<Job>(read);
+
+    PrepareClientLibrary();
+    RecordCache cache(job.params, job.zone);
+    const WebApi api(cache, job.params.table);
+    auto server = HttpServer::Listen(job.listen, api);
+    if (const auto* why = std::get_if<QString>(&server))
+        return Said(*why, 2);
+    Said(QStringLiteral("serving the record on http://%1/").arg(job.listen), 0);
+    // Said at once, not at the first request: a server that will not answer.
+    const auto tables = cache.Tables();
+    if (const auto* failure = std::get_if<RecordCache::Failure>(&tables))
+        Said(QStringLiteral("the database does not answer yet: %1").arg(failure->text), 0);
+    WaitForStop();
+    Said(QStringLiteral("stopping"), 0);
+    return 0;
+}
