@@ -82,33 +82,59 @@ void RecordCache::Settle(std::unique_lock<std::mutex>& lock, const QString& tabl
 
 void RecordCache::Read(const QString& table, bool refresh, bool relist)
 {
-    std::map<QString, Snapshot> records;
-    QStringList tables;
-    std::optional<int> serverOffset;
+    Readings readings;
     {
         const std::lock_guard lock(m_lock);
-        records = m_state.records;
-        tables = m_state.tables;
-        serverOffset = m_state.serverOffset;
+        readings = {m_state.tables, m_state.serverOffset, m_state.records};
     }
+    // A connection the server dropped while it lay idle (its wait_timeout,
+    // a restart) is made again once, at once.
+    const bool reused = m_connection.IsOpen();
+    Readings read = readings;
+    std::optional<QString> error = ReadOn(table, refresh, relist, read);
+    if (error && reused) {
+        m_connection.Close();
+        read = readings;
+        error = ReadOn(table, refresh, true, read);
+    }
+    if (error)
+        return Fail(*error);
+    const Clock::time_point now = Clock::now();
+    const std::lock_guard lock(m_lock);
+    m_state.records = std::move(read.records);
+    m_state.tables = std::move(read.tables);
+    m_state.serverOffset = read.serverOffset;
+    m_state.failure.reset();
+    if (relist || !reused) {
+        m_state.listed = true;
+        m_state.listedAt = now;
+    }
+    if (refresh) {
+        m_state.everRead = true;
+        m_state.readAt = now;
+    }
+}
+
+std::optional<QString> RecordCache::ReadOn(const QString& table, bool refresh, bool relist, Readings& read)
+{
     if (!m_connection.IsOpen()) {
         ++m_queries;
         if (!m_connection.Open(m_params))
-            return Fail(m_connection.Error());
+            return m_connection.Error();
         relist = true;
     }
     if (relist) {
         m_queries += 2;
-        serverOffset = m_connection.ServerOffset();
+        read.serverOffset = m_connection.ServerOffset();
         const std::optional<QStringList> listed = m_connection.RecordTables();
         if (!listed)
-            return Fail(m_connection.Error());
-        tables = *listed;
+            return m_connection.Error();
+        read.tables = *listed;
     }
     if (refresh) {
-        for (auto record = records.begin(); record != records.end();) {
-            if (!tables.contains(record->first)) {
-                record = records.erase(record); // dropped
+        for (auto record = read.records.begin(); record != read.records.end();) {
+            if (!read.tables.contains(record->first)) {
+                record = read.records.erase(record); // dropped
                 continue;
             }
             const History& known = *record->second;
@@ -118,40 +144,27 @@ void RecordCache::Read(const QString& table, bool refresh, bool relist)
             History added;
             ++m_queries;
             if (!m_connection.ReadRows(newer, m_clock, record->first, added))
-                return Fail(m_connection.Error());
+                return m_connection.Error();
             if (added.lastId > known.lastId || relist) {
                 auto followed = std::make_shared<History>(
                     Followed(known, added, std::numeric_limits<std::int64_t>::min()));
-                followed->serverOffset = serverOffset;
-                followed->tables = tables;
+                followed->serverOffset = read.serverOffset;
+                followed->tables = read.tables;
                 record->second = std::move(followed);
             }
             ++record;
         }
     }
-    if (!table.isEmpty() && tables.contains(table) && !records.contains(table)) {
+    if (!table.isEmpty() && read.tables.contains(table) && !read.records.contains(table)) {
         auto whole = std::make_shared<History>();
         ++m_queries;
         if (!m_connection.ReadRows({}, m_clock, table, *whole))
-            return Fail(m_connection.Error());
-        whole->serverOffset = serverOffset;
-        whole->tables = tables;
-        records.emplace(table, std::move(whole));
+            return m_connection.Error();
+        whole->serverOffset = read.serverOffset;
+        whole->tables = read.tables;
+        read.records.emplace(table, std::move(whole));
     }
-    const Clock::time_point now = Clock::now();
-    const std::lock_guard lock(m_lock);
-    m_state.records = std::move(records);
-    m_state.tables = std::move(tables);
-    m_state.serverOffset = serverOffset;
-    m_state.failure.reset();
-    if (relist) {
-        m_state.listed = true;
-        m_state.listedAt = now;
-    }
-    if (refresh) {
-        m_state.everRead = true;
-        m_state.readAt = now;
-    }
+    return std::nullopt;
 }
 
 void RecordCache::Fail(const QString& text)

@@ -63,8 +63,18 @@ private:
     // Waits for the read due, or makes it: one thread reads, the others wait
     // for it or, when they have a table's earlier readings, use them.
     void Settle(std::unique_lock<std::mutex>& lock, const QString& table);
+    // What a read starts from and leaves.
+    struct Readings {
+        QStringList tables;
+        std::optional<int> serverOffset;
+        std::map<QString, Snapshot> records;
+    };
     // The read itself, off the lock; only one thread at a time.
     void Read(const QString& table, bool refresh, bool relist);
+    // The statements of a read on the connection (opened first when it is
+    // not); the server's error when one failed.
+    [[nodiscard]] std::optional<QString> ReadOn(const QString& table, bool refresh, bool relist,
+                                                Readings& read);
     void Fail(const QString& text);
 
     const ConnectionParams m_params;

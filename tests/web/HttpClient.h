@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+
+#include <cstdint>
+
+// One HTTP exchange over a plain socket, with the bytes as they were sent:
+// the tests need requests no well-behaved client makes.
+struct HttpReply {
+    int status = 0; // 0: no status line came back
+    QByteArray head;
+    QByteArray body;
+    // The server closed the connection after its answer (or without one).
+    bool closed = false;
+
+    [[nodiscard]] QByteArray Header(const QByteArray& name) const;
+};
+
+// Sends the bytes to 127.0.0.1:port and reads until the server closes or
+// 10 s pass.
+[[nodiscard]] HttpReply Exchange(std::uint16_t port, const QByteArray& request);
+// GET (or another method) of a path, with a Host header.
+[[nodiscard]] HttpReply Request(std::uint16_t port, const QByteArray& path, const QByteArray& method = "GET");
+
+// A port nothing listens on now.
+[[nodiscard]] std::uint16_t FreePort();
