@@ -9,7 +9,7 @@ out=${2:?output folder}
 version=${3:?version}
 arch=$(dpkg --print-architecture)
 mkdir -p "$out"
-for program in app/vorlane tools/vorlane-sim logger/vorlane-logger history/vorlane-history; do
+for program in app/vorlane tools/vorlane-sim logger/vorlane-logger history/vorlane-history web/vorlane-web; do
     package=$(basename "$program")
     stage=$(mktemp -d)
     id=$(readelf -n "$build/$program" | awk '/Build ID:/ { print $3 }')

@@ -13,7 +13,7 @@ run_packages=(
 test_packages=(
     git googletest libgtest-dev
     clang libclang-rt-14-dev clang-format
-    dpkg-dev file systemd help2man lintian man-db python3-prometheus-client tzdata openssl
+    dpkg-dev file systemd help2man lintian man-db python3-prometheus-client tzdata openssl curl
 )
 
 packages=("${run_packages[@]}")

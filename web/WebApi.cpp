@@ -247,12 +247,15 @@ WebAnswer WebApi::Series(const WebRequest& request) const
     std::string json = "{\"table\": " + JsonText::String(table) +
                        ", \"zone\": " + JsonText::String(QString::fromLatin1(clock.Zone().id()));
     const std::vector<Sample>& samples = record->samples;
-    if (samples.empty() && (!bounds[0] || !bounds[1]))
+    if (samples.empty() && !bounds[0] && !bounds[1])
         return Json(
             json +
             ", \"from\": null, \"to\": null, \"pace_seconds\": null, \"points\": [], \"outages\": []}");
-    const std::int64_t from = bounds[0].value_or(samples.empty() ? 0 : samples.front().t);
-    const std::int64_t to = bounds[1].value_or(samples.empty() ? 0 : samples.back().t);
+    // An open end is the record's, or the other end when the record lies
+    // wholly beyond it.
+    const std::int64_t from = bounds[0].value_or(
+        samples.empty() ? *bounds[1] : std::min(samples.front().t, bounds[1].value_or(INT64_MAX)));
+    const std::int64_t to = bounds[1].value_or(samples.empty() ? from : std::max(samples.back().t, from));
     // Outages and pace as the viewer finds them for the period shown.
     const auto [inside, around] = RangeOf(samples, from, to);
     const std::chrono::seconds pace = Pace(inside);

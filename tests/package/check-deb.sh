@@ -9,7 +9,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$build"
 cpack -G DEB -B "$work/out" >/dev/null
-packages=(vorlane vorlane-logger vorlane-history vorlane-sim)
+packages=(vorlane vorlane-logger vorlane-history vorlane-web vorlane-sim)
 debs=() ddebs=()
 for package in "${packages[@]}"; do
     debs+=("$(ls "$work"/out/"${package}"_*.deb)")
@@ -35,6 +35,8 @@ holds vorlane-logger ./usr/bin/vorlane-logger ./usr/lib/systemd/system/vorlane-l
     ./usr/share/doc/vorlane-logger/copyright ./usr/share/doc/vorlane-logger/changelog.gz
 holds vorlane-history ./usr/bin/vorlane-history ./usr/share/applications/vorlane-history.desktop \
     ./usr/share/icons/hicolor/scalable/apps/vorlane-history.svg
+holds vorlane-web ./usr/bin/vorlane-web ./usr/lib/systemd/system/vorlane-web.service \
+    ./etc/default/vorlane-web ./usr/share/doc/vorlane-web/copyright
 holds vorlane-sim ./usr/bin/vorlane-sim ./usr/share/doc/vorlane-sim/copyright
 
 depends() { dpkg-deb -f "$(deb_of "$1")" Depends; }
@@ -50,19 +52,24 @@ needs vorlane libqt6widgets6 libqt6serialport6 libmariadb3
 needs vorlane-logger libqt6core6 libqt6serialport6 libmariadb3 libsystemd0 libprometheus-cpp-pull1.0 \
     libprometheus-cpp-core1.0
 needs vorlane-history libqt6widgets6 libqt6charts6 libmariadb3
-# A headless logger host: nothing graphical among the logger's dependencies,
-# nor among theirs, all the way down.
-closure=$(depends vorlane-logger | tr ',' '\n' | sed 's/(.*)//; s/ //g' | grep . |
-    xargs apt-cache depends --recurse --no-recommends --no-suggests --no-conflicts --no-breaks \
-        --no-replaces --no-enhances | grep -v '^ ' | sort -u)
-grep -qx libqt6core6 <<<"$closure" || { echo "apt-cache gave no closure for the logger"; exit 1; }
-for graphical in libqt6gui6 libqt6widgets6 libqt6charts6; do
-    ! grep -qx "$graphical" <<<"$closure" || { echo "vorlane-logger brings $graphical"; exit 1; }
+needs vorlane-web libqt6core6 libmariadb3 libcivetweb1
+# Headless hosts: nothing graphical among the logger's or the web server's
+# dependencies, nor among theirs, all the way down.
+for headless in vorlane-logger vorlane-web; do
+    closure=$(depends "$headless" | tr ',' '\n' | sed 's/(.*)//; s/ //g' | grep . |
+        xargs apt-cache depends --recurse --no-recommends --no-suggests --no-conflicts --no-breaks \
+            --no-replaces --no-enhances | grep -v '^ ' | sort -u)
+    grep -qx libqt6core6 <<<"$closure" || { echo "apt-cache gave no closure for $headless"; exit 1; }
+    for graphical in libqt6gui6 libqt6widgets6 libqt6charts6; do
+        ! grep -qx "$graphical" <<<"$closure" || { echo "$headless brings $graphical"; exit 1; }
+    done
+    echo "$headless's closure: $(wc -l <<<"$closure") packages, none graphical"
 done
-echo "vorlane-logger's closure: $(wc -l <<<"$closure") packages, none graphical"
 dpkg-deb -f "$(deb_of vorlane)" Recommends | grep -q fonts-liberation2 || { echo "no font recommended"; exit 1; }
 dpkg-deb -e "$(deb_of vorlane-logger)" "$work/control"
 grep -qx /etc/vorlane/logger.conf "$work/control/conffiles" || { echo "logger.conf is no conffile"; exit 1; }
+dpkg-deb -e "$(deb_of vorlane-web)" "$work/web-control"
+grep -qx /etc/default/vorlane-web "$work/web-control/conffiles" || { echo "the web options are no conffile"; exit 1; }
 
 # The logger's package alone in a root of its own, then the rest beside it.
 dpkg-deb -x "$(deb_of vorlane-logger)" "$work/logger-root"
@@ -70,11 +77,41 @@ dpkg-deb -x "$(deb_of vorlane-logger)" "$work/logger-root"
 for package in "${packages[@]}"; do dpkg-deb -x "$(deb_of "$package")" "$work/root"; done
 "$work/root/usr/bin/vorlane-sim" --help | grep -q "Usage: vorlane-sim"
 "$work/root/usr/bin/vorlane-history" --help | grep -q -- "--csv"
+"$work/root/usr/bin/vorlane-web" --help | grep -q -- "--listen"
 # The units as installed: they verify, and their security rating holds.
 for unit in vorlane-logger.service vorlane-logger@.service; do
     "$(dirname "$0")/check-service.sh" "$work/root/usr/lib/systemd/system/$unit" \
         "$work/root/usr/bin/vorlane-logger"
 done
+"$(dirname "$0")/check-service.sh" "$work/root/usr/lib/systemd/system/vorlane-web.service" \
+    "$work/root/usr/bin/vorlane-web"
+# The web service's command as it ships: the options of /etc/default/vorlane-web split
+# as systemd splits them, the login as its credential (a server that is not there), and
+# only the port moved off the shipped one, which may be taken.
+unit="$work/root/usr/lib/systemd/system/vorlane-web.service"
+grep -qx 'ExecStart=/usr/bin/vorlane-web $VORLANE_WEB_OPTIONS' "$unit" || { echo "vorlane-web's ExecStart changed"; exit 1; }
+mkdir -m 700 "$work/credentials"
+printf '[client]\nhost = 127.0.0.1\nport = 9\nuser = vorlane_web\npassword = x\ndatabase = vorlane\n' \
+    >"$work/credentials/mariadb.cnf"
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+(
+    # shellcheck disable=SC1091
+    . "$work/root/etc/default/vorlane-web"
+    # shellcheck disable=SC2086
+    CREDENTIALS_DIRECTORY="$work/credentials" exec "$work/root/usr/bin/vorlane-web" $VORLANE_WEB_OPTIONS \
+        --listen "127.0.0.1:$port" 2>"$work/web.log"
+) &
+web=$!
+answer=""
+for _ in $(seq 50); do
+    answer=$(curl -s -o /dev/null -w '%{http_code}' "http://127.0.0.1:$port/api/latest" || true)
+    [ "$answer" = 503 ] && break
+    sleep 0.1
+done
+kill "$web"; wait "$web" || true
+[ "$answer" = 503 ] || { echo "vorlane-web as shipped answered '$answer', not 503"; cat "$work/web.log"; exit 1; }
+grep -q "Can't connect to server on '127.0.0.1'" "$work/web.log" ||
+    { echo "vorlane-web did not read its credential"; cat "$work/web.log"; exit 1; }
 # Stripped, with the symbols in PACKAGE-dbgsym under the program's build id.
 for package in "${packages[@]}"; do
     program="$work/root/usr/bin/$package"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Every option that only prints, and every unknown option, works on a machine
 # without a display: the programs are run with no DISPLAY and no platform.
-#   check-options-without-display.sh VORLANE VORLANE-HISTORY VORLANE-LOGGER VORLANE-SIM
+#   check-options-without-display.sh VORLANE VORLANE-HISTORY VORLANE-LOGGER VORLANE-SIM VORLANE-WEB
 set -uo pipefail
 failed=0
 check() { # program expected-status expected-output-pattern arguments...

@@ -1,16 +1,16 @@
 #!/usr/bin/env bash
-# systemd-analyze verify on the logger's unit, with its ExecStart pointed at
+# systemd-analyze verify on a service's unit, with its ExecStart pointed at
 # the binary given (a build's, or a scratch install's); a template as its
 # instance 2. Warnings fail too. Then its security rating, which must stay
 # at 2.5 or below.
 set -euo pipefail
 unit=${1:?unit file}
-binary=${2:?vorlane-logger}
+binary=${2:?program}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 name=$(basename "$unit")
 name=${name/@.service/@2.service}
-sed "s#/usr/bin/vorlane-logger#$binary#" "$unit" >"$work/$name"
+sed "s#/usr/bin/$(basename "$binary")#$binary#" "$unit" >"$work/$name"
 said=$(systemd-analyze verify --man=no "$work/$name" 2>&1) || { echo "$said"; exit 1; }
 [ -z "$said" ] || { echo "$said"; exit 1; }
 rating=$(systemd-analyze security --offline=true "$work/$name" 2>&1 |
