@@ -2,7 +2,7 @@
 # Builds and runs every benchmark, each beside a baseline measured in the
 # same run, and ends with one summary table of the ratios.
 #   IDLE_SECONDS (60), IDLE_RUNS (3), LOGGER_RUNS (5), STARTUP_RUNS (15), POLL_EXCHANGES (3000),
-#   LOGGING_CYCLES (300)
+#   LOGGING_CYCLES (300), WEB_LOAD_SECONDS (60)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${VORLANE_BUILD_DIR:-$top/build}
@@ -146,6 +146,20 @@ median_ms() { # command...: wall time of whole runs, the median in ms
     compare "history CSV, all" "$csv_ms" "$bare_ms" ms
     # Beside the goal itself: below 1 is within it.
     compare "history peak memory" "$(median_field "$work/history.txt" maxrss_kib)" 153600 KiB
+
+    echo "vorlane-web on the same rows: the first series of everything at 1,000 points beside the same bare" \
+        "fetch (goal 1.5x); 600 later series of any range from memory while rows are added (goal: 99th" \
+        "percentile 50 ms); 100 clients each asking for the newest reading and a day's series every second" \
+        "for ${WEB_LOAD_SECONDS:-60} s (goal: no error, 99th percentile 100 ms, 200 MB, one query per 5 s)"
+    "$bench/bench_web" "$build/web/vorlane-web" --defaults-file "$work/bench.cnf" --time-zone Europe/Paris \
+        -- "${client[@]}" >"$work/web.txt"
+    cat "$work/web.txt"
+    compare "web first series, all" "$(median_field "$work/web.txt" first_series_ms)" "$bare_ms" ms 1.5
+    compare "web later series p99" "$(median_field "$work/web.txt" later_p99_ms)" 50 ms 1
+    compare "web 100 clients p99" "$(median_field "$work/web.txt" load_p99_ms)" 100 ms 1
+    compare "web 100 clients errors" "$(median_field "$work/web.txt" load_errors)" 1 n 0
+    compare "web memory vs 200 MB" "$(median_field "$work/web.txt" maxrss_kib)" 204800 KiB 1
+    compare "web queries per 5 s" "$(median_field "$work/web.txt" queries_per_period)" 1 n 1
 
     echo "start-up to the window shown, median of ${STARTUP_RUNS:-15} runs (offscreen)"
     compare "start-up" "$(median_ms "$bench/bench_startup" program)" \

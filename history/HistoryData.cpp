@@ -162,14 +162,14 @@ int DecimalsOf(double celsius)
 
 } // namespace
 
-Summary Summarise(const History& history)
+Summary Summarise(std::span<const Sample> samples, std::int64_t unreadable)
 {
     Summary summary;
-    summary.count = history.samples.size();
-    summary.unreadable = history.unreadable;
+    summary.count = samples.size();
+    summary.unreadable = unreadable;
     double sum = 0.0;
     int decimals = 0;
-    for (const Sample& sample : history.samples) {
+    for (const Sample& sample : samples) {
         sum += sample.celsius;
         if (decimals < kMostDecimals)
             decimals = std::max(decimals, DecimalsOf(sample.celsius));
@@ -192,10 +192,14 @@ History Followed(const History& shown, const History& newer, std::int64_t from)
                                        [](const Sample& s, std::int64_t t) { return s.t < t; });
     followed.samples.reserve(static_cast<std::size_t>(shown.samples.end() - kept) + newer.samples.size());
     followed.samples.assign(kept, shown.samples.end());
-    followed.samples.insert(followed.samples.end(), newer.samples.begin(), newer.samples.end());
-    // Newer rows are mostly later; one stored late with its own time is not.
-    std::stable_sort(followed.samples.begin(), followed.samples.end(),
-                     [](const Sample& a, const Sample& b) { return a.t < b.t; });
+    const auto added =
+        followed.samples.insert(followed.samples.end(), newer.samples.begin(), newer.samples.end());
+    // Newer rows are mostly later; one stored late with its own time is
+    // not. Merged, not sorted again: ten years stay in order for free.
+    const auto earlier = [](const Sample& a, const Sample& b) { return a.t < b.t; };
+    std::stable_sort(added, followed.samples.end(), earlier);
+    if (added != followed.samples.begin() && added != followed.samples.end() && earlier(*added, *(added - 1)))
+        std::inplace_merge(followed.samples.begin(), added, followed.samples.end(), earlier);
     followed.unreadable = shown.unreadable + newer.unreadable;
     followed.unreadableDays = shown.unreadableDays;
     followed.unreadableDays.insert(followed.unreadableDays.end(), newer.unreadableDays.begin(),

@@ -80,7 +80,11 @@ struct Summary {
     // Rounded to one digit more than the readings carry ("21,5" gives 21.47).
     double mean = 0.0;
 };
-[[nodiscard]] Summary Summarise(const History& history);
+[[nodiscard]] Summary Summarise(std::span<const Sample> samples, std::int64_t unreadable);
+[[nodiscard]] inline Summary Summarise(const History& history)
+{
+    return Summarise(history.samples, history.unreadable);
+}
 
 // A stretch without readings: from the last reading before it, for length.
 struct Outage {

@@ -107,27 +107,19 @@ FetchOutcome FetchHistory(const ConnectionParams& params, const Period& period, 
     return history;
 }
 
-History Within(const History& record, const Period& period, ZoneClock& clock)
+PeriodReadings Within(const History& record, const Period& period, ZoneClock& clock)
 {
-    History within;
     const auto first =
         std::lower_bound(record.samples.begin(), record.samples.end(), period.from.value_or(INT64_MIN),
                          [](const Sample& s, std::int64_t t) { return s.t < t; });
     const auto last = std::upper_bound(first, record.samples.end(), period.to.value_or(INT64_MAX),
                                        [](std::int64_t t, const Sample& s) { return t < s.t; });
-    within.samples.assign(first, last);
     // The rows a fetch of the period would have found unreadable: those of
     // its days.
     const std::int64_t firstDay = period.from ? WallDay(clock.Wall(*period.from)) : INT64_MIN;
     const std::int64_t lastDay = period.to ? WallDay(clock.Wall(*period.to)) : INT64_MAX;
-    for (const std::int64_t day : record.unreadableDays) {
-        if (day >= firstDay && day <= lastDay)
-            within.unreadableDays.push_back(day);
-    }
-    within.unreadable = static_cast<std::int64_t>(within.unreadableDays.size());
-    within.lastId = record.lastId;
-    within.lastInstant = record.lastInstant;
-    within.serverOffset = record.serverOffset;
-    within.tables = record.tables;
-    return within;
+    const auto unreadable =
+        std::count_if(record.unreadableDays.begin(), record.unreadableDays.end(),
+                      [&](std::int64_t day) { return day >= firstDay && day <= lastDay; });
+    return {{first, last}, static_cast<std::int64_t>(unreadable)};
 }

@@ -47,8 +47,13 @@ using FetchOutcome = std::variant<History, FetchFailure>;
                                                                         ServerCancel* cancel = nullptr);
 
 // The part of a whole record a fetch of the period would bring: its
-// readings and the unreadable rows of its days.
-[[nodiscard]] History Within(const History& record, const Period& period, ZoneClock& clock);
+// readings (a view into the record's) and how many rows of its days could
+// not be read.
+struct PeriodReadings {
+    std::span<const Sample> samples;
+    std::int64_t unreadable = 0;
+};
+[[nodiscard]] PeriodReadings Within(const History& record, const Period& period, ZoneClock& clock);
 
 // The statement that fetches the period: only the days it covers in the
 // clock's zone, and only the rows after afterId.

@@ -32,19 +32,41 @@ std::optional<QString> Parameter(const mg_request_info* info, const char* name)
     return QString::fromUtf8(value.data(), length);
 }
 
+// A stdio stream onto the connection, for bodies written as they are made.
+std::FILE* ConnectionStream(mg_connection* connection)
+{
+    cookie_io_functions_t functions{};
+    functions.write = [](void* cookie, const char* data, std::size_t size) -> ssize_t {
+        const int written = mg_write(static_cast<mg_connection*>(cookie), data, size);
+        return written > 0 ? written : -1;
+    };
+    return fopencookie(connection, "w", functions);
+}
+
 void Send(mg_connection* connection, const WebAnswer& answer, bool withBody)
 {
     std::string head = "HTTP/1.1 " + std::to_string(answer.status) + ' ' +
                        mg_get_response_code_text(connection, answer.status) +
-                       "\r\nContent-Type: " + answer.contentType.toStdString() +
-                       "\r\nContent-Length: " + std::to_string(answer.body.size()) +
-                       "\r\nCache-Control: no-cache\r\nConnection: close\r\n" + kSafetyHeaders + "\r\n";
+                       "\r\nContent-Type: " + answer.contentType.toStdString() + "\r\n";
+    // A streamed body ends where the connection does.
+    if (!answer.stream)
+        head += "Content-Length: " + std::to_string(answer.body.size()) + "\r\n";
+    head += "Cache-Control: no-cache\r\nConnection: close\r\n" + std::string(kSafetyHeaders) + "\r\n";
     for (const auto& [name, value] : answer.headers)
         head += name.toStdString() + ": " + value.toStdString() + "\r\n";
     head += "\r\n";
     mg_write(connection, head.data(), head.size());
-    if (withBody)
+    if (!withBody)
+        return;
+    if (!answer.stream) {
         mg_write(connection, answer.body.data(), answer.body.size());
+        return;
+    }
+    // A client gone mid-way only ends this answer.
+    if (std::FILE* out = ConnectionStream(connection)) {
+        (void)answer.stream(out);
+        std::fclose(out);
+    }
 }
 
 int Handle(mg_connection* connection, void* data)

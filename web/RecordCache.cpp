@@ -5,8 +5,8 @@
 namespace {
 
 // The list of tables and the server's offset change seldom: read again
-// once a minute, or when a client names a table the list lacks.
-constexpr auto kListEvery = std::chrono::minutes(1);
+// every ten minutes, or when a client names a table the list lacks.
+constexpr auto kListEvery = std::chrono::minutes(10);
 
 } // namespace
 

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <variant>
 
@@ -219,10 +218,12 @@ WebAnswer WebApi::Summary(const WebRequest& request) const
     if (auto* refused = std::get_if<WebAnswer>(&chosen))
         return std::move(*refused);
     // As vorlane-history --summary finds it for the same days.
-    const History within = Within(*std::get<Chosen>(chosen).record, std::get<Period>(days), clock);
+    const PeriodReadings within = Within(*std::get<Chosen>(chosen).record, std::get<Period>(days), clock);
     const std::chrono::seconds pace = Pace(within.samples);
     return {200, QByteArrayLiteral("application/json"),
-            SummaryJson(Summarise(within), pace, FindOutages(within.samples, pace), clock) + '\n'};
+            SummaryJson(Summarise(within.samples, within.unreadable), pace, FindOutages(within.samples, pace),
+                        clock) +
+                '\n'};
 }
 
 WebAnswer WebApi::Series(const WebRequest& request) const
@@ -292,19 +293,14 @@ WebAnswer WebApi::Csv(const WebRequest& request) const
     if (auto* refused = std::get_if<WebAnswer>(&chosen))
         return std::move(*refused);
     const auto& [table, record] = std::get<Chosen>(chosen);
-    const History within = Within(*record, std::get<Period>(days), clock);
-    // The same writer as vorlane-history --csv, into memory.
-    char* bytes = nullptr;
-    std::size_t size = 0;
-    std::FILE* out = open_memstream(&bytes, &size);
-    if (out == nullptr)
-        return Text(503, QStringLiteral("out of memory"));
-    const bool written = WriteCsv(within.samples, clock, out);
-    std::fclose(out);
-    const std::unique_ptr<char, decltype(&std::free)> owner(bytes, &std::free);
-    if (!written)
-        return Text(503, QStringLiteral("out of memory"));
-    WebAnswer answer{200, QByteArrayLiteral("text/csv; charset=utf-8"), std::string(bytes, size)};
+    // The same writer as vorlane-history --csv, straight to the client:
+    // ten years are 30 MB of text, never held whole.
+    WebAnswer answer{200, QByteArrayLiteral("text/csv; charset=utf-8"), {}};
+    answer.stream = [record = record, period = std::get<Period>(days),
+                     zone = m_cache.ZoneId()](std::FILE* out) {
+        ZoneClock clock = zone.isEmpty() ? ZoneClock() : ZoneClock(zone);
+        return WriteCsv(Within(*record, period, clock).samples, clock, out);
+    };
     QByteArray name = table.toLatin1();
     for (const char* bound : {"from", "to"}) {
         if (const auto day = request.parameter(bound))

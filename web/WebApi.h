@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
@@ -21,11 +22,14 @@ struct WebRequest {
 };
 
 // The answer to send: status, type and body; HEAD sends all but the body.
+// A long body (a CSV of years) is written by stream instead, straight to
+// the connection, false when writing failed; its length is then not sent.
 struct WebAnswer {
     int status = 200;
     QByteArray contentType;
     std::string body;
     std::vector<std::pair<QByteArray, QByteArray>> headers = {};
+    std::function<bool(std::FILE*)> stream = {};
 };
 
 // The record's API over the cache: what each path answers, and the one

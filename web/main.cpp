@@ -13,6 +13,8 @@
 #include <QFileInfo>
 #include <QTimeZone>
 
+#include <malloc.h>
+
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -129,6 +131,10 @@ int main(int argc, char* argv[])
     sigaddset(&stop, SIGINT);
     pthread_sigmask(SIG_BLOCK, &stop, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    // The answers' large temporaries (a decade's spacings, a series) go back
+    // to the system when freed, rather than stay in one malloc arena per
+    // HTTP thread.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
 
     const QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("vorlane-web"));
