@@ -23,5 +23,11 @@ struct HttpReply {
 // GET (or another method) of a path, with a Host header.
 [[nodiscard]] HttpReply Request(std::uint16_t port, const QByteArray& path, const QByteArray& method = "GET");
 
+// A connection to 127.0.0.1:port that sends nothing; -1 when refused.
+[[nodiscard]] int OpenConnection(std::uint16_t port);
+// Whether the server closes the connection within the time, sending
+// nothing or an answer.
+[[nodiscard]] bool ClosedByPeerWithin(int fd, int milliseconds);
+
 // A port nothing listens on now.
 [[nodiscard]] std::uint16_t FreePort();

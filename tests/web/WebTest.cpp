@@ -2,6 +2,7 @@
 // over a socket.
 
 #include "HttpClient.h"
+#include "HttpServer.h"
 #include "TestDatabase.h"
 
 #include <QDateTime>
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <unistd.h>
 
 namespace {
 
@@ -273,6 +275,24 @@ TEST_F(Web, BadRequestsGetTheirStatusAndOneLineNeverA500)
     EXPECT_TRUE(head.body.isEmpty());
     // Still serving.
     EXPECT_EQ(web.Get("/api/latest").status, 200);
+}
+
+TEST_F(Web, SilentClientsAreCutOffAndTheOthersServedMeanwhile)
+{
+    const WebProcess web(m_login.Options());
+    // One silent connection more than the threads that answer.
+    std::vector<int> silent;
+    for (int i = 0; i <= HttpServer::kThreads; ++i)
+        silent.push_back(OpenConnection(web.Port()));
+    QElapsedTimer waited;
+    waited.start();
+    EXPECT_EQ(web.Get("/api/latest").status, 200);
+    EXPECT_LT(waited.elapsed(), 13000);
+    // Each is closed by the server, having sent nothing.
+    for (const int fd : silent) {
+        EXPECT_TRUE(ClosedByPeerWithin(fd, 13000));
+        ::close(fd);
+    }
 }
 
 int SelectsSoFar()
