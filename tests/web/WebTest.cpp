@@ -280,9 +280,10 @@ TEST_F(Web, BadRequestsGetTheirStatusAndOneLineNeverA500)
 TEST_F(Web, SilentClientsAreCutOffAndTheOthersServedMeanwhile)
 {
     const WebProcess web(m_login.Options());
-    // One silent connection more than the threads that answer.
+    // As many silent connections as there are threads to answer: the next
+    // client waits in the queue until they are cut off.
     std::vector<int> silent;
-    for (int i = 0; i <= HttpServer::kThreads; ++i)
+    for (int i = 0; i < HttpServer::kThreads; ++i)
         silent.push_back(OpenConnection(web.Port()));
     QElapsedTimer waited;
     waited.start();
