@@ -6,6 +6,7 @@
 #include "ZoneClock.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -149,6 +150,32 @@ WebApi::WebApi(RecordCache& cache, QString defaultTable)
 {
 }
 
+namespace {
+
+// The page's files, built into the program, by path.
+std::optional<WebAnswer> PageFile(const QByteArray& path)
+{
+    static const std::pair<const char*, std::pair<const char*, const char*>> kFiles[] = {
+        {"/", {":/page/index.html", "text/html; charset=utf-8"}},
+        {"/app.js", {":/page/app.js", "text/javascript; charset=utf-8"}},
+        {"/app.css", {":/page/app.css", "text/css; charset=utf-8"}},
+        {"/favicon.svg", {":/page/favicon.svg", "image/svg+xml"}},
+        {"/uPlot.iife.min.js", {":/page/uplot/uPlot.iife.min.js", "text/javascript; charset=utf-8"}},
+        {"/uPlot.min.css", {":/page/uplot/uPlot.min.css", "text/css; charset=utf-8"}},
+    };
+    for (const auto& [name, file] : kFiles) {
+        if (path == name) {
+            QFile resource(QString::fromLatin1(file.first));
+            if (!resource.open(QIODevice::ReadOnly))
+                return std::nullopt;
+            return WebAnswer{200, file.second, resource.readAll().toStdString()};
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 WebAnswer WebApi::Answer(const WebRequest& request) const
 {
     using Handler = WebAnswer (WebApi::*)(const WebRequest&) const;
@@ -161,14 +188,18 @@ WebAnswer WebApi::Answer(const WebRequest& request) const
     const bool tables = request.path == "/api/tables";
     const auto path = std::find_if(std::begin(kPaths), std::end(kPaths),
                                    [&request](const auto& entry) { return request.path == entry.first; });
-    if (!tables && path == std::end(kPaths))
-        return Text(404, QStringLiteral("no such page: the API is /api/tables, /api/latest, /api/summary, "
-                                        "/api/series and /export.csv"));
+    std::optional<WebAnswer> page = PageFile(request.path);
+    if (!tables && path == std::end(kPaths) && !page)
+        return Text(404, QStringLiteral(
+                             "no such page: the page is /, the API /api/tables, /api/latest, /api/summary, "
+                             "/api/series and /export.csv"));
     if (request.method != "GET" && request.method != "HEAD") {
         WebAnswer refused = Text(405, QStringLiteral("only GET and HEAD"));
         refused.headers.emplace_back("Allow", "GET, HEAD");
         return refused;
     }
+    if (page)
+        return std::move(*page);
     return tables ? Tables() : (this->*path->second)(request);
 }
 

@@ -1,0 +1,378 @@
+// The record's page: a card per record table with its newest reading,
+// today's extremes and a chart, kept current by asking the server every
+// five seconds (it reads the database once a period for every page).
+"use strict";
+
+(() => {
+  const languages = navigator.languages && navigator.languages.length ? navigator.languages : [navigator.language || "fr"];
+  const english = String(languages[0]).toLowerCase().startsWith("en");
+  const locale = english ? "en-GB" : "fr-FR";
+  document.documentElement.lang = english ? "en" : "fr";
+
+  const TEXT = english ? {
+    title: "Temperatures",
+    zone: "Time zone: ",
+    warning: (server, zone, offset) => `warning: the server's clock is at ${server}, ${zone} at ${offset}; the record's times are read in ${zone}`,
+    ago: (text) => `${text} ago`,
+    stale: "No recent reading",
+    none: "no reading",
+    today: "Today: ",
+    lowHigh: (low, lowAt, high, highAt) => `low ${low} at ${lowAt} · high ${high} at ${highAt}`,
+    ranges: ["6 h", "24 h", "7 days", "30 days", "1 year", "All"],
+    period: "Period",
+    chart: (table, from, to, low, high) => `Temperatures of ${table} from ${from} to ${to}: lowest ${low}, highest ${high}`,
+    emptyChart: (table) => `No reading of ${table} in this period`,
+    csv: "CSV",
+    csvTitle: "The whole days of this period, as CSV",
+    zoom: "Drag across the chart to zoom in.",
+    away: "The server does not answer: ",
+    temperature: "Temperature",
+  } : {
+    title: "Températures",
+    zone: "Fuseau : ",
+    warning: (server, zone, offset) => `attention : le serveur est à ${server}, le fuseau ${zone} à ${offset} ; les heures du relevé sont lues dans ${zone}`,
+    ago: (text) => `il y a ${text}`,
+    stale: "Pas de relevé récent",
+    none: "aucun relevé",
+    today: "Aujourd’hui : ",
+    lowHigh: (low, lowAt, high, highAt) => `min ${low} à ${lowAt} · max ${high} à ${highAt}`,
+    ranges: ["6 h", "24 h", "7 jours", "30 jours", "1 an", "Tout"],
+    period: "Période",
+    chart: (table, from, to, low, high) => `Températures de ${table} du ${from} au ${to} : minimum ${low}, maximum ${high}`,
+    emptyChart: (table) => `Aucun relevé de ${table} sur cette période`,
+    csv: "CSV",
+    csvTitle: "Les journées entières de cette période, en CSV",
+    zoom: "Glisser sur le graphique pour zoomer.",
+    away: "Le serveur ne répond pas : ",
+    temperature: "Température",
+  };
+
+  // Quick ranges: the name in the address (#7d), and how far back.
+  const RANGES = [["6h", 6 * 3600], ["24h", 86400], ["7d", 7 * 86400], ["30d", 30 * 86400], ["year", 365 * 86400], ["all", null]];
+  const POLL_MS = 5000;
+  const CHART_HEIGHT = 240;
+
+  const celsiusFormat = new Intl.NumberFormat(locale, { minimumFractionDigits: 1, maximumFractionDigits: 1 });
+  const celsius = (value) => `${celsiusFormat.format(value)} °C`;
+  let zone = "UTC";
+  let dateTime = null;
+  let timeOfDay = null;
+  let dayFormat = null;
+
+  const $ = (id) => document.getElementById(id);
+  const element = (tag, className, text) => {
+    const made = document.createElement(tag);
+    if (className) made.className = className;
+    if (text !== undefined) made.textContent = text;
+    return made;
+  };
+
+  async function getJson(path) {
+    const answer = await fetch(path, { cache: "no-store" });
+    const text = await answer.text();
+    if (!answer.ok) throw new Error(text.trim() || answer.statusText);
+    return JSON.parse(text);
+  }
+
+  function useZone(name) {
+    zone = name;
+    dateTime = new Intl.DateTimeFormat(locale, { timeZone: zone, year: "numeric", month: "2-digit", day: "2-digit", hour: "2-digit", minute: "2-digit", second: "2-digit" });
+    timeOfDay = new Intl.DateTimeFormat(locale, { timeZone: zone, hour: "2-digit", minute: "2-digit" });
+    dayFormat = new Intl.DateTimeFormat("en-CA", { timeZone: zone, year: "numeric", month: "2-digit", day: "2-digit" });
+  }
+  const formatInstant = (seconds) => dateTime.format(new Date(seconds * 1000));
+
+  // The time axis in the record's zone and the reader's language: hours,
+  // with the day under the first tick of each; days; months; years.
+  function timeTicks(u, splits, axis, space, step) {
+    const format = (options) => new Intl.DateTimeFormat(locale, { timeZone: zone, ...options });
+    if (step >= 365 * 86400) return splits.map((s) => format({ year: "numeric" }).format(new Date(s * 1000)));
+    if (step >= 28 * 86400) return splits.map((s) => format({ month: "short", year: "numeric" }).format(new Date(s * 1000)));
+    const days = format({ day: "2-digit", month: "2-digit" });
+    if (step >= 86400) return splits.map((s) => days.format(new Date(s * 1000)));
+    let previous = null;
+    return splits.map((s) => {
+      const day = days.format(new Date(s * 1000));
+      const label = day !== previous ? `${timeOfDay.format(new Date(s * 1000))}\n${day}` : timeOfDay.format(new Date(s * 1000));
+      previous = day;
+      return label;
+    });
+  }
+  const dayOf = (seconds) => dayFormat.format(new Date(seconds * 1000));
+
+  function offsetText(seconds) {
+    if (seconds === 0) return "UTC";
+    const minutes = Math.abs(seconds) / 60;
+    const pad = (n) => String(Math.floor(n)).padStart(2, "0");
+    return `UTC${seconds < 0 ? "-" : "+"}${pad(minutes / 60)}:${pad(minutes % 60)}`;
+  }
+
+  function durationText(seconds) {
+    const s = Math.max(0, Math.round(seconds));
+    if (s < 60) return `${s} s`;
+    if (s < 3600) return `${Math.floor(s / 60)} min`;
+    if (s < 2 * 86400) return `${Math.floor(s / 3600)} h ${String(Math.floor(s / 60) % 60).padStart(2, "0")}`;
+    return `${Math.floor(s / 86400)} ${english ? "days" : "jours"}`;
+  }
+
+  // The range the address names (#year), else 24 h.
+  const named = RANGES.findIndex(([name]) => `#${name}` === location.hash);
+  const initialRange = named >= 0 ? named : 1;
+  const marks = { value: false, chart: false };
+  const mark = (what) => {
+    if (!marks[what]) {
+      marks[what] = true;
+      performance.mark(`vorlane-${what}`);
+    }
+  };
+
+  class Card {
+    constructor(table, index) {
+      this.table = table;
+      this.range = initialRange;
+      this.view = null; // {from, to} of a zoom, else the quick range's
+      this.pace = 300;
+      this.newest = null; // {t, receivedAt, age}
+      this.chart = null;
+      this.loading = 0;
+
+      this.root = element("section", "card");
+      this.root.setAttribute("aria-labelledby", `table-${index}`);
+      const heading = element("h2", "", table);
+      heading.id = `table-${index}`;
+      this.value = element("p", "value", "—");
+      this.when = element("p", "when");
+      this.time = element("time");
+      this.age = element("span", "age");
+      this.staleNote = element("span", "stale-note");
+      this.when.append(this.time, " · ", this.age, " ", this.staleNote);
+      this.today = element("p", "today");
+      this.buttons = element("div", "ranges");
+      this.buttons.setAttribute("role", "group");
+      this.buttons.setAttribute("aria-label", TEXT.period);
+      RANGES.forEach((range, i) => {
+        const button = element("button", "", TEXT.ranges[i]);
+        button.type = "button";
+        button.dataset.range = range[0];
+        button.addEventListener("click", () => this.choose(i));
+        this.buttons.append(button);
+      });
+      this.chartBox = element("div", "chart");
+      this.chartBox.setAttribute("role", "img");
+      this.info = element("p", "chart-info");
+      this.pointed = element("span", "pointed", TEXT.zoom);
+      this.csv = element("a", "csv", TEXT.csv);
+      this.csv.title = TEXT.csvTitle;
+      this.csv.setAttribute("download", "");
+      this.info.append(this.pointed, " · ", this.csv);
+      this.root.append(heading, this.value, this.when, this.today, this.buttons, this.chartBox, this.info);
+      this.pressButtons();
+      // The box's width follows the layout (more cards, a turned phone).
+      new ResizeObserver(() => this.resize()).observe(this.chartBox);
+    }
+
+    pressButtons() {
+      [...this.buttons.children].forEach((button, i) => button.setAttribute("aria-pressed", String(i === this.range && !this.view)));
+    }
+
+    choose(index) {
+      this.range = index;
+      this.view = null;
+      this.pressButtons();
+      this.loadSeries();
+    }
+
+    zoom(from, to) {
+      if (!(to > from)) return;
+      this.view = { from: Math.floor(from), to: Math.ceil(to) };
+      this.pressButtons();
+      this.loadSeries();
+    }
+
+    // The instants shown: a zoom, or the quick range up to now.
+    shown() {
+      if (this.view) return this.view;
+      const span = RANGES[this.range][1];
+      if (span === null) return null;
+      const now = Math.floor(Date.now() / 1000);
+      return { from: now - span, to: now };
+    }
+
+    showLatest(latest) {
+      if (latest.time === null) {
+        this.value.textContent = "—";
+        this.time.textContent = TEXT.none;
+        this.time.removeAttribute("datetime");
+        this.newest = null;
+        this.tick();
+        return false;
+      }
+      const t = Date.parse(latest.time) / 1000;
+      const changed = !this.newest || this.newest.t !== t;
+      this.newest = { t, age: latest.age_seconds, receivedAt: Date.now() };
+      this.value.textContent = celsius(latest.celsius);
+      this.time.textContent = formatInstant(t);
+      this.time.setAttribute("datetime", latest.time);
+      this.tick();
+      return changed;
+    }
+
+    // The age, and stale past two paces of the record.
+    tick() {
+      if (!this.newest) {
+        this.age.textContent = "";
+        this.staleNote.textContent = "";
+        this.root.classList.remove("stale");
+        return;
+      }
+      const age = this.newest.age + (Date.now() - this.newest.receivedAt) / 1000;
+      this.age.textContent = TEXT.ago(durationText(age));
+      const stale = age > 2 * this.pace;
+      this.root.classList.toggle("stale", stale);
+      this.staleNote.textContent = stale ? TEXT.stale : "";
+    }
+
+    async loadToday() {
+      const today = dayOf(Date.now() / 1000);
+      try {
+        const summary = await getJson(`/api/summary?table=${encodeURIComponent(this.table)}&from=${today}&to=${today}`);
+        const at = (extreme) => timeOfDay.format(new Date(Date.parse(extreme.time)));
+        this.today.textContent = TEXT.today + (summary.count === 0 ? TEXT.none
+          : TEXT.lowHigh(celsius(summary.lowest.celsius), at(summary.lowest), celsius(summary.highest.celsius), at(summary.highest)));
+      } catch (error) {
+        showStatus(error);
+      }
+    }
+
+    async loadSeries() {
+      const shown = this.shown();
+      const width = Math.max(100, this.chartBox.clientWidth);
+      let path = `/api/series?table=${encodeURIComponent(this.table)}&points=${Math.min(10000, 4 * width)}`;
+      if (shown) path += `&from=${shown.from}&to=${shown.to}`;
+      const asked = ++this.loading;
+      let series;
+      try {
+        series = await getJson(path);
+      } catch (error) {
+        showStatus(error);
+        return;
+      }
+      if (asked !== this.loading) return; // a later choice won
+      this.draw(series, shown);
+    }
+
+    draw(series, shown) {
+      if (series.pace_seconds) this.pace = series.pace_seconds;
+      const xs = series.points.map((p) => p[0]);
+      const ys = series.points.map((p) => p[1]);
+      const readings = ys.filter((y) => y !== null);
+      this.chartBox.dataset.points = String(readings.length);
+      const from = shown ? shown.from : (xs.length ? xs[0] : 0);
+      const to = shown ? shown.to : (xs.length ? xs[xs.length - 1] : 0);
+      this.bounds = { from, to };
+      this.chartBox.setAttribute("aria-label", readings.length === 0 ? TEXT.emptyChart(this.table)
+        : TEXT.chart(this.table, formatInstant(from), formatInstant(to), celsius(Math.min(...readings)), celsius(Math.max(...readings))));
+      const days = shown ? `&from=${dayOf(from)}&to=${dayOf(to)}` : "";
+      this.csv.href = `/export.csv?table=${encodeURIComponent(this.table)}${days}`;
+      if (!this.chart) this.chart = this.makeChart(Math.max(100, this.chartBox.clientWidth));
+      this.chart.setData([xs, ys]);
+      mark("chart");
+      this.tick();
+    }
+
+    makeChart(width) {
+      const style = getComputedStyle(document.documentElement);
+      const colour = (name) => style.getPropertyValue(name).trim();
+      const axis = { stroke: colour("--text"), grid: { stroke: colour("--grid"), width: 1 }, ticks: { stroke: colour("--grid"), width: 1 } };
+      const card = this;
+      return new uPlot({
+        width,
+        height: CHART_HEIGHT,
+        tzDate: (seconds) => uPlot.tzDate(new Date(seconds * 1000), zone),
+        legend: { show: false },
+        scales: { x: { time: true, range: (u, min, max) => (card.bounds && card.bounds.to > card.bounds.from ? [card.bounds.from, card.bounds.to] : [min, max]) } },
+        series: [{}, { label: TEXT.temperature, stroke: colour("--line"), width: 1.5, spanGaps: false, points: { show: false } }],
+        axes: [{ ...axis, values: timeTicks }, { ...axis, size: 64, values: (u, values) => values.map((v) => celsiusFormat.format(v)) }],
+        cursor: { drag: { x: true, y: false, setScale: false } },
+        hooks: {
+          setSelect: [(u) => {
+            if (u.select.width < 3) return;
+            const from = u.posToVal(u.select.left, "x");
+            const to = u.posToVal(u.select.left + u.select.width, "x");
+            u.setSelect({ left: 0, top: 0, width: 0, height: 0 }, false);
+            card.zoom(from, to);
+          }],
+          setCursor: [(u) => {
+            const i = u.cursor.idx;
+            const y = i === null || i === undefined ? null : u.data[1][i];
+            card.pointed.textContent = y === null || y === undefined ? TEXT.zoom : `${formatInstant(u.data[0][i])} : ${celsius(y)}`;
+          }],
+        },
+      }, [[], []], this.chartBox);
+    }
+
+    resize() {
+      if (this.chart) this.chart.setSize({ width: Math.max(100, this.chartBox.clientWidth), height: CHART_HEIGHT });
+    }
+
+    remake() {
+      if (!this.chart) return;
+      const data = this.chart.data;
+      this.chart.destroy();
+      this.chart = this.makeChart(Math.max(100, this.chartBox.clientWidth));
+      this.chart.setData(data);
+    }
+  }
+
+  const cards = new Map();
+
+  function showStatus(error) {
+    $("status").textContent = error ? TEXT.away + error.message : "";
+  }
+
+  function showZone(info) {
+    $("zone").textContent = TEXT.zone + info.zone;
+    const warning = $("warning");
+    const differs = info.server_offset_seconds !== null && info.server_offset_seconds !== info.zone_offset_seconds;
+    warning.hidden = !differs;
+    warning.textContent = differs ? TEXT.warning(offsetText(info.server_offset_seconds), info.zone, offsetText(info.zone_offset_seconds)) : "";
+  }
+
+  // The newest readings of every table: new cards for new tables, and a
+  // new reading brings today's extremes and a chart that ends now up to date.
+  async function refresh() {
+    let info;
+    try {
+      info = await getJson("/api/tables");
+    } catch (error) {
+      showStatus(error);
+      return;
+    }
+    showStatus(null);
+    if (info.zone !== zone) useZone(info.zone);
+    showZone(info);
+    for (const latest of info.tables) {
+      let card = cards.get(latest.table);
+      const isNew = !card;
+      if (isNew) {
+        card = new Card(latest.table, cards.size);
+        cards.set(latest.table, card);
+        $("cards").append(card.root);
+      }
+      const changed = card.showLatest(latest);
+      mark("value");
+      if (isNew || changed) {
+        card.loadToday();
+        if (isNew || !card.view) card.loadSeries();
+      }
+    }
+  }
+
+  document.title = english ? "Vorlane: temperatures" : "Vorlane : températures";
+  $("title").textContent = TEXT.title;
+  useZone(zone);
+  refresh();
+  setInterval(refresh, POLL_MS);
+  setInterval(() => cards.forEach((card) => card.tick()), 1000);
+  window.matchMedia("(prefers-color-scheme: dark)").addEventListener("change", () => cards.forEach((card) => card.remake()));
+})();
