@@ -14,6 +14,7 @@ test_packages=(
     git googletest libgtest-dev
     clang libclang-rt-14-dev clang-format
     dpkg-dev file systemd help2man lintian man-db python3-prometheus-client tzdata openssl curl
+    chromium chromium-driver python3-selenium
 )
 
 packages=("${run_packages[@]}")

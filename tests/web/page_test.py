@@ -1,0 +1,248 @@
+#!/usr/bin/python3
+"""The record's page in a real browser (Debian's headless Chromium), against
+the suite's server, a real logger fed by the simulator, and vorlane-web.
+
+    page_test.py VORLANE_WEB VORLANE_LOGGER VORLANE_SIM VORLANE_HISTORY
+"""
+import json
+import os
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import urllib.request
+
+from selenium import webdriver
+from selenium.webdriver.chrome.options import Options
+from selenium.webdriver.chrome.service import Service
+
+WEB, LOGGER, SIM, HISTORY = sys.argv[1:5]
+PORT = os.environ["MYSQL_TCP_PORT"]
+PASSWORD = os.environ["VORLANE_TEST_DB_PASSWORD"]
+
+
+def sql(statement):
+    return subprocess.run(
+        ["mariadb", "--no-defaults", "-h127.0.0.1", f"-P{PORT}", "-uvorlane", f"-p{PASSWORD}",
+         "-N", "-B", "-e", statement, "vorlane"],
+        check=True, capture_output=True, text=True).stdout.strip()
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_for(what, seconds, step=0.2):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        value = what()
+        if value:
+            return value
+        time.sleep(step)
+    return what()
+
+
+def french(text):
+    """The stored text as the page shows it: one decimal, a comma."""
+    return f"{float(text.replace(',', '.')):.1f}".replace(".", ",") + " °C"
+
+
+def rgb(css):
+    """The red, green and blue of "rgb(1, 2, 3)" or "rgba(1, 2, 3, 1)"."""
+    return [float(v) for v in css[css.index("(") + 1:css.index(")")].split(",")[:3]]
+
+
+def luminance(rgb):
+    def channel(c):
+        c /= 255
+        return c / 12.92 if c <= 0.03928 else ((c + 0.055) / 1.055) ** 2.4
+    r, g, b = (channel(v) for v in rgb)
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b
+
+
+def contrast(a, b):
+    la, lb = sorted((luminance(rgb(a)), luminance(rgb(b))), reverse=True)
+    return (la + 0.05) / (lb + 0.05)
+
+
+def browser(language="fr-FR,fr", width=1280, height=900, dark=False):
+    options = Options()
+    options.binary_location = "/usr/bin/chromium"
+    for argument in ["--headless=new", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+                     "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                     f"--lang={language.split(',')[0]}", f"--user-data-dir={tempfile.mkdtemp()}"]:
+        options.add_argument(argument)
+    options.add_experimental_option("prefs", {"intl.accept_languages": language})
+    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+    driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+    driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                           {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": width < 500})
+    if dark:
+        driver.execute_cdp_cmd("Emulation.setEmulatedMedia",
+                               {"features": [{"name": "prefers-color-scheme", "value": "dark"}]})
+    return driver
+
+
+class Page(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.TemporaryDirectory()
+        folder = cls.folder.name
+        options = os.path.join(folder, "db.cnf")
+        with open(os.path.join(folder, "db.cnf"), "w") as f:
+            f.write(f"[client]\nhost=127.0.0.1\nport={PORT}\nuser=vorlane\npassword={PASSWORD}\ndatabase=vorlane\n")
+        os.chmod(options, 0o600)
+        # Two days of five-minute readings by the server's clock, up to
+        # ten minutes ago; then the logger's, every 10 s.
+        sql("DROP TABLE IF EXISTS web_temperature1, cellar; "
+            "CREATE TABLE web_temperature1 (ID INT(10) NOT NULL AUTO_INCREMENT PRIMARY KEY,date DATE NOT NULL,"
+            "time TIME NOT NULL,temperature varchar(20) collate latin1_general_ci NOT NULL) ENGINE = MYISAM "
+            "DEFAULT CHARSET=latin1 COLLATE=latin1_general_ci; "
+            "INSERT INTO web_temperature1(date,time,temperature) SELECT DATE(ts), TIME(ts), "
+            "REPLACE(FORMAT(19 + (seq % 13) / 4, 1), '.', ',') FROM (SELECT seq, "
+            "NOW() - INTERVAL 600 SECOND - INTERVAL (576 - seq) * 300 SECOND AS ts FROM seq_0_to_576) s "
+            "ORDER BY seq")
+        link = os.path.join(folder, "sim")
+        cls.sim = subprocess.Popen([SIM, "--link", link, "--temperatures", "21.5,23", "--hold", "15"],
+                                   stdout=subprocess.DEVNULL)
+        wait_for(lambda: os.path.exists(link), 10)
+        cls.logger = subprocess.Popen([LOGGER, "--port", link, "--defaults-file", options, "--journal",
+                                       os.path.join(folder, "journal"), "--interval", "10", "--locale", "fr_FR"],
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        cls.port = free_port()
+        cls.web = subprocess.Popen([WEB, "--defaults-file", options, "--listen", f"127.0.0.1:{cls.port}"],
+                                   stderr=subprocess.DEVNULL)
+        cls.url = f"http://127.0.0.1:{cls.port}/"
+        wait_for(lambda: cls.fetch("api/tables")[0] == 200, 10)
+        # The logger's first reading, stored at its start.
+        wait_for(lambda: sql("SELECT temperature FROM web_temperature1 ORDER BY ID DESC LIMIT 1") == "21,5", 20)
+
+    @classmethod
+    def tearDownClass(cls):
+        for process in (cls.web, cls.logger, cls.sim):
+            process.terminate()
+            process.wait(10)
+        cls.folder.cleanup()
+
+    @classmethod
+    def fetch(cls, path):
+        try:
+            with urllib.request.urlopen(cls.url + path, timeout=10) as answer:
+                return answer.status, answer.headers, answer.read()
+        except OSError:
+            return 0, None, b""
+
+    def newest(self):
+        return sql("SELECT temperature, CONCAT(date, 'T', time) FROM web_temperature1 ORDER BY ID DESC LIMIT 1") \
+            .split("\t")
+
+    def shown(self, driver):
+        return driver.execute_script(
+            "const v = document.querySelector('.value'); const t = document.querySelector('.when time');"
+            "return v && t ? [v.textContent, t.getAttribute('datetime') || ''] : null")
+
+    def no_console_errors(self, driver):
+        errors = [entry for entry in driver.get_log("browser") if entry["level"] == "SEVERE"]
+        self.assertEqual(errors, [])
+
+    def test_the_newest_reading_in_french_then_the_next_without_a_reload(self):
+        driver = browser()
+        try:
+            temperature, stamp = self.newest()
+            driver.get(self.url)
+            self.assertEqual(driver.find_element("id", "title").text, "Températures")
+            shown = wait_for(lambda: (s := self.shown(driver)) and s[1].startswith(stamp) and s, 10)
+            self.assertTrue(shown, f"the page never showed the row of {stamp}")
+            self.assertEqual(shown[0], french(temperature))
+            # The logger stores its next reading; the page shows it, same page.
+            rows = int(sql("SELECT COUNT(*) FROM web_temperature1"))
+            self.assertTrue(wait_for(lambda: int(sql("SELECT COUNT(*) FROM web_temperature1")) > rows, 20))
+            temperature, stamp = self.newest()
+            stored = time.monotonic()
+            shown = wait_for(lambda: (s := self.shown(driver)) and s[1].startswith(stamp) and s, 20)
+            self.assertTrue(shown, f"the page never showed the next row, of {stamp}")
+            self.assertLess(time.monotonic() - stored, 15)
+            self.assertEqual(shown[0], french(temperature))
+            self.assertRegex(driver.find_element("css selector", ".today").text,
+                             r"^Aujourd’hui : (min \d+,\d °C à \d\d:\d\d · max \d+,\d °C à \d\d:\d\d|aucun relevé)$")
+            self.no_console_errors(driver)
+        finally:
+            driver.quit()
+
+    def test_ranges_change_the_chart_and_the_csv_link_is_vorlane_historys(self):
+        driver = browser()
+        try:
+            driver.get(self.url)
+            points = lambda: int(driver.find_element("css selector", ".chart").get_attribute("data-points") or 0)
+            self.assertTrue(wait_for(lambda: points() > 0, 10))
+            day = points()
+            self.assertGreater(day, 250)  # a reading every 5 min for 24 h
+            driver.find_element("css selector", "button[data-range='6h']").click()
+            self.assertTrue(wait_for(lambda: 0 < points() < 100, 10), points())
+            self.assertEqual(driver.find_element("css selector", "button[data-range='6h']")
+                             .get_attribute("aria-pressed"), "true")
+            driver.find_element("css selector", "button[data-range='all']").click()
+            self.assertTrue(wait_for(lambda: points() > day, 10), points())
+            link = driver.find_element("css selector", "a.csv").get_attribute("href")
+            self.assertEqual(link, f"{self.url}export.csv?table=web_temperature1")
+            driver.find_element("css selector", "button[data-range='7d']").click()
+            wait_for(lambda: "from=" in driver.find_element("css selector", "a.csv").get_attribute("href"), 10)
+            link = driver.find_element("css selector", "a.csv").get_attribute("href")
+            query = dict(part.split("=") for part in link.split("?")[1].split("&"))
+            status, headers, body = self.fetch(link[len(self.url):])
+            self.assertEqual(status, 200)
+            self.assertIn("attachment", headers["Content-Disposition"])
+            history = subprocess.run(
+                [HISTORY, "--csv", "-", "--from", query["from"], "--to", query["to"], "--host", "127.0.0.1",
+                 "--user", "vorlane", "--database", "vorlane", "--defaults-file",
+                 os.path.join(self.folder.name, "db.cnf")], check=True, capture_output=True).stdout
+            # The same bytes, but for readings the logger stored since the
+            # server's last read (at most 5 s ago).
+            self.assertTrue(history.startswith(body), body[-200:])
+            self.assertLessEqual(history.count(b"\n") - body.count(b"\n"), 2)
+            self.assertGreater(body.count(b"\n"), 576)
+            self.no_console_errors(driver)
+        finally:
+            driver.quit()
+
+    def test_a_phone_in_the_dark_in_english(self):
+        driver = browser(language="en-GB,en", width=360, height=740, dark=True)
+        try:
+            driver.get(self.url)
+            self.assertTrue(wait_for(lambda: (s := self.shown(driver)) and s[1], 10))
+            self.assertEqual(driver.find_element("id", "title").text, "Temperatures")
+            self.assertRegex(driver.find_element("css selector", ".value").text, r"^\d+\.\d °C$")
+            width = driver.execute_script(
+                "return [document.documentElement.scrollWidth, document.documentElement.clientWidth]")
+            self.assertLessEqual(width[0], width[1], "the page scrolls sideways at 360 px")
+            colours = driver.execute_script("""
+                const c = (selector, property) => getComputedStyle(document.querySelector(selector))[property];
+                return [[c('body', 'color'), c('body', 'backgroundColor')],
+                        [c('.value', 'color'), c('.card', 'backgroundColor')],
+                        [c('.when', 'color'), c('.card', 'backgroundColor')],
+                        [c('button[aria-pressed=true]', 'color'), c('button[aria-pressed=true]', 'backgroundColor')],
+                        [c('button[aria-pressed=false]', 'color'), c('.card', 'backgroundColor')]]""")
+            self.assertLess(luminance(rgb(colours[0][1])), 0.05, "not the dark scheme")
+            for text, back in colours:
+                self.assertGreaterEqual(contrast(text, back), 4.5, f"{text} on {back}")
+            # The chart's figures are text too, for a screen reader.
+            label = driver.find_element("css selector", ".chart").get_attribute("aria-label")
+            self.assertRegex(label, r"lowest \d+\.\d °C, highest \d+\.\d °C")
+            self.no_console_errors(driver)
+        finally:
+            driver.quit()
+
+    def test_the_page_s_headers_allow_nothing_from_elsewhere(self):
+        for path in ["", "app.js", "app.css", "uPlot.iife.min.js", "uPlot.min.css", "favicon.svg"]:
+            status, headers, body = self.fetch(path)
+            self.assertEqual(status, 200, path)
+            self.assertTrue(headers["Content-Security-Policy"].startswith("default-src 'self'"), path)
+            self.assertEqual(headers["X-Content-Type-Options"], "nosniff", path)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1], verbosity=2)
