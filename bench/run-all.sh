@@ -136,7 +136,7 @@ median_ms() { # command...: wall time of whole runs, the median in ms
     "$top/scripts/seed-history.sh" 0 "${client[@]:1}" # the table alone
     "${client[@]}" -e "INSERT INTO web_temperature1(date,time,temperature)
         SELECT DATE(ts), TIME(ts), REPLACE(FORMAT(20 + 5 * SIN(seq / 2000) + (seq % 7) / 10, 1), '.', ',')
-        FROM (SELECT seq, '2016-01-01 00:00:00' + INTERVAL seq * 300 SECOND AS ts FROM seq_0_to_1051199) s"
+        FROM (SELECT seq, NOW() - INTERVAL (1051200 - seq) * 300 SECOND AS ts FROM seq_0_to_1051199) s"
     history_query="SELECT ID,date,time,temperature FROM web_temperature1 ORDER BY ID"
     bare_ms=$(STARTUP_RUNS=3 median_ms "${client[@]}" -B -N -e "$history_query")
     csv_ms=$(STARTUP_RUNS=3 median_ms "$build/history/vorlane-history" --csv /dev/null --host 127.0.0.1 \
@@ -160,6 +160,14 @@ median_ms() { # command...: wall time of whole runs, the median in ms
     compare "web 100 clients errors" "$(median_field "$work/web.txt" load_errors)" 1 n 0
     compare "web memory vs 200 MB" "$(median_field "$work/web.txt" maxrss_kib)" 204800 KiB 1
     compare "web queries per 5 s" "$(median_field "$work/web.txt" queries_per_period)" 1 n 1
+
+    echo "the page in headless Chromium on loopback, opened on a year of the same record, each run against" \
+        "a vorlane-web started afresh, median of 3 (goal: 300 KB; the value within 1 s, the year's chart 1 s later)"
+    /usr/bin/python3 "$top/bench/web-page.py" "$build/web/vorlane-web" "$work/bench.cnf" 3 >"$work/page.txt"
+    cat "$work/page.txt"
+    compare "page weight vs 300 KB" "$(median_field "$work/page.txt" page_kib)" 300 KiB 1
+    compare "page value shown" "$(median_field "$work/page.txt" value_ms)" 1000 ms 1
+    compare "page year chart" "$(median_field "$work/page.txt" year_chart_ms)" 1000 ms 1
 
     echo "start-up to the window shown, median of ${STARTUP_RUNS:-15} runs (offscreen)"
     compare "start-up" "$(median_ms "$bench/bench_startup" program)" \

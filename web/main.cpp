@@ -38,9 +38,9 @@ void DeclareOptions(QCommandLineParser& parser)
 {
     parser.setApplicationDescription(QStringLiteral(
         "Serves the temperatures stored in the MySQL/MariaDB record tables (web_temperature1 and its\n"
-        "like) over HTTP, read-only: /api/tables, /api/latest, /api/summary, /api/series and\n"
-        "/export.csv. The password comes from a MariaDB option file ([client] and [vorlane-web]\n"
-        "groups; as a service, the credential mariadb.cnf), never from the command line."));
+        "like) over HTTP, read-only: a page at / and /api/tables, /api/latest, /api/summary,\n"
+        "/api/series and /export.csv. The password comes from a MariaDB option file ([client] and\n"
+        "[vorlane-web] groups; as a service, the credential mariadb.cnf), never from the command line."));
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addOption({QStringLiteral("listen"),
