@@ -1,3 +1,4 @@
+#include "CommandLine.h"
 #include "CycleWorker.h"
 #include "Dialogs.h"
 #include "StandardException.h"
@@ -34,15 +35,9 @@ std::optional<int> ReadCommandLine(int& argc, char* argv[], QString& portName)
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addOption(kPort);
-    if (!parser.parse(QCoreApplication::arguments())) {
-        std::fprintf(stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()),
-                     qPrintable(parser.errorText()));
+    if (const auto error = ReadCommandLine(parser, application)) {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()), qPrintable(*error));
         return 2;
-    }
-    // Prints and leaves.
-    for (const char* option : {"help", "help-all", "version"}) {
-        if (parser.isSet(QString::fromLatin1(option)))
-            parser.process(application);
     }
     portName = parser.value(kPort);
     return std::nullopt;

@@ -1,6 +1,7 @@
 // vorlane-history: the temperature record at a glance, or as CSV for
 // scripts.
 
+#include "CommandLine.h"
 #include "ConnectionOptions.h"
 #include "HistoryReader.h"
 #include "HistoryWindow.h"
@@ -231,13 +232,8 @@ std::variant<int, WindowJob> RunWithoutDisplay(int& argc, char* argv[])
     NameTheProgram();
     QCommandLineParser parser;
     DeclareOptions(parser);
-    if (!parser.parse(QCoreApplication::arguments()))
-        return UsageError(parser.errorText());
-    // Prints and leaves.
-    for (const char* option : {"help", "help-all", "version"}) {
-        if (parser.isSet(QString::fromLatin1(option)))
-            parser.process(application);
-    }
+    if (const auto error = ReadCommandLine(parser, application))
+        return UsageError(*error);
 
     ConnectionParams params;
     params.optionGroup = QStringLiteral("vorlane-history");

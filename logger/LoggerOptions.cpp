@@ -199,12 +199,8 @@ std::optional<LoggerExit> ReadConnection(const ConfigSettings& settings, LoggerO
     };
     if (const auto error = ConnectionOptions::Apply(value, options.connection))
         return UsageError(*error);
-    if (options.connection.optionFile.isEmpty()) {
-        const QString credentials = qEnvironmentVariable("CREDENTIALS_DIRECTORY");
-        const QString file = QDir(credentials).filePath(QStringLiteral("mariadb.cnf"));
-        if (!credentials.isEmpty() && QFileInfo(file).isFile())
-            options.connection.optionFile = file;
-    }
+    if (options.connection.optionFile.isEmpty())
+        options.connection.optionFile = ConnectionOptions::CredentialFile().value_or(QString());
     if (!options.connection.optionFile.isEmpty()) {
         if (const auto warning = ConnectionOptions::ExposedPassword(options.connection.optionFile))
             options.warnings << *warning;

@@ -2,6 +2,7 @@
 
 #include "RecordTable.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -74,6 +75,13 @@ std::optional<QString> ExposedPassword(const QString& path)
                           "chmod 600 it")
         .arg(path)
         .arg(status.st_mode & 0777, 4, 8, QLatin1Char('0'));
+}
+
+std::optional<QString> CredentialFile()
+{
+    const QString credentials = qEnvironmentVariable("CREDENTIALS_DIRECTORY");
+    const QString file = QDir(credentials).filePath(QStringLiteral("mariadb.cnf"));
+    return !credentials.isEmpty() && QFileInfo(file).isFile() ? std::optional<QString>(file) : std::nullopt;
 }
 
 } // namespace ConnectionOptions

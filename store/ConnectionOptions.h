@@ -26,6 +26,10 @@ namespace ConnectionOptions {
 [[nodiscard]] std::optional<QString> Apply(const std::function<std::optional<QString>(const QString&)>& value,
                                            ConnectionParams& params);
 
+// As a systemd service: the option file handed over as the credential
+// mariadb.cnf, when there is one.
+[[nodiscard]] std::optional<QString> CredentialFile();
+
 // A warning when the option file holds a password and other users may
 // read it; nothing otherwise.
 [[nodiscard]] std::optional<QString> ExposedPassword(const QString& path);

@@ -89,6 +89,24 @@ Or<Period> Days(const WebRequest& request, ZoneClock& clock)
     return DaysPeriod(first, last, clock);
 }
 
+// A table's record and the days asked for (/api/summary, /export.csv).
+struct RecordDays {
+    Chosen chosen;
+    Period days;
+};
+
+Or<RecordDays> ChosenDays(RecordCache& cache, const WebRequest& request, const QString& defaultTable,
+                          ZoneClock& clock)
+{
+    auto days = Days(request, clock);
+    if (auto* refused = std::get_if<WebAnswer>(&days))
+        return std::move(*refused);
+    auto chosen = ChosenRecord(cache, request, defaultTable);
+    if (auto* refused = std::get_if<WebAnswer>(&chosen))
+        return std::move(*refused);
+    return RecordDays{std::get<Chosen>(std::move(chosen)), std::get<Period>(days)};
+}
+
 // An instant: Unix seconds, or an ISO 8601 date and time with its offset
 // ("2026-03-07T09:00:00+01:00", "...Z"). A "+" left unencoded in the query
 // arrives as a space, and is read as the "+" it was.
@@ -242,14 +260,12 @@ WebAnswer WebApi::Latest(const WebRequest& request) const
 WebAnswer WebApi::Summary(const WebRequest& request) const
 {
     ZoneClock clock = ClockOf(m_cache);
-    auto days = Days(request, clock);
-    if (auto* refused = std::get_if<WebAnswer>(&days))
+    auto asked = ChosenDays(m_cache, request, m_defaultTable, clock);
+    if (auto* refused = std::get_if<WebAnswer>(&asked))
         return std::move(*refused);
-    auto chosen = ChosenRecord(m_cache, request, m_defaultTable);
-    if (auto* refused = std::get_if<WebAnswer>(&chosen))
-        return std::move(*refused);
+    const auto& [chosen, days] = std::get<RecordDays>(asked);
     // As vorlane-history --summary finds it for the same days.
-    const PeriodReadings within = Within(*std::get<Chosen>(chosen).record, std::get<Period>(days), clock);
+    const PeriodReadings within = Within(*chosen.record, days, clock);
     const std::chrono::seconds pace = Pace(within.samples);
     return {200, QByteArrayLiteral("application/json"),
             SummaryJson(Summarise(within.samples, within.unreadable), pace, FindOutages(within.samples, pace),
@@ -317,18 +333,15 @@ WebAnswer WebApi::Series(const WebRequest& request) const
 WebAnswer WebApi::Csv(const WebRequest& request) const
 {
     ZoneClock clock = ClockOf(m_cache);
-    auto days = Days(request, clock);
-    if (auto* refused = std::get_if<WebAnswer>(&days))
+    auto asked = ChosenDays(m_cache, request, m_defaultTable, clock);
+    if (auto* refused = std::get_if<WebAnswer>(&asked))
         return std::move(*refused);
-    auto chosen = ChosenRecord(m_cache, request, m_defaultTable);
-    if (auto* refused = std::get_if<WebAnswer>(&chosen))
-        return std::move(*refused);
-    const auto& [table, record] = std::get<Chosen>(chosen);
+    const auto& [chosen, days] = std::get<RecordDays>(asked);
+    const auto& [table, record] = chosen;
     // The same writer as vorlane-history --csv, straight to the client:
     // ten years are 30 MB of text, never held whole.
     WebAnswer answer{200, QByteArrayLiteral("text/csv; charset=utf-8"), {}};
-    answer.stream = [record = record, period = std::get<Period>(days),
-                     zone = m_cache.ZoneId()](std::FILE* out) {
+    answer.stream = [record = record, period = days, zone = m_cache.ZoneId()](std::FILE* out) {
         ZoneClock clock = zone.isEmpty() ? ZoneClock() : ZoneClock(zone);
         return WriteCsv(Within(*record, period, clock).samples, clock, out);
     };

@@ -1,6 +1,7 @@
 // vorlane-web: the temperature record served over HTTP as JSON and CSV,
 // read-only, from the same reader as vorlane-history.
 
+#include "CommandLine.h"
 #include "ConnectionOptions.h"
 #include "HttpServer.h"
 #include "ListenAddress.h"
@@ -9,8 +10,6 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
 #include <QTimeZone>
 
 #include <malloc.h>
@@ -69,12 +68,8 @@ std::variant<Job, int> ReadCommandLine(const QCoreApplication& application)
 {
     QCommandLineParser parser;
     DeclareOptions(parser);
-    if (!parser.parse(QCoreApplication::arguments()))
-        return UsageError(parser.errorText());
-    for (const char* option : {"help", "help-all", "version"}) {
-        if (parser.isSet(QString::fromLatin1(option)))
-            parser.process(application); // prints and leaves
-    }
+    if (const auto error = ReadCommandLine(parser, application))
+        return UsageError(*error);
     if (!parser.positionalArguments().isEmpty())
         return UsageError(QStringLiteral("takes no arguments, only options: \"%1\"")
                               .arg(parser.positionalArguments().first()));
@@ -86,11 +81,8 @@ std::variant<Job, int> ReadCommandLine(const QCoreApplication& application)
     if (const auto error = ConnectionOptions::Apply(given, job.params))
         return UsageError(*error);
     if (job.params.optionFile.isEmpty()) {
-        // As a service: the option file handed over as a credential.
-        const QString credentials = qEnvironmentVariable("CREDENTIALS_DIRECTORY");
-        const QString file = QDir(credentials).filePath(QStringLiteral("mariadb.cnf"));
-        if (!credentials.isEmpty() && QFileInfo(file).isFile())
-            job.params.optionFile = file;
+        if (const auto credential = ConnectionOptions::CredentialFile())
+            job.params.optionFile = *credential;
         else
             job.params.defaultFilesGroup = job.params.optionGroup;
     }
