@@ -160,16 +160,6 @@ Range RangeOf(const std::vector<Sample>& samples, std::int64_t from, std::int64_
             {first == samples.begin() ? first : first - 1, last == samples.end() ? last : last + 1}};
 }
 
-} // namespace
-
-WebApi::WebApi(RecordCache& cache, QString defaultTable)
-    : m_cache(cache)
-    , m_defaultTable(std::move(defaultTable))
-{
-}
-
-namespace {
-
 // The page's files, built into the program, by path.
 std::optional<WebAnswer> PageFile(const QByteArray& path)
 {
@@ -194,20 +184,24 @@ std::optional<WebAnswer> PageFile(const QByteArray& path)
 
 } // namespace
 
+WebApi::WebApi(RecordCache& cache, QString defaultTable)
+    : m_cache(cache)
+    , m_defaultTable(std::move(defaultTable))
+{
+}
+
 WebAnswer WebApi::Answer(const WebRequest& request) const
 {
     using Handler = WebAnswer (WebApi::*)(const WebRequest&) const;
     static const std::pair<const char*, Handler> kPaths[] = {
-        {"/api/latest", &WebApi::Latest},
-        {"/api/summary", &WebApi::Summary},
-        {"/api/series", &WebApi::Series},
+        {"/api/tables", &WebApi::Tables},   {"/api/latest", &WebApi::Latest},
+        {"/api/summary", &WebApi::Summary}, {"/api/series", &WebApi::Series},
         {"/export.csv", &WebApi::Csv},
     };
-    const bool tables = request.path == "/api/tables";
     const auto path = std::find_if(std::begin(kPaths), std::end(kPaths),
                                    [&request](const auto& entry) { return request.path == entry.first; });
     std::optional<WebAnswer> page = PageFile(request.path);
-    if (!tables && path == std::end(kPaths) && !page)
+    if (path == std::end(kPaths) && !page)
         return Text(404, QStringLiteral(
                              "no such page: the page is /, the API /api/tables, /api/latest, /api/summary, "
                              "/api/series and /export.csv"));
@@ -218,10 +212,10 @@ WebAnswer WebApi::Answer(const WebRequest& request) const
     }
     if (page)
         return std::move(*page);
-    return tables ? Tables() : (this->*path->second)(request);
+    return (this->*path->second)(request);
 }
 
-WebAnswer WebApi::Tables() const
+WebAnswer WebApi::Tables(const WebRequest&) const
 {
     auto listed = m_cache.Tables();
     if (const auto* failure = std::get_if<RecordCache::Failure>(&listed))

@@ -46,7 +46,7 @@ public:
     static constexpr int kDefaultPoints = 1000;
 
 private:
-    WebAnswer Tables() const;
+    WebAnswer Tables(const WebRequest& request) const;
     WebAnswer Latest(const WebRequest& request) const;
     WebAnswer Summary(const WebRequest& request) const;
     WebAnswer Series(const WebRequest& request) const;
