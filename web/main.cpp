@@ -64,7 +64,7 @@ struct Job {
     QString listen;
 };
 
-std::variant<Job, int> ReadCommandLine(const QCoreApplication& application)
+std::variant<Job, int> ReadJob(const QCoreApplication& application)
 {
     QCommandLineParser parser;
     DeclareOptions(parser);
@@ -101,15 +101,15 @@ std::variant<Job, int> ReadCommandLine(const QCoreApplication& application)
     return job;
 }
 
-// Until SIGTERM or SIGINT, which are blocked in every thread and taken here.
-void WaitForStop()
+// The signals that stop the server: blocked in every thread, and waited
+// for by the main one.
+sigset_t StopSignals()
 {
     sigset_t stop;
     sigemptyset(&stop);
     sigaddset(&stop, SIGTERM);
     sigaddset(&stop, SIGINT);
-    int signal = 0;
-    sigwait(&stop, &signal);
+    return stop;
 }
 
 } // namespace
@@ -117,10 +117,7 @@ void WaitForStop()
 int main(int argc, char* argv[])
 {
     // Before any thread starts, so all of them inherit it.
-    sigset_t stop;
-    sigemptyset(&stop);
-    sigaddset(&stop, SIGTERM);
-    sigaddset(&stop, SIGINT);
+    const sigset_t stop = StopSignals();
     pthread_sigmask(SIG_BLOCK, &stop, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
     // The answers' large temporaries (a decade's spacings, a series) go back
@@ -131,7 +128,7 @@ int main(int argc, char* argv[])
     const QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("vorlane-web"));
     QCoreApplication::setApplicationVersion(QStringLiteral(VORLANE_VERSION));
-    auto read = ReadCommandLine(application);
+    auto read = ReadJob(application);
     if (const int* status = std::get_if<int>(&read))
         return *status;
     const Job& job = std::get<Job>(read);
@@ -147,7 +144,8 @@ int main(int argc, char* argv[])
     const auto tables = cache.Tables();
     if (const auto* failure = std::get_if<RecordCache::Failure>(&tables))
         Said(QStringLiteral("the database does not answer yet: %1").arg(failure->text), 0);
-    WaitForStop();
+    int signal = 0;
+    sigwait(&stop, &signal);
     Said(QStringLiteral("stopping"), 0);
     return 0;
 }
