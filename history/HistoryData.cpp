@@ -192,14 +192,9 @@ History Followed(const History& shown, const History& newer, std::int64_t from)
                                        [](const Sample& s, std::int64_t t) { return s.t < t; });
     followed.samples.reserve(static_cast<std::size_t>(shown.samples.end() - kept) + newer.samples.size());
     followed.samples.assign(kept, shown.samples.end());
-    const auto added =
-        followed.samples.insert(followed.samples.end(), newer.samples.begin(), newer.samples.end());
-    // Newer rows are mostly later; one stored late with its own time is
-    // not. Merged, not sorted again: ten years stay in order for free.
-    const auto earlier = [](const Sample& a, const Sample& b) { return a.t < b.t; };
-    std::stable_sort(added, followed.samples.end(), earlier);
-    if (added != followed.samples.begin() && added != followed.samples.end() && earlier(*added, *(added - 1)))
-        std::inplace_merge(followed.samples.begin(), added, followed.samples.end(), earlier);
+    const std::size_t added = followed.samples.size();
+    followed.samples.insert(followed.samples.end(), newer.samples.begin(), newer.samples.end());
+    KeepInTimeOrder(followed.samples, added);
     followed.unreadable = shown.unreadable + newer.unreadable;
     followed.unreadableDays = shown.unreadableDays;
     followed.unreadableDays.insert(followed.unreadableDays.end(), newer.unreadableDays.begin(),
@@ -256,12 +251,30 @@ std::vector<std::pair<std::size_t, std::size_t>> Stretches(std::span<const Sampl
     return stretches;
 }
 
-std::vector<Sample> Decimate(std::span<const Sample> samples, std::int64_t from, std::int64_t to, int columns)
+std::span<const Sample> Between(std::span<const Sample> samples, std::int64_t from, std::int64_t to)
 {
     const auto first = std::lower_bound(samples.begin(), samples.end(), from,
                                         [](const Sample& s, std::int64_t t) { return s.t < t; });
     const auto last =
         std::upper_bound(first, samples.end(), to, [](std::int64_t t, const Sample& s) { return t < s.t; });
+    return {first, last};
+}
+
+void KeepInTimeOrder(std::vector<Sample>& samples, std::size_t added)
+{
+    const auto earlier = [](const Sample& a, const Sample& b) { return a.t < b.t; };
+    const auto middle = samples.begin() + static_cast<std::ptrdiff_t>(std::min(added, samples.size()));
+    std::stable_sort(middle, samples.end(), earlier);
+    // Merged, not sorted again: ten years already in order cost nothing.
+    if (middle != samples.begin() && middle != samples.end() && earlier(*middle, *(middle - 1)))
+        std::inplace_merge(samples.begin(), middle, samples.end(), earlier);
+}
+
+std::vector<Sample> Decimate(std::span<const Sample> samples, std::int64_t from, std::int64_t to, int columns)
+{
+    const std::span<const Sample> inside = Between(samples, from, to);
+    const auto first = inside.begin();
+    const auto last = inside.end();
     std::vector<Sample> kept;
     if (columns <= 0)
         return kept;

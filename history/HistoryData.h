@@ -49,6 +49,14 @@ struct History {
 // The table's date and time columns ("2026-03-07", "09:05:00") as wall-clock
 // seconds: counted from 1970-01-01 00:00:00 as if every day had 24 hours.
 [[nodiscard]] std::optional<std::int64_t> ParseStoredDateTime(std::string_view date, std::string_view time);
+// The readings of samples (in time order) from `from` to `to`, inclusive.
+[[nodiscard]] std::span<const Sample> Between(std::span<const Sample> samples, std::int64_t from,
+                                              std::int64_t to);
+// Puts the readings from index `added` on, stored after the others, in
+// time order among them; one stored late with its own time goes back to
+// its place.
+void KeepInTimeOrder(std::vector<Sample>& samples, std::size_t added);
+
 // The day a wall-clock second falls on, counted from 1970-01-01.
 [[nodiscard]] std::int64_t WallDay(std::int64_t wall);
 // The day of the table's date column ("2026-03-07"); the lowest day there

@@ -100,7 +100,7 @@ FetchOutcome FetchHistory(const ConnectionParams& params, const Period& period, 
         return FetchFailure{connection.Error(), connection.Cancelled()};
     History history;
     history.serverOffset = connection.ServerOffset();
-    ZoneClock clock = zoneId.isEmpty() ? ZoneClock() : ZoneClock(zoneId);
+    ZoneClock clock = ZoneClock(zoneId);
     history.tables = connection.RecordTables().value_or(QStringList());
     if (!connection.ReadRows(period, clock, params.table, history, progress))
         return FetchFailure{connection.Error(), connection.Cancelled()};
@@ -109,11 +109,6 @@ FetchOutcome FetchHistory(const ConnectionParams& params, const Period& period, 
 
 PeriodReadings Within(const History& record, const Period& period, ZoneClock& clock)
 {
-    const auto first =
-        std::lower_bound(record.samples.begin(), record.samples.end(), period.from.value_or(INT64_MIN),
-                         [](const Sample& s, std::int64_t t) { return s.t < t; });
-    const auto last = std::upper_bound(first, record.samples.end(), period.to.value_or(INT64_MAX),
-                                       [](std::int64_t t, const Sample& s) { return t < s.t; });
     // The rows a fetch of the period would have found unreadable: those of
     // its days.
     const std::int64_t firstDay = period.from ? WallDay(clock.Wall(*period.from)) : INT64_MIN;
@@ -121,5 +116,6 @@ PeriodReadings Within(const History& record, const Period& period, ZoneClock& cl
     const auto unreadable =
         std::count_if(record.unreadableDays.begin(), record.unreadableDays.end(),
                       [&](std::int64_t day) { return day >= firstDay && day <= lastDay; });
-    return {{first, last}, static_cast<std::int64_t>(unreadable)};
+    return {Between(record.samples, period.from.value_or(INT64_MIN), period.to.value_or(INT64_MAX)),
+            static_cast<std::int64_t>(unreadable)};
 }

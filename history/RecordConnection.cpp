@@ -131,11 +131,6 @@ bool RecordConnection::ReadRows(const Period& period, ZoneClock& clock, const QS
         return false;
     if (previous != period.afterInstant)
         history.lastInstant = previous;
-    // Newer rows are mostly later; one stored late with its own time is not.
-    const auto added = history.samples.begin() + static_cast<std::ptrdiff_t>(before);
-    std::stable_sort(added, history.samples.end(),
-                     [](const Sample& a, const Sample& b) { return a.t < b.t; });
-    std::inplace_merge(history.samples.begin(), added, history.samples.end(),
-                       [](const Sample& a, const Sample& b) { return a.t < b.t; });
+    KeepInTimeOrder(history.samples, before);
     return true;
 }

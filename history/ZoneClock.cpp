@@ -15,7 +15,7 @@ QDateTime Utc(std::int64_t instant) { return QDateTime::fromSecsSinceEpoch(insta
 } // namespace
 
 ZoneClock::ZoneClock(const QByteArray& zoneId)
-    : ZoneClock(QTimeZone(zoneId))
+    : ZoneClock(zoneId.isEmpty() ? QTimeZone::systemTimeZone() : QTimeZone(zoneId))
 {
 }
 

@@ -14,6 +14,7 @@
 // between threads: each thread makes its own.
 class ZoneClock {
 public:
+    // An IANA name; empty, the system's zone.
     explicit ZoneClock(const QByteArray& zoneId);
     explicit ZoneClock(const QTimeZone& zone = QTimeZone::systemTimeZone());
 

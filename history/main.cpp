@@ -258,7 +258,7 @@ std::variant<int, WindowJob> RunWithoutDisplay(int& argc, char* argv[])
     if (csv && summary)
         return UsageError(QStringLiteral("--csv and --summary are two outputs: choose one"));
     if (csv || summary) {
-        Export job{params, zone.isEmpty() ? ZoneClock() : ZoneClock(zone), {}};
+        Export job{params, ZoneClock(zone), {}};
         const auto days = ChosenDays(parser, job.clock);
         if (const auto* error = std::get_if<QString>(&days))
             return UsageError(*error);

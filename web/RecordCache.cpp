@@ -14,7 +14,7 @@ RecordCache::RecordCache(ConnectionParams params, QByteArray zoneId, Clock::dura
     : m_params(std::move(params))
     , m_zoneId(std::move(zoneId))
     , m_period(period)
-    , m_clock(m_zoneId.isEmpty() ? ZoneClock() : ZoneClock(m_zoneId))
+    , m_clock(m_zoneId)
 {
 }
 

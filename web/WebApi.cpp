@@ -38,10 +38,7 @@ std::string Iso(std::int64_t instant, ZoneClock& clock)
     return '"' + std::string(iso, static_cast<std::size_t>(FormatIso(instant, clock, iso))) + '"';
 }
 
-ZoneClock ClockOf(const RecordCache& cache)
-{
-    return cache.ZoneId().isEmpty() ? ZoneClock() : ZoneClock(cache.ZoneId());
-}
+ZoneClock ClockOf(const RecordCache& cache) { return ZoneClock(cache.ZoneId()); }
 
 // {"table", "celsius", "time", "age_seconds"} of the newest reading.
 std::string Newest(const QString& table, const History& record, ZoneClock& clock)
@@ -150,14 +147,13 @@ struct Range {
     std::span<const Sample> around;
 };
 
-Range RangeOf(const std::vector<Sample>& samples, std::int64_t from, std::int64_t to)
+Range RangeOf(std::span<const Sample> samples, std::int64_t from, std::int64_t to)
 {
-    const auto first = std::lower_bound(samples.begin(), samples.end(), from,
-                                        [](const Sample& s, std::int64_t t) { return s.t < t; });
-    const auto last =
-        std::upper_bound(first, samples.end(), to, [](std::int64_t t, const Sample& s) { return t < s.t; });
-    return {{first, last},
-            {first == samples.begin() ? first : first - 1, last == samples.end() ? last : last + 1}};
+    const std::span<const Sample> inside = Between(samples, from, to);
+    const auto begin = static_cast<std::size_t>(inside.data() - samples.data());
+    const std::size_t first = begin > 0 ? begin - 1 : 0;
+    const std::size_t last = std::min(begin + inside.size() + 1, samples.size());
+    return {inside, samples.subspan(first, last - first)};
 }
 
 // The page's files, built into the program, by path.
@@ -336,7 +332,7 @@ WebAnswer WebApi::Csv(const WebRequest& request) const
     // ten years are 30 MB of text, never held whole.
     WebAnswer answer{200, QByteArrayLiteral("text/csv; charset=utf-8"), {}};
     answer.stream = [record = record, period = days, zone = m_cache.ZoneId()](std::FILE* out) {
-        ZoneClock clock = zone.isEmpty() ? ZoneClock() : ZoneClock(zone);
+        ZoneClock clock = ZoneClock(zone);
         return WriteCsv(Within(*record, period, clock).samples, clock, out);
     };
     QByteArray name = table.toLatin1();
