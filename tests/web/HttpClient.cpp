@@ -31,7 +31,7 @@ QByteArray HttpReply::Header(const QByteArray& name) const
     return {};
 }
 
-HttpReply Exchange(std::uint16_t port, const QByteArray& request)
+HttpReply Exchange(std::uint16_t port, const QByteArray& request, std::chrono::milliseconds patience)
 {
     HttpReply reply;
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -46,7 +46,7 @@ HttpReply Exchange(std::uint16_t port, const QByteArray& request)
     // The server may answer and close before it has read everything.
     (void)::send(fd, request.constData(), static_cast<std::size_t>(request.size()), MSG_NOSIGNAL);
     QByteArray data;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + patience;
     while (std::chrono::steady_clock::now() < deadline) {
         pollfd wait{fd, POLLIN, 0};
         if (::poll(&wait, 1, 200) <= 0)
@@ -68,9 +68,10 @@ HttpReply Exchange(std::uint16_t port, const QByteArray& request)
     return reply;
 }
 
-HttpReply Request(std::uint16_t port, const QByteArray& path, const QByteArray& method)
+HttpReply Request(std::uint16_t port, const QByteArray& path, const QByteArray& method,
+                  std::chrono::milliseconds patience)
 {
-    return Exchange(port, method + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    return Exchange(port, method + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", patience);
 }
 
 int OpenConnection(std::uint16_t port)

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 
+#include <chrono>
 #include <cstdint>
 
 // One HTTP exchange over a plain socket, with the bytes as they were sent:
@@ -18,10 +19,12 @@ struct HttpReply {
 };
 
 // Sends the bytes to 127.0.0.1:port and reads until the server closes or
-// 10 s pass.
-[[nodiscard]] HttpReply Exchange(std::uint16_t port, const QByteArray& request);
+// the patience runs out.
+[[nodiscard]] HttpReply Exchange(std::uint16_t port, const QByteArray& request,
+                                 std::chrono::milliseconds patience = std::chrono::seconds(10));
 // GET (or another method) of a path, with a Host header.
-[[nodiscard]] HttpReply Request(std::uint16_t port, const QByteArray& path, const QByteArray& method = "GET");
+[[nodiscard]] HttpReply Request(std::uint16_t port, const QByteArray& path, const QByteArray& method = "GET",
+                                std::chrono::milliseconds patience = std::chrono::seconds(10));
 
 // A connection to 127.0.0.1:port that sends nothing; -1 when refused.
 [[nodiscard]] int OpenConnection(std::uint16_t port);

@@ -287,7 +287,9 @@ TEST_F(Web, SilentClientsAreCutOffAndTheOthersServedMeanwhile)
         silent.push_back(OpenConnection(web.Port()));
     QElapsedTimer waited;
     waited.start();
-    EXPECT_EQ(web.Get("/api/latest").status, 200);
+    // Waited for longer than the server's 10 s time-out, which frees its
+    // threads for the queue.
+    EXPECT_EQ(Request(web.Port(), "/api/latest", "GET", std::chrono::seconds(20)).status, 200);
     EXPECT_LT(waited.elapsed(), 13000);
     // Each is closed by the server, having sent nothing.
     for (const int fd : silent) {
