@@ -1,6 +1,7 @@
 #include "ConnectionOptions.h"
 
 #include "RecordTable.h"
+#include "ServerList.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,7 +17,8 @@ QList<QCommandLineOption> Declare(const QString& defaultsFileHelp)
     return {
         QCommandLineOption(QStringLiteral("host"),
                            QStringLiteral("Database server (localhost is the local socket; "
-                                          "127.0.0.1 for TCP)."),
+                                          "127.0.0.1 for TCP), or a list of them, "
+                                          "host[:port],host[:port],..."),
                            QStringLiteral("H")),
         QCommandLineOption(QStringLiteral("user"), QStringLiteral("Database user."), QStringLiteral("U")),
         QCommandLineOption(QStringLiteral("database"), QStringLiteral("Database name."), QStringLiteral("D")),
@@ -38,6 +40,12 @@ std::optional<QString> Apply(const std::function<std::optional<QString>(const QS
                              ConnectionParams& params)
 {
     params.host = value(QStringLiteral("host"));
+    if (params.host && !params.host->isEmpty()) {
+        QString why;
+        if (!ParseServerList(*params.host, &why))
+            return QStringLiteral("host takes host[:port],host[:port],... ([address]:port for IPv6): %1")
+                .arg(why);
+    }
     params.user = value(QStringLiteral("user"));
     params.database = value(QStringLiteral("database"));
     if (const auto table = value(QStringLiteral("table"))) {

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QMetaType>
 #include <QString>
+#include <QStringList>
 
 // How a logging cycle ended, beside the lines it listed: what a front needs
 // to tell whether the record is being kept.
@@ -31,6 +32,14 @@ struct CycleOutcome {
     QString error;
     // Why the cycle had no reading of its own to store.
     QString notTaken;
+    // With a list of servers: the one the cycle used, as the list names it
+    // (empty when none could take the record), and those passed over before
+    // it, each with why.
+    QString server;
+    QStringList passedOver;
+    // A record table the server's cluster does not replicate: the
+    // statement that converts it; empty when there is none.
+    QString conversion;
 
     [[nodiscard]] bool OwnStored() const { return own == Own::Stored; }
 };

@@ -35,7 +35,8 @@ bool CycleWorker::Start(const CycleJob& job)
         LoggingCycle cycle(lines);
         cycle.SetJournalDirectory(folder);
         cycle.SetCancel(&cancel);
-        const CycleOutcome outcome = cycle.Run(job.params, job.reading, job.createTable, job.notTaken);
+        const CycleOutcome outcome =
+            cycle.Run(job.params, job.reading, job.createTable, job.notTaken, job.last);
         return std::function<void()>([this, outcome] { emit Finished(outcome); });
     });
 }

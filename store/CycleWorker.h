@@ -12,6 +12,8 @@ struct CycleJob {
     bool createTable = false;
     // Set when there is no reading to store, saying why.
     QString notTaken = {};
+    // With a list of servers: the one the last cycle used.
+    LastServer last = {};
 };
 
 // Runs logging cycles on the server worker, one at a time, so the caller's

@@ -36,7 +36,7 @@ Journal::Journal(const QString& directory, const ConnectionParams& params)
 {
     JournalName name = JournalName::For(directory, params);
     m_path = std::move(name.path);
-    m_legacyPath = std::move(name.legacyPath);
+    m_olderPaths = std::move(name.olderPaths);
     m_header = std::move(name.header);
 }
 
@@ -309,32 +309,37 @@ bool Journal::RewriteLocked(const std::vector<JournalEntry>& pending)
     return true;
 }
 
-int Journal::TakeOverLegacyLocked(std::vector<JournalEntry>& pending, std::int64_t& lastNumber)
+int Journal::TakeOverOlderLocked(std::vector<JournalEntry>& pending, std::int64_t& lastNumber)
 {
-    if (m_legacyPath == m_path || m_state->legacyLookedFor)
+    if (m_state->olderLookedFor)
         return 0;
-    if (!QFileInfo::exists(m_legacyPath)) {
-        m_state->legacyLookedFor = true;
-        return 0;
-    }
-    std::optional<JournalContents> legacy = LoadLocked(m_legacyPath);
-    if (!legacy)
-        return 0;
-    // Numbered after what is here, which a running cycle may be sending:
-    // their numbers stay. Replays go by the time taken, not the number.
     const std::size_t before = pending.size();
-    for (JournalEntry& entry : legacy->pending) {
-        entry.number = ++lastNumber;
-        pending.push_back(std::move(entry));
+    bool allGone = true;
+    for (const QString& older : m_olderPaths) {
+        if (older == m_path || !QFileInfo::exists(older))
+            continue;
+        allGone = false;
+        std::optional<JournalContents> contents = LoadLocked(older);
+        if (!contents)
+            continue;
+        // Numbered after what is here, which a running cycle may be
+        // sending: their numbers stay. Replays go by the time taken, not
+        // the number.
+        const std::size_t first = pending.size();
+        for (JournalEntry& entry : contents->pending) {
+            entry.number = ++lastNumber;
+            pending.push_back(std::move(entry));
+        }
+        QByteArray lines;
+        for (auto it = pending.begin() + static_cast<std::ptrdiff_t>(first); it != pending.end(); ++it)
+            lines += EntryLines(*it);
+        if (!lines.isEmpty() && !AppendLine(lines, true)) {
+            pending.resize(first);
+            continue;
+        }
+        ::unlink(QFile::encodeName(older).constData());
     }
-    QByteArray lines;
-    for (auto it = pending.begin() + static_cast<std::ptrdiff_t>(before); it != pending.end(); ++it)
-        lines += EntryLines(*it);
-    if (!lines.isEmpty() && !AppendLine(lines, true)) {
-        pending.resize(before);
-        return 0;
-    }
-    ::unlink(QFile::encodeName(m_legacyPath).constData());
+    m_state->olderLookedFor = allGone;
     return static_cast<int>(pending.size() - before);
 }
 
@@ -348,7 +353,7 @@ Journal::KeepOutcome Journal::Keep(const Reading& reading, const std::function<v
     if (!contents)
         return outcome;
     outcome.damagedLines = contents->damagedLines;
-    outcome.takenOver = TakeOverLegacyLocked(contents->pending, contents->lastNumber);
+    outcome.takenOver = TakeOverOlderLocked(contents->pending, contents->lastNumber);
     outcome.waitingBefore = contents->pending.size();
     // One conversion to the local clock, not two.
     const QString taken = reading.taken.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));

@@ -6,6 +6,7 @@
 #include "ServerConnection.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <functional>
@@ -101,12 +102,12 @@ private:
     // The same, instead of marking them, when the readings being settled
     // are all that waits in a short file.
     bool CutBackLocked(std::span<const std::int64_t> settling);
-    int TakeOverLegacyLocked(std::vector<JournalEntry>& pending, std::int64_t& lastNumber);
+    int TakeOverOlderLocked(std::vector<JournalEntry>& pending, std::int64_t& lastNumber);
     bool EnsureDirectory();
 
     QString m_directory;
     QString m_path;
-    QString m_legacyPath;
+    QStringList m_olderPaths;
     QByteArray m_header;
     QString m_error;
     bool m_directoryReady = false;

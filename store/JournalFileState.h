@@ -45,7 +45,7 @@ struct JournalFileState {
     std::optional<ReadingsCache> cache;
     // A journal of the older naming was looked for: only an older version
     // of the program writes one.
-    bool legacyLookedFor = false;
+    bool olderLookedFor = false;
     std::uint64_t lastUse = 0;
 
     // The state of the file at this path; a few are kept, and an older

@@ -45,18 +45,20 @@ JournalName JournalName::For(const QString& directory, const ConnectionParams& p
     // What the option file leaves to the environment names the file too.
     const QString options =
         params.optionFile.isEmpty() ? QString() : QFileInfo(params.optionFile).absoluteFilePath();
-    const QByteArray key = Part("host", params.host) + Part("socket", Environment("MYSQL_UNIX_PORT")) +
-                           Part("port", Environment("MYSQL_TCP_PORT")) + Part("database", params.database) +
-                           Part("table", table) + Part("user", params.user) + Part("options", options) +
-                           Part("group", params.optionGroup);
-    name.path = QDir(directory).filePath(FileName(key));
-    // Journals were once named from the host and database alone, when
-    // every record was web_temperature1's.
+    const QByteArray rest = Part("socket", Environment("MYSQL_UNIX_PORT")) +
+                            Part("port", Environment("MYSQL_TCP_PORT")) + Part("database", params.database) +
+                            Part("table", table) + Part("user", params.user) + Part("options", options) +
+                            Part("group", params.optionGroup);
+    // Not the host: the readings belong to the record, wherever its server
+    // is, and a list of servers may be reordered or grow a node.
+    name.path = QDir(directory).filePath(FileName(rest));
+    // Journals were once named from the host too, and before that from the
+    // host and database alone, when every record was web_temperature1's.
     const QString host = params.host.value_or(QString());
     const QString database = params.database.value_or(QString());
-    name.legacyPath = table == kRecordTable
-                          ? QDir(directory).filePath(FileName(host.toUtf8() + '\n' + database.toUtf8()))
-                          : name.path;
+    name.olderPaths << QDir(directory).filePath(FileName(Part("host", params.host) + rest));
+    if (table == kRecordTable)
+        name.olderPaths << QDir(directory).filePath(FileName(host.toUtf8() + '\n' + database.toUtf8()));
     QByteArrayList named{"table " + JournalLines::Encode(table)};
     const auto add = [&named](const char* what, const std::optional<QString>& value) {
         if (value && !value->isEmpty())

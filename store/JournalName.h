@@ -4,17 +4,20 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
-// Where a destination's readings wait: one file per destination, named from
-// everything that decides where a row goes (host or socket, port, database,
-// table, user, option file), through a digest, so no text typed can point
-// the journal elsewhere and two programs writing to different places never
-// share a file.
+// Where a record's readings wait: one file per record, named from what
+// decides which record a row goes to (database, table, user, option file,
+// and the socket or port the environment names), through a digest, so no
+// text typed can point the journal elsewhere. Not from the host: the
+// readings follow the record to whichever server of a list holds it, and
+// two programs writing one record from one host share its file and its
+// cycle lock.
 struct JournalName {
     QString path;
-    // Where an older version of the program kept the same readings; the
-    // path itself when there was none.
-    QString legacyPath;
+    // Where older versions of the program kept the same readings: taken
+    // over, once, by the first reading kept.
+    QStringList olderPaths;
     // The file's first line: what its name was made from, for the operator
     // who opens it.
     QByteArray header;

@@ -2,6 +2,9 @@
 
 #include "ReadingDelivery.h"
 
+#include <algorithm>
+#include <utility>
+
 LoggingCycle::LoggingCycle(IActivityList& list)
     : m_list(list)
     , m_runner(list)
@@ -22,7 +25,7 @@ CycleOutcome LoggingCycle::Run(const ConnectionParams& params, const QString& te
 }
 
 CycleOutcome LoggingCycle::Run(const ConnectionParams& params, const Reading& reading, bool createTable,
-                               const QString& notTaken)
+                               const QString& notTaken, const LastServer& last)
 {
     CycleOutcome outcome;
     outcome.notTaken = notTaken;
@@ -33,65 +36,105 @@ CycleOutcome LoggingCycle::Run(const ConnectionParams& params, const Reading& re
     m_table = params.table;
     ReadingDelivery delivery(m_list, m_runner, m_journalDirectory, params, m_cancel);
     // The reading is on disk before the cycle waits for the server at all:
-    // kept while the server sets the connection up, which is nudged on
-    // between the reading's write and its flush; or, where starting the
-    // connection looks a name up, before it starts. Called once on every
-    // path, before any wait on the server.
+    // kept while the server sets the first connection up, which is nudged
+    // on between the reading's write and its flush; or, where starting the
+    // connection looks a name up, before it starts. Called on every path,
+    // before any wait on the server; it keeps the reading once.
+    bool kept = false;
     const auto keep = [&](const std::function<void()>& beforeFlush) {
+        if (std::exchange(kept, true))
+            return;
         delivery.Keep(notTaken.isEmpty() ? &reading : nullptr, beforeFlush);
         if (notTaken.isEmpty())
             outcome.own = delivery.Kept() ? CycleOutcome::Own::Kept : CycleOutcome::Own::Lost;
     };
 
-    const MySqlHandle DbHandle(mysql_init(nullptr));
-    if (!DbHandle) {
-        keep({});
-        outcome.error = QStringLiteral("Out of memory: no MySQL connection handle");
-        AppendHeading(m_list, outcome.error);
-        AppendHeading(m_list, QStringLiteral("Close"));
-        return outcome;
-    }
-    m_runner.SetConnection(DbHandle.get());
-    const CancelAttachment attachment(m_cancel, DbHandle.get());
-
-    std::optional<PendingConnection> connecting;
-    if (!Cancelled()) {
-        // A name lookup inside the connection's start can block for as long
-        // as the name server likes: then the reading is kept first.
-        if (ConnectsWithoutNameLookup(params)) {
-            connecting.emplace(DbHandle.get(), params);
-            keep([&connecting] { connecting->Advance(); });
-        } else {
+    const std::vector<ServerAddress> servers = ServersInTurn(params, last.name);
+    QStringList reasons;
+    for (std::size_t i = 0; i < std::max<std::size_t>(servers.size(), 1) && !outcome.serverReached; ++i) {
+        const bool listed = !servers.empty();
+        const ConnectionParams at = listed ? AtServer(params, servers[i]) : params;
+        const QString name = listed ? servers[i].Text() : QString();
+        const MySqlHandle DbHandle(mysql_init(nullptr));
+        if (!DbHandle) {
             keep({});
-            connecting.emplace(DbHandle.get(), params);
+            outcome.error = QStringLiteral("Out of memory: no MySQL connection handle");
+            AppendHeading(m_list, outcome.error);
+            break;
         }
+        m_runner.SetConnection(DbHandle.get());
+        const CancelAttachment attachment(m_cancel, DbHandle.get());
+        std::optional<PendingConnection> connecting;
+        if (!Cancelled()) {
+            // A name lookup inside the connection's start can block for as
+            // long as the name server likes: then the reading is kept first.
+            if (!kept && ConnectsWithoutNameLookup(at)) {
+                connecting.emplace(DbHandle.get(), at);
+                keep([&connecting] { connecting->Advance(); });
+            } else {
+                keep({});
+                connecting.emplace(DbHandle.get(), at);
+            }
+        }
+        if (!connecting) {
+            outcome.error = QStringLiteral("Cancelled before connecting");
+            AppendHeading(m_list, outcome.error);
+            m_runner.SetConnection(nullptr);
+            break;
+        }
+        const bool staying = listed && name == last.name;
+        const bool connected = connecting->Finish();
+        std::optional<ServerState> state;
+        QString passedOver = connected ? QString() : m_runner.ErrorText();
+        if (connected && ((listed && !(staying && last.tookWrites)) || createTable)) {
+            // Asked once, in one round trip: whether it takes writes, and
+            // what the table needs there.
+            state = ProbeServer(DbHandle.get(), params.table);
+            if (listed)
+                passedOver = state ? state->WhyNotWritable() : m_runner.ErrorText();
+        }
+        if (!connected && !listed) {
+            outcome.error = passedOver;
+            AppendHeading(m_list, outcome.error);
+        } else if (!passedOver.isEmpty()) {
+            reasons << QStringLiteral("%1: %2").arg(name, passedOver);
+            outcome.passedOver << reasons.back();
+            AppendHeading(m_list, QStringLiteral("Passed over %1").arg(reasons.back()));
+        } else {
+            outcome.server = name;
+            if (state)
+                outcome.conversion = state->ConversionNeeded(params.table);
+            // A reading in doubt was sent on another server (or, after a
+            // start, perhaps): that server's statements cannot be seen here.
+            delivery.SetSentElsewhere(listed && name != last.name);
+            delivery.Attach(DbHandle.get());
+            Talk(delivery, reading, createTable || (listed && !staying), state, outcome);
+            delivery.Detach();
+        }
+        m_runner.SetConnection(nullptr);
     }
-    if (!connecting) {
-        keep({});
-        outcome.error = QStringLiteral("Cancelled before connecting");
+    if (!outcome.serverReached && outcome.error.isEmpty() && !reasons.isEmpty()) {
+        outcome.error = QStringLiteral("No server of the list can take the record: %1")
+                            .arg(reasons.join(QStringLiteral("; ")));
         AppendHeading(m_list, outcome.error);
-    } else if (!connecting->Finish()) {
-        outcome.error = m_runner.ErrorText();
-        AppendHeading(m_list, outcome.error);
-    } else {
-        delivery.Attach(DbHandle.get());
-        Talk(delivery, reading, createTable, outcome);
-        delivery.Detach();
     }
     AppendHeading(m_list, QStringLiteral("Close"));
-    m_runner.SetConnection(nullptr);
     outcome.waiting = delivery.Finish(outcome);
     return outcome;
 }
 
 void LoggingCycle::Talk(ReadingDelivery& delivery, const Reading& reading, bool createTable,
-                        CycleOutcome& outcome)
+                        const std::optional<ServerState>& state, CycleOutcome& outcome)
 {
     outcome.serverReached = true;
     AppendHeading(m_list, QStringLiteral("Server is connected"));
     // Every cycle creates the table until one has done so for this server,
     // before anything is inserted into it.
-    outcome.tableReady = !createTable || m_runner.RunStatement(ForTable(kCreateTableStatement, m_table));
+    // A Galera node replicates InnoDB tables only: there the table is made
+    // with that engine, the same columns, character set and collation.
+    const QByteArray create =
+        state && state->galera ? kCreateReplicatedTableStatement : kCreateTableStatement;
+    outcome.tableReady = !createTable || m_runner.RunStatement(ForTable(create, m_table));
     if (!delivery.Lock(outcome.error))
         return;
     if (!delivery.Replay(outcome)) {

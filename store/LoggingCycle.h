@@ -7,6 +7,8 @@
 #include "RecordTable.h"
 #include "ServerCancel.h"
 #include "ServerConnection.h"
+#include "ServerList.h"
+#include "ServerProbe.h"
 #include "StatementRunner.h"
 
 #include <QByteArray>
@@ -21,6 +23,8 @@ inline const QByteArray kCreateTableStatement =
     "KEY,date DATE NOT NULL,time TIME NOT NULL,temperature varchar(20) collate "
     "latin1_general_ci NOT NULL) ENGINE = MYISAM DEFAULT CHARSET=latin1 "
     "COLLATE=latin1_general_ci";
+inline const QByteArray kCreateReplicatedTableStatement =
+    QByteArray(kCreateTableStatement).replace("ENGINE = MYISAM", "ENGINE = InnoDB");
 inline const QByteArray kInsertPrefix = "INSERT INTO web_temperature1(ID,date,time,temperature) "
                                         "VALUES (NULL,CURDATE(), CURTIME(),";
 inline const QByteArray kLatestRowStatement =
@@ -41,16 +45,19 @@ public:
     void SetCancel(ServerCancel* cancel) { m_cancel = cancel; }
 
     // Stores the reading; with notTaken set there is none, and the cycle
-    // lists why, then replays and lists the newest row as usual.
+    // lists why, then replays and lists the newest row as usual. With a
+    // list of servers, the first that can take the record is used, the
+    // last cycle's first: asked again only if its writes did not go through.
     CycleOutcome Run(const ConnectionParams& params, const Reading& reading, bool createTable,
-                     const QString& notTaken = {});
+                     const QString& notTaken = {}, const LastServer& last = {});
     // A reading taken now.
     CycleOutcome Run(const ConnectionParams& params, const QString& temperatureText, bool createTable);
 
 private:
     [[nodiscard]] QByteArray InsertStatement(const QString& temperatureText) const;
     [[nodiscard]] bool Cancelled() const;
-    void Talk(ReadingDelivery& delivery, const Reading& reading, bool createTable, CycleOutcome& outcome);
+    void Talk(ReadingDelivery& delivery, const Reading& reading, bool createTable,
+              const std::optional<ServerState>& state, CycleOutcome& outcome);
 
     IActivityList& m_list;
     StatementRunner m_runner;

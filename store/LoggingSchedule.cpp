@@ -49,7 +49,7 @@ void LoggingSchedule::Run()
     const LatestReading latest = m_source();
     const ConnectionParams params = m_connection();
     const CycleJob job{params, Reading{QDateTime::currentDateTime(), latest.text}, m_tableReadyAt != params,
-                       WhyNotStored(latest)};
+                       WhyNotStored(latest), m_running == params ? m_last : LastServer{}};
     if (m_cycles.Start(job)) {
         m_running = params;
         return;
@@ -64,6 +64,9 @@ void LoggingSchedule::CycleEnded(const CycleOutcome& outcome)
 {
     if (outcome.serverReached && outcome.tableReady)
         m_tableReadyAt = m_running;
+    // With none reached, the last one is still the first to try.
+    if (outcome.serverReached)
+        m_last = {outcome.server, outcome.error.isEmpty()};
     if (m_startTimerAfterCycle) {
         m_startTimerAfterCycle = false;
         m_timer.start();

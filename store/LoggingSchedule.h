@@ -29,7 +29,8 @@ struct ScheduleRules {
 // When the record takes a reading and which one, for the window and the
 // logger alike: a cycle at once, then one at every tick of the timer given,
 // which starts once that first cycle has ended. Every cycle creates the
-// table until one has done so on the server it goes to. A
+// table until one has done so on the server it goes to (and a cycle that
+// changes to another server of a list creates it there). A
 // tick while a cycle still runs starts none: its reading waits in the
 // journal for the next. A reading outside the device's range is never
 // stored, nor one older than the rules allow.
@@ -74,4 +75,7 @@ private:
     // every cycle tries.
     std::optional<ConnectionParams> m_tableReadyAt;
     ConnectionParams m_running;
+    // A list's server that the last cycle reached: the next cycle stays
+    // with it while it still takes the record.
+    LastServer m_last;
 };

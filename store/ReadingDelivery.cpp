@@ -355,6 +355,8 @@ std::optional<bool> ReadingDelivery::MayStillRun(std::span<const JournalEntry> r
     }
     if (threads.isEmpty())
         return false;
+    if (m_sentElsewhere)
+        return true;
     // Within it, the statement runs for as long as the server shows its
     // thread at work. A thread number is the server's for its lifetime
     // only: one the server gave again since is at worst waited for until
@@ -368,6 +370,20 @@ std::optional<bool> ReadingDelivery::MayStillRun(std::span<const JournalEntry> r
     if (row == nullptr || row[0] == nullptr)
         return std::nullopt;
     return QByteArray(row[0]).toLongLong() > 0;
+}
+
+bool ReadingDelivery::SeeCertifiedWrites()
+{
+    if (m_seesCertifiedWrites)
+        return true;
+    // 1: reads. A row the cluster certified but this node has not applied
+    // yet would otherwise be taken for missing and sent again.
+    const QByteArray wait = "SET SESSION wsrep_sync_wait = 1";
+    if (mysql_real_query(m_DbHandle, wait.constData(), static_cast<unsigned long>(wait.size())) != 0 &&
+        mysql_errno(m_DbHandle) != ER_UNKNOWN_SYSTEM_VARIABLE)
+        return false;
+    m_seesCertifiedWrites = true;
+    return true;
 }
 
 std::optional<std::vector<bool>> ReadingDelivery::StoredOf(std::uint64_t bound,
@@ -435,7 +451,7 @@ bool ReadingDelivery::SettleInDoubt(std::uint64_t bound, std::span<JournalEntry>
     // as missing and sent again: they wait until it has ended.
     const std::optional<bool> running = MayStillRun(readings);
     const std::optional<std::vector<bool>> stored =
-        running == false ? StoredOf(bound, readings) : std::nullopt;
+        running == false && SeeCertifiedWrites() ? StoredOf(bound, readings) : std::nullopt;
     if (!stored) {
         m_held = running == true ? QStringLiteral("Readings in doubt since ID %1: the statement that sent "
                                                   "them may still run on the server; they wait for the "

@@ -39,6 +39,12 @@ public:
     void Keep(const Reading* reading, const std::function<void()>& beforeFlush);
     [[nodiscard]] bool Kept() const { return m_own.has_value(); }
 
+    // The readings in doubt were sent on another server than this one (a
+    // list's earlier choice, or unknown since the program started): their
+    // statements cannot be seen here, so they wait out the write time
+    // limit before they are settled.
+    void SetSentElsewhere(bool elsewhere) { m_sentElsewhere = elsewhere; }
+
     // The connection the statements go to, until Detach.
     void Attach(MYSQL* DbHandle) { m_DbHandle = DbHandle; }
     void Detach() { m_DbHandle = nullptr; }
@@ -104,6 +110,9 @@ private:
     // above the ID bound and whose answer never came: those the table holds
     // are settled, the others sent again. False when the replay has to stop.
     bool SettleInDoubt(std::uint64_t bound, std::span<JournalEntry> readings, CycleOutcome& outcome);
+    // On a Galera node, reads wait until the node has applied every write
+    // the cluster certified before them. False when the server refused.
+    bool SeeCertifiedWrites();
     // Whether the statement that sent these readings may still run on the
     // server; nothing when the server cannot say.
     [[nodiscard]] std::optional<bool> MayStillRun(std::span<const JournalEntry> readings);
@@ -125,6 +134,8 @@ private:
     std::optional<std::int64_t> m_own;
     std::size_t m_waitingBefore = 0;
     bool m_ownStored = false;
+    bool m_sentElsewhere = false;
+    bool m_seesCertifiedWrites = false;
     // Why nothing more goes out this cycle (see Replay); empty while
     // sending may go on.
     QString m_held;

@@ -96,13 +96,13 @@ PendingConnection::PendingConnection(MYSQL* handle, const ConnectionParams& para
     const Texts& t = *m_texts;
     if (mode == Mode::Blocking) {
         m_connected = mysql_real_connect(handle, t.host.get(), t.user.get(), t.password.get(),
-                                         t.database.get(), 0, nullptr, 0);
+                                         t.database.get(), params.port, nullptr, 0);
         return;
     }
     // Asked for without blocking; the statements after it block as usual.
     mysql_options(handle, MYSQL_OPT_NONBLOCK, nullptr);
     m_waiting = mysql_real_connect_start(&m_connected, handle, t.host.get(), t.user.get(), t.password.get(),
-                                         t.database.get(), 0, nullptr, 0);
+                                         t.database.get(), params.port, nullptr, 0);
 }
 
 PendingConnection::~PendingConnection() = default;

@@ -12,6 +12,8 @@
 // ones as empty texts. A value left out is taken from the option file,
 // else the client library's default.
 struct ConnectionParams {
+    // One server, or a list of them (see ServerList.h) that a logging cycle
+    // walks; the connection itself goes to one server, named here.
     std::optional<QString> host;
     std::optional<QString> user;
     std::optional<QString> password;
@@ -28,6 +30,8 @@ struct ConnectionParams {
     QString defaultFilesGroup = {};
     // The record's table in that database (checked by IsTableName).
     QString table = QStringLiteral("web_temperature1");
+    // The host's port; 0: the option file's, or the library's default.
+    unsigned int port = 0;
 
     friend bool operator==(const ConnectionParams&, const ConnectionParams&) = default;
 };
@@ -41,8 +45,8 @@ inline constexpr std::chrono::seconds kReadWriteTimeout{30};
 void PrepareClientLibrary();
 
 // Sets the time-outs and reads the option file (or the client's own
-// files), then connects on port 0 (the library's default, or the file's)
-// with no socket and no flags. False on failure;
+// files), then connects on the port given (0: the library's default, or the
+// file's) with no socket and no flags. False on failure;
 // mysql_error tells why.
 [[nodiscard]] bool ConnectToServer(MYSQL* handle, const ConnectionParams& params);
 

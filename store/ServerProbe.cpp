@@ -1,0 +1,82 @@
+#include "ServerProbe.h"
+
+#include "MySqlHandles.h"
+#include "RecordTable.h"
+
+#include <QByteArray>
+
+#include <errmsg.h>
+
+namespace {
+
+const QByteArray kEngine = "(SELECT ENGINE FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() "
+                           "AND TABLE_NAME = 'web_temperature1')";
+const QByteArray kStatus = "(SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS WHERE "
+                           "VARIABLE_NAME = '%1')";
+
+QByteArray Status(const char* name) { return QByteArray(kStatus).replace("%1", name); }
+
+// The first row of a query's answer; nothing when it failed.
+std::optional<std::vector<QByteArray>> FirstRow(MYSQL* DbHandle, const QByteArray& query)
+{
+    if (mysql_real_query(DbHandle, query.constData(), static_cast<unsigned long>(query.size())) != 0)
+        return std::nullopt;
+    const MySqlResult result(mysql_store_result(DbHandle));
+    const MYSQL_ROW row = result ? mysql_fetch_row(result.get()) : nullptr;
+    if (row == nullptr)
+        return std::nullopt;
+    std::vector<QByteArray> fields;
+    for (unsigned int i = 0; i < mysql_num_fields(result.get()); ++i)
+        fields.emplace_back(row[i] != nullptr ? QByteArray(row[i]) : QByteArray());
+    return fields;
+}
+
+// The server answered and refused the statement (not a lost connection).
+bool Refused(MYSQL* DbHandle) { return mysql_errno(DbHandle) < CR_MIN_ERROR; }
+
+} // namespace
+
+QString ServerState::WhyNotWritable() const
+{
+    if (readOnly)
+        return QStringLiteral("read-only (@@read_only is on)");
+    if (galera && !ready)
+        return QStringLiteral("a Galera node not ready for writes (wsrep_ready OFF, state %1: outside its "
+                              "cluster's majority, or joining)")
+            .arg(localState.isEmpty() ? QStringLiteral("unknown") : localState);
+    if (galera && localState != QLatin1String("Synced"))
+        return QStringLiteral("a Galera node not in step with its cluster (state %1)").arg(localState);
+    return {};
+}
+
+QString ServerState::ConversionNeeded(const QString& table) const
+{
+    if (!galera || tableEngine.compare(QLatin1String("MyISAM"), Qt::CaseInsensitive) != 0)
+        return {};
+    return QStringLiteral("ALTER TABLE %1 ENGINE = InnoDB").arg(table);
+}
+
+std::optional<ServerState> ProbeServer(MYSQL* DbHandle, const QString& table)
+{
+    const QByteArray engine = ForTable(kEngine, table);
+    const QByteArray galeraQuery = "SELECT @@GLOBAL.read_only, @@GLOBAL.wsrep_on, " + Status("WSREP_READY") +
+                                   ", " + Status("WSREP_LOCAL_STATE_COMMENT") + ", " + engine;
+    ServerState state;
+    if (const auto row = FirstRow(DbHandle, galeraQuery)) {
+        state.readOnly = row->at(0) == "1";
+        state.galera = row->at(1) == "1";
+        state.ready = !state.galera || row->at(2).compare("ON", Qt::CaseInsensitive) == 0;
+        state.localState = QString::fromUtf8(row->at(3));
+        state.tableEngine = QString::fromUtf8(row->at(4));
+        return state;
+    }
+    if (!Refused(DbHandle))
+        return std::nullopt;
+    // No wsrep variables, or no GLOBAL_STATUS table (MySQL): a plain server.
+    const auto row = FirstRow(DbHandle, "SELECT @@GLOBAL.read_only, " + engine);
+    if (!row)
+        return std::nullopt;
+    state.readOnly = row->at(0) == "1";
+    state.tableEngine = QString::fromUtf8(row->at(1));
+    return state;
+}

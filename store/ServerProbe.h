@@ -1,0 +1,29 @@
+#pragma once
+
+#include <mysql.h>
+
+#include <QString>
+
+#include <optional>
+
+// What a server says of itself, asked in one round trip: whether it takes
+// writes now, whether it is a Galera node and in what state, and the
+// engine of the record's table.
+struct ServerState {
+    bool readOnly = false;
+    bool galera = false;
+    bool ready = true;   // a Galera node's wsrep_ready
+    QString localState;  // its wsrep_local_state_comment ("Synced", "Donor/Desynced", ...)
+    QString tableEngine; // empty: the table does not exist yet
+
+    // Why the record may not go to this server now; empty when it may.
+    [[nodiscard]] QString WhyNotWritable() const;
+    // A MyISAM record table on a Galera node keeps its rows on the node that
+    // took them: the statement that makes it replicated, or nothing.
+    [[nodiscard]] QString ConversionNeeded(const QString& table) const;
+};
+
+// Asks the server on an open connection; the table must pass IsTableName.
+// Nothing when it did not answer (mysql_error tells why). A server without
+// Galera's variables (MySQL) is read as a plain one.
+[[nodiscard]] std::optional<ServerState> ProbeServer(MYSQL* DbHandle, const QString& table);
