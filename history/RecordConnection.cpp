@@ -2,6 +2,8 @@
 
 #include "HistoryReader.h"
 #include "RecordTable.h"
+#include "ServerList.h"
+#include "ServerProbe.h"
 #include "ZoneClock.h"
 
 #include <algorithm>
@@ -29,8 +31,35 @@ bool RecordConnection::Open(const ConnectionParams& params)
         return false;
     if (m_open)
         Close();
-    m_open = ConnectToServer(m_handle.get(), params);
-    return m_open;
+    m_walkError.clear();
+    const std::vector<ServerAddress> servers = ServersInTurn(params, m_server);
+    if (servers.empty()) {
+        m_open = ConnectToServer(m_handle.get(), params);
+        return m_open;
+    }
+    QStringList reasons;
+    for (const ServerAddress& server : servers) {
+        if (!m_handle || Cancelled())
+            return false;
+        QString why;
+        if (!ConnectToServer(m_handle.get(), AtServer(params, server))) {
+            why = Error();
+        } else {
+            // A read-only server serves reads; a Galera node outside its
+            // majority refuses them.
+            const std::optional<ServerState> state = ProbeServer(m_handle.get(), params.table);
+            why = !state ? Error() : state->galera && !state->ready ? state->WhyNotWritable() : QString();
+        }
+        if (why.isEmpty()) {
+            m_server = server.Text();
+            m_open = true;
+            return true;
+        }
+        reasons << QStringLiteral("%1: %2").arg(server.Text(), why);
+        Close();
+    }
+    m_walkError = QStringLiteral("No server of the list answers: %1").arg(reasons.join(QStringLiteral("; ")));
+    return false;
 }
 
 void RecordConnection::Close()
@@ -53,6 +82,8 @@ QString RecordConnection::Error() const
         return QStringLiteral("Cancelled");
     if (!m_handle)
         return QStringLiteral("Out of memory: no MySQL connection handle");
+    if (!m_walkError.isEmpty())
+        return m_walkError;
     return QString::fromUtf8(mysql_error(m_handle.get()));
 }
 

@@ -35,7 +35,8 @@ public:
     RecordConnection(const RecordConnection&) = delete;
     RecordConnection& operator=(const RecordConnection&) = delete;
 
-    // False on failure; Error() says why.
+    // False on failure; Error() says why. With a list of servers, the
+    // first that can serve reads: the one read last first, then in turn.
     [[nodiscard]] bool Open(const ConnectionParams& params);
     [[nodiscard]] bool IsOpen() const { return m_open; }
     void Close();
@@ -59,4 +60,7 @@ private:
     ServerCancel* m_cancel;
     std::optional<CancelAttachment> m_attachment;
     bool m_open = false;
+    // Of a list: the server read last, and why none could serve.
+    QString m_server;
+    QString m_walkError;
 };

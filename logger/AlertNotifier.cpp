@@ -52,6 +52,7 @@ void AlertNotifier::Raise(AlertEvent event)
     facts.insert(QStringLiteral("VORLANE_TH"), Text(snapshot.th));
     facts.insert(QStringLiteral("VORLANE_TL"), Text(snapshot.tl));
     facts.insert(QStringLiteral("VORLANE_TABLE"), snapshot.table);
+    facts.insert(QStringLiteral("VORLANE_SERVER"), snapshot.server);
     facts.insert(QStringLiteral("VORLANE_PORT"), snapshot.port);
     facts.insert(QStringLiteral("VORLANE_WAITING"), QString::number(snapshot.waiting));
     facts.insert(QStringLiteral("VORLANE_TIME"), IsoTimeWithOffset(QDateTime::currentDateTime()));

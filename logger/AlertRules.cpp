@@ -14,6 +14,7 @@ QString AlertEventName(AlertEvent event)
     case AlertEvent::DatabaseDown: return QStringLiteral("database-down");
     case AlertEvent::DatabaseUp: return QStringLiteral("database-up");
     case AlertEvent::Backlog: return QStringLiteral("backlog");
+    case AlertEvent::DatabaseSwitched: return QStringLiteral("database-switched");
     }
     return {};
 }
@@ -85,6 +86,11 @@ std::vector<AlertEvent> AlertRules::CycleEnded(const CycleOutcome& outcome)
                 events.push_back(AlertEvent::DatabaseDown);
             m_database = Database::Down;
         }
+    }
+    if (outcome.serverReached && !outcome.server.isEmpty()) {
+        if (!m_server.isEmpty() && outcome.server != m_server)
+            events.push_back(AlertEvent::DatabaseSwitched);
+        m_server = outcome.server;
     }
     const bool backlog = outcome.waiting > kBacklogAbove;
     if (backlog && !m_backlog)

@@ -9,7 +9,17 @@
 #include <vector>
 
 // A change of state worth telling someone about.
-enum class AlertEvent { High, Low, Normal, Silent, Answering, DatabaseDown, DatabaseUp, Backlog };
+enum class AlertEvent {
+    High,
+    Low,
+    Normal,
+    Silent,
+    Answering,
+    DatabaseDown,
+    DatabaseUp,
+    Backlog,
+    DatabaseSwitched
+};
 
 // The event's name, as the alert command receives it in VORLANE_EVENT.
 [[nodiscard]] QString AlertEventName(AlertEvent event);
@@ -58,4 +68,6 @@ private:
     bool m_silent = false;
     Database m_database = Database::Unknown;
     bool m_backlog = false;
+    // The list's server the record last went to.
+    QString m_server;
 };

@@ -27,6 +27,9 @@ QString CycleLine(const CycleOutcome& outcome, const QString& lastHeading)
             line += QStringLiteral("; server: ") + OneLine(outcome.error);
         break;
     }
+    if (!outcome.server.isEmpty() && !outcome.passedOver.isEmpty())
+        line += QStringLiteral("; on %1, passed over %2")
+                    .arg(outcome.server, OneLine(outcome.passedOver.join(QStringLiteral("; "))));
     if (outcome.replayed > 0)
         line += QStringLiteral("; %1 waiting reading(s) stored").arg(outcome.replayed);
     if (outcome.setAside > 0)

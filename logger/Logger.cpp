@@ -22,6 +22,7 @@ const QString kOpenFails = QStringLiteral("open");
 const QString kPortTrouble = QStringLiteral("port");
 const QString kDeviceTrouble = QStringLiteral("device");
 const QString kServerTrouble = QStringLiteral("server");
+const QString kTableTrouble = QStringLiteral("table");
 
 QTimer* PreciseTimer(QObject* parent)
 {
@@ -306,6 +307,17 @@ void Logger::CycleDone(const CycleOutcome& outcome)
         m_out.Print(CycleLine(outcome, heading));
     m_databaseUp = outcome.serverReached;
     m_waiting = outcome.waiting;
+    if (outcome.serverReached && !outcome.server.isEmpty())
+        m_server = outcome.server;
+    if (!outcome.conversion.isEmpty() && !std::exchange(m_conversionNamed, true)) {
+        const QString line =
+            QStringLiteral(
+                "Record: the table %1 on %2 is MyISAM, which its Galera cluster does not replicate: "
+                "its rows stay on the node that took them. Convert it once with: %3")
+                .arg(m_options.connection.table, m_server, outcome.conversion);
+        m_out.Print(line);
+        SetTrouble(kTableTrouble, line);
+    }
     if (outcome.OwnStored() || outcome.replayed > 0)
         m_lastStored = QDateTime::currentDateTime();
     SetTrouble(kServerTrouble,
@@ -318,6 +330,7 @@ LoggerSnapshot Logger::Snapshot() const
 {
     LoggerSnapshot snapshot;
     snapshot.table = m_options.connection.table;
+    snapshot.server = m_server.isEmpty() ? m_options.connection.host.value_or(QString()) : m_server;
     snapshot.port = PortName();
     if (m_lastGood) {
         snapshot.celsius = m_lastGood->celsius;

@@ -120,5 +120,10 @@ private:
     QString m_lastGoodText;
     std::optional<bool> m_databaseUp;
     int m_waiting = 0;
+    // The database server in use: the list's server the last cycle
+    // reached, or the host as given.
+    QString m_server;
+    // A record table the cluster does not replicate is named once.
+    bool m_conversionNamed = false;
     QDateTime m_lastStored;
 };

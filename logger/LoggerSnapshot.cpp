@@ -30,6 +30,8 @@ QString StatusLine(const LoggerSnapshot& snapshot)
                   ? QStringLiteral("%1 °C at %2").arg(snapshot.text, Clock(snapshot.readAt))
                   : QStringLiteral("no reading yet"));
     parts << QStringLiteral("%1 reading(s) waiting").arg(snapshot.waiting);
+    if (!snapshot.server.isEmpty())
+        parts << QStringLiteral("server %1").arg(snapshot.server);
     parts << (snapshot.lastStored.isValid()
                   ? QStringLiteral("last stored at %1").arg(Clock(snapshot.lastStored))
                   : QStringLiteral("nothing stored yet"));

@@ -9,6 +9,8 @@
 // what systemd's status line, the metrics page and the alerts are made of.
 struct LoggerSnapshot {
     QString table;
+    // The database server in use, as the host setting names it.
+    QString server;
     QString port;
     // The last good reading: its value, its text as it is stored, and when.
     std::optional<double> celsius;

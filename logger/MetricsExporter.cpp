@@ -56,6 +56,19 @@ void MetricsExporter::OptionalGauge::Set(std::optional<double> value)
     m_gauge->Set(*value);
 }
 
+void MetricsExporter::ServerGauge::Set(const QString& server, double value)
+{
+    const std::string label = server.toStdString();
+    if (m_gauge == nullptr || label != m_server) {
+        // One series for the server in use: the last one's goes.
+        if (m_gauge != nullptr)
+            m_family.Remove(m_gauge);
+        m_gauge = &m_family.Add(With(m_table, "server", label.c_str()));
+        m_server = label;
+    }
+    m_gauge->Set(value);
+}
+
 std::variant<std::unique_ptr<MetricsExporter>, QString> MetricsExporter::Listen(const QString& address,
                                                                                 const Logger& logger)
 {
@@ -95,9 +108,11 @@ MetricsExporter::MetricsExporter(std::unique_ptr<prometheus::Exposer> exposer, c
     , m_deviceUp(GaugeFamily(*m_registry, "vorlane_device_up",
                              "1 while the thermometer's last good reply is at most 10 s old.")
                      .Add(m_table))
-    , m_databaseUp(
-          GaugeFamily(*m_registry, "vorlane_database_up", "1 when the last cycle reached the server.")
-              .Add(m_table))
+    , m_databaseUp{GaugeFamily(*m_registry, "vorlane_database_up",
+                               "1 when the last cycle reached the server; server: the one in use."),
+                   m_table,
+                   nullptr,
+                   {}}
     , m_waiting(GaugeFamily(*m_registry, "vorlane_journal_waiting",
                             "Readings waiting in the journal for the server.")
                     .Add(m_table))
@@ -136,7 +151,7 @@ void MetricsExporter::Update()
     m_lastReading.Set(Seconds(snapshot.readAt));
     m_lastStored.Set(Seconds(snapshot.lastStored));
     m_deviceUp.Set(snapshot.deviceUp ? 1 : 0);
-    m_databaseUp.Set(snapshot.databaseUp.value_or(false) ? 1 : 0);
+    m_databaseUp.Set(snapshot.server, snapshot.databaseUp.value_or(false) ? 1 : 0);
     m_waiting.Set(snapshot.waiting);
 }
 

@@ -46,6 +46,15 @@ private:
         prometheus::Gauge* m_gauge = nullptr;
     };
 
+    // A gauge labelled with the database server in use.
+    struct ServerGauge {
+        prometheus::Family<prometheus::Gauge>& m_family;
+        prometheus::Labels m_table;
+        prometheus::Gauge* m_gauge = nullptr;
+        std::string m_server;
+        void Set(const QString& server, double value);
+    };
+
     void Update();
     void Polled(bool good);
     void CycleEnded(const CycleOutcome& outcome);
@@ -60,7 +69,7 @@ private:
     OptionalGauge m_lastReading;
     OptionalGauge m_lastStored;
     prometheus::Gauge& m_deviceUp;
-    prometheus::Gauge& m_databaseUp;
+    ServerGauge m_databaseUp;
     prometheus::Gauge& m_waiting;
     prometheus::Family<prometheus::Counter>& m_polls;
     prometheus::Family<prometheus::Counter>& m_cycles;

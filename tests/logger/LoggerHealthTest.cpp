@@ -95,12 +95,16 @@ struct Metrics {
     std::map<QString, double> samples;
     QString contentType;
 
-    // A sample of the table web_temperature1, with its result label if any.
-    [[nodiscard]] std::optional<double> Value(const char* name, const char* result = nullptr) const
+    // A sample of the table web_temperature1, with its result or server
+    // label if any.
+    [[nodiscard]] std::optional<double> Value(const char* name, const char* result = nullptr,
+                                              const char* server = nullptr) const
     {
         QString key = QString::fromLatin1(name) + u'{';
         if (result != nullptr)
             key += QStringLiteral("result=\"%1\",").arg(QLatin1String(result));
+        if (server != nullptr)
+            key += QStringLiteral("server=\"%1\",").arg(QLatin1String(server));
         key += QStringLiteral("table=\"web_temperature1\"}");
         const auto found = samples.find(key);
         return found == samples.end() ? std::optional<double>() : std::optional(found->second);
@@ -405,7 +409,8 @@ void LoggerHealthTest::servesItsStateForPrometheus()
     QCOMPARE(value("vorlane_thermostat_high_celsius"), std::optional(30.0));
     QCOMPARE(value("vorlane_thermostat_low_celsius"), std::optional(25.5));
     QCOMPARE(value("vorlane_device_up"), std::optional(1.0));
-    QCOMPARE(value("vorlane_database_up"), std::optional(1.0));
+    // The host the option file names is not known to the logger.
+    QCOMPARE(metrics.Value("vorlane_database_up", nullptr, ""), std::optional(1.0));
     QCOMPARE(value("vorlane_journal_waiting"), std::optional(0.0));
     QCOMPARE(value("vorlane_cycles_total", "stored"), std::optional(1.0));
     QCOMPARE(value("vorlane_cycles_total", "failed"), std::optional(0.0));

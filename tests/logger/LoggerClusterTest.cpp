@@ -1,0 +1,305 @@
+// vorlane-logger given a list of servers: three Galera nodes on loopback,
+// and a primary with a read-only replica. Whatever server goes away, every
+// server that holds the record ends with every reading once, none twice and
+// no hole.
+
+#include "LoggerFixture.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
+
+namespace {
+
+const QString kPassword = QStringLiteral("vorlane-cluster-password");
+
+// A sandbox script's command; its output, or nothing when it failed.
+std::optional<QString> Run(const QString& program, const QStringList& arguments, const QByteArray& input = {},
+                           int timeoutMs = 120000)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForStarted())
+        return std::nullopt;
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(timeoutMs) || process.exitCode() != 0) {
+        qWarning().noquote() << process.readAllStandardError();
+        return std::nullopt;
+    }
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+QString Galera() { return qEnvironmentVariable("VORLANE_GALERA_SANDBOX"); }
+QString Sandbox() { return qEnvironmentVariable("VORLANE_SANDBOX"); }
+QString Folder(const QString& name)
+{
+    return QDir(qEnvironmentVariable("VORLANE_CLUSTER_DIR")).filePath(name);
+}
+int BasePort() { return qEnvironmentVariableIntValue("VORLANE_CLUSTER_PORT"); }
+
+// Node i's SQL port, as the sandbox gives it.
+int NodePort(int node) { return BasePort() + 10 * (node - 1); }
+QString NodeName(int node) { return QStringLiteral("127.0.0.1:%1").arg(NodePort(node)); }
+const QString kGalera = QStringLiteral("galera");
+
+std::optional<QString> NodeSql(int node, const QString& statement)
+{
+    return Run(Galera(), {QStringLiteral("sql"), Folder(kGalera), QString::number(node)}, statement.toUtf8());
+}
+
+bool NodeCommand(const QString& command, int node)
+{
+    return Run(Galera(), {command, Folder(kGalera), QString::number(node)}).has_value();
+}
+
+// A plain sandbox server's client as root.
+std::optional<QString> ServerSql(const QString& name, const QString& statement)
+{
+    return Run(QStringLiteral("mariadb"),
+               {QStringLiteral("--no-defaults"),
+                QStringLiteral("--socket=%1").arg(Folder(name) + "/mysqld.sock"), QStringLiteral("-uroot"),
+                QStringLiteral("-N"), QStringLiteral("-B"), QStringLiteral("vorlane")},
+               statement.toUtf8());
+}
+
+// The record as one server holds it: "ID date time temperature" lines.
+const QString kRecord = QStringLiteral(
+    "SELECT CONCAT_WS(' ', ID, date, time, temperature) FROM vorlane.web_temperature1 ORDER BY ID");
+
+QStringList Lines(const std::optional<QString>& text)
+{
+    return text ? text->split(u'\n', Qt::SkipEmptyParts) : QStringList{QStringLiteral("(no answer)")};
+}
+
+} // namespace
+
+class LoggerClusterTest : public LoggerFixture {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void everyNodeHoldsEveryReadingOnceWhenTheNodeInUseIsKilled();
+    void readingsWaitForAReplicaToBePromotedAndStayThere();
+    void aNodeOutsideItsMajorityIsPassedOverWithItsReason();
+
+private:
+    // The logger at its shortest interval, one line per cycle, given the
+    // servers; alerts go to alerts.txt.
+    void StartOn(const QStringList& servers, const QStringList& extra = {});
+    // The cycles' lines so far: one for each reading taken.
+    [[nodiscard]] QStringList CycleLines();
+    bool WaitForCycles(int count, int timeoutMs);
+    [[nodiscard]] QStringList Alerts() const;
+    // The record is every reading once, ten seconds apart, no hole.
+    void CheckRecord(const QStringList& rows, int taken);
+};
+
+void LoggerClusterTest::initTestCase()
+{
+    QVERIFY2(!Galera().isEmpty() && BasePort() > 0, "run by ctest, which names the sandboxes");
+    QVERIFY(Run(Galera(), {QStringLiteral("start"), Folder(kGalera), QStringLiteral("3"),
+                           QString::number(BasePort()), kPassword}));
+}
+
+void LoggerClusterTest::cleanupTestCase()
+{
+    (void)Run(Galera(), {QStringLiteral("stop"), Folder(kGalera)});
+    for (const char* name : {"primary", "replica"})
+        (void)Run(Sandbox(), {QStringLiteral("stop"), Folder(QString::fromLatin1(name))});
+}
+
+void LoggerClusterTest::StartOn(const QStringList& servers, const QStringList& extra)
+{
+    // The password for every server; the host list is the logger's own.
+    QFile options(m_optionFile);
+    QVERIFY(options.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    options.write(
+        QStringLiteral("[client]\nuser=vorlane\ndatabase=vorlane\npassword=%1\n").arg(kPassword).toUtf8());
+    options.close();
+    const QString script = m_dir->filePath(QStringLiteral("alert.sh"));
+    QFile alert(script);
+    QVERIFY(alert.open(QIODevice::WriteOnly));
+    alert.write(QStringLiteral("#!/bin/sh\necho \"$VORLANE_EVENT|$VORLANE_SERVER\" >> '%1'\n")
+                    .arg(m_dir->filePath(QStringLiteral("alerts.txt")))
+                    .toUtf8());
+    alert.close();
+    QVERIFY(alert.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    m_sim = std::make_unique<SimProcess>(QStringList{"--link", m_link, "--temperature", "21.5"});
+    m_verbose = false;
+    StartLogger(
+        QStringList{QStringLiteral("--host"), servers.join(u','), QStringLiteral("--alert-command"), script} +
+        extra);
+}
+
+QStringList LoggerClusterTest::CycleLines()
+{
+    static const QRegularExpression cycle(QStringLiteral("^(stored|not stored)"));
+    return Output().split(u'\n').filter(cycle);
+}
+
+bool LoggerClusterTest::WaitForCycles(int count, int timeoutMs)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (CycleLines().size() < count) {
+        if (waited.elapsed() > timeoutMs)
+            return false;
+        m_logger.waitForReadyRead(100);
+    }
+    return true;
+}
+
+QStringList LoggerClusterTest::Alerts() const
+{
+    QFile file(m_dir->filePath(QStringLiteral("alerts.txt")));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+void LoggerClusterTest::CheckRecord(const QStringList& rows, int taken)
+{
+    QCOMPARE(rows.size() + Waiting(), taken);
+    QDateTime previous;
+    for (const QString& row : rows) {
+        const QStringList fields = row.split(u' ');
+        QCOMPARE(fields.size(), 4);
+        const QDateTime at = QDateTime::fromString(fields[1] + u'T' + fields[2], Qt::ISODate);
+        QVERIFY2(at.isValid(), qPrintable(row));
+        if (previous.isValid()) {
+            // One reading each interval: none twice, no hole.
+            const qint64 step = previous.secsTo(at);
+            QVERIFY2(step >= 9 && step <= 11,
+                     qPrintable(QStringLiteral("%1 s before %2").arg(step).arg(row)));
+        }
+        previous = at;
+    }
+}
+
+void LoggerClusterTest::everyNodeHoldsEveryReadingOnceWhenTheNodeInUseIsKilled()
+{
+    const int metrics = FreePort();
+    StartOn({NodeName(1), NodeName(2), NodeName(3)},
+            {QStringLiteral("--metrics"), QStringLiteral("127.0.0.1:%1").arg(metrics)});
+    QVERIFY2(WaitForCycles(2, 25000), qPrintable(Output()));
+    QVERIFY2(CycleLines().filter(QStringLiteral("stored 21,5")).size() == 2, qPrintable(Output()));
+    // The table is one Galera replicates.
+    QCOMPARE(NodeSql(2, QStringLiteral("SELECT ENGINE FROM information_schema.TABLES WHERE TABLE_NAME = "
+                                       "'web_temperature1'")),
+             std::optional(QStringLiteral("InnoDB")));
+
+    QVERIFY(NodeCommand(QStringLiteral("kill"), 1));
+    // The next cycle goes to the next node, and says why it passed over
+    // the first.
+    QVERIFY2(WaitForCycles(3, 15000), qPrintable(Output()));
+    const QString switched = CycleLines().at(2);
+    QVERIFY2(switched.startsWith(QStringLiteral("stored 21,5")) &&
+                 switched.contains(
+                     QStringLiteral("on %1, passed over %2: Can't connect").arg(NodeName(2), NodeName(1))),
+             qPrintable(switched));
+    QTRY_VERIFY_WITH_TIMEOUT(Alerts().contains(QStringLiteral("database-switched|%1").arg(NodeName(2))),
+                             5000);
+    const std::optional<QString> scraped =
+        Run(QStringLiteral("curl"),
+            {QStringLiteral("-sf"), QStringLiteral("http://127.0.0.1:%1/metrics").arg(metrics)});
+    QVERIFY(scraped);
+    QVERIFY2(
+        scraped->contains(QStringLiteral("vorlane_database_up{server=\"%1\",table=\"web_temperature1\"} 1")
+                              .arg(NodeName(2))),
+        qPrintable(*scraped));
+
+    // Back, it catches up with the cluster; the logger stays where it is.
+    QVERIFY(NodeCommand(QStringLiteral("resume"), 1));
+    const int before = static_cast<int>(CycleLines().size());
+    QVERIFY2(WaitForCycles(before + 2, 25000), qPrintable(Output()));
+    m_logger.terminate();
+    QVERIFY(m_logger.waitForFinished(10000));
+    const int taken = static_cast<int>(CycleLines().size());
+    QCOMPARE(CycleLines().filter(QStringLiteral("passed over")).size(), 1);
+
+    const QStringList rows = Lines(NodeSql(2, kRecord));
+    CheckRecord(rows, taken);
+    for (const int node : {1, 3})
+        QCOMPARE(Lines(NodeSql(node, kRecord)), rows);
+}
+
+void LoggerClusterTest::readingsWaitForAReplicaToBePromotedAndStayThere()
+{
+    const int primaryPort = BasePort() + 30;
+    const int replicaPort = BasePort() + 32;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const auto start = [&](const QString& name, int id, int port) {
+        QProcess process;
+        environment.insert(QStringLiteral("VORLANE_SANDBOX_SERVER_ID"), QString::number(id));
+        process.setProcessEnvironment(environment);
+        process.start(Sandbox(), {QStringLiteral("start"), Folder(name), QString::number(port), kPassword});
+        return process.waitForFinished(120000) && process.exitCode() == 0;
+    };
+    QVERIFY(start(QStringLiteral("primary"), 1, primaryPort));
+    QVERIFY(start(QStringLiteral("replica"), 2, replicaPort));
+    QVERIFY(Run(Sandbox(),
+                {QStringLiteral("follow"), Folder(QStringLiteral("replica")), QString::number(primaryPort)}));
+    const QString primary = QStringLiteral("127.0.0.1:%1").arg(primaryPort);
+    const QString replica = QStringLiteral("127.0.0.1:%1").arg(replicaPort);
+
+    StartOn({primary, replica});
+    QVERIFY2(WaitForCycles(2, 25000), qPrintable(Output()));
+    QVERIFY(Run(Sandbox(), {QStringLiteral("halt"), Folder(QStringLiteral("primary"))}));
+    // Only the read-only replica answers: the readings wait.
+    QVERIFY2(WaitForCycles(4, 25000), qPrintable(Output()));
+    const QString waiting = CycleLines().at(3);
+    QVERIFY2(waiting.startsWith(QStringLiteral("not stored: No server of the list can take the record: %1: "
+                                               "Can't connect")
+                                    .arg(primary)) &&
+                 waiting.contains(QStringLiteral("%1: read-only").arg(replica)),
+             qPrintable(waiting));
+    QVERIFY(Waiting() >= 2);
+
+    QVERIFY(ServerSql(QStringLiteral("replica"), QStringLiteral("STOP SLAVE; SET GLOBAL read_only = 0")));
+    const int promoted = static_cast<int>(CycleLines().size());
+    QVERIFY2(WaitForCycles(promoted + 1, 15000), qPrintable(Output()));
+    QVERIFY2(CycleLines().at(promoted).startsWith(QStringLiteral("stored 21,5")), qPrintable(Output()));
+    // The old primary comes back writable: the record stays on the replica.
+    QVERIFY(Run(Sandbox(),
+                {QStringLiteral("resume"), Folder(QStringLiteral("primary")), QString::number(primaryPort)}));
+    QVERIFY2(WaitForCycles(promoted + 3, 25000), qPrintable(Output()));
+    m_logger.terminate();
+    QVERIFY(m_logger.waitForFinished(10000));
+
+    const QStringList rows = Lines(ServerSql(QStringLiteral("replica"), kRecord));
+    CheckRecord(rows, static_cast<int>(CycleLines().size()));
+    QCOMPARE(Waiting(), 0);
+    QCOMPARE(Lines(ServerSql(QStringLiteral("primary"), kRecord)), rows.mid(0, 2));
+}
+
+void LoggerClusterTest::aNodeOutsideItsMajorityIsPassedOverWithItsReason()
+{
+    // The other two vanish without leaving: the first is alone, outside its
+    // cluster's majority, and refuses writes though it still answers.
+    QVERIFY(NodeCommand(QStringLiteral("kill"), 2));
+    QVERIFY(NodeCommand(QStringLiteral("kill"), 3));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        NodeSql(1, QStringLiteral("SELECT @@wsrep_on, VARIABLE_VALUE FROM "
+                                  "information_schema.GLOBAL_STATUS WHERE VARIABLE_NAME = "
+                                  "'WSREP_READY'")),
+        std::optional(QStringLiteral("1\tOFF")), 20000);
+    StartOn({NodeName(1), NodeName(2), NodeName(3)});
+    QVERIFY2(WaitForCycles(1, 25000), qPrintable(Output()));
+    const QString line = CycleLines().at(0);
+    QVERIFY2(
+        line.startsWith(QStringLiteral("not stored: No server of the list can take the record: %1: a Galera "
+                                       "node not ready for writes (wsrep_ready OFF")
+                            .arg(NodeName(1))) &&
+            line.contains(QStringLiteral("%1: Can't connect").arg(NodeName(2))) &&
+            line.contains(QStringLiteral("%1: Can't connect").arg(NodeName(3))),
+        qPrintable(line));
+    QCOMPARE(Waiting(), 1);
+}
+
+QTEST_GUILESS_MAIN(LoggerClusterTest)
+#include "LoggerClusterTest.moc"
