@@ -85,6 +85,7 @@ private slots:
     void cleanupTestCase();
     void everyNodeHoldsEveryReadingOnceWhenTheNodeInUseIsKilled();
     void readingsWaitForAReplicaToBePromotedAndStayThere();
+    void aMyIsamTableOnANodeIsNamedOnceWithItsConversion();
     void aNodeOutsideItsMajorityIsPassedOverWithItsReason();
 
 private:
@@ -275,6 +276,27 @@ void LoggerClusterTest::readingsWaitForAReplicaToBePromotedAndStayThere()
     CheckRecord(rows, static_cast<int>(CycleLines().size()));
     QCOMPARE(Waiting(), 0);
     QCOMPARE(Lines(ServerSql(QStringLiteral("primary"), kRecord)), rows.mid(0, 2));
+}
+
+void LoggerClusterTest::aMyIsamTableOnANodeIsNamedOnceWithItsConversion()
+{
+    // Made as an older version made it.
+    QVERIFY(
+        NodeSql(1, QStringLiteral("DROP TABLE IF EXISTS vorlane.web_temperature1; CREATE TABLE "
+                                  "vorlane.web_temperature1 (ID INT(10) NOT NULL AUTO_INCREMENT PRIMARY KEY, "
+                                  "date DATE NOT NULL, time TIME NOT NULL, temperature varchar(20) NOT NULL) "
+                                  "ENGINE = MYISAM")));
+    StartOn({NodeName(1), NodeName(2), NodeName(3)});
+    QVERIFY2(WaitForCycles(2, 25000), qPrintable(Output()));
+    const QStringList named = Output().split(u'\n').filter(QStringLiteral("is MyISAM"));
+    QCOMPARE(named.size(), 1);
+    QVERIFY2(named.first().contains(
+                 QStringLiteral("Record: the table web_temperature1 on %1 is MyISAM").arg(NodeName(1))) &&
+                 named.first().endsWith(QStringLiteral("ALTER TABLE web_temperature1 ENGINE = InnoDB")),
+             qPrintable(named.first()));
+    m_logger.terminate();
+    QVERIFY(m_logger.waitForFinished(10000));
+    QVERIFY(NodeSql(1, QStringLiteral("DROP TABLE vorlane.web_temperature1")));
 }
 
 void LoggerClusterTest::aNodeOutsideItsMajorityIsPassedOverWithItsReason()

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <algorithm>
 #include <set>
 #include <span>
 
@@ -191,7 +192,7 @@ TEST_F(JournalTest, TwoProcessesOnOneJournalNeverLoseOrMixAReading)
     }
 }
 
-TEST_F(JournalTest, DestinationsDifferingInAnythingButThePasswordHaveTheirOwnFile)
+TEST_F(JournalTest, RecordsDifferingInAnythingButThePasswordAndServerHaveTheirOwnFile)
 {
     const ConnectionParams base = To(QStringLiteral("db.example"), QStringLiteral("vorlane"));
     ConnectionParams otherUser = base;
@@ -206,27 +207,50 @@ TEST_F(JournalTest, DestinationsDifferingInAnythingButThePasswordHaveTheirOwnFil
     otherTable.table = QStringLiteral("web_temperature2");
     EXPECT_NE(Journal(folder.path(), otherTable).Path(), journal.Path());
     EXPECT_EQ(Journal(folder.path(), otherPassword).Path(), journal.Path());
+    // The readings follow the record to any server of a list, however it
+    // is ordered and whatever node it gains.
+    for (const char* host : {"db2.example", "a:3306,b:3306", "b:3306,a:3306,c:3306"})
+        EXPECT_EQ(Journal(folder.path(), To(QString::fromLatin1(host), QStringLiteral("vorlane"))).Path(),
+                  journal.Path())
+            << host;
 }
 
-TEST_F(JournalTest, ReadingsInAJournalOfTheOlderNamingAreTakenOverOnce)
+TEST_F(JournalTest, ReadingsInJournalsOfTheOlderNamingsAreTakenOverOnce)
 {
-    // Named, as before, from the host and database alone.
-    const QByteArray digest =
-        QCryptographicHash::hash("db.example\nvorlane", QCryptographicHash::Sha256).toHex().left(16);
-    QFile legacy(folder.filePath(QStringLiteral("journal-%1.txt").arg(QString::fromLatin1(digest))));
-    ASSERT_TRUE(legacy.open(QIODevice::WriteOnly));
-    legacy.write("# readings waiting for db.example vorlane\n"
-                 "R 1 2026-03-07 09:05:07 21%2C5\nR 2 2026-03-07 09:10:07 22\nS 2 40\nD 1\n");
-    legacy.close();
+    const auto older = [this](const QByteArray& key) {
+        const QByteArray digest = QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(16);
+        return folder.filePath(QStringLiteral("journal-%1.txt").arg(QString::fromLatin1(digest)));
+    };
+    const auto environment = [](const char* part, const char* name) {
+        return QByteArray(part) + (qEnvironmentVariableIsSet(name) ? '=' + qgetenv(name) : QByteArray("?")) +
+               '\n';
+    };
+    // Named, first, from the host and database alone; then from everything
+    // that decides where a row goes, the host first.
+    QFile first(older("db.example\nvorlane"));
+    QFile second(older("host=db.example\n" + environment("socket", "MYSQL_UNIX_PORT") +
+                       environment("port", "MYSQL_TCP_PORT") +
+                       "database=vorlane\ntable=web_temperature1\nuser=vorlane\noptions=\ngroup=\n"));
+    ASSERT_TRUE(first.open(QIODevice::WriteOnly));
+    first.write("# readings waiting for db.example vorlane\n"
+                "R 1 2026-03-07 09:05:07 21%2C5\nR 2 2026-03-07 09:10:07 22\nS 2 40\nD 1\n");
+    first.close();
+    ASSERT_TRUE(second.open(QIODevice::WriteOnly));
+    second.write("# journal 2: readings waiting for table web_temperature1 database vorlane host db.example\n"
+                 "R 1 2026-03-07 09:12:07 22%2C5 1772874727\n");
+    second.close();
 
     const Journal::KeepOutcome kept = journal.Keep(At("2026-03-07T09:15:07", "23"));
-    EXPECT_EQ(kept.takenOver, 1);
-    EXPECT_FALSE(legacy.exists());
-    const std::vector<JournalEntry> pending = Pending();
-    ASSERT_EQ(pending.size(), 2u);
+    EXPECT_EQ(kept.takenOver, 2);
+    EXPECT_FALSE(first.exists());
+    EXPECT_FALSE(second.exists());
+    std::vector<JournalEntry> pending = Pending();
+    ASSERT_EQ(pending.size(), 3u);
+    std::ranges::sort(pending, {}, &JournalEntry::temperature);
     EXPECT_EQ(pending[0].temperature, QStringLiteral("22"));
     EXPECT_EQ(pending[0].sentAfterId, std::optional<std::uint64_t>(40));
-    EXPECT_EQ(pending[1].temperature, QStringLiteral("23"));
+    EXPECT_EQ(pending[1].temperature, QStringLiteral("22,5"));
+    EXPECT_EQ(pending[2].temperature, QStringLiteral("23"));
     EXPECT_EQ(journal.Keep(At("2026-03-07T09:20:07", "24")).takenOver, 0);
 }
 
