@@ -2,7 +2,7 @@
 # Builds and runs every benchmark, each beside a baseline measured in the
 # same run, and ends with one summary table of the ratios.
 #   IDLE_SECONDS (60), IDLE_RUNS (3), LOGGER_RUNS (5), STARTUP_RUNS (15), POLL_EXCHANGES (3000),
-#   LOGGING_CYCLES (300), WEB_LOAD_SECONDS (60)
+#   LOGGING_CYCLES (300), WEB_LOAD_SECONDS (60), CLUSTER_LOGGERS (50), CLUSTER_SECONDS (300)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${VORLANE_BUILD_DIR:-$top/build}
@@ -168,6 +168,24 @@ median_ms() { # command...: wall time of whole runs, the median in ms
     compare "page weight vs 300 KB" "$(median_field "$work/page.txt" page_kib)" 300 KiB 1
     compare "page value shown" "$(median_field "$work/page.txt" value_ms)" 1000 ms 1
     compare "page year chart" "$(median_field "$work/page.txt" year_chart_ms)" 1000 ms 1
+
+    echo "vorlane-logger on three Galera nodes: the node in use killed and brought back three times (goal:" \
+        "the next reading stored on another node by the next cycle); ${CLUSTER_LOGGERS:-50} loggers with their" \
+        "simulators and tables at a 10 s interval for ${CLUSTER_SECONDS:-300} s, the node in use killed halfway" \
+        "and back 30 s later, beside the same loggers on one plain server (goal: rows = readings taken, each once," \
+        "on every node)"
+    /usr/bin/python3 "$top/bench/cluster-load.py" "$top" "$build" "$work" "${CLUSTER_LOGGERS:-50}" \
+        "${CLUSTER_SECONDS:-300}" >"$work/cluster.txt"
+    cat "$work/cluster.txt"
+    cluster() { median_field "$work/cluster.txt" "$1"; }
+    compare "cluster failover, cycles" "$(cluster failover_cycles_max)" 1 n 1
+    compare "cluster rows+waiting/taken" "$(($(cluster galera_rows) + $(cluster galera_waiting)))" \
+        "$(cluster galera_taken)" n 1
+    compare "cluster rows twice" "$(cluster galera_twice)" 1 n 0
+    compare "cluster nodes equal" "$(cluster galera_nodes_equal)" 1 n 1
+    compare "cluster cycle median" "$(cluster galera_cycle_p50_ms)" "$(cluster plain_cycle_p50_ms)" ms
+    compare "cluster cycle p99" "$(cluster galera_cycle_p99_ms)" "$(cluster plain_cycle_p99_ms)" ms
+    compare "cluster CPU per row" "$(cluster galera_cpu_ms_per_row)" "$(cluster plain_cpu_ms_per_row)" ms
 
     echo "start-up to the window shown, median of ${STARTUP_RUNS:-15} runs (offscreen)"
     compare "start-up" "$(median_ms "$bench/bench_startup" program)" \

@@ -78,8 +78,8 @@ void DeclareOptions(QCommandLineParser& parser)
     parser.addOption({QStringLiteral("alert-command"),
                       QStringLiteral("Run PROGRAM (no shell, no arguments) on each change of state: "
                                      "high, low, normal, silent, answering, database-down, "
-                                     "database-up, backlog; the facts are in its environment "
-                                     "(VORLANE_EVENT and others)."),
+                                     "database-up, backlog, database-switched; the facts are in "
+                                     "its environment (VORLANE_EVENT and others)."),
                       QStringLiteral("PROGRAM")});
     parser.addOption({QStringLiteral("alert-band"),
                       QStringLiteral("Degrees a temperature must come back below TH (above TL) before "

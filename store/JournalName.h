@@ -18,7 +18,7 @@ struct JournalName {
     // Where older versions of the program kept the same readings: taken
     // over, once, by the first reading kept.
     QStringList olderPaths;
-    // The file's first line: what its name was made from, for the operator
+    // The file's first line: the record and its servers, for the operator
     // who opens it.
     QByteArray header;
 
