@@ -62,10 +62,15 @@ def plain_sql(statement):
                stdin=statement)
 
 
+TICK_NS = 1e9 / os.sysconf("SC_CLK_TCK")
+
+
 def cpu_ns(pid):
+    """The CPU time of all the process's threads."""
     try:
-        return int(pathlib.Path(f"/proc/{pid}/schedstat").read_text().split()[0])
-    except (OSError, ValueError):
+        fields = pathlib.Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) * TICK_NS
+    except (OSError, ValueError, IndexError):
         return None
 
 
@@ -86,9 +91,15 @@ class Logger:
             [build / "logger/vorlane-logger", "--port", link, "--defaults-file", options, "--journal",
              self.journal, "--interval", "10", "--table", self.table, "--host", host] +
             (["--verbose"] if verbose else []),
-            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, bufsize=1)
-        self.lines = []  # (when, line)
-        self.opened = None
+            stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        self.lines = []  # (when, line), each as it came
+        self.partial = b""
+
+    def take(self, data):
+        """Lines read unbuffered: each timed when its bytes arrived."""
+        now = time.monotonic()
+        *complete, self.partial = (self.partial + data).split(b"\n")
+        self.lines += [(now, line.decode(errors="replace")) for line in complete]
 
     def stop(self):
         self.process.send_signal(signal.SIGTERM)
@@ -112,9 +123,7 @@ def pump(all_loggers, until, meanwhile=None):
     next_call = time.monotonic()
     while time.monotonic() < until:
         for key, _ in selector.select(timeout=0.2):
-            line = key.fileobj.readline()
-            if line:
-                key.data.lines.append((time.monotonic(), line.rstrip("\n")))
+            key.data.take(os.read(key.fd, 65536))
         if meanwhile and time.monotonic() >= next_call:
             meanwhile()
             next_call = time.monotonic() + 0.5
@@ -175,8 +184,7 @@ def load(host, pids, halfway=None):
     pump(all_loggers, started + seconds, sample)
     for logger in all_loggers:
         logger.stop()
-        for line in logger.process.stdout:
-            logger.lines.append((time.monotonic(), line.rstrip("\n")))
+        logger.take(logger.process.stdout.read() + b"\n")
     sample()
 
     taken, durations = 0, []
