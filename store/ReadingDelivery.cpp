@@ -454,9 +454,10 @@ bool ReadingDelivery::SettleInDoubt(std::uint64_t bound, std::span<JournalEntry>
         running == false && SeeCertifiedWrites() ? StoredOf(bound, readings) : std::nullopt;
     if (!stored) {
         m_held = running == true ? QStringLiteral("Readings in doubt since ID %1: the statement that sent "
-                                                  "them may still run on the server; they wait for the "
-                                                  "next cycle")
+                                                  "them may still run on %2; they wait for the next cycle")
                                        .arg(bound)
+                                       .arg(m_sentElsewhere ? QStringLiteral("the server it went to")
+                                                            : QStringLiteral("the server"))
                                  : QStringLiteral("%1; the readings in doubt wait for the next cycle")
                                        .arg(m_runner.ErrorText());
         AppendHeading(m_list, m_held);

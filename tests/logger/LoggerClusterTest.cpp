@@ -95,7 +95,6 @@ private:
     // The cycles' lines so far: one for each reading taken.
     [[nodiscard]] QStringList CycleLines();
     bool WaitForCycles(int count, int timeoutMs);
-    [[nodiscard]] QStringList Alerts() const;
     // The record is every reading once, ten seconds apart, no hole.
     void CheckRecord(const QStringList& rows, int taken);
 };
@@ -122,14 +121,8 @@ void LoggerClusterTest::StartOn(const QStringList& servers, const QStringList& e
     options.write(
         QStringLiteral("[client]\nuser=vorlane\ndatabase=vorlane\npassword=%1\n").arg(kPassword).toUtf8());
     options.close();
-    const QString script = m_dir->filePath(QStringLiteral("alert.sh"));
-    QFile alert(script);
-    QVERIFY(alert.open(QIODevice::WriteOnly));
-    alert.write(QStringLiteral("#!/bin/sh\necho \"$VORLANE_EVENT|$VORLANE_SERVER\" >> '%1'\n")
-                    .arg(m_dir->filePath(QStringLiteral("alerts.txt")))
-                    .toUtf8());
-    alert.close();
-    QVERIFY(alert.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    const QString script = AlertScript(QStringLiteral("echo \"$VORLANE_EVENT|$VORLANE_SERVER\" >> '%1'")
+                                           .arg(m_dir->filePath(QStringLiteral("alerts.txt"))));
     m_sim = std::make_unique<SimProcess>(QStringList{"--link", m_link, "--temperature", "21.5"});
     m_verbose = false;
     StartLogger(
@@ -153,14 +146,6 @@ bool LoggerClusterTest::WaitForCycles(int count, int timeoutMs)
         m_logger.waitForReadyRead(100);
     }
     return true;
-}
-
-QStringList LoggerClusterTest::Alerts() const
-{
-    QFile file(m_dir->filePath(QStringLiteral("alerts.txt")));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
 }
 
 void LoggerClusterTest::CheckRecord(const QStringList& rows, int taken)

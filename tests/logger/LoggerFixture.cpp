@@ -112,6 +112,26 @@ void LoggerFixture::StartBare(const QStringList& arguments)
     QVERIFY(m_logger.waitForStarted());
 }
 
+QString LoggerFixture::AlertScript(const QString& body)
+{
+    const QString path = m_dir->filePath(QStringLiteral("alert"));
+    QFile script(path);
+    if (!script.open(QIODevice::WriteOnly))
+        return {};
+    script.write(QStringLiteral("#!/bin/sh\n%1\n").arg(body).toUtf8());
+    script.close();
+    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return path;
+}
+
+QStringList LoggerFixture::Alerts() const
+{
+    QFile file(m_dir->filePath(QStringLiteral("alerts.txt")));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+}
+
 int FreePort()
 {
     const int probe = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -34,6 +34,9 @@ protected:
     QString Output();
     bool WaitForOutput(const QString& text, int timeoutMs);
     [[nodiscard]] int Waiting();
+    // The alert script: appends one line per event to alerts.txt.
+    QString AlertScript(const QString& body);
+    [[nodiscard]] QStringList Alerts() const;
 
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_link;

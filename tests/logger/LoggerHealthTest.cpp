@@ -156,9 +156,6 @@ private slots:
 
 private:
     void UseNotifySocket(const NotifySocket& socket, std::chrono::microseconds watchdog);
-    // The alert script: appends one line per event to alerts.txt.
-    QString AlertScript(const QString& body);
-    [[nodiscard]] QStringList Alerts() const;
 };
 
 void LoggerHealthTest::UseNotifySocket(const NotifySocket& socket, std::chrono::microseconds watchdog)
@@ -167,26 +164,6 @@ void LoggerHealthTest::UseNotifySocket(const NotifySocket& socket, std::chrono::
     environment.insert(QStringLiteral("NOTIFY_SOCKET"), socket.Path());
     environment.insert(QStringLiteral("WATCHDOG_USEC"), QString::number(watchdog.count()));
     m_logger.setProcessEnvironment(environment);
-}
-
-QString LoggerHealthTest::AlertScript(const QString& body)
-{
-    const QString path = m_dir->filePath(QStringLiteral("alert"));
-    QFile script(path);
-    if (!script.open(QIODevice::WriteOnly))
-        return {};
-    script.write(QStringLiteral("#!/bin/sh\n%1\n").arg(body).toUtf8());
-    script.close();
-    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    return path;
-}
-
-QStringList LoggerHealthTest::Alerts() const
-{
-    QFile file(m_dir->filePath(QStringLiteral("alerts.txt")));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
 }
 
 void LoggerHealthTest::alertRulesRaiseEachChangeOnce()
