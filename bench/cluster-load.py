@@ -25,6 +25,7 @@ import signal
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 top, build, work = (pathlib.Path(a) for a in sys.argv[1:4])
@@ -35,7 +36,9 @@ sandbox = top / "scripts/mariadb-sandbox.sh"
 password = "bench-cluster"
 base = int(os.environ.get("VORLANE_BENCH_CLUSTER_PORT", "33420"))
 plain_port = base + 40
-cluster = work / "galera"
+# Where the mysql user that runs the nodes can reach it, whatever WORK's mode.
+cluster = pathlib.Path(tempfile.mkdtemp(prefix="vorlane-galera-"))
+cluster.chmod(0o711)
 options = work / "cluster.cnf"
 options.write_text(f"[client]\nuser=vorlane\ndatabase=vorlane\npassword={password}\n")
 options.chmod(0o600)

@@ -101,6 +101,10 @@ start() {
     nodes=${1:?N} base=${2:?BASE} local_password=${3:?password}
     stop
     mkdir -p "$dir"
+    if [ "$owner" != "$(id -un)" ] && ! runuser -u "$owner" -- test -x "$dir"; then
+        echo "the $owner user cannot reach $dir: put the cluster in a folder it can enter" >&2
+        return 1
+    fi
     echo "nodes=$nodes base=$base" >"$dir/cluster.env"
     local i
     for i in $(seq 1 "$nodes"); do mkdir -p "$(node_dir "$i")/data"; done
