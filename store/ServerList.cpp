@@ -29,18 +29,16 @@ std::optional<ServerAddress> Server(const QString& item, QString* error)
     if (item.contains(u' '))
         return fail(QStringLiteral("a server's name holds no space"));
     ServerAddress server;
-    QString port;
+    // The text after the colon that ends the server, if there is one.
+    std::optional<QString> port;
     if (item.startsWith(u'[')) {
         const qsizetype close = item.indexOf(u']');
-        if (close < 2)
+        const QString rest = close < 0 ? QString() : item.mid(close + 1);
+        if (close < 2 || (!rest.isEmpty() && !rest.startsWith(u':')))
             return fail(QStringLiteral("an IPv6 address is written [address]:port"));
         server.host = item.mid(1, close - 1);
-        const QString rest = item.mid(close + 1);
-        if (!rest.isEmpty() && !rest.startsWith(u':'))
-            return fail(QStringLiteral("an IPv6 address is written [address]:port"));
-        port = rest.mid(1);
-        if (rest.startsWith(u':') && port.isEmpty())
-            return fail(QStringLiteral("a port is a number from 1 to 65535"));
+        if (!rest.isEmpty())
+            port = rest.mid(1);
     } else if (item.count(u':') == 1) {
         server.host = item.section(u':', 0, 0);
         port = item.section(u':', 1);
@@ -50,8 +48,8 @@ std::optional<ServerAddress> Server(const QString& item, QString* error)
         // A name, or an IPv6 address without a port.
         server.host = item;
     }
-    if (!port.isEmpty() || (!item.startsWith(u'[') && item.count(u':') == 1)) {
-        const std::optional<unsigned int> number = Port(port);
+    if (port) {
+        const std::optional<unsigned int> number = Port(*port);
         if (!number)
             return fail(QStringLiteral("a port is a number from 1 to 65535"));
         server.port = *number;
