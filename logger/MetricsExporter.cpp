@@ -56,14 +56,19 @@ void MetricsExporter::OptionalGauge::Set(std::optional<double> value)
     m_gauge->Set(*value);
 }
 
+MetricsExporter::ServerGauge::ServerGauge(Family<Gauge>& family, Labels labels)
+    : m_family(family)
+    , m_labels(std::move(labels))
+{
+}
+
 void MetricsExporter::ServerGauge::Set(const QString& server, double value)
 {
     const std::string label = server.toStdString();
     if (m_gauge == nullptr || label != m_server) {
-        // One series for the server in use: the last one's goes.
         if (m_gauge != nullptr)
             m_family.Remove(m_gauge);
-        m_gauge = &m_family.Add(With(m_table, "server", label.c_str()));
+        m_gauge = &m_family.Add(With(m_labels, "server", label.c_str()));
         m_server = label;
     }
     m_gauge->Set(value);
@@ -108,11 +113,9 @@ MetricsExporter::MetricsExporter(std::unique_ptr<prometheus::Exposer> exposer, c
     , m_deviceUp(GaugeFamily(*m_registry, "vorlane_device_up",
                              "1 while the thermometer's last good reply is at most 10 s old.")
                      .Add(m_table))
-    , m_databaseUp{GaugeFamily(*m_registry, "vorlane_database_up",
+    , m_databaseUp(GaugeFamily(*m_registry, "vorlane_database_up",
                                "1 when the last cycle reached the server; server: the one in use."),
-                   m_table,
-                   nullptr,
-                   {}}
+                   m_table)
     , m_waiting(GaugeFamily(*m_registry, "vorlane_journal_waiting",
                             "Readings waiting in the journal for the server.")
                     .Add(m_table))

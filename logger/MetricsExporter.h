@@ -46,13 +46,18 @@ private:
         prometheus::Gauge* m_gauge = nullptr;
     };
 
-    // A gauge labelled with the database server in use.
-    struct ServerGauge {
+    // A gauge labelled with the database server in use: one series, the
+    // last server's removed when it changes.
+    class ServerGauge {
+    public:
+        ServerGauge(prometheus::Family<prometheus::Gauge>& family, prometheus::Labels labels);
+        void Set(const QString& server, double value);
+
+    private:
         prometheus::Family<prometheus::Gauge>& m_family;
-        prometheus::Labels m_table;
+        prometheus::Labels m_labels;
         prometheus::Gauge* m_gauge = nullptr;
         std::string m_server;
-        void Set(const QString& server, double value);
     };
 
     void Update();
