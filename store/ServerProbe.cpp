@@ -2,10 +2,9 @@
 
 #include "MySqlHandles.h"
 #include "RecordTable.h"
+#include "StatementRunner.h"
 
 #include <QByteArray>
-
-#include <errmsg.h>
 
 namespace {
 
@@ -30,9 +29,6 @@ std::optional<std::vector<QByteArray>> FirstRow(MYSQL* DbHandle, const QByteArra
         fields.emplace_back(row[i] != nullptr ? QByteArray(row[i]) : QByteArray());
     return fields;
 }
-
-// The server answered and refused the statement (not a lost connection).
-bool Refused(MYSQL* DbHandle) { return mysql_errno(DbHandle) < CR_MIN_ERROR; }
 
 } // namespace
 
@@ -70,7 +66,7 @@ std::optional<ServerState> ProbeServer(MYSQL* DbHandle, const QString& table)
         state.tableEngine = QString::fromUtf8(row->at(4));
         return state;
     }
-    if (!Refused(DbHandle))
+    if (!ServerRefused(mysql_errno(DbHandle)))
         return std::nullopt;
     // No wsrep variables, or no GLOBAL_STATUS table (MySQL): a plain server.
     const auto row = FirstRow(DbHandle, "SELECT @@GLOBAL.read_only, " + engine);

@@ -24,13 +24,14 @@ QString StatementRunner::FromServer(const char* text) const
 
 QString StatementRunner::ErrorText() const { return FromServer(mysql_error(m_DbHandle)); }
 
-bool StatementRunner::LastFailureWasRefusal() const
+bool ServerRefused(unsigned int error)
 {
     // Client-side errors are numbered 2000-2999 and 5000 up; the server's
     // own errors lie below and between.
-    const unsigned int error = mysql_errno(m_DbHandle);
     return (error >= 1000 && error < 2000) || (error >= 3000 && error < 5000);
 }
+
+bool StatementRunner::LastFailureWasRefusal() const { return ServerRefused(mysql_errno(m_DbHandle)); }
 
 bool StatementRunner::LastFailureWasValueRefusal() const
 {

@@ -14,6 +14,10 @@
 // runs no more once this has passed since it went out.
 inline constexpr std::chrono::seconds kWriteTimeLimit{20};
 
+// Whether an error number is the server's refusal of a statement, which it
+// answered, rather than the client's failure (a connection lost on the way).
+[[nodiscard]] bool ServerRefused(unsigned int error);
+
 // Runs one statement on an open connection and lists the outcome: the
 // statement (or the server's error), a rule, an empty line, then every
 // column of every returned row on a line of its own, then an empty line.
