@@ -314,7 +314,9 @@ void Logger::CycleDone(const CycleOutcome& outcome)
             QStringLiteral(
                 "Record: the table %1 on %2 is MyISAM, which its Galera cluster does not replicate: "
                 "its rows stay on the node that took them. Convert it once with: %3")
-                .arg(m_options.connection.table, m_server, outcome.conversion);
+                .arg(m_options.connection.table,
+                     ServerInUse().isEmpty() ? QStringLiteral("this Galera node") : ServerInUse(),
+                     outcome.conversion);
         m_out.Print(line);
         SetTrouble(kTableTrouble, line);
     }
@@ -326,11 +328,16 @@ void Logger::CycleDone(const CycleOutcome& outcome)
     emit Changed();
 }
 
+QString Logger::ServerInUse() const
+{
+    return m_server.isEmpty() ? m_options.connection.host.value_or(QString()) : m_server;
+}
+
 LoggerSnapshot Logger::Snapshot() const
 {
     LoggerSnapshot snapshot;
     snapshot.table = m_options.connection.table;
-    snapshot.server = m_server.isEmpty() ? m_options.connection.host.value_or(QString()) : m_server;
+    snapshot.server = ServerInUse();
     snapshot.port = PortName();
     if (m_lastGood) {
         snapshot.celsius = m_lastGood->celsius;

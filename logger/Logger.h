@@ -47,6 +47,9 @@ public:
     void Stop();
 
     [[nodiscard]] LoggerSnapshot Snapshot() const;
+    // The database server in use: the list's server the last cycle reached,
+    // or the host as given; empty when only the option file names it.
+    [[nodiscard]] QString ServerInUse() const;
     // The logger's own loop goes on: the timer that drives it now (the
     // poll, or the reopening of a lost port) fires when due, and no cycle
     // hangs. A silent thermometer or a server away is no hang.
@@ -120,8 +123,7 @@ private:
     QString m_lastGoodText;
     std::optional<bool> m_databaseUp;
     int m_waiting = 0;
-    // The database server in use: the list's server the last cycle
-    // reached, or the host as given.
+    // The list's server the last cycle reached.
     QString m_server;
     // A record table the cluster does not replicate is named once.
     bool m_conversionNamed = false;

@@ -91,7 +91,9 @@ private slots:
 private:
     // The logger at its shortest interval, one line per cycle, given the
     // servers; alerts go to alerts.txt.
-    void StartOn(const QStringList& servers, const QStringList& extra = {});
+    // optionPort: a port for the option file, where one server without a
+    // port goes as it always has.
+    void StartOn(const QStringList& servers, const QStringList& extra = {}, int optionPort = 0);
     // The cycles' lines so far: one for each reading taken.
     [[nodiscard]] QStringList CycleLines();
     bool WaitForCycles(int count, int timeoutMs);
@@ -113,13 +115,15 @@ void LoggerClusterTest::cleanupTestCase()
         (void)Run(Sandbox(), {QStringLiteral("stop"), Folder(QString::fromLatin1(name))});
 }
 
-void LoggerClusterTest::StartOn(const QStringList& servers, const QStringList& extra)
+void LoggerClusterTest::StartOn(const QStringList& servers, const QStringList& extra, int optionPort)
 {
     // The password for every server; the host list is the logger's own.
     QFile options(m_optionFile);
     QVERIFY(options.open(QIODevice::WriteOnly | QIODevice::Truncate));
     options.write(
         QStringLiteral("[client]\nuser=vorlane\ndatabase=vorlane\npassword=%1\n").arg(kPassword).toUtf8());
+    if (optionPort != 0)
+        options.write(QStringLiteral("port=%1\n").arg(optionPort).toUtf8());
     options.close();
     const QString script = AlertScript(QStringLiteral("echo \"$VORLANE_EVENT|$VORLANE_SERVER\" >> '%1'")
                                            .arg(m_dir->filePath(QStringLiteral("alerts.txt"))));
@@ -279,6 +283,16 @@ void LoggerClusterTest::aMyIsamTableOnANodeIsNamedOnceWithItsConversion()
                  QStringLiteral("Record: the table web_temperature1 on %1 is MyISAM").arg(NodeName(1))) &&
                  named.first().endsWith(QStringLiteral("ALTER TABLE web_temperature1 ENGINE = InnoDB")),
              qPrintable(named.first()));
+    m_logger.terminate();
+    QVERIFY(m_logger.waitForFinished(10000));
+
+    // The node named the old way, its port in the option file.
+    m_sim.reset();
+    m_output.clear();
+    StartOn({QStringLiteral("127.0.0.1")}, {}, NodePort(1));
+    QVERIFY2(WaitForOutput(QStringLiteral("is MyISAM"), 25000), qPrintable(Output()));
+    QVERIFY2(Output().contains(QStringLiteral("Record: the table web_temperature1 on 127.0.0.1 is MyISAM")),
+             qPrintable(Output()));
     m_logger.terminate();
     QVERIFY(m_logger.waitForFinished(10000));
     QVERIFY(NodeSql(1, QStringLiteral("DROP TABLE vorlane.web_temperature1")));
