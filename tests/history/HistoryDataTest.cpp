@@ -1,6 +1,6 @@
 #include "HistoryData.h"
 #include "HistoryReader.h"
-#include "LoggingCycle.h"
+#include "RecordTable.h"
 #include "TestDatabase.h"
 #include "TimeTicks.h"
 #include "ZoneClock.h"

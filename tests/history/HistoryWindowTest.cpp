@@ -1,5 +1,5 @@
 #include "HistoryWindow.h"
-#include "LoggingCycle.h"
+#include "RecordTable.h"
 #include "RegionalText.h"
 #include "TestDatabase.h"
 

@@ -122,6 +122,10 @@ private:
     [[nodiscard]] std::optional<std::vector<bool>> StoredOf(std::uint64_t bound,
                                                             std::span<const JournalEntry> readings);
 
+    // The numbers of the readings found stored, and the readings not found.
+    [[nodiscard]] static std::pair<std::vector<std::int64_t>, std::vector<JournalEntry>>
+    SplitByStored(std::span<const JournalEntry> readings, const std::vector<bool>& stored);
+
     IActivityList& m_list;
     StatementRunner& m_runner;
     QString m_table;

@@ -13,22 +13,10 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
+#include <functional>
 #include <optional>
-
-// The statements as written for web_temperature1; ForTable gives them for
-// another thermometer's table.
-inline const QByteArray kCreateTableStatement =
-    "CREATE TABLE IF NOT EXISTS web_temperature1 (ID INT(10) NOT NULL AUTO_INCREMENT PRIMARY "
-    "KEY,date DATE NOT NULL,time TIME NOT NULL,temperature varchar(20) collate "
-    "latin1_general_ci NOT NULL) ENGINE = MYISAM DEFAULT CHARSET=latin1 "
-    "COLLATE=latin1_general_ci";
-inline const QByteArray kCreateReplicatedTableStatement =
-    QByteArray(kCreateTableStatement).replace("ENGINE = MYISAM", "ENGINE = InnoDB");
-inline const QByteArray kInsertPrefix = "INSERT INTO web_temperature1(ID,date,time,temperature) "
-                                        "VALUES (NULL,CURDATE(), CURTIME(),";
-inline const QByteArray kLatestRowStatement =
-    "SELECT date,time,temperature FROM web_temperature1 ORDER BY ID DESC LIMIT 0,1";
 
 // One logging cycle: connect, (create the table,) insert the temperature,
 // list the newest row, disconnect. Every outcome goes to the activity list.
@@ -54,6 +42,27 @@ public:
     CycleOutcome Run(const ConnectionParams& params, const QString& temperatureText, bool createTable);
 
 private:
+    // What one cycle carries from server to server down the list.
+    struct Walk {
+        const ConnectionParams& params;
+        const Reading& reading;
+        bool createTable;
+        const LastServer& last;
+        ReadingDelivery& delivery;
+        CycleOutcome& outcome;
+        bool kept = false;
+        // Why each server tried was passed over.
+        QStringList reasons = {};
+        void Keep(const std::function<void()>& beforeFlush);
+    };
+    // Tries one server of the list (or the one given, without a list);
+    // false when the cycle must try no other.
+    bool TryServer(Walk& walk, const ServerAddress* server);
+    // Starts the connection, keeping the cycle's reading first or while it
+    // starts; nothing when the cycle was cancelled.
+    void StartConnecting(Walk& walk, MYSQL* DbHandle, const ConnectionParams& at,
+                         std::optional<PendingConnection>& connecting) const;
+    void Fail(CycleOutcome& outcome, const QString& error);
     [[nodiscard]] QByteArray InsertStatement(const QString& temperatureText) const;
     [[nodiscard]] bool Cancelled() const;
     void Talk(ReadingDelivery& delivery, const Reading& reading, bool createTable,

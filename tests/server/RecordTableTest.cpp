@@ -1,5 +1,4 @@
 #include "RecordTable.h"
-#include "LoggingCycle.h"
 
 #include <gtest/gtest.h>
 

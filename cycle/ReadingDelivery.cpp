@@ -1,0 +1,259 @@
+#include "ReadingDelivery.h"
+
+#include "RecordTable.h"
+
+#include <mysqld_error.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+
+namespace {
+
+const QByteArray kHighestIdStatement = "SELECT MAX(ID) FROM web_temperature1";
+
+// yyyy-MM-dd and HH:mm:ss of a wall clock given as time since the epoch. A
+// year's backlog makes this call a hundred thousand times: plain
+// arithmetic, no time zone.
+std::pair<QByteArray, QByteArray> DateAndTime(std::chrono::milliseconds wallClock)
+{
+    using namespace std::chrono;
+    const sys_seconds at{floor<seconds>(wallClock)};
+    const sys_days day = floor<days>(at);
+    const year_month_day date{day};
+    const hh_mm_ss time{at - day};
+    std::array<char, 16> dayText{};
+    std::array<char, 16> timeText{};
+    const int dayLength =
+        std::snprintf(dayText.data(), dayText.size(), "%04d-%02u-%02u", static_cast<int>(date.year()),
+                      static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
+    const int timeLength = std::snprintf(
+        timeText.data(), timeText.size(), "%02d:%02d:%02d", static_cast<int>(time.hours().count()),
+        static_cast<int>(time.minutes().count()), static_cast<int>(time.seconds().count()));
+    return {QByteArray(dayText.data(), dayLength), QByteArray(timeText.data(), timeLength)};
+}
+
+} // namespace
+
+ReadingDelivery::ReadingDelivery(IActivityList& list, StatementRunner& runner,
+                                 const QString& journalDirectory, const ConnectionParams& params,
+                                 const ServerCancel* cancel)
+    : m_list(list)
+    , m_runner(runner)
+    , m_table(params.table)
+    , m_cancel(cancel)
+{
+    if (!journalDirectory.isEmpty())
+        m_journal.emplace(journalDirectory, params);
+}
+
+void ReadingDelivery::Keep(const Reading* reading, const std::function<void()>& beforeFlush)
+{
+    if (!m_journal)
+        return;
+    if (reading != nullptr) {
+        const Journal::KeepOutcome kept = m_journal->Keep(*reading, beforeFlush);
+        if (kept.damagedLines > 0)
+            AppendHeading(m_list, QStringLiteral("Journal: %1 damaged line(s) skipped in %2")
+                                      .arg(kept.damagedLines)
+                                      .arg(m_journal->Path()));
+        if (kept.takenOver > 0)
+            AppendHeading(m_list,
+                          QStringLiteral("Journal: %1 waiting reading(s) taken over from an older journal")
+                              .arg(kept.takenOver));
+        if (kept.droppedOldest > 0)
+            AppendHeading(
+                m_list,
+                QStringLiteral("Journal full: the %1 oldest reading(s) dropped").arg(kept.droppedOldest));
+        if (!kept.number)
+            AppendHeading(m_list, QStringLiteral("Journal: %1; this reading is kept only if the server "
+                                                 "stores it now")
+                                      .arg(m_journal->Error()));
+        m_own = kept.number;
+        m_waitingBefore = kept.waitingBefore;
+    }
+    // Without a reading kept, the count of those waiting is read.
+    if (!m_own) {
+        if (const std::optional<JournalContents> contents = m_journal->Load())
+            m_waitingBefore = contents->pending.size();
+    }
+}
+
+bool ReadingDelivery::Lock(QString& error)
+{
+    if (!m_journal)
+        return true;
+    // Settling a reading in doubt rests on its statement ending on the
+    // server before the client stops waiting for it.
+    if (!m_runner.LimitWrites()) {
+        error = QStringLiteral("%1; the readings wait for the next cycle").arg(m_runner.ErrorText());
+        AppendHeading(m_list, error);
+        return false;
+    }
+    // Another program sending the same journal's readings: wait until it
+    // has done, so no reading goes out twice.
+    m_lock = m_journal->LockForCycle([this] { return !Cancelled(); });
+    // Unlocked, another program's cycle could send the same readings: they
+    // wait for a cycle that can lock, and so does this one's if the journal
+    // kept it. One the journal could not keep goes to the server as it is.
+    if (m_lock || !m_own)
+        return true;
+    error = Cancelled()
+                ? QStringLiteral("Cancelled while another program's cycle sent readings")
+                : QStringLiteral("Journal: %1; the readings wait for the next cycle").arg(m_journal->Error());
+    AppendHeading(m_list, error);
+    return false;
+}
+
+ReadingDelivery::Sent ReadingDelivery::SendOwn(const Reading& reading, const QByteArray& statement)
+{
+    JournalEntry mark;
+    mark.number = m_own.value_or(0);
+    const Sent sent = SendRecorded(m_own ? &mark : nullptr, statement, &reading);
+    m_ownStored = sent == Sent::Stored && m_journal && m_own;
+    return sent;
+}
+
+void ReadingDelivery::ConfirmOwn()
+{
+    if (m_ownStored)
+        m_journal->MarkStored(*m_own);
+}
+
+int ReadingDelivery::Finish(const CycleOutcome& outcome)
+{
+    m_lock.reset();
+    if (m_journal && !m_journal->Tidy())
+        AppendHeading(m_list, QStringLiteral("Journal: %1").arg(m_journal->Error()));
+    const bool own = m_own.has_value();
+    const auto waiting = static_cast<int>(m_waitingBefore) + (own ? 1 : 0) - outcome.replayed -
+                         outcome.setAside - (outcome.OwnStored() && own ? 1 : 0);
+    return std::max(waiting, 0);
+}
+
+void ReadingDelivery::FixValues(JournalEntry& entry) const
+{
+    if (!entry.sentDate.isEmpty())
+        return;
+    // The record keeps the server's clock: a reading whose instant is known
+    // carries the server's date and time of that instant (its clock now,
+    // less the reading's age), whatever the server's time zone and however
+    // far off the client's clock. One kept before instants were written has
+    // only the client's.
+    if (entry.takenUtc && m_serverClock) {
+        // Aimed at the middle of the second it was taken, so the time the
+        // clock's answer took cannot move it to the next or the previous.
+        const auto [date, time] = ServerWallClock(*entry.takenUtc * 1000 + 500);
+        entry.sentDate = date;
+        entry.sentTime = time;
+        return;
+    }
+    entry.sentDate = entry.date.toLatin1();
+    entry.sentTime = entry.time.toLatin1();
+}
+
+std::pair<QByteArray, QByteArray> ReadingDelivery::ServerWallClock(qint64 clientMs) const
+{
+    const auto& [serverNow, clientNow] = *m_serverClock;
+    return DateAndTime(std::chrono::milliseconds(serverNow.toMSecsSinceEpoch() - (clientNow - clientMs)));
+}
+
+QByteArray ReadingDelivery::Values(const JournalEntry& entry) const
+{
+    // Date and time hold digits and separators alone, as the journal checks
+    // them when it reads them: nothing to escape.
+    return "NULL,'" + entry.sentDate + "','" + entry.sentTime + "'," + m_runner.Quoted(entry.temperature);
+}
+
+bool ReadingDelivery::ReadServerClock()
+{
+    const QByteArray query = "SELECT NOW(3)";
+    if (mysql_real_query(m_DbHandle, query.constData(), static_cast<unsigned long>(query.size())) != 0)
+        return false;
+    const MySqlResult result(mysql_store_result(m_DbHandle));
+    const MYSQL_ROW row = result ? mysql_fetch_row(result.get()) : nullptr;
+    if (row == nullptr || row[0] == nullptr)
+        return false;
+    // A plain date and time: no time zone of the client's may shift it.
+    QDateTime serverNow =
+        QDateTime::fromString(QString::fromLatin1(row[0]), QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    serverNow.setTimeSpec(Qt::UTC);
+    if (!serverNow.isValid())
+        return false;
+    m_serverClock.emplace(serverNow, QDateTime::currentMSecsSinceEpoch());
+    return true;
+}
+
+std::optional<std::uint64_t> ReadingDelivery::HighestId() const
+{
+    if (mysql_query(m_DbHandle, ForTable(kHighestIdStatement, m_table).constData()) != 0) {
+        // No table yet: every row to come lies above 0.
+        if (mysql_errno(m_DbHandle) == ER_NO_SUCH_TABLE)
+            return 0;
+        return std::nullopt;
+    }
+    const MySqlResult result(mysql_store_result(m_DbHandle));
+    const MYSQL_ROW row = result ? mysql_fetch_row(result.get()) : nullptr;
+    if (row == nullptr)
+        return std::nullopt;
+    return row[0] != nullptr ? QByteArray(row[0]).toULongLong() : 0;
+}
+
+ReadingDelivery::SendStamp ReadingDelivery::Stamp(std::uint64_t afterId) const
+{
+    return {afterId, QDateTime::currentSecsSinceEpoch(), mysql_thread_id(m_DbHandle)};
+}
+
+void ReadingDelivery::SendStamp::On(JournalEntry& mark) const
+{
+    mark.sentAfterId = afterId;
+    mark.sentUtc = utc;
+    mark.sentOnThread = thread;
+}
+
+ReadingDelivery::Sent ReadingDelivery::SendRecorded(JournalEntry* mark, const QByteArray& statement,
+                                                    const Reading* keptBeforeLock)
+{
+    if (!m_journal || mark == nullptr)
+        return m_runner.RunWrite(statement) ? Sent::Stored : Sent::Failed;
+    // The mark that makes a repeat detectable is on disk before the INSERT
+    // goes out, or the INSERT does not go out: the reading waits.
+    const std::optional<std::uint64_t> highest = HighestId();
+    if (!highest) {
+        AppendHeading(m_list,
+                      QStringLiteral("%1; the reading waits for the next cycle").arg(m_runner.ErrorText()));
+        return Sent::NotSent;
+    }
+    Stamp(*highest).On(*mark);
+    const Journal::FirstSend marked =
+        keptBeforeLock != nullptr ? m_journal->MarkSendingFirst(*mark, *keptBeforeLock)
+                                  : (m_journal->MarkSending(std::span(mark, 1)) ? Journal::FirstSend::Marked
+                                                                                : Journal::FirstSend::Failed);
+    switch (marked) {
+    case Journal::FirstSend::Marked: break;
+    case Journal::FirstSend::Failed:
+        AppendHeading(
+            m_list,
+            QStringLiteral("Journal: %1; the reading waits for the next cycle").arg(m_journal->Error()));
+        return Sent::NotSent;
+    case Journal::FirstSend::SentElsewhere:
+        AppendHeading(m_list, QStringLiteral("Journal: another program's cycle sent this reading and its "
+                                             "answer was lost; the next cycle settles it"));
+        return Sent::SentElsewhere;
+    case Journal::FirstSend::SettledElsewhere:
+        AppendHeading(m_list, QStringLiteral("Journal: another program's cycle has stored this reading"));
+        return Sent::SettledElsewhere;
+    }
+    // Its D mark is the caller's to write.
+    if (m_runner.RunWrite(statement))
+        return Sent::Stored;
+    // Ended by the server's limit: the table is held (a backup, a lock);
+    // the mark settles it once it is free, and nothing more is sent now.
+    if (m_runner.LastFailureWasTimeLimit())
+        m_held = m_runner.ErrorText();
+    if (!m_runner.LastFailureWasRefusal() || m_runner.LastFailureWasTimeLimit())
+        return Sent::Failed;
+    m_journal->MarkRefused(mark->number);
+    return m_runner.LastFailureWasValueRefusal() ? Sent::ValueRefused : Sent::Failed;
+}

@@ -1,0 +1,156 @@
+// Readings whose answer never came, settled by what the table holds.
+#include "ReadingDelivery.h"
+
+#include "RecordTable.h"
+
+#include <mysqld_error.h>
+
+#include <algorithm>
+
+std::pair<std::vector<std::int64_t>, std::vector<JournalEntry>>
+ReadingDelivery::SplitByStored(std::span<const JournalEntry> readings, const std::vector<bool>& stored)
+{
+    std::pair<std::vector<std::int64_t>, std::vector<JournalEntry>> sorted;
+    for (std::size_t i = 0; i < readings.size(); ++i) {
+        if (stored[i])
+            sorted.first.push_back(readings[i].number);
+        else
+            sorted.second.push_back(readings[i]);
+    }
+    return sorted;
+}
+
+std::optional<bool> ReadingDelivery::MayStillRun(std::span<const JournalEntry> readings)
+{
+    // Past the server's limit no statement of this program's runs any more.
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    QByteArrayList threads;
+    for (const JournalEntry& entry : readings) {
+        if (entry.sentOnThread.value_or(0) != 0 && entry.sentUtc &&
+            now < *entry.sentUtc + kWriteTimeLimit.count() + 2)
+            threads << QByteArray::number(*entry.sentOnThread);
+    }
+    if (threads.isEmpty())
+        return false;
+    if (m_sentElsewhere)
+        return true;
+    // Within it, the statement runs for as long as the server shows its
+    // thread at work. A thread number is the server's for its lifetime
+    // only: one the server gave again since is at worst waited for until
+    // the limit has passed.
+    const QByteArray query = "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID IN (" +
+                             threads.join(',') + ") AND ID <> CONNECTION_ID() AND COMMAND <> 'Sleep'";
+    if (mysql_real_query(m_DbHandle, query.constData(), static_cast<unsigned long>(query.size())) != 0)
+        return std::nullopt;
+    const MySqlResult result(mysql_store_result(m_DbHandle));
+    const MYSQL_ROW row = result ? mysql_fetch_row(result.get()) : nullptr;
+    if (row == nullptr || row[0] == nullptr)
+        return std::nullopt;
+    return QByteArray(row[0]).toLongLong() > 0;
+}
+
+bool ReadingDelivery::SeeCertifiedWrites()
+{
+    if (m_seesCertifiedWrites)
+        return true;
+    // 1: reads. A row the cluster certified but this node has not applied
+    // yet would otherwise be taken for missing and sent again.
+    const QByteArray wait = "SET SESSION wsrep_sync_wait = 1";
+    if (mysql_real_query(m_DbHandle, wait.constData(), static_cast<unsigned long>(wait.size())) != 0 &&
+        mysql_errno(m_DbHandle) != ER_UNKNOWN_SYSTEM_VARIABLE)
+        return false;
+    m_seesCertifiedWrites = true;
+    return true;
+}
+
+std::optional<std::vector<bool>> ReadingDelivery::StoredOf(std::uint64_t bound,
+                                                           std::span<const JournalEntry> readings)
+{
+    const QByteArray query =
+        ForTable("SELECT date,time,temperature FROM web_temperature1 WHERE ID > ", m_table) +
+        QByteArray::number(bound) + " ORDER BY ID";
+    if (mysql_real_query(m_DbHandle, query.constData(), static_cast<unsigned long>(query.size())) != 0)
+        return std::nullopt;
+    const MySqlResult result(mysql_store_result(m_DbHandle));
+    if (!result)
+        return std::nullopt;
+    struct Row {
+        QByteArray wallClock; // yyyy-MM-dd HH:mm:ss
+        QString temperature;
+        bool claimed = false;
+    };
+    std::vector<Row> rows;
+    while (const MYSQL_ROW row = mysql_fetch_row(result.get())) {
+        if (row[0] != nullptr && row[1] != nullptr && row[2] != nullptr)
+            rows.push_back({QByteArray(row[0]) + ' ' + row[1], m_runner.FromServer(row[2])});
+    }
+    // Each row counts for one reading at most, whoever else writes the
+    // table and however its IDs step. A reading that went out with its date
+    // and time is the row that has them and its text.
+    std::vector<bool> stored(readings.size(), false);
+    const auto claim = [&rows](const auto& matches) {
+        const auto found = std::ranges::find_if(rows, [&](const Row& r) { return !r.claimed && matches(r); });
+        if (found == rows.end())
+            return false;
+        found->claimed = true;
+        return true;
+    };
+    for (std::size_t i = 0; i < readings.size(); ++i) {
+        const JournalEntry& entry = readings[i];
+        if (entry.sentDate.isEmpty())
+            continue;
+        const QByteArray wallClock = entry.sentDate + ' ' + entry.sentTime;
+        stored[i] = claim(
+            [&](const Row& r) { return r.wallClock == wallClock && r.temperature == entry.temperature; });
+    }
+    // One whose date and time the server's clock gave when it ran (the
+    // cycle's own, or a mark of an older journal): the row with its text
+    // above the bound, not dated before the reading was taken.
+    for (std::size_t i = 0; i < readings.size(); ++i) {
+        const JournalEntry& entry = readings[i];
+        if (!entry.sentDate.isEmpty())
+            continue;
+        QByteArray earliest;
+        if (entry.takenUtc && m_serverClock) {
+            const auto [date, time] = ServerWallClock((*entry.takenUtc - 2) * 1000);
+            earliest = date + ' ' + time;
+        }
+        stored[i] = claim(
+            [&](const Row& r) { return r.temperature == entry.temperature && r.wallClock >= earliest; });
+    }
+    return stored;
+}
+
+bool ReadingDelivery::SettleInDoubt(std::uint64_t bound, std::span<JournalEntry> readings,
+                                    CycleOutcome& outcome)
+{
+    // A statement still running could store them after they were settled
+    // as missing and sent again: they wait until it has ended.
+    const std::optional<bool> running = MayStillRun(readings);
+    const std::optional<std::vector<bool>> stored =
+        running == false && SeeCertifiedWrites() ? StoredOf(bound, readings) : std::nullopt;
+    if (!stored) {
+        m_held = running == true ? QStringLiteral("Readings in doubt since ID %1: the statement that sent "
+                                                  "them may still run on %2; they wait for the next cycle")
+                                       .arg(bound)
+                                       .arg(m_sentElsewhere ? QStringLiteral("the server it went to")
+                                                            : QStringLiteral("the server"))
+                                 : QStringLiteral("%1; the readings in doubt wait for the next cycle")
+                                       .arg(m_runner.ErrorText());
+        AppendHeading(m_list, m_held);
+        return false;
+    }
+    auto [numbers, rest] = SplitByStored(readings, *stored);
+    AppendHeading(m_list, QStringLiteral("Readings in doubt since ID %1: %2 of %3 already stored")
+                              .arg(bound)
+                              .arg(numbers.size())
+                              .arg(readings.size()));
+    if (!numbers.empty() && !m_journal->MarkStored(numbers)) {
+        AppendHeading(m_list, QStringLiteral("Journal: %1").arg(m_journal->Error()));
+        return false;
+    }
+    outcome.replayed += static_cast<int>(numbers.size());
+    // The rest are certainly not in, and their statement can no longer
+    // run: sent again, with the values they first went out with.
+    return rest.empty() || ReplayBatch(rest, outcome);
+}
