@@ -1,10 +1,10 @@
 # Writes a program's manual page from its own --help, so the two never
 # drift apart.
-#   cmake -DPROGRAM= -DNAME= -DSUMMARY= -DVERSION= -DINCLUDE= -DOUT= -P manpages.cmake
+#   cmake -DPROGRAM= -DNAME= -DSUMMARY= -DVERSION= -DINCLUDE= -DGUIDE= -DOUT= -P manpages.cmake
 set(include_args)
-if(INCLUDE)
-    set(include_args --include=${INCLUDE})
-endif()
+foreach(file ${INCLUDE} ${GUIDE})
+    list(APPEND include_args --include=${file})
+endforeach()
 execute_process(
     COMMAND help2man --no-info --no-discard-stderr --version-string=${VERSION}
             --name=${SUMMARY} --section=1 ${include_args} --output=${OUT}.tmp ${PROGRAM}

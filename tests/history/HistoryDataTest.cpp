@@ -649,8 +649,8 @@ TEST_F(Record, TheGrafanaQueryAndTheCsvAgreeRowForRowOnAServerInParis)
     EXPECT_EQ(grafana.size(), 6u);
     EXPECT_EQ(csv.unreadable, 6);
 
-    // The README shows the same query.
-    QFile readme(QStringLiteral(VORLANE_SOURCE_DIR "/README.md"));
+    // The guide shows the same query.
+    QFile readme(QStringLiteral(VORLANE_SOURCE_DIR "/docs/record.md"));
     ASSERT_TRUE(readme.open(QIODevice::ReadOnly));
     query.seek(0);
     EXPECT_TRUE(readme.readAll().contains(query.readAll()));

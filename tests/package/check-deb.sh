@@ -38,6 +38,14 @@ holds vorlane-history ./usr/bin/vorlane-history ./usr/share/applications/vorlane
 holds vorlane-web ./usr/bin/vorlane-web ./usr/lib/systemd/system/vorlane-web.service \
     ./etc/default/vorlane-web ./usr/share/doc/vorlane-web/copyright
 holds vorlane-sim ./usr/bin/vorlane-sim ./usr/share/doc/vorlane-sim/copyright
+# The guide's pages each package's users need.
+holds vorlane ./usr/share/doc/vorlane/real-thermometer.md ./usr/share/doc/vorlane/server.md \
+    ./usr/share/doc/vorlane/messages.md
+holds vorlane-logger ./usr/share/doc/vorlane-logger/unattended.md ./usr/share/doc/vorlane-logger/health.md \
+    ./usr/share/doc/vorlane-logger/several-servers.md
+holds vorlane-history ./usr/share/doc/vorlane-history/record.md
+holds vorlane-web ./usr/share/doc/vorlane-web/web.md
+holds vorlane-sim ./usr/share/doc/vorlane-sim/simulator.md
 
 depends() { dpkg-deb -f "$(deb_of "$1")" Depends; }
 needs() { # PACKAGE RUNTIME...
@@ -125,6 +133,11 @@ done
 for program in "${packages[@]}"; do
     page=$(MANPATH="$work/root/usr/share/man" man -w "$program") || { echo "man finds no $program"; exit 1; }
     text=$(zcat "$page")
+    # It names its installed guide, which is there.
+    for doc in $(grep -o '/usr/share/doc/[^ ]*\.md' <<<"${text//\\-/-}"); do
+        [ -f "$work/root$doc" ] || { echo "$program's page names $doc, which its package lacks"; exit 1; }
+    done
+    grep -q "/usr/share/doc/" <<<"$text" || { echo "$program's page names no installed guide"; exit 1; }
     for option in $("$work/root/usr/bin/$program" --help | grep -o -- '--[a-z][a-z-]*' | sort -u); do
         grep -qF -- "${option//-/\\-}" <<<"$text" || grep -qF -- "$option" <<<"$text" ||
             { echo "$program's page lacks $option of its --help"; exit 1; }

@@ -22,7 +22,7 @@ namespace {
 const QString kUser = QStringLiteral("vorlane_web");
 const QString kZone = QStringLiteral("Europe/Paris");
 
-// The read-only user the README gives, and its option file.
+// The read-only user the guide gives, and its option file.
 class ReadOnlyLogin {
 public:
     ReadOnlyLogin()
