@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -61,41 +62,10 @@ int Selects(const QStringList& client)
     return Client(client, QStringLiteral("SHOW GLOBAL STATUS LIKE 'Com_select'")).section(u'\t', 1).toInt();
 }
 
-} // namespace
-
-int main(int argc, char* argv[])
+// Later requests, any range, while rows are added: some of them wait for
+// the read of new rows. Nothing when one fails.
+std::optional<std::vector<double>> LaterSeries(std::uint16_t port, const QStringList& client, qint64 newest)
 {
-    QCoreApplication application(argc, argv);
-    QStringList arguments = QCoreApplication::arguments().mid(1);
-    const qsizetype split = arguments.indexOf(QStringLiteral("--"));
-    if (arguments.size() < 2 || split < 1) {
-        std::fprintf(stderr, "usage: bench_web VORLANE_WEB OPTIONS... -- MARIADB_CLIENT...\n");
-        return 2;
-    }
-    const QStringList web = arguments.mid(0, split);
-    const QStringList client = arguments.mid(split + 1);
-    const int loadSeconds = qEnvironmentVariableIntValue("WEB_LOAD_SECONDS") > 0
-                                ? qEnvironmentVariableIntValue("WEB_LOAD_SECONDS")
-                                : 60;
-    const std::uint16_t port = FreePort();
-    QProcess server;
-    server.start(web.first(), web.mid(1) + QStringList{"--listen", QStringLiteral("127.0.0.1:%1").arg(port)});
-    while (Request(port, "/nothing").status == 0)
-        QThread::msleep(20);
-
-    // The first series of everything reads the whole table.
-    auto start = Clock::now();
-    const HttpReply first = Request(port, "/api/series?points=1000");
-    const double firstMs = Ms(Clock::now() - start);
-    if (first.status != 200)
-        return std::fprintf(stderr, "first series: %d\n", first.status), 1;
-    const qint64 newest =
-        Client(client, QStringLiteral("SELECT UNIX_TIMESTAMP(TIMESTAMP(date, time)) FROM web_temperature1 "
-                                      "ORDER BY ID DESC LIMIT 1"))
-            .toLongLong();
-
-    // Later requests, any range, while rows are added: some of them wait
-    // for the read of new rows.
     std::vector<double> later;
     std::mt19937 random(7);
     const std::int64_t spans[] = {6 * 3600, 86400, 7 * 86400, 30 * 86400, 365 * 86400, 3650 * 86400};
@@ -109,19 +79,29 @@ int main(int argc, char* argv[])
         const std::int64_t to = newest - static_cast<std::int64_t>(random() % (3000 * 86400));
         const QByteArray path =
             QStringLiteral("/api/series?from=%1&to=%2&points=1000").arg(to - span).arg(to).toLatin1();
-        start = Clock::now();
+        const auto start = Clock::now();
         const int status = Request(port, path).status;
         later.push_back(Ms(Clock::now() - start));
-        if (status != 200)
-            return std::fprintf(stderr, "later series: %d\n", status), 1;
+        if (status != 200) {
+            std::fprintf(stderr, "later series: %d\n", status);
+            return std::nullopt;
+        }
     }
+    return later;
+}
 
-    // A hundred clients, each asking for the newest reading and a day's
-    // series every second.
+struct Load {
+    std::vector<double> times;
+    int errors = 0;
+};
+
+// A hundred clients, each asking for the newest reading and a day's series
+// every second.
+Load HundredClients(std::uint16_t port, qint64 newest, int loadSeconds)
+{
     std::mutex lock;
     std::vector<double> load;
     std::atomic<int> errors{0};
-    const int selectsBefore = Selects(client);
     const auto loadStart = Clock::now();
     std::vector<std::thread> clients;
     for (int c = 0; c < 100; ++c) {
@@ -148,6 +128,47 @@ int main(int argc, char* argv[])
     }
     for (std::thread& t : clients)
         t.join();
+    return {std::move(load), errors.load()};
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication application(argc, argv);
+    QStringList arguments = QCoreApplication::arguments().mid(1);
+    const qsizetype split = arguments.indexOf(QStringLiteral("--"));
+    if (arguments.size() < 2 || split < 1) {
+        std::fprintf(stderr, "usage: bench_web VORLANE_WEB OPTIONS... -- MARIADB_CLIENT...\n");
+        return 2;
+    }
+    const QStringList web = arguments.mid(0, split);
+    const QStringList client = arguments.mid(split + 1);
+    const int loadSeconds = qEnvironmentVariableIntValue("WEB_LOAD_SECONDS") > 0
+                                ? qEnvironmentVariableIntValue("WEB_LOAD_SECONDS")
+                                : 60;
+    const std::uint16_t port = FreePort();
+    QProcess server;
+    server.start(web.first(), web.mid(1) + QStringList{"--listen", QStringLiteral("127.0.0.1:%1").arg(port)});
+    while (Request(port, "/nothing").status == 0)
+        QThread::msleep(20);
+
+    // The first series of everything reads the whole table.
+    const auto start = Clock::now();
+    const HttpReply first = Request(port, "/api/series?points=1000");
+    const double firstMs = Ms(Clock::now() - start);
+    if (first.status != 200)
+        return std::fprintf(stderr, "first series: %d\n", first.status), 1;
+    const qint64 newest =
+        Client(client, QStringLiteral("SELECT UNIX_TIMESTAMP(TIMESTAMP(date, time)) FROM web_temperature1 "
+                                      "ORDER BY ID DESC LIMIT 1"))
+            .toLongLong();
+
+    const std::optional<std::vector<double>> later = LaterSeries(port, client, newest);
+    if (!later)
+        return 1;
+    const int selectsBefore = Selects(client);
+    const Load load = HundredClients(port, newest, loadSeconds);
     const double periods = static_cast<double>(loadSeconds) / 5.0;
     const double queriesPerPeriod = (Selects(client) - selectsBefore) / periods;
     const long peak = PeakKib(server.processId());
@@ -156,7 +177,7 @@ int main(int argc, char* argv[])
     std::printf(
         "first_series_ms %.1f later_p99_ms %.1f later_median_ms %.1f load_p99_ms %.1f load_median_ms %.1f "
         "load_requests %zu load_errors %d maxrss_kib %ld queries_per_period %.2f\n",
-        firstMs, Percentile(later, 0.99), Percentile(later, 0.5), Percentile(load, 0.99),
-        Percentile(load, 0.5), load.size(), errors.load(), peak, queriesPerPeriod);
+        firstMs, Percentile(*later, 0.99), Percentile(*later, 0.5), Percentile(load.times, 0.99),
+        Percentile(load.times, 0.5), load.times.size(), load.errors, peak, queriesPerPeriod);
     return 0;
 }
