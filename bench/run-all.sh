@@ -125,12 +125,12 @@ median_ms() { # command...: wall time of whole runs, the median in ms
     compare "logger memory vs 16 MB" "$logger_kib" 16384 KiB 1
     echo "the same logger serving /metrics, scraped every second ($(awk '$1 > 0' "$work/scrapes" | wc -l) scrapes" \
         "answered), beside it without (goal: CPU 1.5x, memory +3 MB)"
-    compare "logger metrics CPU" "$metrics_cpu" "$logger_cpu" ms
+    compare "logger metrics CPU" "$metrics_cpu" "$logger_cpu" ms 1.5
     compare "logger metrics memory" "$metrics_kib" "$logger_kib" KiB
     compare "logger metrics +memory" "$(awk -v a="$metrics_kib" -v b="$logger_kib" 'BEGIN { print a - b }')" 3072 KiB
 
     echo "vorlane-history on ten years of five-minute readings (1,051,200 rows), median of 3," \
-        "beside the mariadb client fetching the same rows into /dev/null (goal: chart 1.5x, CSV 2x, 150 MB)"
+        "beside the mariadb client fetching the same rows into /dev/null, and both writing a file (goal: chart 1.5x, CSV 1.5x, 150 MB)"
     client=(mariadb --no-defaults -h127.0.0.1 -P"$MYSQL_TCP_PORT" -uvorlane -p"$VORLANE_BENCH_DB_PASSWORD" vorlane)
     "${client[@]}" -e "DROP TABLE IF EXISTS web_temperature1"
     "$top/scripts/seed-history.sh" 0 "${client[@]:1}" # the table alone
@@ -139,11 +139,18 @@ median_ms() { # command...: wall time of whole runs, the median in ms
         FROM (SELECT seq, NOW() - INTERVAL (1051200 - seq) * 300 SECOND AS ts FROM seq_0_to_1051199) s"
     history_query="SELECT ID,date,time,temperature FROM web_temperature1 ORDER BY ID"
     bare_ms=$(STARTUP_RUNS=3 median_ms "${client[@]}" -B -N -e "$history_query")
-    csv_ms=$(STARTUP_RUNS=3 median_ms "$build/history/vorlane-history" --csv /dev/null --host 127.0.0.1 \
-        --user vorlane --database vorlane --defaults-file "$work/bench.cnf" --time-zone Europe/Paris)
+    history_options=(--host 127.0.0.1 --user vorlane --database vorlane --defaults-file "$work/bench.cnf"
+        --time-zone Europe/Paris)
+    csv_ms=$(STARTUP_RUNS=3 median_ms "$build/history/vorlane-history" --csv /dev/null "${history_options[@]}")
+    # As a user runs them: each whole process writing a file.
+    bare_file_ms=$(STARTUP_RUNS=3 median_ms sh -c '"$@" > "$0"' "$work/bare.csv" "${client[@]}" -B -N -e "$history_query")
+    csv_file_ms=$(STARTUP_RUNS=3 median_ms "$build/history/vorlane-history" --csv "$work/history.csv" \
+        "${history_options[@]}")
+    rm -f "$work/bare.csv" "$work/history.csv"
     for _ in 1 2 3; do "$bench/bench_history" >>"$work/history.txt"; done
     compare "history chart, all" "$(median_field "$work/history.txt" chart_ms)" "$bare_ms" ms
-    compare "history CSV, all" "$csv_ms" "$bare_ms" ms
+    compare "history CSV, all" "$csv_ms" "$bare_ms" ms 1.5
+    compare "history CSV to a file" "$csv_file_ms" "$bare_file_ms" ms 1.5
     # Beside the goal itself: below 1 is within it.
     compare "history peak memory" "$(median_field "$work/history.txt" maxrss_kib)" 153600 KiB
 

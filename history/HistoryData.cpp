@@ -130,19 +130,47 @@ QDateTime ToDateTime(std::int64_t wall)
     return QDateTime(QDate(1970, 1, 1).addDays(days), QTime(0, 0).addSecs(second));
 }
 
+namespace {
+
+// Two decimal digits, as printf's %02u writes them for 0 to 99.
+char* TwoDigits(char* at, unsigned value)
+{
+    at[0] = static_cast<char>('0' + value / 10 % 10);
+    at[1] = static_cast<char>('0' + value % 10);
+    return at + 2;
+}
+
+} // namespace
+
 int FormatIso(std::int64_t instant, ZoneClock& clock, char* out)
 {
+    // Written digit by digit: a CSV of ten years calls this a million times,
+    // and printf's machinery would take most of the export's time.
     const int offset = clock.OffsetAt(instant);
     const std::int64_t wall = instant + offset;
     const std::int64_t days = WallDay(wall);
-    const auto second = static_cast<int>(wall - days * kSecondsPerDay);
+    const auto second = static_cast<unsigned>(wall - days * kSecondsPerDay);
     const Civil date = CivilFromDays(days);
-    const int minutes = std::abs(offset) / 60;
+    const unsigned minutes = static_cast<unsigned>(std::abs(offset)) / 60;
     // Years outside 0..9999 cannot be stored by the server's DATE.
-    return std::snprintf(out, 26, "%04d-%02u-%02uT%02d:%02d:%02d%c%02d:%02d",
-                         static_cast<int>(std::clamp<std::int64_t>(date.year, 0, 9999)), date.month, date.day,
-                         second / 3600, second / 60 % 60, second % 60, offset < 0 ? '-' : '+', minutes / 60,
-                         minutes % 60);
+    const auto year = static_cast<unsigned>(std::clamp<std::int64_t>(date.year, 0, 9999));
+    char* at = TwoDigits(TwoDigits(out, year / 100), year % 100);
+    *at++ = '-';
+    at = TwoDigits(at, date.month);
+    *at++ = '-';
+    at = TwoDigits(at, date.day);
+    *at++ = 'T';
+    at = TwoDigits(at, second / 3600);
+    *at++ = ':';
+    at = TwoDigits(at, second / 60 % 60);
+    *at++ = ':';
+    at = TwoDigits(at, second % 60);
+    *at++ = offset < 0 ? '-' : '+';
+    at = TwoDigits(at, minutes / 60);
+    *at++ = ':';
+    at = TwoDigits(at, minutes % 60);
+    *at = '\0';
+    return static_cast<int>(at - out);
 }
 
 namespace {

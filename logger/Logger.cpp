@@ -343,7 +343,10 @@ LoggerSnapshot Logger::Snapshot() const
         snapshot.celsius = m_lastGood->celsius;
         snapshot.text = m_lastGoodText;
         snapshot.readAt = m_lastGood->wallClock;
-        snapshot.deviceUp = std::chrono::steady_clock::now() - m_lastGood->at <= kFreshFor;
+        const auto age = std::chrono::steady_clock::now() - m_lastGood->at;
+        snapshot.deviceUp = age <= kFreshFor;
+        if (snapshot.deviceUp)
+            snapshot.upFor = std::chrono::ceil<std::chrono::milliseconds>(kFreshFor - age);
     }
     snapshot.th = m_believedTH;
     snapshot.tl = m_believedTL;

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <chrono>
 #include <optional>
 
 // What the logger knows of its thermometer and its record at one moment:
@@ -19,8 +20,10 @@ struct LoggerSnapshot {
     // The thermostat's thresholds as last read or written.
     std::optional<double> th;
     std::optional<double> tl;
-    // The last good reply is recent enough for its reading to be stored.
+    // The last good reply is recent enough for its reading to be stored,
+    // and for how much longer it stays so without another.
     bool deviceUp = false;
+    std::chrono::milliseconds upFor{0};
     // Whether the last cycle reached the server; none before the first.
     std::optional<bool> databaseUp;
     int waiting = 0; // readings in the journal, as the last cycle left it

@@ -64,12 +64,11 @@ MetricsExporter::ServerGauge::ServerGauge(Family<Gauge>& family, Labels labels)
 
 void MetricsExporter::ServerGauge::Set(const QString& server, double value)
 {
-    const std::string label = server.toStdString();
-    if (m_gauge == nullptr || label != m_server) {
+    if (m_gauge == nullptr || server != m_server) {
         if (m_gauge != nullptr)
             m_family.Remove(m_gauge);
-        m_gauge = &m_family.Add(With(m_labels, "server", label.c_str()));
-        m_server = label;
+        m_gauge = &m_family.Add(With(m_labels, "server", server.toStdString().c_str()));
+        m_server = server;
     }
     m_gauge->Set(value);
 }
@@ -127,18 +126,17 @@ MetricsExporter::MetricsExporter(std::unique_ptr<prometheus::Exposer> exposer, c
                    .Name("vorlane_cycles_total")
                    .Help("Logging cycles: the reading stored, not stored, or none to store.")
                    .Register(*m_registry))
+    , m_pollsOk(m_polls.Add(With(m_table, "result", "ok")))
+    , m_pollsError(m_polls.Add(With(m_table, "result", "error")))
+    , m_cyclesStored(m_cycles.Add(With(m_table, "result", "stored")))
+    , m_cyclesFailed(m_cycles.Add(With(m_table, "result", "failed")))
+    , m_cyclesSkipped(m_cycles.Add(With(m_table, "result", "skipped")))
 {
-    // Every series there from the first scrape, at zero.
-    for (const char* result : {"ok", "error"})
-        m_polls.Add(With(m_table, "result", result));
-    for (const char* result : {"stored", "failed", "skipped"})
-        m_cycles.Add(With(m_table, "result", result));
     connect(&logger, &Logger::Changed, this, &MetricsExporter::Update);
     connect(&logger, &Logger::Polled, this, &MetricsExporter::Polled);
     connect(&logger, &Logger::CycleEnded, this, &MetricsExporter::CycleEnded);
-    m_refresh.setInterval(1000);
+    m_refresh.setSingleShot(true);
     connect(&m_refresh, &QTimer::timeout, this, &MetricsExporter::Update);
-    m_refresh.start();
     Update();
     m_exposer->RegisterCollectable(m_registry);
 }
@@ -156,17 +154,16 @@ void MetricsExporter::Update()
     m_deviceUp.Set(snapshot.deviceUp ? 1 : 0);
     m_databaseUp.Set(snapshot.server, snapshot.databaseUp.value_or(false) ? 1 : 0);
     m_waiting.Set(snapshot.waiting);
+    if (snapshot.deviceUp)
+        m_refresh.start(snapshot.upFor + std::chrono::milliseconds(1));
 }
 
-void MetricsExporter::Polled(bool good)
-{
-    m_polls.Add(With(m_table, "result", good ? "ok" : "error")).Increment();
-}
+void MetricsExporter::Polled(bool good) { (good ? m_pollsOk : m_pollsError).Increment(); }
 
 void MetricsExporter::CycleEnded(const CycleOutcome& outcome)
 {
-    const char* result = outcome.OwnStored()                          ? "stored"
-                         : outcome.own == CycleOutcome::Own::NotTaken ? "skipped"
-                                                                      : "failed";
-    m_cycles.Add(With(m_table, "result", result)).Increment();
+    prometheus::Counter& cycles = outcome.OwnStored()                          ? m_cyclesStored
+                                  : outcome.own == CycleOutcome::Own::NotTaken ? m_cyclesSkipped
+                                                                               : m_cyclesFailed;
+    cycles.Increment();
 }

@@ -57,7 +57,7 @@ private:
         prometheus::Family<prometheus::Gauge>& m_family;
         prometheus::Labels m_labels;
         prometheus::Gauge* m_gauge = nullptr;
-        std::string m_server;
+        QString m_server;
     };
 
     void Update();
@@ -78,6 +78,14 @@ private:
     prometheus::Gauge& m_waiting;
     prometheus::Family<prometheus::Counter>& m_polls;
     prometheus::Family<prometheus::Counter>& m_cycles;
-    // Whether the device is up changes with time alone.
+    // Each series of a counter found once, not by its labels at each event;
+    // every one there from the first scrape, at zero.
+    prometheus::Counter& m_pollsOk;
+    prometheus::Counter& m_pollsError;
+    prometheus::Counter& m_cyclesStored;
+    prometheus::Counter& m_cyclesFailed;
+    prometheus::Counter& m_cyclesSkipped;
+    // Whether the device is up changes with time alone: looked at again when
+    // its last good reply turns stale, if nothing has changed before.
     QTimer m_refresh;
 };
