@@ -34,6 +34,8 @@ struct History {
     std::vector<Sample> samples;
     std::int64_t unreadable = 0;
     std::int64_t lastId = 0;
+    // The table's highest ID, where the read asked for it; 0 when empty.
+    std::optional<std::int64_t> highestId = std::nullopt;
     std::optional<std::int64_t> lastInstant = std::nullopt;
     std::optional<int> serverOffset = std::nullopt;
     QStringList tables = {};

@@ -4,6 +4,7 @@
 #include "RecordTable.h"
 #include "ServerList.h"
 #include "ServerProbe.h"
+#include "StatementRunner.h"
 #include "ZoneClock.h"
 
 #include <algorithm>
@@ -74,6 +75,11 @@ void RecordConnection::Close()
 
 bool RecordConnection::Cancelled() const { return m_cancel != nullptr && m_cancel->Cancelled(); }
 
+bool RecordConnection::LastErrorWasRefusal() const
+{
+    return m_handle && !Cancelled() && m_walkError.isEmpty() && ServerRefused(mysql_errno(m_handle.get()));
+}
+
 QString RecordConnection::Error() const
 {
     // A failure after the operator cancelled is the cancel, whatever the
@@ -141,6 +147,12 @@ bool RecordConnection::ReadRows(const Period& period, ZoneClock& clock, const QS
         std::int64_t id = 0;
         const std::string_view idText = text(0);
         std::from_chars(idText.data(), idText.data() + idText.size(), id);
+        if (period.withHighestId && id < 0 && row[1] == nullptr) {
+            std::int64_t highest = 0;
+            std::from_chars(text(3).data(), text(3).data() + text(3).size(), highest);
+            history.highestId = highest;
+            continue;
+        }
         history.lastId = std::max(history.lastId, id);
         const auto wall = ParseStoredDateTime(text(1), text(2));
         const auto celsius = ParseStoredTemperature(text(3));

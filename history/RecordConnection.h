@@ -23,6 +23,9 @@ struct Period {
     std::optional<std::int64_t> to = std::nullopt;
     std::int64_t afterId = 0;
     std::int64_t afterInstant = std::numeric_limits<std::int64_t>::min();
+    // The table's highest ID read in the same statement (History's
+    // highestId), to see a record emptied or restored below the last seen.
+    bool withHighestId = false;
 };
 
 // One connection to the record's server and the reads made on it: a fetch
@@ -42,6 +45,9 @@ public:
     void Close();
     // The library's text for the last failure, or "Cancelled".
     [[nodiscard]] QString Error() const;
+    // The last failure was the server's refusal of a statement (a table it
+    // cannot read), not the connection's.
+    [[nodiscard]] bool LastErrorWasRefusal() const;
     [[nodiscard]] bool Cancelled() const;
 
     // The server's UTC offset (seconds east); nothing when it will not say.

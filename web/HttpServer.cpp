@@ -5,6 +5,7 @@
 
 #include <civetweb.h>
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
@@ -32,25 +33,43 @@ std::optional<QString> Parameter(const mg_request_info* info, const char* name)
     return QString::fromUtf8(value.data(), length);
 }
 
-// A stdio stream onto the connection, for bodies written as they are made.
-std::FILE* ConnectionStream(mg_connection* connection)
+// A stdio stream onto the connection, for bodies written as they are made;
+// chunked, each write a chunk, where the client speaks HTTP/1.1.
+struct Chunks {
+    mg_connection* connection;
+    bool chunked;
+};
+
+std::FILE* ConnectionStream(Chunks& chunks)
 {
     cookie_io_functions_t functions{};
     functions.write = [](void* cookie, const char* data, std::size_t size) -> ssize_t {
-        const int written = mg_write(static_cast<mg_connection*>(cookie), data, size);
-        return written > 0 ? written : -1;
+        const auto* to = static_cast<Chunks*>(cookie);
+        if (to->chunked) {
+            char length[24];
+            const int n = std::snprintf(length, sizeof length, "%zx\r\n", size);
+            if (mg_write(to->connection, length, static_cast<std::size_t>(n)) <= 0)
+                return -1;
+        }
+        const int written = mg_write(to->connection, data, size);
+        if (written <= 0 || (to->chunked && mg_write(to->connection, "\r\n", 2) <= 0))
+            return -1;
+        return written;
     };
-    return fopencookie(connection, "w", functions);
+    return fopencookie(&chunks, "w", functions);
 }
 
-void Send(mg_connection* connection, const WebAnswer& answer, bool withBody)
+void Send(mg_connection* connection, const WebAnswer& answer, bool withBody, bool chunked)
 {
     std::string head = "HTTP/1.1 " + std::to_string(answer.status) + ' ' +
                        mg_get_response_code_text(connection, answer.status) +
                        "\r\nContent-Type: " + answer.contentType.toStdString() + "\r\n";
-    // A streamed body ends where the connection does.
+    // A streamed body goes in chunks, so a download cut short is seen to
+    // be; to an HTTP/1.0 client it ends where the connection does.
     if (!answer.stream)
         head += "Content-Length: " + std::to_string(answer.body.size()) + "\r\n";
+    else if (chunked)
+        head += "Transfer-Encoding: chunked\r\n";
     head += "Cache-Control: no-cache\r\nConnection: close\r\n" + std::string(kSafetyHeaders) + "\r\n";
     for (const auto& [name, value] : answer.headers)
         head += name.toStdString() + ": " + value.toStdString() + "\r\n";
@@ -62,10 +81,13 @@ void Send(mg_connection* connection, const WebAnswer& answer, bool withBody)
         mg_write(connection, answer.body.data(), answer.body.size());
         return;
     }
-    // A client gone mid-way only ends this answer.
-    if (std::FILE* out = ConnectionStream(connection)) {
-        (void)answer.stream(out);
-        std::fclose(out);
+    // A client gone mid-way only ends this answer; a body that could not
+    // be written whole gets no last chunk.
+    Chunks chunks{connection, chunked};
+    if (std::FILE* out = ConnectionStream(chunks)) {
+        const bool whole = answer.stream(out);
+        if (std::fclose(out) == 0 && whole && chunked)
+            mg_write(connection, "0\r\n\r\n", 5);
     }
 }
 
@@ -81,7 +103,8 @@ int Handle(mg_connection* connection, void* data)
     } catch (const std::bad_alloc&) {
         answer = {503, "text/plain; charset=utf-8", "out of memory\n"};
     }
-    Send(connection, answer, request.method != "HEAD");
+    const bool http11 = info->http_version != nullptr && std::strcmp(info->http_version, "1.1") == 0;
+    Send(connection, answer, request.method != "HEAD", http11);
     return answer.status;
 }
 

@@ -1,5 +1,7 @@
 #include "RecordCache.h"
 
+#include <exception>
+#include <limits>
 #include <utility>
 
 namespace {
@@ -7,164 +9,277 @@ namespace {
 // The list of tables and the server's offset change seldom: read again
 // every ten minutes, or when a client names a table the list lacks.
 constexpr auto kListEvery = std::chrono::minutes(10);
+// How often a stop cancels a read that is still connecting.
+constexpr auto kCancelAgainEvery = std::chrono::milliseconds(50);
 
 } // namespace
 
-RecordCache::RecordCache(ConnectionParams params, QByteArray zoneId, Clock::duration period)
+RecordCache::RecordCache(ConnectionParams params, QByteArray zoneId, Clock::duration period, Log log)
     : m_params(std::move(params))
     , m_zoneId(std::move(zoneId))
     , m_period(period)
+    , m_log(std::move(log))
     , m_clock(m_zoneId)
+    , m_reader([this] { ReaderLoop(); })
 {
 }
 
-RecordCache::~RecordCache() = default;
-
-std::variant<QStringList, RecordCache::Failure> RecordCache::Tables()
+RecordCache::~RecordCache()
 {
     std::unique_lock lock(m_lock);
-    Settle(lock, {});
-    if (m_state.failure)
-        return *m_state.failure;
-    return m_state.tables;
+    m_stopping = true;
+    m_wake.notify_all();
+    // A read waiting on a server that hangs is cut short; one still
+    // connecting has no socket yet, so it is cut again until it ends.
+    while (!m_readerDone) {
+        m_cancel.Cancel();
+        m_readDone.wait_for(lock, kCancelAgainEvery);
+    }
+    lock.unlock();
+    m_reader.join();
+}
+
+std::variant<RecordCache::Listing, RecordCache::Failure> RecordCache::Tables()
+{
+    std::unique_lock lock(m_lock);
+    WantRead({});
+    if (!m_state.listed)
+        WaitForRead(lock, [this] { return m_state.listed; });
+    if (!m_state.listed)
+        return m_state.failure.value_or(Failure{QStringLiteral("the database has not answered yet")});
+    // Every listed table not read yet comes in the next read, all in one.
+    bool unread = false;
+    for (const QString& table : m_state.tables) {
+        if (!m_state.records.contains(table)) {
+            m_state.asked.insert(table);
+            unread = true;
+        }
+    }
+    if (unread) {
+        m_state.wanted = true;
+        m_wake.notify_one();
+    }
+    return Listing{m_state.tables, m_state.readAt, m_state.failure ? m_state.failure->text : QString()};
 }
 
 std::variant<RecordCache::Snapshot, RecordCache::Failure> RecordCache::Record(const QString& table)
 {
     std::unique_lock lock(m_lock);
-    Settle(lock, table);
+    WantRead(table);
+    if (!m_state.records.contains(table) && m_state.asked.contains(table))
+        WaitForRead(lock, [&] { return m_state.records.contains(table); });
+    if (const auto found = m_state.records.find(table); found != m_state.records.end())
+        return found->second;
+    if (const auto apart = m_state.unreadable.find(table); apart != m_state.unreadable.end())
+        return Failure{QStringLiteral("the table %1 cannot be read: %2").arg(table, apart->second)};
     if (m_state.failure)
         return *m_state.failure;
-    const auto found = m_state.records.find(table);
-    return found != m_state.records.end() ? found->second : Snapshot();
+    if (m_state.asked.contains(table) || !m_state.listed)
+        return Failure{QStringLiteral("the database has not answered yet")};
+    return Snapshot();
 }
 
 bool RecordCache::ReadDue(const QString& table, Clock::time_point now) const
 {
-    if (!m_state.everRead || now - m_state.readAt >= m_period)
+    if (!m_state.everTried || now - m_state.triedAt >= m_period)
         return true;
     // A server that failed is asked again a period later, not sooner.
     if (m_state.failure)
         return false;
-    if (table.isEmpty() || m_state.records.contains(table))
+    if (table.isEmpty() || m_state.records.contains(table) || m_state.unreadable.contains(table))
         return false;
     // Listed and not read yet, or perhaps made since the list was read.
     return m_state.tables.contains(table) || now - m_state.listedAt >= m_period;
 }
 
-void RecordCache::Settle(std::unique_lock<std::mutex>& lock, const QString& table)
+void RecordCache::WantRead(const QString& table)
 {
-    for (;;) {
-        const Clock::time_point now = Clock::now();
-        if (!ReadDue(table, now))
-            return;
-        if (m_state.reading) {
-            // Readings a period old do while the next read runs.
-            if (!m_state.failure && m_state.records.contains(table))
-                return;
-            m_readDone.wait(lock);
-            continue;
-        }
-        const bool refresh = !m_state.everRead || now - m_state.readAt >= m_period;
-        const bool relist = !m_state.listed || now - m_state.listedAt >= kListEvery ||
-                            (!table.isEmpty() && !m_state.tables.contains(table));
-        m_state.reading = true;
-        lock.unlock();
-        Read(table, refresh, relist);
-        lock.lock();
-        m_state.reading = false;
-        m_readDone.notify_all();
-        // What this read left is the answer, even a failure: never a
-        // second read for one request.
+    if (!ReadDue(table, Clock::now()))
         return;
-    }
+    if (!table.isEmpty() && !m_state.records.contains(table))
+        m_state.asked.insert(table);
+    m_state.wanted = true;
+    m_wake.notify_one();
 }
 
-void RecordCache::Read(const QString& table, bool refresh, bool relist)
+void RecordCache::WaitForRead(std::unique_lock<std::mutex>& lock, const std::function<bool()>& answered)
+{
+    // The read that runs now may have started before this request: then
+    // the next one answers it, unless this one already does.
+    const std::uint64_t done = m_state.readsDone + (m_state.reading ? 2 : 1);
+    m_readDone.wait_for(lock, kFirstWait,
+                        [&] { return answered() || m_state.readsDone >= done || m_stopping; });
+}
+
+void RecordCache::ReaderLoop()
+{
+    std::unique_lock lock(m_lock);
+    for (;;) {
+        m_wake.wait(lock, [this] { return m_state.wanted || m_stopping; });
+        if (m_stopping)
+            break;
+        const Clock::time_point now = Clock::now();
+        Plan plan;
+        plan.refresh = !m_state.everTried || now - m_state.triedAt >= m_period;
+        plan.asked = std::exchange(m_state.asked, {});
+        plan.relist = !m_state.listed || now - m_state.listedAt >= kListEvery;
+        for (const QString& table : plan.asked)
+            plan.relist = plan.relist || !m_state.tables.contains(table);
+        m_state.wanted = false;
+        m_state.reading = true;
+        lock.unlock();
+        Read(plan);
+        lock.lock();
+        m_state.reading = false;
+        ++m_state.readsDone;
+        m_readDone.notify_all();
+    }
+    m_readerDone = true;
+    m_readDone.notify_all();
+}
+
+void RecordCache::Read(const Plan& plan)
 {
     Readings readings;
     {
         const std::lock_guard lock(m_lock);
-        readings = {m_state.tables, m_state.serverOffset, m_state.records};
+        readings = {m_state.tables, m_state.serverOffset, m_state.records, m_state.unreadable};
     }
-    // A connection the server dropped while it lay idle (its wait_timeout,
-    // a restart) is made again once, at once.
-    const bool reused = m_connection.IsOpen();
-    Readings read = readings;
-    std::optional<QString> error = ReadOn(table, refresh, relist, read);
-    if (error && reused) {
-        m_connection.Close();
-        read = readings;
-        error = ReadOn(table, refresh, true, read);
-    }
-    if (error)
-        return Fail(*error);
-    const Clock::time_point now = Clock::now();
-    const std::lock_guard lock(m_lock);
-    m_state.records = std::move(read.records);
-    m_state.tables = std::move(read.tables);
-    m_state.serverOffset = read.serverOffset;
-    m_state.failure.reset();
-    if (relist || !reused) {
-        m_state.listed = true;
-        m_state.listedAt = now;
-    }
-    if (refresh) {
-        m_state.everRead = true;
-        m_state.readAt = now;
+    // Whatever a read throws (out of memory, say), the reader goes on: the
+    // request is answered as failed, and the next one tries again.
+    try {
+        // A connection the server dropped while it lay idle (its
+        // wait_timeout, a restart) is made again once, at once.
+        const bool reused = m_connection.IsOpen();
+        Readings read = readings;
+        std::optional<QString> error = ReadOn(plan, read);
+        if (error && reused && !m_cancel.Cancelled()) {
+            m_connection.Close();
+            read = readings;
+            Plan again = plan;
+            again.relist = true;
+            error = ReadOn(again, read);
+        }
+        if (error)
+            return Fail(*error);
+        const std::lock_guard lock(m_lock);
+        m_state.records = std::move(read.records);
+        m_state.tables = std::move(read.tables);
+        m_state.unreadable = std::move(read.unreadable);
+        m_state.serverOffset = read.serverOffset;
+        m_state.failure.reset();
+        m_state.readAt = QDateTime::currentDateTime();
+        if (plan.relist || !reused) {
+            m_state.listed = true;
+            m_state.listedAt = Clock::now();
+        }
+        if (plan.refresh) {
+            m_state.everTried = true;
+            m_state.triedAt = Clock::now();
+        }
+    } catch (const std::exception& error) {
+        Fail(QStringLiteral("the record could not be read: %1").arg(QString::fromLocal8Bit(error.what())));
     }
 }
 
-std::optional<QString> RecordCache::ReadOn(const QString& table, bool refresh, bool relist, Readings& read)
+std::optional<QString> RecordCache::ReadOn(Plan plan, Readings& read)
 {
     if (!m_connection.IsOpen()) {
         ++m_queries;
         if (!m_connection.Open(m_params))
             return m_connection.Error();
-        relist = true;
+        plan.relist = true;
     }
-    if (relist) {
+    if (plan.relist) {
         m_queries += 2;
         read.serverOffset = m_connection.ServerOffset();
         const std::optional<QStringList> listed = m_connection.RecordTables();
         if (!listed)
             return m_connection.Error();
         read.tables = *listed;
+        // A table set apart is tried again with each new list: its view or
+        // its rights may have been mended.
+        for (const auto& [table, why] : std::exchange(read.unreadable, {}))
+            plan.asked.insert(table);
     }
-    if (refresh) {
+    if (plan.refresh) {
         for (auto record = read.records.begin(); record != read.records.end();) {
             if (!read.tables.contains(record->first)) {
                 record = read.records.erase(record); // dropped
                 continue;
             }
-            const History& known = *record->second;
-            const Period newer{.afterId = known.lastId,
-                               .afterInstant =
-                                   known.lastInstant.value_or(std::numeric_limits<std::int64_t>::min())};
-            History added;
-            ++m_queries;
-            if (!m_connection.ReadRows(newer, m_clock, record->first, added))
+            if (!Refresh(record->first, record->second, plan.relist, read))
                 return m_connection.Error();
-            if (added.lastId > known.lastId || relist) {
-                auto followed = std::make_shared<History>(
-                    Followed(known, added, std::numeric_limits<std::int64_t>::min()));
-                followed->serverOffset = read.serverOffset;
-                followed->tables = read.tables;
-                record->second = std::move(followed);
-            }
             ++record;
         }
     }
-    if (!table.isEmpty() && read.tables.contains(table) && !read.records.contains(table)) {
-        auto whole = std::make_shared<History>();
-        ++m_queries;
-        if (!m_connection.ReadRows({}, m_clock, table, *whole))
+    for (const QString& table : plan.asked) {
+        if (!read.tables.contains(table) || read.records.contains(table) || read.unreadable.contains(table))
+            continue;
+        Snapshot whole;
+        if (!ReadWhole(table, read, whole))
             return m_connection.Error();
-        whole->serverOffset = read.serverOffset;
-        whole->tables = read.tables;
-        read.records.emplace(table, std::move(whole));
+        if (whole)
+            read.records.emplace(table, std::move(whole));
+    }
+    // What a refused table's read left behind is gone from the list.
+    for (const auto& [table, why] : read.unreadable) {
+        read.tables.removeAll(table);
+        read.records.erase(table);
     }
     return std::nullopt;
+}
+
+bool RecordCache::Refresh(const QString& table, Snapshot& known, bool relisted, Readings& read)
+{
+    // The rows after the last seen, and the table's highest ID: a highest
+    // below the last seen is a record emptied, made again or restored, and
+    // read again whole.
+    const Period newer{.afterId = known->lastId,
+                       .afterInstant = known->lastInstant.value_or(std::numeric_limits<std::int64_t>::min()),
+                       .withHighestId = true};
+    History added;
+    ++m_queries;
+    if (!m_connection.ReadRows(newer, m_clock, table, added)) {
+        if (!m_connection.LastErrorWasRefusal())
+            return false;
+        SetApart(table, read);
+        return true;
+    }
+    if (added.highestId && *added.highestId < known->lastId)
+        return ReadWhole(table, read, known);
+    if (added.lastId > known->lastId || relisted) {
+        auto followed =
+            std::make_shared<History>(Followed(*known, added, std::numeric_limits<std::int64_t>::min()));
+        followed->serverOffset = read.serverOffset;
+        followed->tables = read.tables;
+        known = std::move(followed);
+    }
+    return true;
+}
+
+bool RecordCache::ReadWhole(const QString& table, Readings& read, Snapshot& into)
+{
+    auto whole = std::make_shared<History>();
+    ++m_queries;
+    if (!m_connection.ReadRows({}, m_clock, table, *whole)) {
+        if (!m_connection.LastErrorWasRefusal())
+            return false;
+        SetApart(table, read);
+        return true;
+    }
+    whole->serverOffset = read.serverOffset;
+    whole->tables = read.tables;
+    into = std::move(whole);
+    return true;
+}
+
+void RecordCache::SetApart(const QString& table, Readings& read)
+{
+    const QString why = m_connection.Error();
+    read.unreadable.emplace(table, why);
+    if (m_log)
+        m_log(QStringLiteral("the table %1 is left out: %2").arg(table, why));
 }
 
 void RecordCache::Fail(const QString& text)
@@ -173,6 +288,6 @@ void RecordCache::Fail(const QString& text)
     m_connection.Close();
     const std::lock_guard lock(m_lock);
     m_state.failure = Failure{text};
-    m_state.everRead = true;
-    m_state.readAt = Clock::now();
+    m_state.everTried = true;
+    m_state.triedAt = Clock::now();
 }

@@ -4,40 +4,63 @@
 #include "RecordConnection.h"
 #include "ZoneClock.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <thread>
 #include <variant>
 
 // The record as the web server has read it: every table a client asked for
 // kept whole in memory, and the new rows (ID above the last seen) fetched at
 // most once a period for all clients together, on one connection. Many open
 // pages cost the server one query per table and period, not one per page.
-// Shared by the HTTP threads.
+//
+// One thread of its own reads; the HTTP threads never wait on the server
+// for what has been read before: they answer from the last read, which says
+// how old it is and why a newer one failed. Only a table never read yet is
+// waited for, and at most kFirstWait.
 class RecordCache {
 public:
     using Clock = std::chrono::steady_clock;
     // One table's readings as of one read; never changed once made, so a
     // request keeps its own while the next read makes another.
     using Snapshot = std::shared_ptr<const History>;
-    // The server's error text when it could not be read.
+    // Why nothing can be answered: the server's error, or that it has not
+    // answered in time.
     struct Failure {
         QString text;
     };
+    // The tables that can be read, and how current that is.
+    struct Listing {
+        QStringList tables;
+        // When the last read that reached the server ended; invalid before.
+        QDateTime readAt;
+        // Why the reads since then failed; empty while they do not.
+        QString error;
+    };
+    // How long a request waits for a table never read, or for the first
+    // list, before it is answered 503.
+    static constexpr std::chrono::seconds kFirstWait{3};
+    // Where the cache says what it leaves out, and why (one line each time).
+    using Log = std::function<void(const QString& line)>;
 
-    RecordCache(ConnectionParams params, QByteArray zoneId, Clock::duration period = std::chrono::seconds(5));
+    RecordCache(ConnectionParams params, QByteArray zoneId, Clock::duration period = std::chrono::seconds(5),
+                Log log = {});
     ~RecordCache();
     RecordCache(const RecordCache&) = delete;
     RecordCache& operator=(const RecordCache&) = delete;
 
-    // The database's record tables.
-    [[nodiscard]] std::variant<QStringList, Failure> Tables();
+    // The database's record tables that can be read.
+    [[nodiscard]] std::variant<Listing, Failure> Tables();
     // A table's readings; nothing when the database has no record table of
     // that name.
     [[nodiscard]] std::variant<Snapshot, Failure> Record(const QString& table);
@@ -46,47 +69,79 @@ public:
     [[nodiscard]] std::uint64_t Queries() const { return m_queries; }
 
 private:
-    // What the last read left; guarded by m_lock.
+    // What the reads left; guarded by m_lock.
     struct State {
         QStringList tables;
         std::optional<int> serverOffset;
         std::map<QString, Snapshot> records;
+        // Tables with a record's columns that cannot be read, and why.
+        std::map<QString, QString> unreadable;
         std::optional<Failure> failure;
-        Clock::time_point readAt;
+        QDateTime readAt;
+        Clock::time_point triedAt;
         Clock::time_point listedAt;
         bool listed = false;
-        bool everRead = false;
+        bool everTried = false;
+        // Reads ended so far, and whether one runs or is wanted.
+        std::uint64_t readsDone = 0;
         bool reading = false;
+        bool wanted = false;
+        // Tables asked for that the next read adds.
+        std::set<QString> asked;
     };
-    // Whether a read is due for this table (empty: for the list alone).
-    [[nodiscard]] bool ReadDue(const QString& table, Clock::time_point now) const;
-    // Waits for the read due, or makes it: one thread reads, the others wait
-    // for it or, when they have a table's earlier readings, use them.
-    void Settle(std::unique_lock<std::mutex>& lock, const QString& table);
     // What a read starts from and leaves.
     struct Readings {
         QStringList tables;
         std::optional<int> serverOffset;
         std::map<QString, Snapshot> records;
+        std::map<QString, QString> unreadable;
     };
-    // The read itself, off the lock; only one thread at a time.
-    void Read(const QString& table, bool refresh, bool relist);
+    struct Plan {
+        bool refresh = false;
+        bool relist = false;
+        std::set<QString> asked;
+    };
+
+    // Asks the reader for a read when one is due for this table (empty:
+    // for the list alone).
+    void WantRead(const QString& table);
+    [[nodiscard]] bool ReadDue(const QString& table, Clock::time_point now) const;
+    // Waits at most kFirstWait until answered, or a read that starts
+    // after this call has ended.
+    void WaitForRead(std::unique_lock<std::mutex>& lock, const std::function<bool()>& answered);
+    void ReaderLoop();
+    // The read itself, off the lock, on the reader's thread.
+    void Read(const Plan& plan);
     // The statements of a read on the connection (opened first when it is
-    // not); the server's error when one failed.
-    [[nodiscard]] std::optional<QString> ReadOn(const QString& table, bool refresh, bool relist,
-                                                Readings& read);
+    // not); the server's error when the connection failed. A table the
+    // server refuses to read is set apart in read.unreadable.
+    [[nodiscard]] std::optional<QString> ReadOn(Plan plan, Readings& read);
+    // A table's rows after those known; false when the connection failed.
+    [[nodiscard]] bool Refresh(const QString& table, Snapshot& known, bool relisted, Readings& read);
+    // A table read whole, into the snapshot given (left alone when the
+    // server refuses the table); false when the connection failed.
+    [[nodiscard]] bool ReadWhole(const QString& table, Readings& read, Snapshot& into);
+    // Sets a table the server refused apart, with one line in the log.
+    void SetApart(const QString& table, Readings& read);
     void Fail(const QString& text);
 
     const ConnectionParams m_params;
     const QByteArray m_zoneId;
     const Clock::duration m_period;
+    const Log m_log;
     std::atomic<std::uint64_t> m_queries{0};
 
     std::mutex m_lock;
+    std::condition_variable m_wake;
     std::condition_variable m_readDone;
     State m_state;
+    bool m_stopping = false;
 
-    // The reading thread's own.
-    RecordConnection m_connection;
+    // The reading thread's own; the cancel ends its wait on a server that
+    // hangs when the program stops.
+    ServerCancel m_cancel;
+    RecordConnection m_connection{&m_cancel};
     ZoneClock m_clock;
+    bool m_readerDone = false; // guarded by m_lock
+    std::thread m_reader;
 };

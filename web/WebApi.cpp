@@ -216,6 +216,7 @@ WebAnswer WebApi::Tables(const WebRequest&) const
     auto listed = m_cache.Tables();
     if (const auto* failure = std::get_if<RecordCache::Failure>(&listed))
         return Text(503, failure->text);
+    const auto& listing = std::get<RecordCache::Listing>(listed);
     ZoneClock clock = ClockOf(m_cache);
     const std::int64_t now = QDateTime::currentSecsSinceEpoch();
     std::string json = "{\"zone\": " + JsonText::String(QString::fromLatin1(clock.Zone().id())) +
@@ -223,17 +224,22 @@ WebAnswer WebApi::Tables(const WebRequest&) const
                        ", \"server_offset_seconds\": ";
     std::string entries;
     std::optional<int> serverOffset;
-    for (const QString& table : std::get<QStringList>(listed)) {
+    for (const QString& table : listing.tables) {
+        // A table not read in time, set apart since, or dropped since the
+        // list was read is left out; the others are served.
         auto record = m_cache.Record(table);
-        if (const auto* failure = std::get_if<RecordCache::Failure>(&record))
-            return Text(503, failure->text);
-        const auto& snapshot = std::get<RecordCache::Snapshot>(record);
-        if (!snapshot)
-            continue; // dropped since the list was read
-        serverOffset = snapshot->serverOffset;
-        entries += (entries.empty() ? "" : ", ") + Newest(table, *snapshot, clock);
+        const auto* snapshot = std::get_if<RecordCache::Snapshot>(&record);
+        if (snapshot == nullptr || !*snapshot)
+            continue;
+        serverOffset = (*snapshot)->serverOffset;
+        entries += (entries.empty() ? "" : ", ") + Newest(table, **snapshot, clock);
     }
     json += serverOffset ? Integer(*serverOffset) : std::string("null");
+    // How old what is shown is, and why nothing newer could be read.
+    json +=
+        ", \"read_at\": " +
+        (listing.readAt.isValid() ? Iso(listing.readAt.toSecsSinceEpoch(), clock) : std::string("null")) +
+        ", \"error\": " + (listing.error.isEmpty() ? std::string("null") : JsonText::String(listing.error));
     return Json(json + ", \"tables\": [" + entries + "]}");
 }
 
@@ -335,10 +341,12 @@ WebAnswer WebApi::Csv(const WebRequest& request) const
         ZoneClock clock = ZoneClock(zone);
         return WriteCsv(Within(*record, period, clock).samples, clock, out);
     };
+    // Named from the table and the days as read, never from the request's
+    // own bytes: a day's separator could be a quote.
     QByteArray name = table.toLatin1();
     for (const char* bound : {"from", "to"}) {
-        if (const auto day = request.parameter(bound))
-            name += '_' + day->toLatin1();
+        if (const auto text = request.parameter(bound); text && ParseDay(*text))
+            name += '_' + ParseDay(*text)->toString(Qt::ISODate).toLatin1();
     }
     answer.headers.emplace_back("Content-Disposition", "attachment; filename=\"" + name + ".csv\"");
     return answer;

@@ -134,7 +134,8 @@ int main(int argc, char* argv[])
     const Job& job = std::get<Job>(read);
 
     PrepareClientLibrary();
-    RecordCache cache(job.params, job.zone);
+    RecordCache cache(job.params, job.zone, std::chrono::seconds(5),
+                      [](const QString& line) { Said(line, 0); });
     const WebApi api(cache, job.params.table);
     auto server = HttpServer::Listen(job.listen, api);
     if (const auto* why = std::get_if<QString>(&server))

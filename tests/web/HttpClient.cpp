@@ -65,7 +65,31 @@ HttpReply Exchange(std::uint16_t port, const QByteArray& request, std::chrono::m
     reply.body = end < 0 ? QByteArray() : data.mid(end + 4);
     if (reply.head.startsWith("HTTP/1."))
         reply.status = reply.head.mid(9, 3).toInt();
+    if (reply.Header("Transfer-Encoding") == "chunked")
+        reply.body = Unchunked(reply.body, reply.complete);
     return reply;
+}
+
+QByteArray Unchunked(const QByteArray& chunks, bool& complete)
+{
+    QByteArray body;
+    complete = false;
+    for (qsizetype at = 0; at < chunks.size();) {
+        const qsizetype lineEnd = chunks.indexOf("\r\n", at);
+        if (lineEnd < 0)
+            break;
+        bool hex = false;
+        const qsizetype size = chunks.mid(at, lineEnd - at).toLongLong(&hex, 16);
+        if (!hex || lineEnd + 2 + size + 2 > chunks.size())
+            break;
+        if (size == 0) {
+            complete = true;
+            break;
+        }
+        body += chunks.mid(lineEnd + 2, size);
+        at = lineEnd + 2 + size + 2;
+    }
+    return body;
 }
 
 HttpReply Request(std::uint16_t port, const QByteArray& path, const QByteArray& method,

@@ -14,6 +14,8 @@ struct HttpReply {
     QByteArray body;
     // The server closed the connection after its answer (or without one).
     bool closed = false;
+    // A chunked body ended with its last chunk (read as the body itself).
+    bool complete = false;
 
     [[nodiscard]] QByteArray Header(const QByteArray& name) const;
 };
@@ -22,6 +24,8 @@ struct HttpReply {
 // the patience runs out.
 [[nodiscard]] HttpReply Exchange(std::uint16_t port, const QByteArray& request,
                                  std::chrono::milliseconds patience = std::chrono::seconds(10));
+// The body of a chunked answer; complete when its last chunk came.
+[[nodiscard]] QByteArray Unchunked(const QByteArray& chunks, bool& complete);
 // GET (or another method) of a path, with a Host header.
 [[nodiscard]] HttpReply Request(std::uint16_t port, const QByteArray& path, const QByteArray& method = "GET",
                                 std::chrono::milliseconds patience = std::chrono::seconds(10));

@@ -78,7 +78,7 @@
     zone = name;
     dateTime = new Intl.DateTimeFormat(locale, { timeZone: zone, year: "numeric", month: "2-digit", day: "2-digit", hour: "2-digit", minute: "2-digit", second: "2-digit" });
     timeOfDay = new Intl.DateTimeFormat(locale, { timeZone: zone, hour: "2-digit", minute: "2-digit" });
-    dayFormat = new Intl.DateTimeFormat("en-CA", { timeZone: zone, year: "numeric", month: "2-digit", day: "2-digit" });
+    dayFormat = new Intl.DateTimeFormat("en", { timeZone: zone, year: "numeric", month: "2-digit", day: "2-digit" });
   }
   const formatInstant = (seconds) => dateTime.format(new Date(seconds * 1000));
 
@@ -98,7 +98,12 @@
       return label;
     });
   }
-  const dayOf = (seconds) => dayFormat.format(new Date(seconds * 1000));
+  // YYYY-MM-DD from the parts themselves, whatever a locale's own order and
+  // separators are.
+  const dayOf = (seconds) => {
+    const parts = Object.fromEntries(dayFormat.formatToParts(new Date(seconds * 1000)).map((part) => [part.type, part.value]));
+    return `${parts.year}-${parts.month}-${parts.day}`;
+  };
 
   function offsetText(seconds) {
     if (seconds === 0) return "UTC";
@@ -348,7 +353,8 @@
       showStatus(error);
       return;
     }
-    showStatus(null);
+    // Served from an older read while the server does not answer.
+    showStatus(info.error ? new Error(info.error) : null);
     if (info.zone !== zone) useZone(info.zone);
     showZone(info);
     for (const latest of info.tables) {
