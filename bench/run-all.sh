@@ -165,6 +165,12 @@ median_ms() { # command...: wall time of whole runs, the median in ms
     compare "web later series p99" "$(median_field "$work/web.txt" later_p99_ms)" 50 ms 1
     compare "web 100 clients p99" "$(median_field "$work/web.txt" load_p99_ms)" 100 ms 1
     compare "web 100 clients errors" "$(median_field "$work/web.txt" load_errors)" 1 n 0
+    echo "vorlane-web and slow clients, each sending its request a byte every 3 s: how many keep a normal" \
+        "request waiting past 2 s, beside its 32 HTTP threads (each cut off after 10 s)"
+    /usr/bin/python3 "$top/bench/web-slow-clients.py" "$build/web/vorlane-web" --defaults-file "$work/bench.cnf" \
+        >"$work/slow.txt"
+    cat "$work/slow.txt"
+    compare "web slow clients to stall" "$(median_field "$work/slow.txt" slow_clients_to_stall)" 32 n
     compare "web memory vs 200 MB" "$(median_field "$work/web.txt" maxrss_kib)" 204800 KiB 1
     compare "web queries per 5 s" "$(median_field "$work/web.txt" queries_per_period)" 1 n 1
 

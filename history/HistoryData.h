@@ -34,8 +34,10 @@ struct History {
     std::vector<Sample> samples;
     std::int64_t unreadable = 0;
     std::int64_t lastId = 0;
-    // The table's highest ID, where the read asked for it; 0 when empty.
+    // The table's highest ID and its rows, where the read asked for them;
+    // 0 when empty.
     std::optional<std::int64_t> highestId = std::nullopt;
+    std::optional<std::int64_t> rows = std::nullopt;
     std::optional<std::int64_t> lastInstant = std::nullopt;
     std::optional<int> serverOffset = std::nullopt;
     QStringList tables = {};

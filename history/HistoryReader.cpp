@@ -77,11 +77,16 @@ QByteArray HistoryStatement(const Period& period, ZoneClock& clock, const QStrin
     QByteArray statement = ForTable("SELECT ID,date,time,temperature FROM web_temperature1", table);
     if (!conditions.isEmpty())
         statement += " WHERE " + conditions.join(" AND ");
-    // One row more, first, with no date: ID -1 and the highest ID as its
-    // text. Where nothing is new, it alone tells that nothing was lost.
+    // One row more, first, with no date: ID -1 and the highest ID (and the
+    // count) as its text. Where nothing is new, it alone tells that nothing
+    // was lost.
     if (period.withHighestId)
         statement +=
-            ForTable(" UNION ALL SELECT -1,NULL,NULL,COALESCE(MAX(ID),0) FROM web_temperature1", table);
+            ForTable(period.withCount ? " UNION ALL SELECT -1,NULL,NULL,CONCAT(COALESCE(MAX(ID),0),' ',"
+                                        "COUNT(*)) FROM web_temperature1"
+                                      : " UNION ALL SELECT -1,NULL,NULL,COALESCE(MAX(ID),0) FROM "
+                                        "web_temperature1",
+                     table);
     // Without it the server may answer in any order (a table whose deleted
     // rows were reused, another engine, a replica): the table's order is
     // the record's, and settles a time stored twice.

@@ -148,9 +148,14 @@ bool RecordConnection::ReadRows(const Period& period, ZoneClock& clock, const QS
         const std::string_view idText = text(0);
         std::from_chars(idText.data(), idText.data() + idText.size(), id);
         if (period.withHighestId && id < 0 && row[1] == nullptr) {
+            const std::string_view marker = text(3);
             std::int64_t highest = 0;
-            std::from_chars(text(3).data(), text(3).data() + text(3).size(), highest);
+            const auto [end, error] = std::from_chars(marker.data(), marker.data() + marker.size(), highest);
             history.highestId = highest;
+            std::int64_t count = 0;
+            if (period.withCount && error == std::errc() && end != marker.data() + marker.size() &&
+                std::from_chars(end + 1, marker.data() + marker.size(), count).ec == std::errc())
+                history.rows = count;
             continue;
         }
         history.lastId = std::max(history.lastId, id);

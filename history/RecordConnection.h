@@ -24,8 +24,10 @@ struct Period {
     std::int64_t afterId = 0;
     std::int64_t afterInstant = std::numeric_limits<std::int64_t>::min();
     // The table's highest ID read in the same statement (History's
-    // highestId), to see a record emptied or restored below the last seen.
+    // highestId), to see a record emptied or restored below the last seen;
+    // with its count of rows too (History's rows), to see rows deleted.
     bool withHighestId = false;
+    bool withCount = false;
 };
 
 // One connection to the record's server and the reads made on it: a fetch

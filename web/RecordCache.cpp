@@ -237,7 +237,8 @@ bool RecordCache::Refresh(const QString& table, Snapshot& known, bool relisted, 
     // read again whole.
     const Period newer{.afterId = known->lastId,
                        .afterInstant = known->lastInstant.value_or(std::numeric_limits<std::int64_t>::min()),
-                       .withHighestId = true};
+                       .withHighestId = true,
+                       .withCount = relisted};
     History added;
     ++m_queries;
     if (!m_connection.ReadRows(newer, m_clock, table, added)) {
@@ -246,7 +247,12 @@ bool RecordCache::Refresh(const QString& table, Snapshot& known, bool relisted, 
         SetApart(table, read);
         return true;
     }
-    if (added.highestId && *added.highestId < known->lastId)
+    // Rows deleted anywhere show in the count, asked with each new list
+    // only: on some engines it reads the whole table.
+    const auto rowsKnown = static_cast<std::int64_t>(known->samples.size()) + known->unreadable;
+    if ((added.highestId && *added.highestId < known->lastId) ||
+        (added.rows &&
+         *added.rows < rowsKnown + static_cast<std::int64_t>(added.samples.size()) + added.unreadable))
         return ReadWhole(table, read, known);
     if (added.lastId > known->lastId || relisted) {
         auto followed =
