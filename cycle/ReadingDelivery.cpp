@@ -11,7 +11,7 @@
 
 namespace {
 
-const QByteArray kHighestIdStatement = "SELECT MAX(ID) FROM web_temperature1";
+const QByteArray kHighestIdStatement = "SELECT MAX(ID), NOW() FROM web_temperature1";
 
 // yyyy-MM-dd and HH:mm:ss of a wall clock given as time since the epoch. A
 // year's backlog makes this call a hundred thousand times: plain
@@ -185,31 +185,50 @@ bool ReadingDelivery::ReadServerClock()
     return true;
 }
 
-std::optional<std::uint64_t> ReadingDelivery::HighestId() const
+std::optional<ReadingDelivery::Bound> ReadingDelivery::HighestId() const
 {
-    if (mysql_query(m_DbHandle, ForTable(kHighestIdStatement, m_table).constData()) != 0) {
-        // No table yet: every row to come lies above 0.
-        if (mysql_errno(m_DbHandle) == ER_NO_SUCH_TABLE)
-            return 0;
-        return std::nullopt;
-    }
-    const MySqlResult result(mysql_store_result(m_DbHandle));
-    const MYSQL_ROW row = result ? mysql_fetch_row(result.get()) : nullptr;
-    if (row == nullptr)
-        return std::nullopt;
-    return row[0] != nullptr ? QByteArray(row[0]).toULongLong() : 0;
+    const auto ask = [this](const QByteArray& query) -> std::optional<Bound> {
+        if (mysql_real_query(m_DbHandle, query.constData(), static_cast<unsigned long>(query.size())) != 0)
+            return std::nullopt;
+        const MySqlResult result(mysql_store_result(m_DbHandle));
+        const MYSQL_ROW row = result ? mysql_fetch_row(result.get()) : nullptr;
+        if (row == nullptr || row[1] == nullptr)
+            return std::nullopt;
+        return Bound{row[0] != nullptr ? QByteArray(row[0]).toULongLong() : 0, QByteArray(row[1])};
+    };
+    const std::optional<Bound> bound = ask(ForTable(kHighestIdStatement, m_table));
+    // No table yet: every row to come lies above 0.
+    if (!bound && mysql_errno(m_DbHandle) == ER_NO_SUCH_TABLE)
+        return ask("SELECT 0, NOW()");
+    return bound;
 }
 
-ReadingDelivery::SendStamp ReadingDelivery::Stamp(std::uint64_t afterId) const
+ReadingDelivery::SendStamp ReadingDelivery::Stamp(const Bound& bound) const
 {
-    return {afterId, QDateTime::currentSecsSinceEpoch(), mysql_thread_id(m_DbHandle)};
+    return {bound, QDateTime::currentSecsSinceEpoch(), mysql_thread_id(m_DbHandle),
+            std::chrono::steady_clock::now()};
 }
 
 void ReadingDelivery::SendStamp::On(JournalEntry& mark) const
 {
-    mark.sentAfterId = afterId;
+    mark.sentAfterId = bound.id;
     mark.sentUtc = utc;
     mark.sentOnThread = thread;
+    // Only where the server's clock dates the row.
+    mark.sentServerClock = mark.sentDate.isEmpty() ? bound.serverClock : QByteArray();
+}
+
+bool ReadingDelivery::StillInTime(const SendStamp& stamp)
+{
+    const auto marking = std::chrono::steady_clock::now() - stamp.at;
+    if (marking <= kSendMargin)
+        return true;
+    m_held = QStringLiteral("Journal: marking took %1 ms, past the %2 s a statement may start after its "
+                            "stamp; nothing is sent, and the readings marked wait for the next cycle")
+                 .arg(std::chrono::duration_cast<std::chrono::milliseconds>(marking).count())
+                 .arg(kSendMargin.count());
+    AppendHeading(m_list, m_held);
+    return false;
 }
 
 ReadingDelivery::Sent ReadingDelivery::SendRecorded(JournalEntry* mark, const QByteArray& statement,
@@ -219,13 +238,14 @@ ReadingDelivery::Sent ReadingDelivery::SendRecorded(JournalEntry* mark, const QB
         return m_runner.RunWrite(statement) ? Sent::Stored : Sent::Failed;
     // The mark that makes a repeat detectable is on disk before the INSERT
     // goes out, or the INSERT does not go out: the reading waits.
-    const std::optional<std::uint64_t> highest = HighestId();
+    const std::optional<Bound> highest = HighestId();
     if (!highest) {
         AppendHeading(m_list,
                       QStringLiteral("%1; the reading waits for the next cycle").arg(m_runner.ErrorText()));
         return Sent::NotSent;
     }
-    Stamp(*highest).On(*mark);
+    const SendStamp stamp = Stamp(*highest);
+    stamp.On(*mark);
     const Journal::FirstSend marked =
         keptBeforeLock != nullptr ? m_journal->MarkSendingFirst(*mark, *keptBeforeLock)
                                   : (m_journal->MarkSending(std::span(mark, 1)) ? Journal::FirstSend::Marked
@@ -245,6 +265,8 @@ ReadingDelivery::Sent ReadingDelivery::SendRecorded(JournalEntry* mark, const QB
         AppendHeading(m_list, QStringLiteral("Journal: another program's cycle has stored this reading"));
         return Sent::SettledElsewhere;
     }
+    if (!StillInTime(stamp))
+        return Sent::NotSent;
     // Its D mark is the caller's to write.
     if (m_runner.RunWrite(statement))
         return Sent::Stored;
@@ -252,6 +274,10 @@ ReadingDelivery::Sent ReadingDelivery::SendRecorded(JournalEntry* mark, const QB
     // the mark settles it once it is free, and nothing more is sent now.
     if (m_runner.LastFailureWasTimeLimit())
         m_held = m_runner.ErrorText();
+    // Its answer lost: in doubt, and nothing goes in above it.
+    if (!m_runner.LastFailureWasRefusal() && m_held.isEmpty())
+        m_held = QStringLiteral("%1; the reading sent is in doubt, settled by the next cycle")
+                     .arg(m_runner.ErrorText());
     if (!m_runner.LastFailureWasRefusal() || m_runner.LastFailureWasTimeLimit())
         return Sent::Failed;
     m_journal->MarkRefused(mark->number);

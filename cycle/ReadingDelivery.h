@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -21,6 +22,9 @@
 // Waiting readings go in by so many per statement: a year's backlog is
 // stored by the first cycle that reaches the server.
 inline constexpr int kReplayBatch = 5000;
+// How long after its stamp (its S mark's time and the server's clock read
+// with its bound) a statement may start: past it, it does not go out.
+inline constexpr std::chrono::seconds kSendMargin{2};
 
 // Takes one cycle's readings to the server exactly once, whatever is lost
 // on the way: the reading is kept in the journal before the cycle waits on
@@ -80,17 +84,29 @@ private:
     [[nodiscard]] QByteArray Values(const JournalEntry& entry) const;
     // The server's date and time at a client instant, by the clock read.
     [[nodiscard]] std::pair<QByteArray, QByteArray> ServerWallClock(qint64 clientMs) const;
-    // What the S mark of a reading about to go out above afterId holds.
+    // The highest ID in the table, and the server's clock read with it
+    // (yyyy-MM-dd HH:mm:ss), asked without listing: any row an INSERT sent
+    // after this makes lies above the ID, and a CURTIME() it runs is not
+    // before that clock.
+    struct Bound {
+        std::uint64_t id = 0;
+        QByteArray serverClock;
+    };
+    [[nodiscard]] std::optional<Bound> HighestId() const;
+    // What the S mark of a reading about to go out above the bound holds,
+    // and when (by the steady clock) it was stamped.
     struct SendStamp {
-        std::uint64_t afterId;
+        Bound bound;
         std::int64_t utc;
         std::uint64_t thread;
+        std::chrono::steady_clock::time_point at;
         void On(JournalEntry& mark) const;
     };
-    [[nodiscard]] SendStamp Stamp(std::uint64_t afterId) const;
-    // The highest ID in the table, asked without listing: any row an INSERT
-    // sent after this makes lies above it.
-    [[nodiscard]] std::optional<std::uint64_t> HighestId() const;
+    [[nodiscard]] SendStamp Stamp(const Bound& bound) const;
+    // Whether the marks reached the disk soon enough after their stamp for
+    // the statement to start within the margin its settlement allows; if
+    // not, nothing goes out, and the readings are held as in doubt.
+    bool StillInTime(const SendStamp& stamp);
     // Reads the server's clock, to date readings by it.
     bool ReadServerClock();
 
@@ -99,6 +115,8 @@ private:
     // meanwhile.
     Sent SendRecorded(JournalEntry* mark, const QByteArray& statement,
                       const Reading* keptBeforeLock = nullptr);
+    // Nothing more goes out this cycle, and why, listed; false.
+    bool Hold(const QString& why);
     // One reading by itself, listed; false when the replay has to stop.
     bool ReplayOne(JournalEntry& entry, CycleOutcome& outcome);
     // Up to kReplayBatch readings in one statement. When the server refuses
@@ -116,6 +134,10 @@ private:
     // Whether the statement that sent these readings may still run on the
     // server; nothing when the server cannot say.
     [[nodiscard]] std::optional<bool> MayStillRun(std::span<const JournalEntry> readings);
+    // The server's wall clock (yyyy-MM-dd HH:mm:ss) within which a row the
+    // server's clock dated can be this reading's; the second is empty where
+    // nothing bounds it.
+    [[nodiscard]] std::pair<QByteArray, QByteArray> SentWindow(const JournalEntry& entry) const;
     // Which of the readings the table holds above the bound, each matched
     // to a row of its own by what identifies it. Nothing if the table
     // cannot be read.

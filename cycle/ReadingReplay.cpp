@@ -23,11 +23,11 @@ bool ReadingDelivery::Replay(CycleOutcome& outcome)
     // Without a number for this reading every waiting one is older.
     if (!m_lock || (m_waitingBefore == 0 && m_own))
         return true;
+    // Unread, the journal may hold readings in doubt: nothing goes above.
     std::optional<JournalContents> contents = m_journal->Load();
-    if (!contents) {
-        AppendHeading(m_list, QStringLiteral("Journal: %1").arg(m_journal->Error()));
-        return true;
-    }
+    if (!contents)
+        return Hold(
+            QStringLiteral("Journal: %1; the readings wait for the next cycle").arg(m_journal->Error()));
     // Readings kept while this cycle runs wait for the next one, so the
     // record stays in the order the readings were taken.
     std::vector<JournalEntry> waiting;
@@ -61,10 +61,8 @@ bool ReadingDelivery::Replay(CycleOutcome& outcome)
     // every table, it stops at that row instead.
     const QByteArray strict = "SET SESSION sql_mode = CONCAT(@@SESSION.sql_mode, ',STRICT_ALL_TABLES')";
     if (mysql_real_query(m_DbHandle, strict.constData(), static_cast<unsigned long>(strict.size())) != 0 ||
-        !ReadServerClock()) {
-        AppendHeading(m_list, m_runner.ErrorText());
-        return true;
-    }
+        !ReadServerClock())
+        return Hold(QStringLiteral("%1; the readings wait for the next cycle").arg(m_runner.ErrorText()));
     auto next = waiting.begin();
     while (next != waiting.end() && next->sentAfterId && !Cancelled()) {
         const std::uint64_t bound = *next->sentAfterId;
@@ -81,6 +79,13 @@ bool ReadingDelivery::Replay(CycleOutcome& outcome)
         next = end;
     }
     return m_held.isEmpty();
+}
+
+bool ReadingDelivery::Hold(const QString& why)
+{
+    m_held = why;
+    AppendHeading(m_list, m_held);
+    return false;
 }
 
 bool ReadingDelivery::ReplayOne(JournalEntry& entry, CycleOutcome& outcome)
@@ -111,7 +116,7 @@ bool ReadingDelivery::ReplayBatch(std::span<JournalEntry> batch, CycleOutcome& o
         return ReplayOne(batch.front(), outcome);
     // Marked, on disk, before the statement goes out: whatever becomes of
     // it, each of them is settled later by what the table then holds.
-    const std::optional<std::uint64_t> highest = HighestId();
+    const std::optional<Bound> highest = HighestId();
     if (!highest) {
         AppendHeading(m_list,
                       QStringLiteral("%1; the readings wait for the next cycle").arg(m_runner.ErrorText()));
@@ -132,6 +137,8 @@ bool ReadingDelivery::ReplayBatch(std::span<JournalEntry> batch, CycleOutcome& o
             QStringLiteral("Journal: %1; the readings wait for the next cycle").arg(m_journal->Error()));
         return false;
     }
+    if (!StillInTime(stamp))
+        return false;
     const QByteArray limited = m_runner.Limited(statement);
     const bool sent =
         mysql_real_query(m_DbHandle, limited.constData(), static_cast<unsigned long>(limited.size())) == 0;
@@ -148,18 +155,24 @@ bool ReadingDelivery::ReplayBatch(std::span<JournalEntry> batch, CycleOutcome& o
              : m_runner.ErrorText());
     if (!sent && m_runner.LastFailureWasTimeLimit())
         m_held = m_runner.ErrorText(); // the table is held
-    // The connection went, or the table is held: the marks settle them later.
-    if (!sent && (!m_runner.LastFailureWasRefusal() || !m_held.isEmpty()))
+    // The connection went, or the table is held: the marks settle them
+    // later, and nothing goes in above them meanwhile.
+    if (!sent && !m_runner.LastFailureWasRefusal())
+        return Hold(QStringLiteral("%1; the readings sent are in doubt, settled by the next cycle")
+                        .arg(m_runner.ErrorText()));
+    if (!sent && !m_held.isEmpty())
         return false;
     // Part may be in: this table does not roll back. What the table holds
     // is settled, the first reading not in goes by itself (set aside if the
     // server will never take it), the rest in a batch again.
-    const std::optional<std::vector<bool>> stored = StoredOf(*highest, batch);
+    const std::optional<std::vector<bool>> stored = StoredOf(highest->id, batch);
     if (!stored)
-        return false;
+        return Hold(QStringLiteral("%1; the readings sent are in doubt, settled by the next cycle")
+                        .arg(m_runner.ErrorText()));
     auto [done, rest] = SplitByStored(batch, *stored);
     if (!done.empty() && !m_journal->MarkStored(done))
-        return false;
+        return Hold(QStringLiteral("Journal: %1; the readings stored are settled by the next cycle")
+                        .arg(m_journal->Error()));
     outcome.replayed += static_cast<int>(done.size());
     if (rest.empty())
         return true;

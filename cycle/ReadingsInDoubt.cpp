@@ -27,7 +27,7 @@ std::optional<bool> ReadingDelivery::MayStillRun(std::span<const JournalEntry> r
     QByteArrayList threads;
     for (const JournalEntry& entry : readings) {
         if (entry.sentOnThread.value_or(0) != 0 && entry.sentUtc &&
-            now < *entry.sentUtc + kWriteTimeLimit.count() + 2)
+            now < *entry.sentUtc + kWriteTimeLimit.count() + kSendMargin.count())
             threads << QByteArray::number(*entry.sentOnThread);
     }
     if (threads.isEmpty())
@@ -105,20 +105,54 @@ std::optional<std::vector<bool>> ReadingDelivery::StoredOf(std::uint64_t bound,
     }
     // One whose date and time the server's clock gave when it ran (the
     // cycle's own, or a mark of an older journal): the row with its text
-    // above the bound, not dated before the reading was taken.
+    // above the bound, dated within the moments its statement could have
+    // started in. Another program's row of the same text, or a later one of
+    // this program's, lies outside them.
     for (std::size_t i = 0; i < readings.size(); ++i) {
         const JournalEntry& entry = readings[i];
         if (!entry.sentDate.isEmpty())
             continue;
-        QByteArray earliest;
-        if (entry.takenUtc && m_serverClock) {
-            const auto [date, time] = ServerWallClock((*entry.takenUtc - 2) * 1000);
-            earliest = date + ' ' + time;
-        }
-        stored[i] = claim(
-            [&](const Row& r) { return r.temperature == entry.temperature && r.wallClock >= earliest; });
+        const auto [earliest, latest] = SentWindow(entry);
+        stored[i] = claim([&](const Row& r) {
+            return r.temperature == entry.temperature && r.wallClock >= earliest &&
+                   (latest.isEmpty() || r.wallClock <= latest);
+        });
     }
     return stored;
+}
+
+std::pair<QByteArray, QByteArray> ReadingDelivery::SentWindow(const JournalEntry& entry) const
+{
+    // From the server's clock read just before the mark: its statement
+    // started after it, and at most the margin after the stamp; its
+    // CURTIME() is that start, however long a lock then held it. Counted
+    // from the mark alone, so no change of the server's offset since (a
+    // change of summer time) can move it.
+    constexpr qint64 kBefore = 2;
+    constexpr qint64 kAfter = kSendMargin.count() + kWriteTimeLimit.count() + kSendMargin.count();
+    const auto text = [](const QDateTime& at) {
+        return at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toLatin1();
+    };
+    if (!entry.sentServerClock.isEmpty()) {
+        QDateTime clock = QDateTime::fromString(QString::fromLatin1(entry.sentServerClock),
+                                                QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        clock.setTimeSpec(Qt::UTC);
+        return {text(clock.addSecs(-kBefore)), text(clock.addSecs(kAfter))};
+    }
+    // An older journal's mark: by the client's clock when it went out, on
+    // the server's clock as read now; or, older still, not before the
+    // reading was taken.
+    if (!m_serverClock)
+        return {};
+    if (entry.sentUtc) {
+        const auto [fromDate, fromTime] = ServerWallClock((*entry.sentUtc - kBefore) * 1000);
+        const auto [toDate, toTime] = ServerWallClock((*entry.sentUtc + kAfter) * 1000);
+        return {fromDate + ' ' + fromTime, toDate + ' ' + toTime};
+    }
+    if (!entry.takenUtc)
+        return {};
+    const auto [date, time] = ServerWallClock((*entry.takenUtc - kBefore) * 1000);
+    return {date + ' ' + time, {}};
 }
 
 bool ReadingDelivery::SettleInDoubt(std::uint64_t bound, std::span<JournalEntry> readings,
@@ -145,10 +179,9 @@ bool ReadingDelivery::SettleInDoubt(std::uint64_t bound, std::span<JournalEntry>
                               .arg(bound)
                               .arg(numbers.size())
                               .arg(readings.size()));
-    if (!numbers.empty() && !m_journal->MarkStored(numbers)) {
-        AppendHeading(m_list, QStringLiteral("Journal: %1").arg(m_journal->Error()));
-        return false;
-    }
+    if (!numbers.empty() && !m_journal->MarkStored(numbers))
+        return Hold(QStringLiteral("Journal: %1; the readings in doubt are settled by the next cycle")
+                        .arg(m_journal->Error()));
     outcome.replayed += static_cast<int>(numbers.size());
     // The rest are certainly not in, and their statement can no longer
     // run: sent again, with the values they first went out with.

@@ -109,6 +109,11 @@ QByteArray SendingLine(const JournalEntry& entry)
     line.append(text.data(), length);
     if (!entry.sentDate.isEmpty())
         line.append(' ').append(entry.sentDate).append(' ').append(entry.sentTime);
+    else if (entry.sentServerClock.size() == 19)
+        line.append(' ')
+            .append(entry.sentServerClock.left(10))
+            .append('T')
+            .append(entry.sentServerClock.mid(11));
     return line.append('\n');
 }
 
@@ -139,13 +144,17 @@ bool Apply(QByteArrayView line, Entries& entries, std::int64_t& number)
         entry.takenUtc = utc;
         return true;
     }
-    if (kind == "S" && (f.count == 3 || f.count == 5 || f.count == 7)) {
+    if (kind == "S" && (f.count == 3 || f.count == 5 || f.count == 6 || f.count == 7)) {
         const std::optional<std::uint64_t> id = Whole<std::uint64_t>(f.at[2]);
         const std::optional<std::int64_t> sent = f.count >= 5 ? Whole<std::int64_t>(f.at[3]) : std::nullopt;
         const std::optional<std::uint64_t> thread =
             f.count >= 5 ? Whole<std::uint64_t>(f.at[4]) : std::nullopt;
         const bool fixed = f.count == 7 && IsDate(f.at[5]) && IsTime(f.at[6]);
-        if (!id || (f.count >= 5 && (!sent || !thread)) || (f.count == 7 && !fixed))
+        const QByteArrayView clock = f.count == 6 ? f.at[5] : QByteArrayView();
+        const bool clocked =
+            clock.size() == 19 && IsDate(clock.first(10)) && clock[10] == 'T' && IsTime(clock.sliced(11));
+        if (!id || (f.count >= 5 && (!sent || !thread)) || (f.count == 7 && !fixed) ||
+            (f.count == 6 && !clocked))
             return false;
         // A reading is sent again only once its earlier INSERT was settled
         // as not stored and can no longer run: the newest mark holds.
@@ -156,6 +165,8 @@ bool Apply(QByteArrayView line, Entries& entries, std::int64_t& number)
             entry.sentOnThread = thread;
             entry.sentDate = fixed ? f.at[5].toByteArray() : QByteArray();
             entry.sentTime = fixed ? f.at[6].toByteArray() : QByteArray();
+            entry.sentServerClock =
+                clocked ? clock.first(10).toByteArray() + ' ' + clock.sliced(11).toByteArray() : QByteArray();
         }
         return true;
     }

@@ -37,6 +37,11 @@ struct JournalEntry {
     // journal did not keep them.
     QByteArray sentDate;
     QByteArray sentTime;
+    // Where the server's clock chose them: that clock as the bound was read
+    // just before the mark (yyyy-MM-dd HH:mm:ss). The statement's CURDATE()
+    // and CURTIME() lie a moment after it, so only a row dated near it can
+    // be this reading's.
+    QByteArray sentServerClock;
     // The instant it was taken, as seconds since the epoch (UTC); none for a
     // reading kept before instants were written.
     std::optional<std::int64_t> takenUtc;
@@ -50,16 +55,18 @@ struct JournalContents {
 
 // The journal's lines, one event each:
 //   R <n> <date> <time> <temperature> <utc>        a reading was taken
-//   S <n> <id> <utc> <thread> [<date> <time>]      its INSERT is about to go out
+//   S <n> <id> <utc> <thread> [<date> <time> | <server clock>]
+//                                                  its INSERT is about to go out
 //   F <n>                                          the server refused it: not stored
 //   X <n>                                          set aside: the server will never take it
 //   D <n>                                          the server has it
 // Lines starting with # are comments; the first one names the format and
-// the destination. Format 1 (no number in the first line) wrote S <n> <id>.
+// the destination. Format 1 (no number in the first line) wrote S <n> <id>;
+// format 2 no server clock (yyyy-MM-ddTHH:mm:ss) in S.
 namespace JournalLines {
 
 // The format this program writes, and the newest it reads.
-inline constexpr int kFormat = 2;
+inline constexpr int kFormat = 3;
 
 // The first line of a journal of this format.
 [[nodiscard]] QByteArray HeaderLine(const QByteArray& destination);

@@ -165,6 +165,37 @@ TEST_F(Replay, AnInsertWhoseAnswerWasLostIsStoredOnce)
     }
 }
 
+// The cycle's own INSERT never reaches the server, its connection cut; a
+// minute later by the server's clock another program stores the same text.
+// That row lies outside the moments the lost statement could have run in:
+// the reading is sent again, and both rows stay.
+TEST_F(Replay, AReadingInDoubtIsNotSettledByALaterRowOfTheSameText)
+{
+    {
+        TcpRelay relay(Port(), TcpRelay::Mode::DropStatement);
+        ASSERT_TRUE(relay.Listening());
+        cycle.Run(Server("127.0.0.2"), QStringLiteral("23"), false);
+        ASSERT_TRUE(relay.CutIn());
+    }
+    EXPECT_EQ(StoredRows(), 0);
+    (void)RunAsTestUser(
+        QStringLiteral("INSERT INTO web_temperature1(date,time,temperature) VALUES "
+                       "(DATE(NOW() + INTERVAL 1 MINUTE), TIME(NOW() + INTERVAL 1 MINUTE), '23')"));
+    {
+        TcpRelay relay(Port(), TcpRelay::Mode::Forward);
+        list.lines.clear();
+        cycle.Run(Server("127.0.0.2"), QStringLiteral("24"), false);
+    }
+    EXPECT_EQ(list.lines.filter(QStringLiteral(" already stored")),
+              QStringList{QStringLiteral("Readings in doubt since ID 0: 0 of 1 already stored")})
+        << list.lines.join(u'\n').toStdString();
+    EXPECT_EQ(Waiting("127.0.0.2"), 0u);
+    EXPECT_EQ(RunAsTestUser(QStringLiteral("SELECT COUNT(*) FROM web_temperature1 WHERE temperature = '23'"))
+                  .trimmed(),
+              QStringLiteral("2"));
+    EXPECT_EQ(StoredRows(), 3);
+}
+
 // A reading the server refuses for its value (too long for the column) is
 // set aside with its date, time and text; those behind it go on, and a text
 // with a quote and a backslash goes in as it is.

@@ -84,6 +84,10 @@ void TcpRelay::Pump(int client)
                 std::string_view(buffer.data(), static_cast<std::size_t>(n)).find(m_trigger) !=
                     std::string_view::npos)
                 triggered = true;
+            if (triggered && m_mode == Mode::DropStatement) {
+                m_cutIn = true;
+                break;
+            }
             if (::write(server, buffer.data(), static_cast<std::size_t>(n)) != n)
                 break;
         }

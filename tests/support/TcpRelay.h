@@ -12,7 +12,9 @@
 // connection, or held back (the connection left hanging) until Release().
 class TcpRelay {
 public:
-    enum class Mode { Forward, DropAnswer, HoldAnswer };
+    // DropStatement: the trigger statement never reaches the server, and
+    // the connection is cut.
+    enum class Mode { Forward, DropAnswer, HoldAnswer, DropStatement };
 
     TcpRelay(std::uint16_t port, Mode mode, std::string trigger = "INSERT");
     ~TcpRelay();
