@@ -103,6 +103,10 @@ private:
     // are all that waits in a short file.
     bool CutBackLocked(std::span<const std::int64_t> settling);
     int TakeOverOlderLocked(std::vector<JournalEntry>& pending, std::int64_t& lastNumber);
+    // Appends the readings of an older file moved aside, unless this file
+    // already says it holds them; false when they could not be.
+    bool TakeOver(const QString& takenOver, std::vector<JournalEntry>& pending, std::int64_t& lastNumber);
+    [[nodiscard]] bool AlreadyTakenOver(const QByteArray& line) const;
     bool EnsureDirectory();
 
     QString m_directory;

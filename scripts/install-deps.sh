@@ -15,7 +15,7 @@ test_packages=(
     clang libclang-rt-14-dev clang-format
     dpkg-dev file systemd help2man lintian man-db python3-prometheus-client tzdata openssl curl
     chromium chromium-driver python3-selenium
-    galera-4 rsync socat
+    galera-4 rsync socat strace
 )
 
 packages=("${run_packages[@]}")

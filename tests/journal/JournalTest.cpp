@@ -7,10 +7,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUrl>
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <span>
 
@@ -252,6 +254,44 @@ TEST_F(JournalTest, ReadingsInJournalsOfTheOlderNamingsAreTakenOverOnce)
     EXPECT_EQ(pending[1].temperature, QStringLiteral("22,5"));
     EXPECT_EQ(pending[2].temperature, QStringLiteral("23"));
     EXPECT_EQ(journal.Keep(At("2026-03-07T09:20:07", "24")).takenOver, 0);
+}
+
+// An older journal whose removal always fails (strace makes every unlink
+// fail in the writers) is taken over by the first of three processes, and
+// by none after it: each of its readings waits once.
+TEST_F(JournalTest, AnOlderJournalThatCannotBeRemovedIsTakenOverOnce)
+{
+    const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+    if (strace.isEmpty())
+        GTEST_SKIP() << "strace is not installed";
+    const QByteArray digest =
+        QCryptographicHash::hash("db.example\nvorlane", QCryptographicHash::Sha256).toHex().left(16);
+    QFile older(folder.filePath(QStringLiteral("journal-%1.txt").arg(QString::fromLatin1(digest))));
+    ASSERT_TRUE(older.open(QIODevice::WriteOnly));
+    older.write("# readings waiting for db.example vorlane\n"
+                "R 1 2026-03-07 09:05:07 21%2C5\nR 2 2026-03-07 09:10:07 22\n");
+    older.close();
+    for (const char* tag : {"a", "b", "c"}) {
+        QProcess writer;
+        writer.start(strace, {"-f", "-qq", "-o", "/dev/null", "-e", "trace=unlink,unlinkat", "-e",
+                              "inject=unlink,unlinkat:error=EPERM", QStringLiteral(VORLANE_JOURNAL_WRITER),
+                              folder.path(), "1", tag});
+        ASSERT_TRUE(writer.waitForFinished(30000));
+        ASSERT_EQ(writer.exitCode(), 0) << writer.readAllStandardError().toStdString();
+    }
+    EXPECT_FALSE(older.exists());
+    std::map<QString, int> waiting;
+    for (const JournalEntry& entry : Pending())
+        ++waiting[entry.temperature];
+    const std::map<QString, int> once{{QStringLiteral("21,5"), 1},
+                                      {QStringLiteral("22"), 1},
+                                      {QStringLiteral("a-0"), 1},
+                                      {QStringLiteral("b-0"), 1},
+                                      {QStringLiteral("c-0"), 1}};
+    EXPECT_EQ(waiting, once);
+    // Removed once removing works again.
+    EXPECT_EQ(journal.Keep(At("2026-03-07T09:20:07", "24")).takenOver, 0);
+    EXPECT_EQ(QDir(folder.path()).entryList({QStringLiteral("*.taken-over*")}), QStringList());
 }
 
 TEST_F(JournalTest, AnExistingFolderKeepsItsModeAndARewriteFollowsNoLink)
