@@ -76,7 +76,8 @@ void ReadingDelivery::Keep(const Reading* reading, const std::function<void()>& 
     // Without a reading kept, the count of those waiting is read.
     if (!m_own) {
         if (const std::optional<JournalContents> contents = m_journal->Load())
-            m_waitingBefore = contents->pending.size();
+            m_waitingBefore = static_cast<std::size_t>(std::ranges::count_if(
+                contents->pending, [this](const JournalEntry& e) { return ForThisList(e); }));
     }
 }
 

@@ -78,6 +78,12 @@ public:
 
 private:
     [[nodiscard]] bool Cancelled() const { return m_cancel != nullptr && m_cancel->Cancelled(); }
+    // Whether the reading was taken for a list that shares a server with
+    // this cycle's.
+    [[nodiscard]] bool ForThisList(const JournalEntry& entry) const
+    {
+        return JournalLines::SharesAServer(entry.servers, m_journal->Servers());
+    }
     [[nodiscard]] QByteArray ReplayStatement(const JournalEntry& entry) const;
     // Gives a waiting reading the date and time it goes out with, once.
     void FixValues(JournalEntry& entry) const;

@@ -31,8 +31,10 @@ bool ReadingDelivery::Replay(CycleOutcome& outcome)
     // Readings kept while this cycle runs wait for the next one, so the
     // record stays in the order the readings were taken.
     std::vector<JournalEntry> waiting;
+    // Another list's readings (a program sharing this journal with servers
+    // of its own) are that list's to store.
     for (JournalEntry& entry : contents->pending) {
-        if (!m_own || entry.number < *m_own)
+        if ((!m_own || entry.number < *m_own) && ForThisList(entry))
             waiting.push_back(std::move(entry));
     }
     if (waiting.empty())

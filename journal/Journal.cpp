@@ -27,6 +27,7 @@ Journal::Journal(const QString& directory, const ConnectionParams& params)
     m_path = std::move(name.path);
     m_olderPaths = std::move(name.olderPaths);
     m_header = std::move(name.header);
+    m_servers = ServersOf(params);
 }
 
 QString Journal::SetAsidePath() const
@@ -194,7 +195,8 @@ Journal::KeepOutcome Journal::Keep(const Reading& reading, const std::function<v
         return outcome;
     outcome.damagedLines = contents->damagedLines;
     outcome.takenOver = TakeOverOlderLocked(contents->pending, contents->lastNumber);
-    outcome.waitingBefore = contents->pending.size();
+    outcome.waitingBefore = static_cast<std::size_t>(std::ranges::count_if(
+        contents->pending, [this](const JournalEntry& e) { return SharesAServer(e.servers, m_servers); }));
     // One conversion to the local clock, not two.
     const QString taken = reading.taken.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     JournalEntry entry;
@@ -203,6 +205,7 @@ Journal::KeepOutcome Journal::Keep(const Reading& reading, const std::function<v
     entry.time = taken.mid(11);
     entry.temperature = reading.temperature;
     entry.takenUtc = reading.taken.toSecsSinceEpoch();
+    entry.servers = m_servers;
     // A damaged tail is tidied away first: a line appended behind a torn
     // one would be torn with it.
     if (contents->pending.size() >= kCapacity || contents->damagedLines > 0) {

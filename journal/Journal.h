@@ -43,6 +43,9 @@ public:
     Journal(const QString& directory, const ConnectionParams& params);
 
     [[nodiscard]] const QString& Path() const { return m_path; }
+    // The servers its readings are kept for (see JournalEntry::servers):
+    // two programs with unrelated lists of servers may share one file.
+    [[nodiscard]] const QString& Servers() const { return m_servers; }
     // Where readings the server will never take are kept for the operator.
     [[nodiscard]] QString SetAsidePath() const;
     // Why the last call failed, for the activity list.
@@ -53,7 +56,7 @@ public:
         int droppedOldest = 0;              // to stay within the capacity
         int damagedLines = 0;               // found and tidied away
         int takenOver = 0;                  // from a journal of the older naming
-        std::size_t waitingBefore = 0;      // readings already waiting
+        std::size_t waitingBefore = 0;      // readings already waiting for these servers
     };
     // Appends the reading and flushes it to disk; beforeFlush, if given,
     // runs between the two, under the journal's lock: it must not wait.
@@ -111,6 +114,7 @@ private:
 
     QString m_directory;
     QString m_path;
+    QString m_servers;
     QStringList m_olderPaths;
     QByteArray m_header;
     QString m_error;

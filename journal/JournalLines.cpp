@@ -2,6 +2,9 @@
 
 #include <QUrl>
 
+#include <QStringList>
+
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdio>
@@ -76,7 +79,18 @@ QByteArray ReadingLine(const JournalEntry& entry)
                       entry.time.toLatin1() + ' ' + Encode(entry.temperature);
     if (entry.takenUtc)
         line += ' ' + QByteArray::number(*entry.takenUtc);
+    if (entry.takenUtc && !entry.servers.isEmpty())
+        line += ' ' + Encode(entry.servers);
     return line + '\n';
+}
+
+bool SharesAServer(const QString& servers, const QString& others)
+{
+    if (servers.isEmpty() || others.isEmpty() || servers == others)
+        return true;
+    const QStringList theirs = others.split(u',');
+    const QStringList ours = servers.split(u',');
+    return std::ranges::any_of(ours, [&theirs](const QString& server) { return theirs.contains(server); });
 }
 
 QByteArray HeaderLine(const QByteArray& destination)
@@ -132,9 +146,9 @@ bool Apply(QByteArrayView line, Entries& entries, std::int64_t& number)
     number = f.count >= 2 ? Whole<std::int64_t>(f.at[1]).value_or(0) : 0;
     if (number <= 0)
         return false;
-    if (kind == "R" && (f.count == 5 || f.count == 6) && IsDate(f.at[2]) && IsTime(f.at[3])) {
-        const std::optional<std::int64_t> utc = f.count == 6 ? Whole<std::int64_t>(f.at[5]) : std::nullopt;
-        if ((f.count == 6 && !utc) || entries.contains(number))
+    if (kind == "R" && f.count >= 5 && IsDate(f.at[2]) && IsTime(f.at[3])) {
+        const std::optional<std::int64_t> utc = f.count >= 6 ? Whole<std::int64_t>(f.at[5]) : std::nullopt;
+        if ((f.count >= 6 && !utc) || entries.contains(number))
             return false;
         JournalEntry& entry = entries.emplace_hint(entries.end(), number, JournalEntry())->second;
         entry.number = number;
@@ -142,6 +156,8 @@ bool Apply(QByteArrayView line, Entries& entries, std::int64_t& number)
         entry.time = QString::fromLatin1(f.at[3]);
         entry.temperature = Decode(f.at[4].toByteArray());
         entry.takenUtc = utc;
+        if (f.count == 7)
+            entry.servers = Decode(f.at[6].toByteArray());
         return true;
     }
     if (kind == "S" && (f.count == 3 || f.count == 5 || f.count == 6 || f.count == 7)) {

@@ -45,6 +45,10 @@ struct JournalEntry {
     // The instant it was taken, as seconds since the epoch (UTC); none for a
     // reading kept before instants were written.
     std::optional<std::int64_t> takenUtc;
+    // The servers of the list it was taken for ("a:3306,b:3306", in order):
+    // it is stored on one of them only. Empty for a reading kept before
+    // readings named their servers, which any list may store.
+    QString servers;
 };
 
 struct JournalContents {
@@ -54,7 +58,8 @@ struct JournalContents {
 };
 
 // The journal's lines, one event each:
-//   R <n> <date> <time> <temperature> <utc>        a reading was taken
+//   R <n> <date> <time> <temperature> <utc> [<servers>]
+//                                                  a reading was taken
 //   S <n> <id> <utc> <thread> [<date> <time> | <server clock>]
 //                                                  its INSERT is about to go out
 //   F <n>                                          the server refused it: not stored
@@ -62,7 +67,7 @@ struct JournalContents {
 //   D <n>                                          the server has it
 // Lines starting with # are comments; the first one names the format and
 // the destination. Format 1 (no number in the first line) wrote S <n> <id>;
-// format 2 no server clock (yyyy-MM-ddTHH:mm:ss) in S.
+// format 2 no server clock (yyyy-MM-ddTHH:mm:ss) in S and no servers in R.
 namespace JournalLines {
 
 // The format this program writes, and the newest it reads.
@@ -78,6 +83,9 @@ inline constexpr int kFormat = 3;
 [[nodiscard]] QString Decode(const QByteArray& field);
 
 [[nodiscard]] QByteArray ReadingLine(const JournalEntry& entry);
+// Whether two lists of servers as a reading keeps them share one; a reading
+// that names none shares every list.
+[[nodiscard]] bool SharesAServer(const QString& servers, const QString& others);
 // The S mark of a reading whose sentAfterId and sentUtc are set.
 [[nodiscard]] QByteArray SendingLine(const JournalEntry& entry);
 // A reading and, if it is in doubt, its S mark.

@@ -2,6 +2,7 @@
 
 #include "JournalLines.h"
 #include "RecordTable.h"
+#include "ServerList.h"
 
 #include <QByteArrayList>
 #include <QCryptographicHash>
@@ -10,6 +11,7 @@
 #include <QStandardPaths>
 
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -73,4 +75,17 @@ JournalName JournalName::For(const QString& directory, const ConnectionParams& p
     add("group", params.optionGroup);
     name.header = JournalLines::HeaderLine(named.join(' '));
     return name;
+}
+
+QString ServersOf(const ConnectionParams& params)
+{
+    const QString host = params.host.value_or(QString());
+    QString error;
+    const std::optional<std::vector<ServerAddress>> servers = ParseServerList(host, &error);
+    if (!servers || servers->empty())
+        return host;
+    QStringList texts;
+    for (const ServerAddress& server : *servers)
+        texts << server.Text();
+    return texts.join(u',');
 }

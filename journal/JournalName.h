@@ -25,6 +25,11 @@ struct JournalName {
     static JournalName For(const QString& directory, const ConnectionParams& params);
 };
 
+// The servers a reading kept for this destination is for, as the journal
+// writes them: each server of the host list as its text, in the list's
+// order; the host as given where it is no list; empty without a host.
+[[nodiscard]] QString ServersOf(const ConnectionParams& params);
+
 // The journal folder: $VORLANE_JOURNAL_DIR when set, else the program's
 // local application data folder.
 [[nodiscard]] QString JournalDirectory();

@@ -7,11 +7,17 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -194,6 +200,82 @@ TEST_F(Replay, AReadingInDoubtIsNotSettledByALaterRowOfTheSameText)
                   .trimmed(),
               QStringLiteral("2"));
     EXPECT_EQ(StoredRows(), 3);
+}
+
+// A port nothing listens on now, for a second server.
+std::uint16_t FreeLoopbackPort()
+{
+    const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    const bool bound = probe >= 0 &&
+                       ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                       ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+    if (probe >= 0)
+        ::close(probe);
+    return bound ? ntohs(address.sin_port) : 0;
+}
+
+// What a server on the port holds, texts in the order stored.
+QStringList TextsOn(std::uint16_t port)
+{
+    QProcess client;
+    client.start(QStringLiteral("mariadb"),
+                 {"--no-defaults", "-h127.0.0.1", QStringLiteral("-P%1").arg(port), "-uvorlane",
+                  "-p" + qEnvironmentVariable("VORLANE_TEST_DB_PASSWORD"), "vorlane", "-N", "-B", "-e",
+                  "SELECT temperature FROM web_temperature1 ORDER BY ID"});
+    client.waitForFinished(30000);
+    return QString::fromUtf8(client.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+// Two loggers on one host with the same database, table and user, and
+// unrelated servers, share one journal: each stores its own readings, and
+// on its own server only, while the other's server is away and after.
+TEST_F(Replay, TwoListsSharingAJournalStoreEachItsOwnReadingsOnItsOwnServer)
+{
+    const std::uint16_t port = FreeLoopbackPort();
+    ASSERT_NE(port, 0);
+    QTemporaryDir data;
+    const QString sandbox = qEnvironmentVariable("VORLANE_SANDBOX");
+    const auto run = [&sandbox](const QStringList& arguments) {
+        QProcess script;
+        script.start(sandbox, arguments);
+        return script.waitForFinished(120000) && script.exitCode() == 0;
+    };
+    ASSERT_TRUE(run({"start", data.filePath(QStringLiteral("db")), QString::number(port),
+                     qEnvironmentVariable("VORLANE_TEST_DB_PASSWORD")}));
+    const auto stopped = qScopeGuard([&] { (void)run({"stop", data.filePath(QStringLiteral("db"))}); });
+    const auto at = [](std::uint16_t server) {
+        ConnectionParams params = Server();
+        params.host = QStringLiteral("127.0.0.1:%1").arg(server);
+        return params;
+    };
+    ASSERT_EQ(Journal(folder.path(), at(Port())).Path(), Journal(folder.path(), at(port)).Path());
+    Lines otherList;
+    LoggingCycle other(otherList);
+    other.SetJournalDirectory(folder.path());
+
+    EXPECT_TRUE(other.Run(at(port), QStringLiteral("b1"), true).OwnStored());
+    ASSERT_TRUE(ControlTestServer(QStringLiteral("halt")));
+    auto resumed = qScopeGuard([] { (void)ControlTestServer(QStringLiteral("resume")); });
+    EXPECT_FALSE(cycle.Run(at(Port()), QStringLiteral("a1"), true).OwnStored());
+    const CycleOutcome meanwhile = other.Run(at(port), QStringLiteral("b2"), false);
+    EXPECT_TRUE(meanwhile.OwnStored());
+    EXPECT_EQ(meanwhile.replayed, 0);
+    EXPECT_EQ(meanwhile.waiting, 0); // a1 is the other list's
+    EXPECT_FALSE(cycle.Run(at(Port()), QStringLiteral("a2"), true).OwnStored());
+    EXPECT_TRUE(other.Run(at(port), QStringLiteral("b3"), false).OwnStored());
+    resumed.dismiss();
+    ASSERT_TRUE(ControlTestServer(QStringLiteral("resume")));
+    const CycleOutcome back = cycle.Run(at(Port()), QStringLiteral("a3"), true);
+    EXPECT_TRUE(back.OwnStored());
+    EXPECT_EQ(back.replayed, 2);
+
+    EXPECT_EQ(TextsOn(port), (QStringList{"b1", "b2", "b3"}));
+    EXPECT_EQ(TextsOn(Port()), (QStringList{"a1", "a2", "a3"}));
+    EXPECT_EQ(Waiting(), 0u);
 }
 
 // A reading the server refuses for its value (too long for the column) is
