@@ -80,6 +80,10 @@ JournalName JournalName::For(const QString& directory, const ConnectionParams& p
 QString ServersOf(const ConnectionParams& params)
 {
     const QString host = params.host.value_or(QString());
+    // The option file's own server, which only the client library reads:
+    // a list given beside the same file is another destination.
+    if (host.isEmpty())
+        return QStringLiteral("=option-file");
     QString error;
     const std::optional<std::vector<ServerAddress>> servers = ParseServerList(host, &error);
     if (!servers || servers->empty())

@@ -27,7 +27,8 @@ struct JournalName {
 
 // The servers a reading kept for this destination is for, as the journal
 // writes them: each server of the host list as its text, in the list's
-// order; the host as given where it is no list; empty without a host.
+// order; the host as given where it is no list; "=option-file" without a
+// host, where the option file (or the library's default) names the server.
 [[nodiscard]] QString ServersOf(const ConnectionParams& params);
 
 // The journal folder: $VORLANE_JOURNAL_DIR when set, else the program's

@@ -7,6 +7,7 @@
 #include <QLocale>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -130,32 +131,57 @@ void LoggerTest::serverAwayForThreeIntervalsThenEveryReadingOnce()
 void LoggerTest::twoLoggersWithOptionFilesOnlyOneJournalFolderServerAway_data()
 {
     QTest::addColumn<QString>("secondTable");
-    QTest::newRow("one table") << QStringLiteral("web_temperature1");
+    QTest::addColumn<bool>("secondServer");
+    QTest::newRow("one table") << QStringLiteral("web_temperature1") << false;
     // A second thermometer on the same host, in a table of its own.
-    QTest::newRow("two tables") << QStringLiteral("web_temperature2");
+    QTest::newRow("two tables") << QStringLiteral("web_temperature2") << false;
+    // The same option file, table and journal, and a server of its own
+    // (a local test server beside the site's): one journal file, and each
+    // logger stores only its own readings, on its own server.
+    QTest::newRow("two servers") << QStringLiteral("web_temperature1") << true;
 }
 
 void LoggerTest::twoLoggersWithOptionFilesOnlyOneJournalFolderServerAway()
 {
     QFETCH(QString, secondTable);
+    QFETCH(bool, secondServer);
     (void)RunAsTestUser(QStringLiteral("DROP TABLE IF EXISTS web_temperature2"));
+    const int secondPort = FreePort();
+    const QString sandbox = qEnvironmentVariable("VORLANE_SANDBOX");
+    const QString secondData = m_dir->filePath(QStringLiteral("second-server"));
+    const auto sandboxed = [&sandbox](const QStringList& arguments) {
+        QProcess script;
+        script.start(sandbox, arguments);
+        return script.waitForFinished(120000) && script.exitCode() == 0;
+    };
+    if (secondServer)
+        QVERIFY(sandboxed({"start", secondData, QString::number(secondPort),
+                           qEnvironmentVariable("VORLANE_TEST_DB_PASSWORD")}));
+    const auto stopped = qScopeGuard([&] {
+        if (secondServer)
+            (void)sandboxed({"stop", secondData});
+    });
     // Two thermometers told apart by their temperatures, each logger's
     // destination in an option file of its own (no --host, no --database),
     // one journal folder.
     const QString secondLink = m_dir->filePath(QStringLiteral("second-thermometer"));
-    const QString secondOptions = m_dir->filePath(QStringLiteral("second.cnf"));
-    QVERIFY(QFile::copy(m_optionFile, secondOptions));
+    const QString secondOptions = secondServer ? m_optionFile : m_dir->filePath(QStringLiteral("second.cnf"));
+    QVERIFY(secondServer || QFile::copy(m_optionFile, secondOptions));
     m_sim = std::make_unique<SimProcess>(QStringList{"--link", m_link, "--temperature", "20"});
     SimProcess secondSim({"--link", secondLink, "--temperature", "30"});
     StartLogger();
     QProcess second;
     second.setProcessChannelMode(QProcess::MergedChannels);
-    second.start(QStringLiteral(VORLANE_LOGGER_PATH),
-                 {QStringLiteral("--port"), secondLink, QStringLiteral("--defaults-file"), secondOptions,
-                  QStringLiteral("--journal"), m_dir->filePath(QStringLiteral("journal")),
-                  QStringLiteral("--interval"), QStringLiteral("10"), QStringLiteral("--locale"),
-                  QStringLiteral("fr_FR"), QStringLiteral("--table"), secondTable,
-                  QStringLiteral("--verbose")});
+    QStringList secondArguments{QStringLiteral("--port"),          secondLink,
+                                QStringLiteral("--defaults-file"), secondOptions,
+                                QStringLiteral("--journal"),       m_dir->filePath(QStringLiteral("journal")),
+                                QStringLiteral("--interval"),      QStringLiteral("10"),
+                                QStringLiteral("--locale"),        QStringLiteral("fr_FR"),
+                                QStringLiteral("--table"),         secondTable,
+                                QStringLiteral("--verbose")};
+    if (secondServer)
+        secondArguments << QStringLiteral("--host") << QStringLiteral("127.0.0.1:%1").arg(secondPort);
+    second.start(QStringLiteral(VORLANE_LOGGER_PATH), secondArguments);
     QVERIFY(second.waitForStarted());
     QByteArray secondOutput;
     const auto firstCycleOfBoth = [&] {
@@ -165,8 +191,8 @@ void LoggerTest::twoLoggersWithOptionFilesOnlyOneJournalFolderServerAway()
     QTRY_VERIFY_WITH_TIMEOUT(firstCycleOfBoth(), 20000);
 
     QVERIFY(ControlTestServer(QStringLiteral("halt")));
-    QTest::qWait(31000); // three intervals each, kept in the journals
-    QVERIFY(Waiting() >= 6);
+    QTest::qWait(31000);                          // three intervals each, kept in the journals
+    QVERIFY(Waiting() >= (secondServer ? 3 : 6)); // the second server takes its own
     QVERIFY(ControlTestServer(QStringLiteral("resume")));
     QTRY_COMPARE_WITH_TIMEOUT(Waiting(), 0, 25000);
     QTest::qWait(500);
@@ -185,6 +211,20 @@ void LoggerTest::twoLoggersWithOptionFilesOnlyOneJournalFolderServerAway()
             .toInt();
     };
     QCOMPARE(rows(QStringLiteral("web_temperature1"), "20"), cycles(Output()));
+    if (secondServer) {
+        // The second server holds the second thermometer's readings alone,
+        // and the first none of them.
+        QProcess client;
+        client.start(QStringLiteral("mariadb"),
+                     {"--no-defaults", "-h127.0.0.1", QStringLiteral("-P%1").arg(secondPort), "-uvorlane",
+                      "-p" + qEnvironmentVariable("VORLANE_TEST_DB_PASSWORD"), "vorlane", "-N", "-B", "-e",
+                      "SELECT SUM(temperature = '30'), SUM(temperature <> '30') FROM web_temperature1"});
+        QVERIFY(client.waitForFinished(30000));
+        QCOMPARE(QString::fromUtf8(client.readAllStandardOutput()).trimmed(),
+                 QStringLiteral("%1\t0").arg(cycles(QString::fromUtf8(secondOutput))));
+        QCOMPARE(StoredRows(), rows(QStringLiteral("web_temperature1"), "20"));
+        return;
+    }
     QCOMPARE(rows(secondTable, "30"), cycles(QString::fromUtf8(secondOutput)));
     QCOMPARE(StoredRows(),
              rows(QStringLiteral("web_temperature1"), "20") + rows(QStringLiteral("web_temperature1"), "30"));
