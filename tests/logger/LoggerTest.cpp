@@ -7,11 +7,58 @@
 #include <QLocale>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
+#include <utility>
+
+// A second MariaDB server of the test's own, when wanted, stopped with it.
+class SecondServer {
+public:
+    SecondServer(QString folder, bool wanted)
+        : m_folder(std::move(folder))
+        , m_port(FreePort())
+    {
+        m_started = wanted && Sandbox({"start", m_folder, QString::number(m_port),
+                                       qEnvironmentVariable("VORLANE_TEST_DB_PASSWORD")});
+    }
+    ~SecondServer()
+    {
+        if (m_started)
+            (void)Sandbox({"stop", m_folder});
+    }
+    SecondServer(const SecondServer&) = delete;
+    SecondServer& operator=(const SecondServer&) = delete;
+
+    [[nodiscard]] bool Started() const { return m_started; }
+    [[nodiscard]] int Port() const { return m_port; }
+    // "N\tM": the record's rows with this text, and with any other.
+    [[nodiscard]] QString Rows(const char* text) const
+    {
+        QProcess client;
+        client.start(
+            QStringLiteral("mariadb"),
+            {"--no-defaults", "-h127.0.0.1", QStringLiteral("-P%1").arg(m_port), "-uvorlane",
+             "-p" + qEnvironmentVariable("VORLANE_TEST_DB_PASSWORD"), "vorlane", "-N", "-B", "-e",
+             QStringLiteral("SELECT SUM(temperature = '%1'), SUM(temperature <> '%1') FROM web_temperature1")
+                 .arg(QString::fromLatin1(text))});
+        client.waitForFinished(30000);
+        return QString::fromUtf8(client.readAllStandardOutput()).trimmed();
+    }
+
+private:
+    static bool Sandbox(const QStringList& arguments)
+    {
+        QProcess script;
+        script.start(qEnvironmentVariable("VORLANE_SANDBOX"), arguments);
+        return script.waitForFinished(120000) && script.exitCode() == 0;
+    }
+
+    QString m_folder;
+    int m_port;
+    bool m_started = false;
+};
 
 // vorlane-logger as a process of its own, against the simulator on a
 // pseudo-terminal and the suite's private MariaDB server.
@@ -146,21 +193,9 @@ void LoggerTest::twoLoggersWithOptionFilesOnlyOneJournalFolderServerAway()
     QFETCH(QString, secondTable);
     QFETCH(bool, secondServer);
     (void)RunAsTestUser(QStringLiteral("DROP TABLE IF EXISTS web_temperature2"));
-    const int secondPort = FreePort();
-    const QString sandbox = qEnvironmentVariable("VORLANE_SANDBOX");
-    const QString secondData = m_dir->filePath(QStringLiteral("second-server"));
-    const auto sandboxed = [&sandbox](const QStringList& arguments) {
-        QProcess script;
-        script.start(sandbox, arguments);
-        return script.waitForFinished(120000) && script.exitCode() == 0;
-    };
-    if (secondServer)
-        QVERIFY(sandboxed({"start", secondData, QString::number(secondPort),
-                           qEnvironmentVariable("VORLANE_TEST_DB_PASSWORD")}));
-    const auto stopped = qScopeGuard([&] {
-        if (secondServer)
-            (void)sandboxed({"stop", secondData});
-    });
+    const SecondServer other(m_dir->filePath(QStringLiteral("second-server")), secondServer);
+    QVERIFY(!secondServer || other.Started());
+    const int secondPort = other.Port();
     // Two thermometers told apart by their temperatures, each logger's
     // destination in an option file of its own (no --host, no --database),
     // one journal folder.
@@ -214,14 +249,7 @@ void LoggerTest::twoLoggersWithOptionFilesOnlyOneJournalFolderServerAway()
     if (secondServer) {
         // The second server holds the second thermometer's readings alone,
         // and the first none of them.
-        QProcess client;
-        client.start(QStringLiteral("mariadb"),
-                     {"--no-defaults", "-h127.0.0.1", QStringLiteral("-P%1").arg(secondPort), "-uvorlane",
-                      "-p" + qEnvironmentVariable("VORLANE_TEST_DB_PASSWORD"), "vorlane", "-N", "-B", "-e",
-                      "SELECT SUM(temperature = '30'), SUM(temperature <> '30') FROM web_temperature1"});
-        QVERIFY(client.waitForFinished(30000));
-        QCOMPARE(QString::fromUtf8(client.readAllStandardOutput()).trimmed(),
-                 QStringLiteral("%1\t0").arg(cycles(QString::fromUtf8(secondOutput))));
+        QCOMPARE(other.Rows("30"), QStringLiteral("%1\t0").arg(cycles(QString::fromUtf8(secondOutput))));
         QCOMPARE(StoredRows(), rows(QStringLiteral("web_temperature1"), "20"));
         return;
     }
