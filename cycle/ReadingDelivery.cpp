@@ -1,6 +1,7 @@
 #include "ReadingDelivery.h"
 
 #include "RecordTable.h"
+#include "ServerProbe.h"
 
 #include <mysqld_error.h>
 
@@ -189,13 +190,10 @@ bool ReadingDelivery::ReadServerClock()
 std::optional<ReadingDelivery::Bound> ReadingDelivery::HighestId() const
 {
     const auto ask = [this](const QByteArray& query) -> std::optional<Bound> {
-        if (mysql_real_query(m_DbHandle, query.constData(), static_cast<unsigned long>(query.size())) != 0)
+        const auto row = FirstRow(m_DbHandle, query);
+        if (!row || row->size() < 2 || row->at(1).isEmpty())
             return std::nullopt;
-        const MySqlResult result(mysql_store_result(m_DbHandle));
-        const MYSQL_ROW row = result ? mysql_fetch_row(result.get()) : nullptr;
-        if (row == nullptr || row[1] == nullptr)
-            return std::nullopt;
-        return Bound{row[0] != nullptr ? QByteArray(row[0]).toULongLong() : 0, QByteArray(row[1])};
+        return Bound{row->at(0).toULongLong(), row->at(1)};
     };
     const std::optional<Bound> bound = ask(ForTable(kHighestIdStatement, m_table));
     // No table yet: every row to come lies above 0.

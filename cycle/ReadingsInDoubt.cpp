@@ -2,6 +2,7 @@
 #include "ReadingDelivery.h"
 
 #include "RecordTable.h"
+#include "ServerProbe.h"
 
 #include <mysqld_error.h>
 
@@ -40,13 +41,10 @@ std::optional<bool> ReadingDelivery::MayStillRun(std::span<const JournalEntry> r
     // the limit has passed.
     const QByteArray query = "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID IN (" +
                              threads.join(',') + ") AND ID <> CONNECTION_ID() AND COMMAND <> 'Sleep'";
-    if (mysql_real_query(m_DbHandle, query.constData(), static_cast<unsigned long>(query.size())) != 0)
+    const auto row = FirstRow(m_DbHandle, query);
+    if (!row || row->empty() || row->front().isEmpty())
         return std::nullopt;
-    const MySqlResult result(mysql_store_result(m_DbHandle));
-    const MYSQL_ROW row = result ? mysql_fetch_row(result.get()) : nullptr;
-    if (row == nullptr || row[0] == nullptr)
-        return std::nullopt;
-    return QByteArray(row[0]).toLongLong() > 0;
+    return row->front().toLongLong() > 0;
 }
 
 bool ReadingDelivery::SeeCertifiedWrites()

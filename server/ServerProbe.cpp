@@ -15,7 +15,8 @@ const QByteArray kStatus = "(SELECT VARIABLE_VALUE FROM information_schema.GLOBA
 
 QByteArray Status(const char* name) { return QByteArray(kStatus).replace("%1", name); }
 
-// The first row of a query's answer; nothing when it failed.
+} // namespace
+
 std::optional<std::vector<QByteArray>> FirstRow(MYSQL* DbHandle, const QByteArray& query)
 {
     if (mysql_real_query(DbHandle, query.constData(), static_cast<unsigned long>(query.size())) != 0)
@@ -29,8 +30,6 @@ std::optional<std::vector<QByteArray>> FirstRow(MYSQL* DbHandle, const QByteArra
         fields.emplace_back(row[i] != nullptr ? QByteArray(row[i]) : QByteArray());
     return fields;
 }
-
-} // namespace
 
 QString ServerState::WhyNotWritable() const
 {

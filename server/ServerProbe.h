@@ -2,9 +2,15 @@
 
 #include <mysql.h>
 
+#include <QByteArray>
 #include <QString>
 
 #include <optional>
+#include <vector>
+
+// The first row of a query's answer, a NULL as an empty field; nothing when
+// the query failed or gave no row.
+[[nodiscard]] std::optional<std::vector<QByteArray>> FirstRow(MYSQL* DbHandle, const QByteArray& query);
 
 // What a server says of itself, asked in one round trip: whether it takes
 // writes now, whether it is a Galera node and in what state, and the
