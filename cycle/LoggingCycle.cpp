@@ -122,9 +122,7 @@ bool LoggingCycle::TryServer(Walk& walk, const ServerAddress* server)
     if (!connected && !listed) {
         Fail(walk.outcome, passedOver);
     } else if (!passedOver.isEmpty()) {
-        walk.reasons << QStringLiteral("%1: %2").arg(name, passedOver);
-        walk.outcome.passedOver << walk.reasons.back();
-        AppendHeading(m_list, QStringLiteral("Passed over %1").arg(walk.reasons.back()));
+        PassOver(walk, name, passedOver);
     } else {
         walk.outcome.server = name;
         if (state)
@@ -133,14 +131,29 @@ bool LoggingCycle::TryServer(Walk& walk, const ServerAddress* server)
         // perhaps): that server's statements cannot be seen here.
         walk.delivery.SetSentElsewhere(listed && name != walk.last.name);
         walk.delivery.Attach(DbHandle.get());
-        Talk(walk.delivery, walk.reading, walk.createTable || (listed && !staying), state, walk.outcome);
+        const bool takesNoWrites =
+            Talk(walk.delivery, walk.reading, walk.createTable || (listed && !staying), state, walk.outcome);
         walk.delivery.Detach();
+        // Refused outright, nothing in doubt: the rest of the list may take
+        // what this server would not, in this same cycle.
+        if (takesNoWrites && listed) {
+            PassOver(walk, name, std::exchange(walk.outcome.error, {}));
+            walk.outcome.server.clear();
+            walk.outcome.serverReached = false;
+        }
     }
     m_runner.SetConnection(nullptr);
     return true;
 }
 
-void LoggingCycle::Talk(ReadingDelivery& delivery, const Reading& reading, bool createTable,
+void LoggingCycle::PassOver(Walk& walk, const QString& name, const QString& why)
+{
+    walk.reasons << QStringLiteral("%1: %2").arg(name, why);
+    walk.outcome.passedOver << walk.reasons.back();
+    AppendHeading(m_list, QStringLiteral("Passed over %1").arg(walk.reasons.back()));
+}
+
+bool LoggingCycle::Talk(ReadingDelivery& delivery, const Reading& reading, bool createTable,
                         const std::optional<ServerState>& state, CycleOutcome& outcome)
 {
     outcome.serverReached = true;
@@ -153,7 +166,7 @@ void LoggingCycle::Talk(ReadingDelivery& delivery, const Reading& reading, bool 
         state && state->galera ? kCreateReplicatedTableStatement : kCreateTableStatement;
     outcome.tableReady = !createTable || m_runner.RunStatement(ForTable(create, m_table));
     if (!delivery.Lock(outcome.error))
-        return;
+        return false;
     if (!delivery.Replay(outcome)) {
         outcome.error = delivery.Held();
         if (outcome.notTaken.isEmpty())
@@ -171,7 +184,15 @@ void LoggingCycle::Talk(ReadingDelivery& delivery, const Reading& reading, bool 
             outcome.own = CycleOutcome::Own::Stored;
         if (sent == Sent::Failed || sent == Sent::ValueRefused)
             outcome.error = m_runner.ErrorText();
+        else if (sent == Sent::NotSent || sent == Sent::SentElsewhere)
+            outcome.error = delivery.Held();
+    }
+    if (!outcome.OwnStored() && m_runner.LastFailureWasNoWrites()) {
+        if (outcome.error.isEmpty())
+            outcome.error = m_runner.ErrorText();
+        return true;
     }
     // A reading stored now is marked so while the server lists the newest row.
     m_runner.RunStatement(ForTable(kLatestRowStatement, m_table), [&delivery] { delivery.ConfirmOwn(); });
+    return false;
 }

@@ -63,9 +63,13 @@ private:
     void StartConnecting(Walk& walk, MYSQL* DbHandle, const ConnectionParams& at,
                          std::optional<PendingConnection>& connecting) const;
     void Fail(CycleOutcome& outcome, const QString& error);
+    // Lists a server of the list that cannot take the record, with why.
+    void PassOver(Walk& walk, const QString& name, const QString& why);
     [[nodiscard]] QByteArray InsertStatement(const QString& temperatureText) const;
     [[nodiscard]] bool Cancelled() const;
-    void Talk(ReadingDelivery& delivery, const Reading& reading, bool createTable,
+    // True when the server refused the cycle's writes outright (it takes
+    // none now), leaving nothing in doubt.
+    bool Talk(ReadingDelivery& delivery, const Reading& reading, bool createTable,
               const std::optional<ServerState>& state, CycleOutcome& outcome);
 
     IActivityList& m_list;

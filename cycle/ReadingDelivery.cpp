@@ -95,7 +95,9 @@ bool ReadingDelivery::Lock(QString& error)
     }
     // Another program sending the same journal's readings: wait until it
     // has done, so no reading goes out twice.
-    m_lock = m_journal->LockForCycle([this] { return !Cancelled(); });
+    // Held once for the whole cycle, whichever servers of the list it tries.
+    if (!m_lock)
+        m_lock = m_journal->LockForCycle([this] { return !Cancelled(); });
     // Unlocked, another program's cycle could send the same readings: they
     // wait for a cycle that can lock, and so does this one's if the journal
     // kept it. One the journal could not keep goes to the server as it is.
@@ -239,8 +241,7 @@ ReadingDelivery::Sent ReadingDelivery::SendRecorded(JournalEntry* mark, const QB
     // goes out, or the INSERT does not go out: the reading waits.
     const std::optional<Bound> highest = HighestId();
     if (!highest) {
-        AppendHeading(m_list,
-                      QStringLiteral("%1; the reading waits for the next cycle").arg(m_runner.ErrorText()));
+        Hold(QStringLiteral("%1; the reading waits for the next cycle").arg(m_runner.ErrorText()));
         return Sent::NotSent;
     }
     const SendStamp stamp = Stamp(*highest);
@@ -252,13 +253,11 @@ ReadingDelivery::Sent ReadingDelivery::SendRecorded(JournalEntry* mark, const QB
     switch (marked) {
     case Journal::FirstSend::Marked: break;
     case Journal::FirstSend::Failed:
-        AppendHeading(
-            m_list,
-            QStringLiteral("Journal: %1; the reading waits for the next cycle").arg(m_journal->Error()));
+        Hold(QStringLiteral("Journal: %1; the reading waits for the next cycle").arg(m_journal->Error()));
         return Sent::NotSent;
     case Journal::FirstSend::SentElsewhere:
-        AppendHeading(m_list, QStringLiteral("Journal: another program's cycle sent this reading and its "
-                                             "answer was lost; the next cycle settles it"));
+        Hold(QStringLiteral("Journal: another program's cycle sent this reading and its answer was lost; "
+                            "the next cycle settles it"));
         return Sent::SentElsewhere;
     case Journal::FirstSend::SettledElsewhere:
         AppendHeading(m_list, QStringLiteral("Journal: another program's cycle has stored this reading"));

@@ -49,8 +49,15 @@ public:
     // limit before they are settled.
     void SetSentElsewhere(bool elsewhere) { m_sentElsewhere = elsewhere; }
 
-    // The connection the statements go to, until Detach.
-    void Attach(MYSQL* DbHandle) { m_DbHandle = DbHandle; }
+    // The connection the statements go to, until Detach. What the last
+    // server held back or was asked holds for it alone.
+    void Attach(MYSQL* DbHandle)
+    {
+        m_DbHandle = DbHandle;
+        m_held.clear();
+        m_seesCertifiedWrites = false;
+        m_serverClock.reset();
+    }
     void Detach() { m_DbHandle = nullptr; }
 
     // Waits for the journal's cycle lock, so no other program sends the same

@@ -119,11 +119,8 @@ bool ReadingDelivery::ReplayBatch(std::span<JournalEntry> batch, CycleOutcome& o
     // Marked, on disk, before the statement goes out: whatever becomes of
     // it, each of them is settled later by what the table then holds.
     const std::optional<Bound> highest = HighestId();
-    if (!highest) {
-        AppendHeading(m_list,
-                      QStringLiteral("%1; the readings wait for the next cycle").arg(m_runner.ErrorText()));
-        return false;
-    }
+    if (!highest)
+        return Hold(QStringLiteral("%1; the readings wait for the next cycle").arg(m_runner.ErrorText()));
     const SendStamp stamp = Stamp(*highest);
     std::vector<std::int64_t> numbers;
     QByteArray statement = ForTable(kReplayPrefix, m_table) + "VALUES ";
@@ -133,12 +130,9 @@ bool ReadingDelivery::ReplayBatch(std::span<JournalEntry> batch, CycleOutcome& o
         numbers.push_back(entry.number);
         statement += (numbers.size() > 1 ? ",(" : "(") + Values(entry) + ")";
     }
-    if (!m_journal->MarkSending(batch)) {
-        AppendHeading(
-            m_list,
+    if (!m_journal->MarkSending(batch))
+        return Hold(
             QStringLiteral("Journal: %1; the readings wait for the next cycle").arg(m_journal->Error()));
-        return false;
-    }
     if (!StillInTime(stamp))
         return false;
     const QByteArray limited = m_runner.Limited(statement);

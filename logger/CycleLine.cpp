@@ -3,9 +3,7 @@
 #include "ActivityList.h"
 #include "LoggerSnapshot.h"
 
-#include <utility>
-
-QString CycleLine(const CycleOutcome& outcome, const QString& lastHeading)
+QString CycleLine(const CycleOutcome& outcome)
 {
     QString line;
     switch (outcome.own) {
@@ -15,7 +13,8 @@ QString CycleLine(const CycleOutcome& outcome, const QString& lastHeading)
         break;
     case CycleOutcome::Own::Kept:
     case CycleOutcome::Own::Lost: {
-        const QString why = !outcome.error.isEmpty() ? outcome.error : lastHeading;
+        const QString why =
+            !outcome.error.isEmpty() ? outcome.error : QStringLiteral("the cycle ended early");
         line = outcome.own == CycleOutcome::Own::Lost ? QStringLiteral("not stored, and no journal kept it: ")
                                                       : QStringLiteral("not stored: ");
         line += OneLine(why);
@@ -27,7 +26,8 @@ QString CycleLine(const CycleOutcome& outcome, const QString& lastHeading)
             line += QStringLiteral("; server: ") + OneLine(outcome.error);
         break;
     }
-    if (!outcome.server.isEmpty() && !outcome.passedOver.isEmpty())
+    // Named only where that server took what the cycle sent.
+    if (!outcome.server.isEmpty() && outcome.error.isEmpty() && !outcome.passedOver.isEmpty())
         line += QStringLiteral("; on %1, passed over %2")
                     .arg(outcome.server, OneLine(outcome.passedOver.join(QStringLiteral("; "))));
     if (outcome.replayed > 0)
@@ -35,17 +35,4 @@ QString CycleLine(const CycleOutcome& outcome, const QString& lastHeading)
     if (outcome.setAside > 0)
         line += QStringLiteral("; %1 set aside").arg(outcome.setAside);
     return line + QStringLiteral("; %1 waiting").arg(outcome.waiting);
-}
-
-void CycleHeadings::Add(const QString& line)
-{
-    if (line == kRule)
-        m_heading = m_previous;
-    m_previous = line;
-}
-
-QString CycleHeadings::Take()
-{
-    m_previous.clear();
-    return std::exchange(m_heading, {});
 }

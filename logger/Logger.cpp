@@ -293,18 +293,15 @@ void Logger::CycleListed(const QString& line)
 {
     // The whole activity list when asked for; otherwise one line when the
     // cycle ends, and the journal's own troubles as they come.
-    if (m_options.verbose)
+    // The list's blank lines part its blocks on a screen; in a log they are noise.
+    if (m_options.verbose ? !line.isEmpty() : line.startsWith(QStringLiteral("Journal")))
         m_out.Print(line);
-    else if (line.startsWith(QStringLiteral("Journal")))
-        m_out.Print(line);
-    m_headings.Add(line);
 }
 
 void Logger::CycleDone(const CycleOutcome& outcome)
 {
-    const QString heading = m_headings.Take();
     if (!m_options.verbose)
-        m_out.Print(CycleLine(outcome, heading));
+        m_out.Print(CycleLine(outcome));
     m_databaseUp = outcome.serverReached;
     m_waiting = outcome.waiting;
     if (outcome.serverReached && !outcome.server.isEmpty())

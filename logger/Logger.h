@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ComPortLink.h"
-#include "CycleLine.h"
+#include "CycleOutcome.h"
 #include "CycleWorker.h"
 #include "EventLines.h"
 #include "LoggerOptions.h"
@@ -102,7 +102,6 @@ private:
     // A member, not a child: it leaves the link before the link goes.
     ThresholdSetup m_setup;
     CycleWorker m_cycles;
-    CycleHeadings m_headings;
     LoggingSchedule m_schedule;
 
     std::chrono::seconds m_reopenPause{1};

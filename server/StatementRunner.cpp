@@ -46,6 +46,18 @@ bool StatementRunner::LastFailureWasValueRefusal() const
     }
 }
 
+bool StatementRunner::LastFailureWasNoWrites() const
+{
+    switch (mysql_errno(m_DbHandle)) {
+    case ER_OPTION_PREVENTS_STATEMENT: // --read-only
+    case ER_READ_ONLY_MODE:
+    case ER_CANT_EXECUTE_IN_READ_ONLY_TRANSACTION:
+    case ER_UNKNOWN_COM_ERROR: // "WSREP has not yet prepared node for application use"
+        return true;
+    default: return false;
+    }
+}
+
 bool StatementRunner::LimitWrites()
 {
     const QByteArray seconds = QByteArray::number(static_cast<qint64>(kWriteTimeLimit.count()));

@@ -57,6 +57,10 @@ public:
     // out of range, not of the column's kind): sent again, it would be
     // refused again.
     [[nodiscard]] bool LastFailureWasValueRefusal() const;
+    // The server refused the last statement because it takes no writes now:
+    // turned read-only, or a Galera node not ready for them. Another server
+    // may take what this one refused.
+    [[nodiscard]] bool LastFailureWasNoWrites() const;
 
     // Text as a quoted SQL string for the connection's character set.
     [[nodiscard]] QByteArray Quoted(const QString& text) const;

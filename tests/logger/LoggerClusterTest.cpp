@@ -86,7 +86,7 @@ private slots:
     void everyNodeHoldsEveryReadingOnceWhenTheNodeInUseIsKilled();
     void readingsWaitForAReplicaToBePromotedAndStayThere();
     void aMyIsamTableOnANodeIsNamedOnceWithItsConversion();
-    void aNodeOutsideItsMajorityIsPassedOverWithItsReason();
+    void aNodeRefusingWritesIsLeftInTheSameCycleWithItsOwnReason();
 
 private:
     // The logger at its shortest interval, one line per cycle, given the
@@ -298,28 +298,57 @@ void LoggerClusterTest::aMyIsamTableOnANodeIsNamedOnceWithItsConversion()
     QVERIFY(NodeSql(1, QStringLiteral("DROP TABLE vorlane.web_temperature1")));
 }
 
-void LoggerClusterTest::aNodeOutsideItsMajorityIsPassedOverWithItsReason()
+void LoggerClusterTest::aNodeRefusingWritesIsLeftInTheSameCycleWithItsOwnReason()
 {
-    // The other two vanish without leaving: the first is alone, outside its
-    // cluster's majority, and refuses writes though it still answers.
-    QVERIFY(NodeCommand(QStringLiteral("kill"), 2));
+    StartOn({NodeName(1), NodeName(2), NodeName(3)});
+    QVERIFY2(WaitForCycles(1, 25000), qPrintable(Output()));
+    // The node in use turns read-only: its refusal is definite, and the
+    // next node takes the reading in that same cycle.
+    QVERIFY(NodeSql(1, QStringLiteral("SET GLOBAL read_only = 1")));
+    QVERIFY2(WaitForCycles(2, 15000), qPrintable(Output()));
+    const QString movedOn = CycleLines().at(1);
+    QVERIFY2(
+        movedOn.startsWith(QStringLiteral("stored 21,5")) &&
+            movedOn.contains(QStringLiteral("; on %1, passed over %2: ").arg(NodeName(2), NodeName(1))) &&
+            movedOn.contains(QStringLiteral("read-only")),
+        qPrintable(movedOn));
+    QVERIFY(NodeSql(1, QStringLiteral("SET GLOBAL read_only = 0")));
+
+    // The other two vanish without leaving: the node in use is alone,
+    // outside its cluster's majority, and refuses writes though it still
+    // answers.
+    QVERIFY(NodeCommand(QStringLiteral("kill"), 1));
     QVERIFY(NodeCommand(QStringLiteral("kill"), 3));
     QTRY_COMPARE_WITH_TIMEOUT(
-        NodeSql(1, QStringLiteral("SELECT @@wsrep_on, VARIABLE_VALUE FROM "
+        NodeSql(2, QStringLiteral("SELECT @@wsrep_on, VARIABLE_VALUE FROM "
                                   "information_schema.GLOBAL_STATUS WHERE VARIABLE_NAME = "
                                   "'WSREP_READY'")),
         std::optional(QStringLiteral("1\tOFF")), 20000);
-    StartOn({NodeName(1), NodeName(2), NodeName(3)});
-    QVERIFY2(WaitForCycles(1, 25000), qPrintable(Output()));
-    const QString line = CycleLines().at(0);
+    const int alone = static_cast<int>(CycleLines().size());
+    QVERIFY2(WaitForCycles(alone + 2, 30000), qPrintable(Output()));
+    // Asked while its writes went through, it gives its own refusal; asked
+    // afresh, why it takes none. Either way, every server's reason.
+    const QString refused = CycleLines().at(alone + 1);
     QVERIFY2(
-        line.startsWith(QStringLiteral("not stored: No server of the list can take the record: %1: a Galera "
-                                       "node not ready for writes (wsrep_ready OFF")
-                            .arg(NodeName(1))) &&
-            line.contains(QStringLiteral("%1: Can't connect").arg(NodeName(2))) &&
-            line.contains(QStringLiteral("%1: Can't connect").arg(NodeName(3))),
-        qPrintable(line));
-    QCOMPARE(Waiting(), 1);
+        refused.startsWith(
+            QStringLiteral("not stored: No server of the list can take the record: %1: ").arg(NodeName(2))) &&
+            (refused.contains(QStringLiteral("WSREP has not yet prepared node")) ||
+             refused.contains(QStringLiteral("a Galera node not ready for writes (wsrep_ready OFF"))) &&
+            refused.contains(QStringLiteral("%1: Can't connect").arg(NodeName(1))) &&
+            refused.contains(QStringLiteral("%1: Can't connect").arg(NodeName(3))),
+        qPrintable(refused));
+    m_logger.terminate();
+    QVERIFY(m_logger.waitForFinished(10000));
+    // No cycle gives the list's caption for its reason, nor names a server
+    // that stored nothing.
+    for (const QString& line : CycleLines()) {
+        QVERIFY2(!line.contains(QStringLiteral("Close")) &&
+                     !line.contains(QStringLiteral("Server is connected")),
+                 qPrintable(line));
+        QVERIFY2(line.startsWith(QStringLiteral("stored")) || !line.contains(QStringLiteral("; on ")),
+                 qPrintable(line));
+    }
+    QVERIFY(Waiting() >= 2);
 }
 
 QTEST_GUILESS_MAIN(LoggerClusterTest)

@@ -84,15 +84,17 @@ void LoggerTest::storesReadingsEveryIntervalAsTheWindowLists()
     StartLogger(
         {QStringLiteral("--th"), QStringLiteral("30,5"), QStringLiteral("--tl"), QStringLiteral("25")});
     QVERIFY(WaitForOutput(QStringLiteral("Thermostat: TH 30,5 °C, TL 25 °C"), 10000));
-    // The first reading at once, the next one an interval later.
-    QVERIFY(WaitForOutput(QStringLiteral("Close\n----------\n\nServer is connected"), 15000));
-    QVERIFY(WaitForOutput(QStringLiteral("21,5\n\nClose\n----------\n\n"), 5000));
+    // The first reading at once, the next one an interval later; the list
+    // without its blank lines.
+    QVERIFY(WaitForOutput(QStringLiteral("Close\n----------\nServer is connected"), 15000));
+    QVERIFY(WaitForOutput(QStringLiteral("21,5\nClose\n----------\n"), 5000));
     const QString out = Output();
-    QVERIFY2(out.contains(QStringLiteral("Server is connected\n----------\n\n") +
+    QVERIFY2(out.contains(QStringLiteral("Server is connected\n----------\n") +
                           QString::fromUtf8("CREATE TABLE IF NOT EXISTS web_temperature1")),
              qPrintable(out));
     QVERIFY(out.contains(QStringLiteral("INSERT INTO web_temperature1(ID,date,time,temperature) VALUES "
-                                        "(NULL,CURDATE(), CURTIME(),'21,5')\n----------\n\n\n")));
+                                        "(NULL,CURDATE(), CURTIME(),'21,5')\n----------\nSELECT")));
+    QVERIFY2(!out.contains(QStringLiteral("\n\n")), qPrintable(out));
     QVERIFY(!out.contains(qEnvironmentVariable("VORLANE_TEST_DB_PASSWORD")));
     QCOMPARE(RunAsTestUser(QStringLiteral("SELECT temperature FROM web_temperature1")).split(u'\n'),
              (QStringList{"21,5", "21,5"}));
@@ -137,7 +139,7 @@ void LoggerTest::aDeviceThatVanishesAndComesBackOnTheSameLink()
 
     m_sim = std::make_unique<SimProcess>(QStringList{"--link", m_link});
     QVERIFY(WaitForOutput(QStringLiteral("could not be opened ("), 35000));
-    QVERIFY(WaitForOutput(QStringLiteral("Server is connected\n----------\n\nINSERT"), 15000));
+    QVERIFY(WaitForOutput(QStringLiteral("Server is connected\n----------\nINSERT"), 15000));
     const QString out = Output();
     // One line when the port would not open, one when it opened again.
     QCOMPARE(out.count(QStringLiteral("cannot be opened")), 1);
