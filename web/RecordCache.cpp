@@ -46,7 +46,7 @@ std::variant<RecordCache::Listing, RecordCache::Failure> RecordCache::Tables()
     if (!m_state.listed)
         WaitForRead(lock, [this] { return m_state.listed; });
     if (!m_state.listed)
-        return m_state.failure.value_or(Failure{QStringLiteral("the database has not answered yet")});
+        return m_state.failure.value_or(Failure{QString::fromLatin1(kNotYet)});
     // Every listed table not read yet comes in the next read, all in one.
     bool unread = false;
     for (const QString& table : m_state.tables) {
@@ -59,7 +59,8 @@ std::variant<RecordCache::Listing, RecordCache::Failure> RecordCache::Tables()
         m_state.wanted = true;
         m_wake.notify_one();
     }
-    return Listing{m_state.tables, m_state.readAt, m_state.failure ? m_state.failure->text : QString()};
+    return Listing{m_state.tables, m_state.readAt, m_state.failure ? m_state.failure->text : QString(),
+                   m_state.downSince};
 }
 
 std::variant<RecordCache::Snapshot, RecordCache::Failure> RecordCache::Record(const QString& table)
@@ -71,11 +72,11 @@ std::variant<RecordCache::Snapshot, RecordCache::Failure> RecordCache::Record(co
     if (const auto found = m_state.records.find(table); found != m_state.records.end())
         return found->second;
     if (const auto apart = m_state.unreadable.find(table); apart != m_state.unreadable.end())
-        return Failure{QStringLiteral("the table %1 cannot be read: %2").arg(table, apart->second)};
+        return Failure{QStringLiteral("the table %1 cannot be read").arg(table)};
     if (m_state.failure)
         return *m_state.failure;
     if (m_state.asked.contains(table) || !m_state.listed)
-        return Failure{QStringLiteral("the database has not answered yet")};
+        return Failure{QString::fromLatin1(kNotYet)};
     return Snapshot();
 }
 
@@ -169,6 +170,10 @@ void RecordCache::Read(const Plan& plan)
         m_state.serverOffset = read.serverOffset;
         m_state.failure.reset();
         m_state.readAt = QDateTime::currentDateTime();
+        if (m_state.downSince.isValid() && m_log)
+            m_log(QStringLiteral("the database answers again, after %1 s without")
+                      .arg(m_state.downSince.secsTo(m_state.readAt)));
+        m_state.downSince = {};
         if (plan.relist || !reused) {
             m_state.listed = true;
             m_state.listedAt = Clock::now();
@@ -288,12 +293,19 @@ void RecordCache::SetApart(const QString& table, Readings& read)
         m_log(QStringLiteral("the table %1 is left out: %2").arg(table, why));
 }
 
-void RecordCache::Fail(const QString& text)
+void RecordCache::Fail(const QString& why)
 {
     // The next read starts on a new connection.
     m_connection.Close();
     const std::lock_guard lock(m_lock);
-    m_state.failure = Failure{text};
+    // The server's own words, with its address, are for the log: a client
+    // learns only that the database does not answer.
+    if (!m_state.downSince.isValid()) {
+        m_state.downSince = QDateTime::currentDateTime();
+        if (m_log)
+            m_log(QStringLiteral("the database does not answer: %1").arg(why));
+    }
+    m_state.failure = Failure{QString::fromLatin1(kNoAnswer)};
     m_state.everTried = true;
     m_state.triedAt = Clock::now();
 }

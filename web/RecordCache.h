@@ -39,6 +39,10 @@ public:
     struct Failure {
         QString text;
     };
+    // What a client is told, in words for the public: never a host, a port
+    // or the server's own message.
+    static constexpr const char* kNoAnswer = "the database does not answer";
+    static constexpr const char* kNotYet = "the database has not answered yet";
     // The tables that can be read, and how current that is.
     struct Listing {
         QStringList tables;
@@ -46,6 +50,8 @@ public:
         QDateTime readAt;
         // Why the reads since then failed; empty while they do not.
         QString error;
+        // When they began to fail; invalid while they do not.
+        QDateTime downSince;
     };
     // How long a request waits for a table never read, or for the first
     // list, before it is answered 503.
@@ -78,6 +84,7 @@ private:
         std::map<QString, QString> unreadable;
         std::optional<Failure> failure;
         QDateTime readAt;
+        QDateTime downSince;
         Clock::time_point triedAt;
         Clock::time_point listedAt;
         bool listed = false;
@@ -123,7 +130,9 @@ private:
     [[nodiscard]] bool ReadWhole(const QString& table, Readings& read, Snapshot& into);
     // Sets a table the server refused apart, with one line in the log.
     void SetApart(const QString& table, Readings& read);
-    void Fail(const QString& text);
+    // A read that failed, and the server's words why (logged once as the
+    // outage begins).
+    void Fail(const QString& why);
 
     const ConnectionParams m_params;
     const QByteArray m_zoneId;

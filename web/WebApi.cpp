@@ -239,7 +239,10 @@ WebAnswer WebApi::Tables(const WebRequest&) const
     json +=
         ", \"read_at\": " +
         (listing.readAt.isValid() ? Iso(listing.readAt.toSecsSinceEpoch(), clock) : std::string("null")) +
-        ", \"error\": " + (listing.error.isEmpty() ? std::string("null") : JsonText::String(listing.error));
+        ", \"error\": " + (listing.error.isEmpty() ? std::string("null") : JsonText::String(listing.error)) +
+        ", \"down_since\": " +
+        (listing.downSince.isValid() ? Iso(listing.downSince.toSecsSinceEpoch(), clock)
+                                     : std::string("null"));
     return Json(json + ", \"tables\": [" + entries + "]}");
 }
 

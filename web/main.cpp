@@ -40,8 +40,7 @@ void DeclareOptions(QCommandLineParser& parser)
         "like) over HTTP, read-only: a page at / and /api/tables, /api/latest, /api/summary,\n"
         "/api/series and /export.csv. The password comes from a MariaDB option file ([client] and\n"
         "[vorlane-web] groups; as a service, the credential mariadb.cnf), never from the command line."));
-    parser.addHelpOption();
-    parser.addVersionOption();
+    AddHelpAndVersion(parser);
     parser.addOption({QStringLiteral("listen"),
                       QStringLiteral("The IPv4 address and port to serve on (default %1; the HTTP library "
                                      "has no IPv6).")
@@ -142,9 +141,14 @@ int main(int argc, char* argv[])
         return Said(*why, 2);
     Said(QStringLiteral("serving the record on http://%1/").arg(job.listen), 0);
     // Said at once, not at the first request: a server that will not answer.
+    // (Where it does not, the cache has said why, with each server's reason.)
     const auto tables = cache.Tables();
-    if (const auto* failure = std::get_if<RecordCache::Failure>(&tables))
-        Said(QStringLiteral("the database does not answer yet: %1").arg(failure->text), 0);
+    if (const auto* listing = std::get_if<RecordCache::Listing>(&tables))
+        Said(QStringLiteral("the database answers: %1 record table(s)").arg(listing->tables.size()), 0);
+    else if (std::get<RecordCache::Failure>(tables).text == QLatin1String(RecordCache::kNotYet))
+        Said(QStringLiteral("the database has not answered within %1 s; the page says so until it does")
+                 .arg(RecordCache::kFirstWait.count()),
+             0);
     int signal = 0;
     sigwait(&stop, &signal);
     Said(QStringLiteral("stopping"), 0);

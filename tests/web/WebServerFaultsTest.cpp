@@ -31,30 +31,58 @@ HttpReply WaitFor(const WebProcess& web, const QByteArray& path, const QByteArra
 
 TEST_F(Web, AServerAwayIsSaidBesideTheLastReadAndBackWhenItAnswers)
 {
-    const WebProcess web(m_login.Options());
+    WebProcess web(m_login.Options());
     ASSERT_EQ(web.Get("/api/latest").status, 200);
+    EXPECT_TRUE(web.Output().contains("the database answers: "));
     ASSERT_TRUE(ControlTestServer(QStringLiteral("halt")));
     QThread::msleep(5100); // past the period
-    // What was read answers at once; the list says how old it is and why
-    // nothing newer came.
+    // What was read answers at once; the list says how old it is, and that
+    // nothing newer came since when, in words for the public.
     const HttpReply latest = web.Get("/api/latest");
     EXPECT_EQ(latest.status, 200);
     EXPECT_TRUE(latest.body.contains("\"celsius\": 20.9")) << latest.body.toStdString();
-    const HttpReply away = WaitFor(web, "/api/tables", "Can't connect");
+    const HttpReply away = WaitFor(web, "/api/tables", "does not answer");
     EXPECT_EQ(away.status, 200);
-    EXPECT_TRUE(away.body.contains("\"read_at\": \"20") && away.body.contains("\"error\": \"Can't connect"))
+    EXPECT_TRUE(away.body.contains("\"read_at\": \"20") &&
+                away.body.contains("\"error\": \"the database does not answer\", \"down_since\": \"20"))
         << away.body.toStdString();
     EXPECT_TRUE(away.body.contains("{\"table\": \"web_temperature1\", \"celsius\": 20.9"));
-    EXPECT_FALSE(away.body.contains(qgetenv("VORLANE_TEST_DB_PASSWORD")));
     // A table never read has nothing to answer from.
     const HttpReply never = web.Get("/api/latest?table=web_temperature9");
     EXPECT_EQ(never.status, 503);
-    EXPECT_TRUE(never.body.contains("Can't connect")) << never.body.toStdString();
+    EXPECT_EQ(never.body, "the database does not answer\n");
+    for (const HttpReply* reply : {&away, &never})
+        for (const QByteArray& secret :
+             {QByteArray("127.0.0.1"), QByteArray("Can't connect"), qgetenv("VORLANE_TEST_DB_PASSWORD")})
+            EXPECT_FALSE(reply->body.contains(secret)) << reply->body.toStdString();
     ASSERT_TRUE(ControlTestServer(QStringLiteral("resume")));
     QElapsedTimer waited;
     waited.start();
-    EXPECT_TRUE(WaitFor(web, "/api/tables", "\"error\": null").body.contains("\"error\": null"));
+    EXPECT_TRUE(WaitFor(web, "/api/tables", "\"error\": null").body.contains("\"down_since\": null"));
     EXPECT_LT(waited.elapsed(), 6500);
+    // The log has the outage once, with the server's reason, and its end.
+    const QByteArray log = web.Output();
+    EXPECT_EQ(log.count("the database does not answer: "), 1) << log.toStdString();
+    EXPECT_TRUE(log.contains("Can't connect") && log.contains("the database answers again, after "))
+        << log.toStdString();
+}
+
+TEST_F(Web, ServersThatDoNotAnswerAreNamedInTheLogAndNowhereElse)
+{
+    const QByteArray first = QByteArray::number(FreePort());
+    const QByteArray second = QByteArray::number(FreePort());
+    QStringList options = m_login.Options();
+    options[options.indexOf(QStringLiteral("--host")) + 1] =
+        QStringLiteral("127.0.0.1:%1,127.0.0.1:%2").arg(first, second);
+    WebProcess web(options);
+    const HttpReply tables = web.Get("/api/tables");
+    EXPECT_EQ(tables.status, 503);
+    EXPECT_EQ(tables.body, "the database does not answer\n");
+    const QByteArray log = web.Output();
+    EXPECT_TRUE(log.contains("the database does not answer: No server of the list answers: 127.0.0.1:" +
+                             first + ": Can't connect") &&
+                log.contains("127.0.0.1:" + second + ": Can't connect"))
+        << log.toStdString();
 }
 
 // Tables with a record's columns that the server will not let it read.

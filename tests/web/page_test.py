@@ -173,6 +173,38 @@ class Page(unittest.TestCase):
         finally:
             driver.quit()
 
+    def test_a_database_that_does_not_answer_is_said_in_words_for_the_public(self):
+        dead = free_port()
+        port = free_port()
+        web = subprocess.Popen([WEB, "--defaults-file", os.path.join(self.folder.name, "db.cnf"),
+                                "--host", f"127.0.0.1:{dead}", "--listen", f"127.0.0.1:{port}"],
+                               stderr=subprocess.PIPE, text=True)
+        driver = browser()
+        try:
+            url = f"http://127.0.0.1:{port}/"
+            self.assertTrue(wait_for(lambda: self.fetch_from(url), 10))
+            # Before any answer, the page says it is on its way.
+            self.assertIn("Chargement des relevés…", self.fetch_from(url))
+            driver.get(url)
+            status = wait_for(lambda: driver.find_element("id", "status").text.startswith("La base") and
+                              driver.find_element("id", "status").text, 10)
+            self.assertRegex(status, r"^La base de données ne répond pas depuis \d\d:\d\d$")
+            self.assertNotIn(str(dead), driver.page_source)
+        finally:
+            driver.quit()
+            web.terminate()
+            log = web.communicate(timeout=10)[1]
+        self.assertIn(f"the database does not answer: No server of the list answers: 127.0.0.1:{dead}: Can't connect",
+                      log)
+
+    @staticmethod
+    def fetch_from(url):
+        try:
+            with urllib.request.urlopen(url, timeout=10) as answer:
+                return answer.read().decode()
+        except OSError:
+            return ""
+
     def test_ranges_change_the_chart_and_the_csv_link_is_vorlane_historys(self):
         driver = browser()
         try:

@@ -12,7 +12,7 @@
   const TEXT = english ? {
     title: "Temperatures",
     zone: "Time zone: ",
-    warning: (server, zone, offset) => `warning: the server's clock is at ${server}, ${zone} at ${offset}; the record's times are read in ${zone}`,
+    warning: (server, zone, offset) => `Note: the database server's clock is at ${server} while ${zone} is at ${offset}; the times of the record are read as ${zone} times.`,
     ago: (text) => `${text} ago`,
     stale: "No recent reading",
     none: "no reading",
@@ -25,12 +25,15 @@
     csv: "CSV",
     csvTitle: "The whole days of this period, as CSV",
     zoom: "Drag across the chart to zoom in.",
-    away: "The server does not answer: ",
+    loading: "Loading the readings…",
+    databaseAway: (since) => since ? `The database has not answered since ${since}` : "The database does not answer",
+    webAway: "The web server does not answer",
+    refused: "Request refused: ",
     temperature: "Temperature",
   } : {
     title: "Températures",
     zone: "Fuseau : ",
-    warning: (server, zone, offset) => `attention : le serveur est à ${server}, le fuseau ${zone} à ${offset} ; les heures du relevé sont lues dans ${zone}`,
+    warning: (server, zone, offset) => `Attention : l’horloge du serveur de base de données est à ${server} alors que ${zone} est à ${offset} ; les heures du relevé sont lues comme celles de ${zone}.`,
     ago: (text) => `il y a ${text}`,
     stale: "Pas de relevé récent",
     none: "aucun relevé",
@@ -43,7 +46,10 @@
     csv: "CSV",
     csvTitle: "Les journées entières de cette période, en CSV",
     zoom: "Glisser sur le graphique pour zoomer.",
-    away: "Le serveur ne répond pas : ",
+    loading: "Chargement des relevés…",
+    databaseAway: (since) => since ? `La base de données ne répond pas depuis ${since}` : "La base de données ne répond pas",
+    webAway: "Le serveur web ne répond pas",
+    refused: "Demande refusée : ",
     temperature: "Température",
   };
 
@@ -67,10 +73,25 @@
     return made;
   };
 
+  // What went wrong, told in the reader's words: the database away (503),
+  // the web server out of reach, or a request it refused.
+  class Trouble extends Error {
+    constructor(kind, text) {
+      super(text || kind);
+      this.kind = kind;
+    }
+  }
+
   async function getJson(path) {
-    const answer = await fetch(path, { cache: "no-store" });
+    let answer;
+    try {
+      answer = await fetch(path, { cache: "no-store" });
+    } catch {
+      throw new Trouble("web");
+    }
     const text = await answer.text();
-    if (!answer.ok) throw new Error(text.trim() || answer.statusText);
+    if (answer.status === 503) throw new Trouble("database");
+    if (!answer.ok) throw new Trouble("refused", text.trim() || answer.statusText);
     return JSON.parse(text);
   }
 
@@ -331,8 +352,22 @@
 
   const cards = new Map();
 
-  function showStatus(error) {
-    $("status").textContent = error ? TEXT.away + error.message : "";
+  // When the page first saw the database away, where the server could not
+  // say (a 503 carries no time).
+  let awaySince = null;
+
+  function showStatus(error, downSince) {
+    const kind = error ? error.kind : null;
+    if (kind === "database") {
+      awaySince = downSince ? Date.parse(downSince) : (awaySince ?? Date.now());
+    } else {
+      awaySince = null;
+    }
+    const since = awaySince !== null && timeOfDay ? timeOfDay.format(new Date(awaySince)) : null;
+    $("status").textContent = !error ? ""
+      : kind === "database" ? TEXT.databaseAway(since)
+      : kind === "web" ? TEXT.webAway
+      : TEXT.refused + error.message;
   }
 
   function showZone(info) {
@@ -354,7 +389,7 @@
       return;
     }
     // Served from an older read while the server does not answer.
-    showStatus(info.error ? new Error(info.error) : null);
+    showStatus(info.error ? new Trouble("database") : null, info.down_since);
     if (info.zone !== zone) useZone(info.zone);
     showZone(info);
     for (const latest of info.tables) {
@@ -377,6 +412,7 @@
   document.title = english ? "Vorlane: temperatures" : "Vorlane : températures";
   $("title").textContent = TEXT.title;
   useZone(zone);
+  $("status").textContent = TEXT.loading;
   refresh();
   setInterval(refresh, POLL_MS);
   setInterval(() => cards.forEach((card) => card.tick()), 1000);
