@@ -32,8 +32,7 @@ std::optional<int> ReadCommandLine(int& argc, char* argv[], QString& portName)
     parser.setApplicationDescription(
         QStringLiteral("Supervises a DS1620-style thermometer with thermostat on a serial line and logs its\n"
                        "temperature to a MySQL/MariaDB table every five minutes."));
-    parser.addHelpOption();
-    parser.addVersionOption();
+    AddHelpAndVersion(parser);
     parser.addOption(kPort);
     if (const auto error = ReadCommandLine(parser, application)) {
         std::fprintf(stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()), qPrintable(*error));

@@ -3,13 +3,26 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
+#include <cstdio>
+#include <cstdlib>
+
+void AddHelpAndVersion(QCommandLineParser& parser)
+{
+    parser.addOption({{QStringLiteral("h"), QStringLiteral("help")}, QString::fromLatin1(kHelpText)});
+    parser.addOption({{QStringLiteral("v"), QStringLiteral("version")}, QString::fromLatin1(kVersionText)});
+}
+
 std::optional<QString> ReadCommandLine(QCommandLineParser& parser, const QCoreApplication& application)
 {
     if (!parser.parse(QCoreApplication::arguments()))
         return parser.errorText();
-    for (const char* option : {"help", "help-all", "version"}) {
-        if (parser.isSet(QString::fromLatin1(option)))
-            parser.process(application); // prints and leaves
-    }
+    const auto leave = [](const QString& text) {
+        std::fputs(text.toLocal8Bit().constData(), stdout);
+        std::exit(0);
+    };
+    if (parser.isSet(QStringLiteral("help")))
+        leave(parser.helpText());
+    if (parser.isSet(QStringLiteral("version")))
+        leave(QStringLiteral("%1 %2\n").arg(application.applicationName(), application.applicationVersion()));
     return std::nullopt;
 }

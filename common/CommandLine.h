@@ -7,8 +7,15 @@
 class QCommandLineParser;
 class QCoreApplication;
 
+// What every program's --help says of -h and -v, in the same words.
+inline constexpr const char* kHelpText = "Show this help and exit.";
+inline constexpr const char* kVersionText = "Show the version and exit.";
+
+// Adds -h, --help and -v, --version, described in those words.
+void AddHelpAndVersion(QCommandLineParser& parser);
+
 // Reads the program's command line into the parser. The options that only
-// print (--help, --help-all, --version) print and end the program here;
-// a wrong option gives the parser's one line about it.
+// print (--help, --version) print and end the program here; a wrong option
+// gives the parser's one line about it.
 [[nodiscard]] std::optional<QString> ReadCommandLine(QCommandLineParser& parser,
                                                      const QCoreApplication& application);

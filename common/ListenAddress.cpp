@@ -46,7 +46,8 @@ std::optional<QString> WhyCannotListen(const QString& address, const QString& in
     if (bound)
         return std::nullopt;
     switch (error) {
-    case EADDRINUSE: return QStringLiteral("%1 is in use by another program: %2").arg(address, inUseAdvice);
+    case EADDRINUSE:
+        return QStringLiteral("%1: another program uses that address; %2").arg(address, inUseAdvice);
     case EADDRNOTAVAIL: return QStringLiteral("%1 is not an address of this host").arg(address);
     case EACCES:
         return QStringLiteral("%1: ports below 1024 need privileges this program has not").arg(address);

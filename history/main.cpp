@@ -101,8 +101,7 @@ void DeclareOptions(QCommandLineParser& parser)
         "Shows the temperatures stored in the MySQL/MariaDB table web_temperature1 (or --table) as a chart,\n"
         "or writes them as CSV (--csv). The password comes from the window's box or from a\n"
         "MariaDB option file ([client] and [vorlane-history] groups), never from the command line."));
-    parser.addHelpOption();
-    parser.addVersionOption();
+    AddHelpAndVersion(parser);
     parser.addOption(
         {QStringLiteral("csv"),
          QStringLiteral("Write the period as CSV to FILE (- for standard output) and exit, without a "

@@ -1,5 +1,6 @@
 #include "LoggerOptions.h"
 
+#include "CommandLine.h"
 #include "ConfigFile.h"
 #include "ConnectionOptions.h"
 #include "Journal.h"
@@ -37,10 +38,7 @@ void DeclareOptions(QCommandLineParser& parser)
         "interval, keeping every reading in a journal until the server has it. The password\n"
         "comes from a MariaDB option file ([client] and [vorlane-logger] groups), never from\n"
         "the command line."));
-    parser.addOption(
-        {{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help and exit.")});
-    parser.addOption(
-        {{QStringLiteral("v"), QStringLiteral("version")}, QStringLiteral("Show the version and exit.")});
+    AddHelpAndVersion(parser);
     parser.addOption({QStringLiteral("config"),
                       QStringLiteral("Read settings (the long options' names, one per line: "
                                      "port = /dev/ttyUSB0; # starts a comment line) from FILE."),

@@ -62,8 +62,8 @@ void Usage(std::FILE* out)
                "  --garbage            answer with one to four random bytes\n"
                "  --faults-for N       apply the fault switches to the first N requests only\n"
                "  --vanish-after N     close the line after N requests\n"
-               "  --help, -h           show this text\n"
-               "  --version, -v        show the version\n"
+               "  -h, --help           Show this help and exit.\n"
+               "  -v, --version        Show the version and exit.\n"
                "\n"
                "Every request received is printed as a line such as \"rx AA 00 00\".\n",
                out);

@@ -328,11 +328,11 @@ void LoggerHealthTest::aMetricsAddressInUseIsAConfigurationError()
     StartLogger({QStringLiteral("--metrics"), address});
     QVERIFY(m_logger.waitForFinished(10000));
     QCOMPARE(m_logger.exitCode(), 2);
-    QVERIFY2(
-        Output().contains(QStringLiteral("metrics: cannot listen on %1 is in use by another program: give "
-                                         "each logger its own metrics address")
-                              .arg(address)),
-        qPrintable(Output()));
+    QVERIFY2(Output().contains(
+                 QStringLiteral("metrics: cannot listen on %1: another program uses that address; give "
+                                "each logger its own metrics address")
+                     .arg(address)),
+             qPrintable(Output()));
 }
 
 void LoggerHealthTest::aSilentThermometerLeavesTheBacklogCounted()

@@ -25,9 +25,10 @@ for program in "$@"; do
     check "$program" 0 "^Usage: " -h
     check "$program" 2 "^$name: Unknown option '(--)?bogus'" --bogus
 done
-# Qt's own options are listed by the window programs' --help-all.
-for program in "$1" "$2"; do
-    check "$program" 0 "^Usage: " --help-all
+# Every program describes -h and -v in the same words.
+for program in "$@"; do
+    check "$program" 0 "^  -h, --help +Show this help and exit\.$" --help
+    check "$program" 0 "^  -v, --version +Show the version and exit\.$" --help
 done
 check "$2" 2 "^vorlane-history: --show takes day" --show fortnight
 check "$2" 2 "^vorlane-history: --from and --to choose" --from 2026-01-01

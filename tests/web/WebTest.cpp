@@ -251,7 +251,7 @@ TEST(WebProgram, ListensOnLoopback8080ByDefaultAndRefusesWhatItCannotServe)
     ASSERT_TRUE(second.waitForFinished(10000));
     EXPECT_EQ(second.exitCode(), 2);
     EXPECT_TRUE(second.readAllStandardError().contains(
-        "cannot listen on 127.0.0.1:8080 is in use by another program"));
+        "cannot listen on 127.0.0.1:8080: another program uses that address; choose another"));
     ::kill(static_cast<pid_t>(web.processId()), SIGTERM);
     ASSERT_TRUE(web.waitForFinished(5000));
     EXPECT_EQ(web.exitCode(), 0);
