@@ -337,22 +337,64 @@ std::vector<Sample> Decimate(std::span<const Sample> samples, std::int64_t from,
     return kept;
 }
 
+namespace {
+
+// The readings inside a chart's range thinned to at most `most`: all of them
+// when they fit; otherwise the first, the last, and the lowest and highest of
+// each of as many equal stretches of their time as the room allows, in time
+// order, each once. With room for fewer than four, the lowest and highest.
+std::vector<Sample> Thinned(std::span<const Sample> inside, std::size_t most)
+{
+    if (inside.size() <= most)
+        return {inside.begin(), inside.end()};
+    const auto byValue = [](const Sample& a, const Sample& b) { return a.celsius < b.celsius; };
+    if (most < 4) {
+        const auto [low, high] = std::minmax_element(inside.begin(), inside.end(), byValue);
+        return low < high ? std::vector<Sample>{*low, *high} : std::vector<Sample>{*high, *low};
+    }
+    const std::size_t stretches = (most - 2) / 2;
+    const std::int64_t start = inside.front().t;
+    const double span = static_cast<double>(std::max<std::int64_t>(inside.back().t - start, 1));
+    const auto stretch = [&](const Sample& s) {
+        return std::min(stretches - 1, static_cast<std::size_t>(static_cast<double>(s.t - start) / span *
+                                                                static_cast<double>(stretches)));
+    };
+    std::vector<Sample> kept{inside.front()};
+    const auto end = inside.end() - 1;
+    for (auto begin = inside.begin() + 1; begin != end;) {
+        const std::size_t which = stretch(*begin);
+        auto past = begin;
+        while (past != end && stretch(*past) == which)
+            ++past;
+        const auto [low, high] = std::minmax_element(begin, past, byValue);
+        kept.push_back(*std::min(low, high));
+        if (low != high)
+            kept.push_back(*std::max(low, high));
+        begin = past;
+    }
+    kept.push_back(inside.back());
+    return kept;
+}
+
+} // namespace
+
 std::vector<ChartPoint> ChartLine(std::span<const Sample> samples, std::span<const Outage> outages,
                                   std::int64_t from, std::int64_t to, std::size_t most)
 {
     most = std::max<std::size_t>(most, 2);
-    // Up to four readings a column, and the nearest one outside each edge.
-    std::vector<Sample> kept =
-        Decimate(samples, from, to, static_cast<int>(std::max<std::size_t>(1, (most - 2) / 4)));
-    if (kept.size() > most)
-        std::erase_if(kept, [from, to](const Sample& s) { return s.t < from || s.t > to; });
-    if (kept.size() > most) {
-        // One column with more readings than asked for: its lowest and
-        // highest, in time order.
-        const auto [low, high] = std::minmax_element(
-            kept.begin(), kept.end(), [](const Sample& a, const Sample& b) { return a.celsius < b.celsius; });
-        kept = low < high ? std::vector<Sample>{*low, *high} : std::vector<Sample>{*high, *low};
-    }
+    const std::span<const Sample> inside = Between(samples, from, to);
+    const auto at = static_cast<std::size_t>(inside.data() - samples.data());
+    // The nearest reading outside each edge, so the line crosses the edges
+    // of a zoom, where there is room for them.
+    const bool before = at > 0;
+    const bool after = at + inside.size() < samples.size();
+    const std::size_t edges = (before ? 1 : 0) + (after ? 1 : 0);
+    const bool withEdges = inside.size() + edges <= most || most >= edges + 4;
+    std::vector<Sample> kept = Thinned(inside, withEdges ? most - edges : most);
+    if (withEdges && before)
+        kept.insert(kept.begin(), samples[at - 1]);
+    if (withEdges && after)
+        kept.push_back(samples[at + inside.size()]);
     std::vector<ChartPoint> line;
     line.reserve(kept.size() + 16);
     auto outage = outages.begin();

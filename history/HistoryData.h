@@ -134,9 +134,11 @@ struct ChartPoint {
     std::optional<double> celsius;
     friend bool operator==(const ChartPoint&, const ChartPoint&) = default;
 };
-// The readings between from and to thinned as Decimate does, to at most
-// `most` readings (at least 2), with a break wherever one of the outages
-// lies between two readings kept.
+// The readings between from and to, at most `most` of them (at least 2):
+// all when they fit, otherwise the first, the last, and the lowest and
+// highest of each equal stretch of their time, as many stretches as fit;
+// with the nearest reading outside each edge where there is room, and a
+// break wherever one of the outages lies between two readings kept.
 [[nodiscard]] std::vector<ChartPoint> ChartLine(std::span<const Sample> samples,
                                                 std::span<const Outage> outages, std::int64_t from,
                                                 std::int64_t to, std::size_t most);

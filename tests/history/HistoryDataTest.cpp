@@ -275,6 +275,24 @@ TEST(ChartLineTest, AtMostTheReadingsAskedForWithTheSpikeAndABreakAtEachOutage)
     EXPECT_EQ(ChartLine(samples, {}, 90, 100, 1000), (std::vector<ChartPoint>{{60, 20.0}, {120, 20.0}}));
 }
 
+TEST(ChartLineTest, ThePointsAskedForCoverTheRangeWithItsExtremes)
+{
+    // 25 readings five minutes apart, with a dip and a peak.
+    std::vector<Sample> samples;
+    for (int i = 0; i < 25; ++i)
+        samples.push_back({i * 300, i == 6 ? 17.0 : i == 17 ? 24.0 : 20.0 + (i % 3) * 0.5});
+    for (const auto& [most, points] : {std::pair{4u, 4u}, {8u, 8u}, {13u, 12u}, {25u, 25u}, {30u, 25u}}) {
+        const std::vector<ChartPoint> line = ChartLine(samples, {}, 0, samples.back().t, most);
+        EXPECT_EQ(line.size(), points) << most;
+        EXPECT_EQ(line.front().t, 0) << most;
+        EXPECT_EQ(line.back().t, 24 * 300) << most;
+        for (const double extreme : {17.0, 24.0})
+            EXPECT_TRUE(std::any_of(line.begin(), line.end(),
+                                    [extreme](const ChartPoint& p) { return p.celsius == extreme; }))
+                << most << ' ' << extreme;
+    }
+}
+
 TEST(Outages, MoreThanThreeIntervalsWithoutAReading)
 {
     const std::int64_t interval = kLoggingInterval.count();
