@@ -9,11 +9,16 @@
 #   galera-sandbox.sh kill DIR I                  SIGKILL node I
 #   galera-sandbox.sh halt DIR I                  stop node I cleanly
 #   galera-sandbox.sh resume DIR I                start node I again; it rejoins
+#   galera-sandbox.sh bootstrap DIR I             make node I, left alone outside any
+#                                                 majority, a cluster of its own again
 #   galera-sandbox.sh sql DIR I                   the node's client as root (stdin)
 #   galera-sandbox.sh stop DIR                    stop every node, remove DIR
+#
+# start prints the nodes' addresses, the user and an option file for them
+# (DIR/vorlane.cnf, the password in it).
 set -euo pipefail
 
-command=${1:?start, kill, halt, resume, sql or stop}
+command=${1:?start, kill, halt, resume, bootstrap, sql or stop}
 dir=${2:?folder}
 
 owner=$(id -un)
@@ -120,6 +125,26 @@ GRANT CREATE, INSERT, SELECT, DROP, DELETE, ALTER ON vorlane.* TO 'vorlane'@'127
 GRANT CREATE, INSERT, SELECT, DROP, DELETE, ALTER ON vorlane.* TO 'vorlane'@'localhost';
 SQL
     for i in $(seq 2 "$nodes"); do serve "$i"; done
+    (umask 077 && printf '[client]\nuser=vorlane\npassword=%s\ndatabase=vorlane\n' "$local_password" \
+        >"$dir/vorlane.cnf")
+    local list=()
+    for i in $(seq 1 "$nodes"); do list+=("127.0.0.1:$(sql_port "$i")"); done
+    local IFS=,
+    echo "Galera sandbox: $nodes nodes at ${list[*]}"
+    echo "user vorlane, database vorlane, option file $dir/vorlane.cnf"
+}
+
+# The survivor of a cluster that lost its majority takes writes again as a
+# cluster of its own; the others then rejoin it with resume.
+bootstrap() {
+    mariadb --no-defaults --socket="$(node_dir "$1")/mysqld.sock" -uroot \
+        -e "SET GLOBAL wsrep_provider_options = 'pc.bootstrap=YES'"
+    for _ in $(seq 1 100); do
+        synced "$1" && return 0
+        sleep 0.2
+    done
+    echo "Galera node $1 did not become a cluster of its own; see $(node_dir "$1")/error.log" >&2
+    return 1
 }
 
 case "$command" in
@@ -127,7 +152,8 @@ start) shift 2; start "$@" ;;
 kill) load; halt "${3:?node}" KILL ;;
 halt) load; halt "${3:?node}" ;;
 resume) load; serve "${3:?node}" ;;
+bootstrap) load; bootstrap "${3:?node}" ;;
 sql) load; mariadb --no-defaults --socket="$(node_dir "${3:?node}")/mysqld.sock" -uroot -N -B ;;
 stop) stop ;;
-*) echo "usage: $0 start DIR N BASE PASSWORD | kill|halt|resume|sql DIR I | stop DIR" >&2; exit 2 ;;
+*) echo "usage: $0 start DIR N BASE PASSWORD | kill|halt|resume|bootstrap|sql DIR I | stop DIR" >&2; exit 2 ;;
 esac
