@@ -55,15 +55,17 @@ void KeptBareCycle(const ConnectionParams& p, const QString& path)
                            p.password->toUtf8().constData(), p.database->toUtf8().constData(), 0, nullptr,
                            0) == nullptr)
         return;
-    // The bound the design needs before its mark: the highest ID and the
-    // server's clock, in one round trip.
-    mysql_query(handle.get(), "SELECT MAX(ID), NOW() FROM web_temperature1");
+    // The bound the design needs before its mark: the highest ID, the
+    // server's clock and its start, in one round trip.
+    const QByteArray bound =
+        "SELECT MAX(ID), NOW(), " + ServerStartExpression(handle.get()) + " FROM web_temperature1";
+    mysql_query(handle.get(), bound.constData());
     {
         const MySqlResult bound(mysql_store_result(handle.get()));
         while (mysql_fetch_row(bound.get()) != nullptr) {
         }
     }
-    Flushed(path, "S 1 41 1772870707 9 2026-03-07T09:05:07\n");
+    Flushed(path, "S 1 41 1772870707 9 2026-03-07T09:05:07 @1772860000\n");
     mysql_query(handle.get(), (kInsertPrefix + "'21,5')").constData());
     mysql_query(handle.get(), kLatestRowStatement.constData());
     const MySqlResult result(mysql_store_result(handle.get()));

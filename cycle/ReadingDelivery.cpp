@@ -12,8 +12,6 @@
 
 namespace {
 
-const QByteArray kHighestIdStatement = "SELECT MAX(ID), NOW() FROM web_temperature1";
-
 // yyyy-MM-dd and HH:mm:ss of a wall clock given as time since the epoch. A
 // year's backlog makes this call a hundred thousand times: plain
 // arithmetic, no time zone.
@@ -191,16 +189,20 @@ bool ReadingDelivery::ReadServerClock()
 
 std::optional<ReadingDelivery::Bound> ReadingDelivery::HighestId() const
 {
+    const QByteArray clocks = ", NOW(), " + ServerStartExpression(m_DbHandle);
     const auto ask = [this](const QByteArray& query) -> std::optional<Bound> {
         const auto row = FirstRow(m_DbHandle, query);
-        if (!row || row->size() < 2 || row->at(1).isEmpty())
+        if (!row || row->size() < 3 || row->at(1).isEmpty())
             return std::nullopt;
-        return Bound{row->at(0).toULongLong(), row->at(1)};
+        bool known = false;
+        const qint64 start = row->at(2).toLongLong(&known);
+        return Bound{row->at(0).toULongLong(), row->at(1), known ? std::optional(start) : std::nullopt};
     };
-    const std::optional<Bound> bound = ask(ForTable(kHighestIdStatement, m_table));
+    const std::optional<Bound> bound =
+        ask(ForTable("SELECT MAX(ID)" + clocks + " FROM web_temperature1", m_table));
     // No table yet: every row to come lies above 0.
     if (!bound && mysql_errno(m_DbHandle) == ER_NO_SUCH_TABLE)
-        return ask("SELECT 0, NOW()");
+        return ask("SELECT 0" + clocks);
     return bound;
 }
 
@@ -215,6 +217,7 @@ void ReadingDelivery::SendStamp::On(JournalEntry& mark) const
     mark.sentAfterId = bound.id;
     mark.sentUtc = utc;
     mark.sentOnThread = thread;
+    mark.sentServerStart = bound.serverStart;
     // Only where the server's clock dates the row.
     mark.sentServerClock = mark.sentDate.isEmpty() ? bound.serverClock : QByteArray();
 }

@@ -97,13 +97,15 @@ private:
     [[nodiscard]] QByteArray Values(const JournalEntry& entry) const;
     // The server's date and time at a client instant, by the clock read.
     [[nodiscard]] std::pair<QByteArray, QByteArray> ServerWallClock(qint64 clientMs) const;
-    // The highest ID in the table, and the server's clock read with it
-    // (yyyy-MM-dd HH:mm:ss), asked without listing: any row an INSERT sent
-    // after this makes lies above the ID, and a CURTIME() it runs is not
-    // before that clock.
+    // The highest ID in the table, and the server's clock and start read
+    // with it (yyyy-MM-dd HH:mm:ss), asked without listing: any row an
+    // INSERT sent after this makes lies above the ID, and a CURTIME() it runs
+    // is not before that clock.
     struct Bound {
         std::uint64_t id = 0;
         QByteArray serverClock;
+        // When the server started, if it could say.
+        std::optional<std::int64_t> serverStart;
     };
     [[nodiscard]] std::optional<Bound> HighestId() const;
     // What the S mark of a reading about to go out above the bound holds,

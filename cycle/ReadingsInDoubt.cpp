@@ -7,6 +7,7 @@
 #include <mysqld_error.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 std::pair<std::vector<std::int64_t>, std::vector<JournalEntry>>
 ReadingDelivery::SplitByStored(std::span<const JournalEntry> readings, const std::vector<bool>& stored)
@@ -23,28 +24,55 @@ ReadingDelivery::SplitByStored(std::span<const JournalEntry> readings, const std
 
 std::optional<bool> ReadingDelivery::MayStillRun(std::span<const JournalEntry> readings)
 {
-    // Past the server's limit no statement of this program's runs any more.
+    // Within the server's limit the statement may run: for as long as the
+    // server shows its thread at work. A thread number is the server's for
+    // its lifetime only: one the server gave again since is at worst waited
+    // for until the limit has passed.
+    // Past it, a MariaDB server has ended it; but a MySQL server has no
+    // such limit for writes, and a Galera node's flow control holds an
+    // INSERT past max_statement_time. So the statement is waited for while
+    // that same server, not started again since, shows its thread at work
+    // on an INSERT into the table.
     const qint64 now = QDateTime::currentSecsSinceEpoch();
-    QByteArrayList threads;
+    QByteArrayList recent;
+    QByteArrayList past;
+    std::optional<std::int64_t> sentStart;
     for (const JournalEntry& entry : readings) {
-        if (entry.sentOnThread.value_or(0) != 0 && entry.sentUtc &&
-            now < *entry.sentUtc + kWriteTimeLimit.count() + kSendMargin.count())
-            threads << QByteArray::number(*entry.sentOnThread);
+        if (entry.sentOnThread.value_or(0) == 0 || !entry.sentUtc)
+            continue;
+        const QByteArray thread = QByteArray::number(*entry.sentOnThread);
+        if (now < *entry.sentUtc + kWriteTimeLimit.count() + kSendMargin.count()) {
+            recent << thread;
+        } else if (entry.sentServerStart) {
+            past << thread;
+            sentStart = entry.sentServerStart;
+        }
     }
-    if (threads.isEmpty())
+    // Sent on another server, whose statements cannot be seen from here:
+    // waited for until the limit has passed, no longer.
+    if (recent.isEmpty() && (past.isEmpty() || m_sentElsewhere))
         return false;
     if (m_sentElsewhere)
         return true;
-    // Within it, the statement runs for as long as the server shows its
-    // thread at work. A thread number is the server's for its lifetime
-    // only: one the server gave again since is at worst waited for until
-    // the limit has passed.
-    const QByteArray query = "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID IN (" +
-                             threads.join(',') + ") AND ID <> CONNECTION_ID() AND COMMAND <> 'Sleep'";
+    const auto atWork = [](const QByteArrayList& threads, const QByteArray& doing) -> QByteArray {
+        if (threads.isEmpty())
+            return "0";
+        return "(SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID IN (" + threads.join(',') +
+               ") AND ID <> CONNECTION_ID() AND COMMAND <> 'Sleep'" + doing + ")";
+    };
+    const QByteArray query =
+        "SELECT " + atWork(recent, {}) + ", " +
+        atWork(past, ForTable(" AND INFO LIKE '%INSERT INTO web_temperature1%'", m_table)) + ", " +
+        ServerStartExpression(m_DbHandle);
     const auto row = FirstRow(m_DbHandle, query);
-    if (!row || row->empty() || row->front().isEmpty())
+    if (!row || row->size() < 3 || row->at(0).isEmpty() || row->at(1).isEmpty())
         return std::nullopt;
-    return row->front().toLongLong() > 0;
+    if (row->at(0).toLongLong() > 0)
+        return true;
+    // Its clock less its uptime moves by a second as either is read.
+    bool known = false;
+    const qint64 start = row->at(2).toLongLong(&known);
+    return row->at(1).toLongLong() > 0 && known && sentStart && std::abs(start - *sentStart) <= 2;
 }
 
 bool ReadingDelivery::SeeCertifiedWrites()

@@ -50,7 +50,7 @@ bool IsTime(QByteArrayView field)
 // Up to seven fields of a line, split at single spaces, without copying;
 // more than that makes the line damaged.
 struct Fields {
-    std::array<QByteArrayView, 7> at;
+    std::array<QByteArrayView, 8> at;
     qsizetype count = 0;
 
     explicit Fields(QByteArrayView line)
@@ -128,6 +128,8 @@ QByteArray SendingLine(const JournalEntry& entry)
             .append(entry.sentServerClock.left(10))
             .append('T')
             .append(entry.sentServerClock.mid(11));
+    if (entry.sentServerStart)
+        line.append(" @").append(QByteArray::number(*entry.sentServerStart));
     return line.append('\n');
 }
 
@@ -141,8 +143,16 @@ QByteArray EntryLines(const JournalEntry& entry)
 
 bool Apply(QByteArrayView line, Entries& entries, std::int64_t& number)
 {
-    const Fields f(line);
+    Fields f(line);
     const QByteArrayView kind = f.count >= 2 ? f.at[0] : QByteArrayView();
+    // An S mark's server start comes last, marked as such.
+    std::optional<std::int64_t> serverStart;
+    if (kind == "S" && f.count >= 6 && f.at[f.count - 1].startsWith('@')) {
+        serverStart = Whole<std::int64_t>(f.at[f.count - 1].sliced(1));
+        if (!serverStart)
+            return false;
+        --f.count;
+    }
     number = f.count >= 2 ? Whole<std::int64_t>(f.at[1]).value_or(0) : 0;
     if (number <= 0)
         return false;
@@ -183,6 +193,7 @@ bool Apply(QByteArrayView line, Entries& entries, std::int64_t& number)
             entry.sentTime = fixed ? f.at[6].toByteArray() : QByteArray();
             entry.sentServerClock =
                 clocked ? clock.first(10).toByteArray() + ' ' + clock.sliced(11).toByteArray() : QByteArray();
+            entry.sentServerStart = serverStart;
         }
         return true;
     }

@@ -42,6 +42,10 @@ struct JournalEntry {
     // and CURTIME() lie a moment after it, so only a row dated near it can
     // be this reading's.
     QByteArray sentServerClock;
+    // When the server it went to had started (its clock less its uptime, in
+    // seconds since the epoch): the same server, not started again since,
+    // still knows the connection's number. None in an older journal.
+    std::optional<std::int64_t> sentServerStart;
     // The instant it was taken, as seconds since the epoch (UTC); none for a
     // reading kept before instants were written.
     std::optional<std::int64_t> takenUtc;
@@ -60,18 +64,19 @@ struct JournalContents {
 // The journal's lines, one event each:
 //   R <n> <date> <time> <temperature> <utc> [<servers>]
 //                                                  a reading was taken
-//   S <n> <id> <utc> <thread> [<date> <time> | <server clock>]
+//   S <n> <id> <utc> <thread> [<date> <time> | <server clock>] [@<server start>]
 //                                                  its INSERT is about to go out
 //   F <n>                                          the server refused it: not stored
 //   X <n>                                          set aside: the server will never take it
 //   D <n>                                          the server has it
 // Lines starting with # are comments; the first one names the format and
 // the destination. Format 1 (no number in the first line) wrote S <n> <id>;
-// format 2 no server clock (yyyy-MM-ddTHH:mm:ss) in S and no servers in R.
+// format 2 no server clock (yyyy-MM-ddTHH:mm:ss) in S and no servers in R;
+// format 3 no server start in S.
 namespace JournalLines {
 
 // The format this program writes, and the newest it reads.
-inline constexpr int kFormat = 3;
+inline constexpr int kFormat = 4;
 
 // The first line of a journal of this format.
 [[nodiscard]] QByteArray HeaderLine(const QByteArray& destination);

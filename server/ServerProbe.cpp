@@ -31,6 +31,14 @@ std::optional<std::vector<QByteArray>> FirstRow(MYSQL* DbHandle, const QByteArra
     return fields;
 }
 
+QByteArray ServerStartExpression(MYSQL* DbHandle)
+{
+    const QByteArray status = QByteArray(mysql_get_server_info(DbHandle)).contains("MariaDB")
+                                  ? "information_schema.GLOBAL_STATUS"
+                                  : "performance_schema.global_status";
+    return "UNIX_TIMESTAMP() - (SELECT VARIABLE_VALUE FROM " + status + " WHERE VARIABLE_NAME = 'Uptime')";
+}
+
 QString ServerState::WhyNotWritable() const
 {
     if (readOnly)

@@ -12,6 +12,13 @@
 // the query failed or gave no row.
 [[nodiscard]] std::optional<std::vector<QByteArray>> FirstRow(MYSQL* DbHandle, const QByteArray& query);
 
+// An SQL expression for when the server started, in seconds since the epoch
+// (its clock less its uptime), to read beside a query already made: a
+// connection's number means the same connection only on the same server,
+// not started again since. MariaDB keeps its status in information_schema,
+// MySQL in performance_schema.
+[[nodiscard]] QByteArray ServerStartExpression(MYSQL* DbHandle);
+
 // What a server says of itself, asked in one round trip: whether it takes
 // writes now, whether it is a Galera node and in what state, and the
 // engine of the record's table.

@@ -295,3 +295,85 @@ TEST_F(Replay, ADamagedOrUnwritableJournalIsListedAndLoggingGoesOn)
 }
 
 } // namespace
+
+// Past the server's write limit, a statement still at work on the same
+// server (a MySQL server has no such limit, a Galera node's flow control
+// holds an INSERT past it) is waited for; one sent to a server started
+// again since is gone, and its reading is settled at once.
+TEST_F(Replay, AStatementStillAtWorkOnTheSameServerIsWaitedForPastTheLimit)
+{
+    // Another connection's INSERT at work, as a held one would be: it waits
+    // for a gap a third connection has locked, below the rows the cycles add.
+    (void)RunAsTestUser(QStringLiteral("DROP TABLE web_temperature1"));
+    (void)RunAsTestUser(QString::fromLatin1(kCreateReplicatedTableStatement));
+    (void)RunAsTestUser(QStringLiteral("INSERT INTO "
+                                       "web_temperature1 VALUES (1, CURDATE(), CURTIME(), 'low'), "
+                                       "(1000000, CURDATE(), CURTIME(), 'high')"));
+    const auto connect = [] {
+        MySqlHandle handle(mysql_init(nullptr));
+        EXPECT_TRUE(mysql_real_connect(handle.get(), "127.0.0.1", "vorlane",
+                                       qgetenv("VORLANE_TEST_DB_PASSWORD").constData(), "vorlane", 0, nullptr,
+                                       0));
+        return handle;
+    };
+    const MySqlHandle locker = connect();
+    ASSERT_EQ(mysql_query(locker.get(), "BEGIN"), 0);
+    ASSERT_EQ(
+        mysql_query(locker.get(), "SELECT ID FROM web_temperature1 WHERE ID > 1 AND ID < 1000000 FOR UPDATE"),
+        0);
+    mysql_free_result(mysql_store_result(locker.get()));
+    const MySqlHandle busy = connect();
+    const QByteArray atWork = "INSERT INTO web_temperature1 VALUES (500, CURDATE(), CURTIME(), 'held')";
+    ASSERT_EQ(mysql_send_query(busy.get(), atWork.constData(), static_cast<unsigned long>(atWork.size())), 0);
+    const qint64 started =
+        RunAsTestUser(QStringLiteral("SELECT UNIX_TIMESTAMP() - VARIABLE_VALUE FROM "
+                                     "information_schema.GLOBAL_STATUS WHERE VARIABLE_NAME = 'Uptime'"))
+            .trimmed()
+            .toLongLong();
+    ASSERT_GT(started, 0);
+    // A reading sent a minute ago on that connection, to a server started
+    // then.
+    const auto sentOnBusy = [&](const char* text, qint64 serverStart) {
+        Journal journal = JournalFor();
+        JournalEntry mark;
+        mark.number = journal.Keep({QDateTime::currentDateTime().addSecs(-60), QString::fromLatin1(text)})
+                          .number.value_or(0);
+        mark.sentAfterId = 0;
+        mark.sentUtc = QDateTime::currentSecsSinceEpoch() - 60;
+        mark.sentOnThread = mysql_thread_id(busy.get());
+        mark.sentServerClock =
+            RunAsTestUser(QStringLiteral("SELECT NOW() - INTERVAL 60 SECOND")).trimmed().toLatin1();
+        mark.sentServerStart = serverStart;
+        return mark.number > 0 && journal.MarkSending(std::span(&mark, 1));
+    };
+    const auto rowsOf = [](const char* text) {
+        return RunAsTestUser(
+                   QStringLiteral("SELECT COUNT(*) FROM web_temperature1 WHERE temperature = '%1'").arg(text))
+            .trimmed()
+            .toInt();
+    };
+
+    ASSERT_TRUE(sentOnBusy("23", started - 3600));
+    cycle.Run(Server(), QStringLiteral("24"), false);
+    EXPECT_EQ(list.lines.filter(QStringLiteral(" already stored")),
+              QStringList{QStringLiteral("Readings in doubt since ID 0: 0 of 1 already stored")})
+        << list.lines.join(u'\n').toStdString();
+    EXPECT_EQ(Waiting(), 0u);
+
+    ASSERT_TRUE(sentOnBusy("25", started));
+    list.lines.clear();
+    cycle.Run(Server(), QStringLiteral("26"), false);
+    EXPECT_EQ(list.lines.filter(QStringLiteral("may still run")).size(), 1)
+        << list.lines.join(u'\n').toStdString();
+    EXPECT_EQ(Waiting(), 2u);
+    EXPECT_EQ(rowsOf("26"), 0);
+
+    // Its statement ended: settled, and every reading stored once.
+    ASSERT_EQ(mysql_query(locker.get(), "ROLLBACK"), 0);
+    (void)mysql_read_query_result(busy.get());
+    list.lines.clear();
+    cycle.Run(Server(), QStringLiteral("27"), false);
+    EXPECT_EQ(Waiting(), 0u) << list.lines.join(u'\n').toStdString();
+    for (const char* text : {"23", "24", "25", "26", "27"})
+        EXPECT_EQ(rowsOf(text), 1) << text;
+}

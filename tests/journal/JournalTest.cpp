@@ -91,7 +91,7 @@ TEST_F(JournalTest, ReadingsStayUntilStoredAndTheirNewestMarkHolds)
     QFile file(journal.Path());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray rest = file.readAll();
-    EXPECT_TRUE(rest.startsWith("# journal 3: readings waiting for table web_temperature1 ") &&
+    EXPECT_TRUE(rest.startsWith("# journal 4: readings waiting for table web_temperature1 ") &&
                 rest.count('\n') == 1)
         << rest.toStdString();
 }
@@ -347,7 +347,7 @@ TEST_F(JournalTest, TheFirstLineNamesFormatAndDestinationOlderFilesAreUpgradedNe
     const QByteArray port =
         qEnvironmentVariableIsSet("MYSQL_TCP_PORT") ? " port " + qgetenv("MYSQL_TCP_PORT") : "";
     EXPECT_EQ(file.readLine().toStdString(),
-              ("# journal 3: readings waiting for table web_temperature1 database vorlane host db.example" +
+              ("# journal 4: readings waiting for table web_temperature1 database vorlane host db.example" +
                port + " user vorlane option-file " + QUrl::toPercentEncoding(params.optionFile) +
                " group vorlane-logger\n")
                   .toStdString());
@@ -366,7 +366,7 @@ TEST_F(JournalTest, TheFirstLineNamesFormatAndDestinationOlderFilesAreUpgradedNe
         EXPECT_TRUE(pending[0].sentDate.isEmpty());
         QFile upgraded(journal.Path());
         ASSERT_TRUE(upgraded.open(QIODevice::ReadOnly));
-        EXPECT_TRUE(upgraded.readLine().startsWith("# journal 3: readings waiting for table "));
+        EXPECT_TRUE(upgraded.readLine().startsWith("# journal 4: readings waiting for table "));
         EXPECT_EQ(upgraded.readAll(), QByteArray("R 7 2026-03-07 09:05:07 21 1772874307\nS 7 41 0 0\n"));
         ASSERT_TRUE(journal.MarkStored(7));
         ASSERT_TRUE(journal.Tidy());
@@ -375,13 +375,13 @@ TEST_F(JournalTest, TheFirstLineNamesFormatAndDestinationOlderFilesAreUpgradedNe
 
     // Written by a newer program: its lines may mean what this one cannot
     // tell, so it is neither read nor written, and the error says why.
-    const QByteArray newer = "# journal 4: readings waiting for table web_temperature1\n"
+    const QByteArray newer = "# journal 5: readings waiting for table web_temperature1\n"
                              "R 7 2026-03-07 09:05:07 21 1772874307\nS 7 41 1772874400 9 sealed\n";
     WriteRaw(newer);
     Journal cycles(folder.path(), To(QStringLiteral("db.example"), QStringLiteral("vorlane")));
     EXPECT_FALSE(cycles.Load());
     EXPECT_TRUE(
-        cycles.Error().contains(QStringLiteral("journal format 4, newer than this program reads (3)")))
+        cycles.Error().contains(QStringLiteral("journal format 5, newer than this program reads (4)")))
         << cycles.Error().toStdString();
     EXPECT_FALSE(cycles.Keep(At("2026-03-07T09:10:07", "22")).number);
     EXPECT_FALSE(cycles.Tidy());
@@ -402,7 +402,7 @@ TEST_F(JournalTest, AFolderThatCannotBeMadeIsReported)
 
 // The mark of a reading the server's clock dates keeps that clock as read
 // with its bound; anything else in its place is a damaged line.
-TEST(JournalLinesTest, AMarkKeepsTheServersClockOfAReadingItDates)
+TEST(JournalLinesTest, AMarkKeepsTheServersClockAndStartOfAReadingItDates)
 {
     JournalEntry mark;
     mark.number = 1;
@@ -410,17 +410,28 @@ TEST(JournalLinesTest, AMarkKeepsTheServersClockOfAReadingItDates)
     mark.sentUtc = 1772874400;
     mark.sentOnThread = 9;
     mark.sentServerClock = "2026-03-07 09:06:40";
+    mark.sentServerStart = 1772870000;
     const QByteArray line = JournalLines::SendingLine(mark);
-    EXPECT_EQ(line, QByteArray("S 1 5 1772874400 9 2026-03-07T09:06:40\n"));
+    EXPECT_EQ(line, QByteArray("S 1 5 1772874400 9 2026-03-07T09:06:40 @1772870000\n"));
     JournalLines::Entries entries;
     entries[1].number = 1;
     std::int64_t number = 0;
     ASSERT_TRUE(JournalLines::Apply(QByteArrayView(line).chopped(1), entries, number));
     EXPECT_EQ(entries[1].sentServerClock, QByteArray("2026-03-07 09:06:40"));
     EXPECT_EQ(entries[1].sentAfterId, 5u);
+    EXPECT_EQ(entries[1].sentServerStart, 1772870000);
+    // A replayed reading's own date and time, with a start; and a mark of
+    // format 3, without.
+    for (const auto& [text, start] :
+         {std::pair{"S 1 5 1772874400 9 2026-03-07 09:06:40 @7", std::optional<std::int64_t>(7)},
+          {"S 1 5 1772874400 9 2026-03-07T09:06:40", std::nullopt}}) {
+        ASSERT_TRUE(JournalLines::Apply(QByteArrayView(text, qstrlen(text)), entries, number)) << text;
+        EXPECT_EQ(entries[1].sentServerStart, start) << text;
+    }
     for (const char* damaged :
          {"S 1 5 1772874400 9 2026-13-07T09:06:40", "S 1 5 1772874400 9 2026-03-07 09:06",
-          "S 1 5 1772874400 9 2026-03-07T09:06:40Z", "S 1 5 1772874400 9 sealed"})
+          "S 1 5 1772874400 9 2026-03-07T09:06:40Z", "S 1 5 1772874400 9 sealed",
+          "S 1 5 1772874400 9 2026-03-07T09:06:40 @soon", "S 1 5 1772874400 9 2026-03-07T09:06:40 @1 @2"})
         EXPECT_FALSE(JournalLines::Apply(QByteArrayView(damaged, qstrlen(damaged)), entries, number))
             << damaged;
 }
