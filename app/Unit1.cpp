@@ -276,7 +276,7 @@ LatestReading TForm1::CurrentReading() const
 {
     const std::optional<DecodedTemperature>& last = m_link.LastTemperature();
     return {FloatToStr(m_link.State().Temperature, m_link.Settings()), !last || last->Possible(),
-            last ? std::optional(last->at) : std::nullopt};
+            last ? std::optional(last->at) : std::nullopt, m_thermostat.Current()};
 }
 
 void TForm1::Button_connexion_bddClick()

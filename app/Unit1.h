@@ -6,6 +6,7 @@
 #include "LiveDisplay.h"
 #include "LoggingSchedule.h"
 #include "RequestExchange.h"
+#include "ThermostatWatch.h"
 #include "ThresholdEditor.h"
 #include "TimerSwitch.h"
 #include "WidgetAdapters.h"
@@ -74,6 +75,7 @@ private:
     TimerSwitch m_timer1Switch;
     ListBoxLines m_activity;
     RequestExchange m_link;
+    ThermostatWatch m_thermostat{m_link};
     LinkOnForm m_linkOnForm;
     ThresholdEditor m_thresholds;
     CycleWorker m_cycles;

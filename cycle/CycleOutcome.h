@@ -40,6 +40,8 @@ struct CycleOutcome {
     // A record table the server's cluster does not replicate: the
     // statement that converts it; empty when there is none.
     QString conversion;
+    // The server used holds the thresholds given as its newest row.
+    bool thresholdsRecorded = false;
 
     [[nodiscard]] bool OwnStored() const { return own == Own::Stored; }
 };

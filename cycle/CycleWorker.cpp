@@ -35,6 +35,7 @@ bool CycleWorker::Start(const CycleJob& job)
         LoggingCycle cycle(lines);
         cycle.SetJournalDirectory(folder);
         cycle.SetCancel(&cancel);
+        cycle.SetThresholds(job.thresholds, job.thresholdsKnownOn);
         const CycleOutcome outcome =
             cycle.Run(job.params, job.reading, job.createTable, job.notTaken, job.last);
         return std::function<void()>([this, outcome] { emit Finished(outcome); });

@@ -14,6 +14,10 @@ struct CycleJob {
     QString notTaken = {};
     // With a list of servers: the one the last cycle used.
     LastServer last = {};
+    // The thermostat's thresholds, where known, and the server known to
+    // hold them as its newest row already.
+    std::optional<Thresholds> thresholds = {};
+    std::optional<QString> thresholdsKnownOn = {};
 };
 
 // Runs logging cycles on the server worker, one at a time, so the caller's

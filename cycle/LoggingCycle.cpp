@@ -134,6 +134,10 @@ bool LoggingCycle::TryServer(Walk& walk, const ServerAddress* server)
         const bool takesNoWrites =
             Talk(walk.delivery, walk.reading, walk.createTable || (listed && !staying), state, walk.outcome);
         walk.delivery.Detach();
+        if (!takesNoWrites && m_thresholds)
+            walk.outcome.thresholdsRecorded =
+                m_thresholdsKnownOn == name ||
+                RecordThresholds(DbHandle.get(), m_list, m_table, *m_thresholds, state && state->galera);
         // Refused outright, nothing in doubt: the rest of the list may take
         // what this server would not, in this same cycle.
         if (takesNoWrites && listed) {

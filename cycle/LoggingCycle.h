@@ -10,6 +10,7 @@
 #include "ServerList.h"
 #include "ServerProbe.h"
 #include "StatementRunner.h"
+#include "ThresholdRecord.h"
 
 #include <QByteArray>
 #include <QString>
@@ -31,6 +32,15 @@ public:
     // An empty folder: no journal, every reading goes to the server or is lost.
     void SetJournalDirectory(const QString& directory) { m_journalDirectory = directory; }
     void SetCancel(ServerCancel* cancel) { m_cancel = cancel; }
+    // The thermostat's thresholds, recorded beside the readings where the
+    // server's newest row differs; knownOn names the server (as the list
+    // names it, empty without a list) known to hold them already, which is
+    // not asked.
+    void SetThresholds(std::optional<Thresholds> thresholds, std::optional<QString> knownOn = {})
+    {
+        m_thresholds = std::move(thresholds);
+        m_thresholdsKnownOn = std::move(knownOn);
+    }
 
     // Stores the reading; with notTaken set there is none, and the cycle
     // lists why, then replays and lists the newest row as usual. With a
@@ -78,4 +88,6 @@ private:
     // The table of the cycle that runs.
     QString m_table = kRecordTable;
     ServerCancel* m_cancel = nullptr;
+    std::optional<Thresholds> m_thresholds;
+    std::optional<QString> m_thresholdsKnownOn;
 };

@@ -48,10 +48,17 @@ void LoggingSchedule::Run()
 {
     const LatestReading latest = m_source();
     const ConnectionParams params = m_connection();
-    const CycleJob job{params, Reading{QDateTime::currentDateTime(), latest.text}, m_tableReadyAt != params,
-                       WhyNotStored(latest), m_running == params ? m_last : LastServer{}};
+    CycleJob job{params, Reading{QDateTime::currentDateTime(), latest.text}, m_tableReadyAt != params,
+                 WhyNotStored(latest), m_running == params ? m_last : LastServer{}};
+    job.thresholds = latest.thresholds;
+    if (latest.thresholds && m_thresholdsHeld && m_running == params &&
+        m_thresholdsHeld->second.SameAs(*latest.thresholds))
+        job.thresholdsKnownOn = m_thresholdsHeld->first;
     if (m_cycles.Start(job)) {
+        if (m_running != params)
+            m_thresholdsHeld.reset();
         m_running = params;
+        m_sentThresholds = job.thresholds;
         return;
     }
     if (!job.notTaken.isEmpty())
@@ -67,6 +74,8 @@ void LoggingSchedule::CycleEnded(const CycleOutcome& outcome)
     // With none reached, the last one is still the first to try.
     if (outcome.serverReached)
         m_last = {outcome.server, outcome.error.isEmpty()};
+    if (outcome.serverReached && outcome.thresholdsRecorded && m_sentThresholds)
+        m_thresholdsHeld = {outcome.server, *m_sentThresholds};
     if (m_startTimerAfterCycle) {
         m_startTimerAfterCycle = false;
         m_timer.start();

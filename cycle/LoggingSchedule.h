@@ -17,6 +17,8 @@ struct LatestReading {
     bool possible = true;
     // When the device last answered a poll; none: never since start.
     std::optional<std::chrono::steady_clock::time_point> decodedAt;
+    // The thermostat's thresholds, once both are known.
+    std::optional<Thresholds> thresholds = {};
 };
 
 // What a front may choose about the readings it stores.
@@ -78,4 +80,9 @@ private:
     // A list's server that the last cycle reached: the next cycle stays
     // with it while it still takes the record.
     LastServer m_last;
+    // The thresholds the running cycle records, and those a server (as
+    // the list names it) is known to hold as its newest row: no cycle asks
+    // again while they do not change.
+    std::optional<Thresholds> m_sentThresholds;
+    std::optional<std::pair<QString, Thresholds>> m_thresholdsHeld;
 };

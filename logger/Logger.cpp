@@ -210,7 +210,7 @@ LatestReading Logger::CurrentReading() const
 {
     const auto& last = m_link.LastTemperature();
     return {FloatToStr(m_link.State().Temperature, m_options.format), !last || last->Possible(),
-            last ? std::optional(last->at) : std::nullopt};
+            last ? std::optional(last->at) : std::nullopt, m_thermostat.Current()};
 }
 
 void Logger::TemperatureDecoded(const DecodedTemperature& reading)

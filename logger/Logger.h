@@ -9,6 +9,7 @@
 #include "LoggingSchedule.h"
 #include "RequestExchange.h"
 #include "TComPort.h"
+#include "ThermostatWatch.h"
 #include "ThresholdSetup.h"
 #include "TimerSwitch.h"
 
@@ -99,6 +100,7 @@ private:
     ComPortLink m_portLink;
     TimerSwitch m_pollSwitch;
     RequestExchange m_link;
+    ThermostatWatch m_thermostat{m_link};
     // A member, not a child: it leaves the link before the link goes.
     ThresholdSetup m_setup;
     CycleWorker m_cycles;

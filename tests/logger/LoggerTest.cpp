@@ -76,6 +76,7 @@ private slots:
     void sigtermDuringAStalledCycleExitsCleanlyAndKeepsTheReading();
     void aTableHeldPastTheReadTimeOutGetsEachReadingOnce();
     void impossibleReadingsNeverReachTheTable();
+    void theThresholdsAreRecordedOncePerChangeDatedWhenSeen();
 };
 
 void LoggerTest::storesReadingsEveryIntervalAsTheWindowLists()
@@ -350,3 +351,47 @@ void LoggerTest::impossibleReadingsNeverReachTheTable()
 
 QTEST_GUILESS_MAIN(LoggerTest)
 #include "LoggerTest.moc"
+
+void LoggerTest::theThresholdsAreRecordedOncePerChangeDatedWhenSeen()
+{
+    (void)RunAsTestUser(QStringLiteral("DROP TABLE IF EXISTS web_temperature1_thresholds"));
+    const auto thresholds = [] {
+        return RunAsTestUser(QStringLiteral("SELECT th, tl FROM web_temperature1_thresholds ORDER BY ID"))
+            .split(u'\n', Qt::SkipEmptyParts);
+    };
+    const auto run = [this](const QStringList& extra, const QString& until) {
+        m_output.clear();
+        StartLogger(extra);
+        const bool seen = WaitForOutput(until, 25000);
+        m_logger.terminate();
+        m_logger.waitForFinished(10000);
+        return seen;
+    };
+    m_sim = std::make_unique<SimProcess>(QStringList{"--link", m_link, "--th", "30", "--tl", "10"});
+    // The first cycle records them; the second asks nothing.
+    QVERIFY(run({}, QStringLiteral("Close\n----------\nServer is connected\n----------\nINSERT")));
+    QCOMPARE(Output().count(QStringLiteral("Thresholds recorded")), 1);
+    QCOMPARE(Output().count(QStringLiteral("web_temperature1_thresholds")), 1);
+    QCOMPARE(thresholds(), QStringList{QStringLiteral("30.0\t10.0")});
+    // A start that finds the same inserts nothing.
+    QVERIFY(run({}, QStringLiteral("SELECT date,time,temperature")));
+    QCOMPARE(thresholds(), QStringList{QStringLiteral("30.0\t10.0")});
+
+    // Changed at start while the server is away: the first cycle that
+    // reaches it records the change, dated when it was seen.
+    QVERIFY(ControlTestServer(QStringLiteral("halt")));
+    m_output.clear();
+    StartLogger({QStringLiteral("--tl"), QStringLiteral("12")});
+    QVERIFY(WaitForOutput(QStringLiteral("Can't connect"), 15000));
+    QTest::qWait(8000);
+    QVERIFY(ControlTestServer(QStringLiteral("resume")));
+    QVERIFY(WaitForOutput(QStringLiteral("Thresholds recorded"), 20000));
+    m_logger.terminate();
+    QVERIFY(m_logger.waitForFinished(10000));
+    QCOMPARE(thresholds(), (QStringList{QStringLiteral("30.0\t10.0"), QStringLiteral("30.0\t12.0")}));
+    const int age = RunAsTestUser(QStringLiteral("SELECT TIMESTAMPDIFF(SECOND, TIMESTAMP(date, time), NOW()) "
+                                                 "FROM web_temperature1_thresholds ORDER BY ID DESC LIMIT 1"))
+                        .trimmed()
+                        .toInt();
+    QVERIFY2(age >= 8, qPrintable(QString::number(age)));
+}

@@ -1,0 +1,50 @@
+#include "ThresholdTable.h"
+
+#include "RecordTable.h"
+
+#include <QCryptographicHash>
+
+namespace {
+
+const QString kSuffix = QStringLiteral("_thresholds");
+
+QByteArray Celsius(double value) { return QByteArray::number(value, 'f', 1); }
+
+} // namespace
+
+QString ThresholdTable(const QString& recordTable)
+{
+    if (recordTable.size() + kSuffix.size() <= kLongestTableName)
+        return recordTable + kSuffix;
+    const QByteArray hash =
+        QCryptographicHash::hash(recordTable.toLatin1(), QCryptographicHash::Sha256).toHex().left(8);
+    const qsizetype kept = kLongestTableName - kSuffix.size() - 1 - hash.size();
+    return recordTable.left(kept) + u'_' + QString::fromLatin1(hash) + kSuffix;
+}
+
+QByteArray CreateThresholdTable(const QString& recordTable, bool replicated)
+{
+    return "CREATE TABLE IF NOT EXISTS " + ThresholdTable(recordTable).toLatin1() +
+           " (ID INT(10) NOT NULL AUTO_INCREMENT PRIMARY KEY,date DATE NOT NULL,time TIME NOT NULL,"
+           "th DECIMAL(4,1) NOT NULL,tl DECIMAL(4,1) NOT NULL) ENGINE = " +
+           (replicated ? "InnoDB" : "MYISAM") + " DEFAULT CHARSET=latin1 COLLATE=latin1_general_ci";
+}
+
+QByteArray NewestThresholds(const QString& recordTable)
+{
+    return "SELECT th,tl FROM " + ThresholdTable(recordTable).toLatin1() + " ORDER BY ID DESC LIMIT 1";
+}
+
+QByteArray InsertThresholds(const QString& recordTable, double th, double tl, qint64 ageSeconds)
+{
+    const QByteArray at =
+        ageSeconds > 0 ? "NOW() - INTERVAL " + QByteArray::number(ageSeconds) + " SECOND" : "NOW()";
+    return "INSERT INTO " + ThresholdTable(recordTable).toLatin1() +
+           "(ID,date,time,th,tl) VALUES (NULL,DATE(" + at + "),TIME(" + at + ")," + Celsius(th) + ',' +
+           Celsius(tl) + ')';
+}
+
+QByteArray ThresholdRowsForUnion(const QString& recordTable)
+{
+    return "SELECT -(ID + 1),date,time,CONCAT(th,' ',tl) FROM " + ThresholdTable(recordTable).toLatin1();
+}
