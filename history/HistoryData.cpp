@@ -231,6 +231,7 @@ History Followed(const History& shown, const History& newer, std::int64_t from)
     followed.lastInstant = newer.lastInstant ? newer.lastInstant : shown.lastInstant;
     followed.serverOffset = newer.serverOffset ? newer.serverOffset : shown.serverOffset;
     followed.tables = newer.tables.isEmpty() ? shown.tables : newer.tables;
+    followed.thresholds = newer.thresholds;
     return followed;
 }
 

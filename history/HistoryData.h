@@ -24,6 +24,15 @@ struct Sample {
     friend bool operator==(const Sample&, const Sample&) = default;
 };
 
+// The thermostat's thresholds from an instant on, until the next step: one
+// row of the record's thresholds table.
+struct ThresholdStep {
+    std::int64_t t = 0;
+    double th = 0.0;
+    double tl = 0.0;
+    friend bool operator==(const ThresholdStep&, const ThresholdStep&) = default;
+};
+
 // The readings of a period, in time order, how many rows were skipped, the
 // highest ID read (a later fetch asks only for rows past it) and the instant
 // of the last row read in table order (which settles the next row's time
@@ -44,6 +53,9 @@ struct History {
     // The day (WallDay) of each row that could not be read, so a period cut
     // from the record counts those of its own days.
     std::vector<std::int64_t> unreadableDays = {};
+    // Every thresholds row of the record, in force from its time on, in
+    // time order: each read brings them all.
+    std::vector<ThresholdStep> thresholds = {};
 };
 
 // What was shown brought up to date: the readings from `from` on, and the

@@ -1,6 +1,7 @@
 #include "HistoryReader.h"
 
 #include "MySqlHandles.h"
+#include "ThresholdTable.h"
 
 #include <algorithm>
 #include <charconv>
@@ -87,6 +88,11 @@ QByteArray HistoryStatement(const Period& period, ZoneClock& clock, const QStrin
                                       : " UNION ALL SELECT -1,NULL,NULL,COALESCE(MAX(ID),0) FROM "
                                         "web_temperature1",
                      table);
+    // Every thresholds row, its ID made negative below the marker's, so the
+    // newest comes first: few, and read whole, since the one in force when
+    // the period begins may be older than the period.
+    if (period.withThresholds)
+        statement += " UNION ALL " + ThresholdRowsForUnion(table);
     // Without it the server may answer in any order (a table whose deleted
     // rows were reused, another engine, a replica): the table's order is
     // the record's, and settles a time stored twice.

@@ -5,14 +5,32 @@
 #include "ServerList.h"
 #include "ServerProbe.h"
 #include "StatementRunner.h"
+#include "ThresholdTable.h"
 #include "ZoneClock.h"
 
 #include <algorithm>
 #include <charconv>
 
+#include <mysqld_error.h>
+
 namespace {
 
 constexpr std::size_t kProgressEvery = 65536;
+
+// A thresholds row as the record's read adds it: date, time, "th tl".
+std::optional<ThresholdStep> ThresholdRow(std::string_view date, std::string_view time, std::string_view pair,
+                                          ZoneClock& clock)
+{
+    const auto wall = ParseStoredDateTime(date, time);
+    const std::size_t space = pair.find(' ');
+    if (!wall || space == std::string_view::npos)
+        return std::nullopt;
+    const auto th = ParseStoredTemperature(pair.substr(0, space));
+    const auto tl = ParseStoredTemperature(pair.substr(space + 1));
+    if (!th || !tl)
+        return std::nullopt;
+    return ThresholdStep{clock.Instant(*wall), *th, *tl};
+}
 
 } // namespace
 
@@ -108,6 +126,8 @@ std::optional<int> RecordConnection::ServerOffset()
 
 std::optional<QStringList> RecordConnection::RecordTables()
 {
+    // Listed again, a thresholds table made since is read.
+    m_withoutThresholds.clear();
     if (mysql_real_query(m_handle.get(), kRecordTablesStatement, sizeof kRecordTablesStatement - 1) != 0)
         return std::nullopt;
     const MySqlResult result(mysql_store_result(m_handle.get()));
@@ -125,9 +145,24 @@ std::optional<QStringList> RecordConnection::RecordTables()
 bool RecordConnection::ReadRows(const Period& period, ZoneClock& clock, const QString& table,
                                 History& history, const std::function<void(std::size_t)>& progress)
 {
-    const QByteArray statement = HistoryStatement(period, clock, table);
-    if (mysql_real_query(m_handle.get(), statement.constData(),
-                         static_cast<unsigned long>(statement.size())) != 0)
+    Period asked = period;
+    const auto without = m_withoutThresholds.find(table);
+    asked.withThresholds = period.withThresholds &&
+                           (without == m_withoutThresholds.end() ||
+                            std::chrono::steady_clock::now() - without->second > std::chrono::minutes(1));
+    QByteArray statement = HistoryStatement(asked, clock, table);
+    bool sent = mysql_real_query(m_handle.get(), statement.constData(),
+                                 static_cast<unsigned long>(statement.size())) == 0;
+    // A record without a thresholds table (none recorded yet, an older
+    // logger's, a view), or one this user may not read: read without.
+    if (!sent && asked.withThresholds && NoThresholdsTable(table)) {
+        m_withoutThresholds[table] = std::chrono::steady_clock::now();
+        asked.withThresholds = false;
+        statement = HistoryStatement(asked, clock, table);
+        sent = mysql_real_query(m_handle.get(), statement.constData(),
+                                static_cast<unsigned long>(statement.size())) == 0;
+    }
+    if (!sent)
         return false;
     // Row by row: ten years of readings never sit in the client library
     // and in the samples at the same time.
@@ -137,6 +172,7 @@ bool RecordConnection::ReadRows(const Period& period, ZoneClock& clock, const QS
     const std::int64_t from = period.from.value_or(INT64_MIN);
     const std::int64_t to = period.to.value_or(INT64_MAX);
     const std::size_t before = history.samples.size();
+    std::vector<ThresholdStep> thresholds;
     std::size_t rows = 0;
     std::int64_t previous = period.afterInstant;
     while (const MYSQL_ROW row = mysql_fetch_row(result.get())) {
@@ -147,6 +183,11 @@ bool RecordConnection::ReadRows(const Period& period, ZoneClock& clock, const QS
         std::int64_t id = 0;
         const std::string_view idText = text(0);
         std::from_chars(idText.data(), idText.data() + idText.size(), id);
+        if (asked.withThresholds && id <= -2 && row[1] != nullptr) {
+            if (const auto step = ThresholdRow(text(1), text(2), text(3), clock))
+                thresholds.push_back(*step);
+            continue;
+        }
         if (period.withHighestId && id < 0 && row[1] == nullptr) {
             const std::string_view marker = text(3);
             std::int64_t highest = 0;
@@ -180,5 +221,18 @@ bool RecordConnection::ReadRows(const Period& period, ZoneClock& clock, const QS
     if (previous != period.afterInstant)
         history.lastInstant = previous;
     KeepInTimeOrder(history.samples, before);
+    // Newest first as read: in time order, the newer of two at one time last.
+    std::reverse(thresholds.begin(), thresholds.end());
+    std::stable_sort(thresholds.begin(), thresholds.end(),
+                     [](const ThresholdStep& a, const ThresholdStep& b) { return a.t < b.t; });
+    if (asked.withThresholds)
+        history.thresholds = std::move(thresholds);
     return true;
+}
+
+bool RecordConnection::NoThresholdsTable(const QString& table) const
+{
+    const unsigned int error = mysql_errno(m_handle.get());
+    return (error == ER_NO_SUCH_TABLE || error == ER_TABLEACCESS_DENIED_ERROR) &&
+           QString::fromUtf8(mysql_error(m_handle.get())).contains(ThresholdTable(table));
 }

@@ -8,8 +8,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
 #include <limits>
+#include <map>
 #include <optional>
 
 class ZoneClock;
@@ -28,6 +30,9 @@ struct Period {
     // with its count of rows too (History's rows), to see rows deleted.
     bool withHighestId = false;
     bool withCount = false;
+    // Every row of the record's thresholds table too, in the same statement,
+    // where the table exists.
+    bool withThresholds = true;
 };
 
 // One connection to the record's server and the reads made on it: a fetch
@@ -64,10 +69,17 @@ public:
                                 History& history, const std::function<void(std::size_t)>& progress = {});
 
 private:
+    // The last statement failed for the record's thresholds table alone.
+    [[nodiscard]] bool NoThresholdsTable(const QString& table) const;
+
     MySqlHandle m_handle;
     ServerCancel* m_cancel;
     std::optional<CancelAttachment> m_attachment;
     bool m_open = false;
+    // Record tables found with no thresholds table, and when: asked again
+    // a minute later, or when the tables are listed again, so one made
+    // since (a logger's first) is read.
+    std::map<QString, std::chrono::steady_clock::time_point> m_withoutThresholds;
     // Of a list: the server read last, and why none could serve.
     QString m_server;
     QString m_walkError;

@@ -6,6 +6,7 @@
 #include "HistoryReader.h"
 #include "HistoryWindow.h"
 #include "ServerWorker.h"
+#include "ThermostatTime.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -87,9 +88,11 @@ int WriteSummary(Export& job, std::optional<std::chrono::seconds> givenPace)
     const std::optional<History> history = Fetch(job);
     if (!history)
         return 1;
-    const std::chrono::seconds pace = givenPace.value_or(Pace(history->samples));
+    const std::int64_t now = QDateTime::currentSecsSinceEpoch();
     const std::string json =
-        SummaryJson(Summarise(*history), pace, FindOutages(history->samples, pace), job.clock) + '\n';
+        PeriodSummaryJson(history->samples, history->unreadable, history->thresholds,
+                          std::min(job.period.to.value_or(now), now), job.clock, givenPace) +
+        '\n';
     if (std::fwrite(json.data(), 1, json.size(), stdout) != json.size() || std::fflush(stdout) != 0)
         return Said(QStringLiteral("cannot write the summary"), 1);
     return 0;

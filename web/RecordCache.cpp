@@ -259,7 +259,8 @@ bool RecordCache::Refresh(const QString& table, Snapshot& known, bool relisted, 
         (added.rows &&
          *added.rows < rowsKnown + static_cast<std::int64_t>(added.samples.size()) + added.unreadable))
         return ReadWhole(table, read, known);
-    if (added.lastId > known->lastId || relisted) {
+    // New rows, a new list, or thresholds recorded since.
+    if (added.lastId > known->lastId || relisted || added.thresholds != known->thresholds) {
         auto followed =
             std::make_shared<History>(Followed(*known, added, std::numeric_limits<std::int64_t>::min()));
         followed->serverOffset = read.serverOffset;

@@ -3,6 +3,7 @@
 #include "HistoryReader.h"
 #include "JsonText.h"
 #include "RecordTable.h"
+#include "ThermostatTime.h"
 #include "ZoneClock.h"
 
 #include <QDateTime>
@@ -40,15 +41,30 @@ std::string Iso(std::int64_t instant, ZoneClock& clock)
 
 ZoneClock ClockOf(const RecordCache& cache) { return ZoneClock(cache.ZoneId()); }
 
-// {"table", "celsius", "time", "age_seconds"} of the newest reading.
+// {"table", "celsius", "time", "age_seconds", "th", "tl"} of the newest
+// reading, with the thresholds in force when it was taken.
 std::string Newest(const QString& table, const History& record, ZoneClock& clock)
 {
     std::string json = "{\"table\": " + JsonText::String(table);
     if (record.samples.empty())
-        return json + ", \"celsius\": null, \"time\": null, \"age_seconds\": null}";
+        return json +
+               ", \"celsius\": null, \"time\": null, \"age_seconds\": null, \"th\": null, \"tl\": null}";
     const Sample& newest = record.samples.back();
+    const std::optional<ThresholdStep> inForce = InForceAt(record.thresholds, newest.t);
     return json + ", \"celsius\": " + Number(newest.celsius) + ", \"time\": " + Iso(newest.t, clock) +
-           ", \"age_seconds\": " + Integer(QDateTime::currentSecsSinceEpoch() - newest.t) + '}';
+           ", \"age_seconds\": " + Integer(QDateTime::currentSecsSinceEpoch() - newest.t) +
+           ", \"th\": " + (inForce ? Number(inForce->th) : std::string("null")) +
+           ", \"tl\": " + (inForce ? Number(inForce->tl) : std::string("null")) + '}';
+}
+
+// [[t, th, tl], ...]: the thresholds' steps over a chart's range.
+std::string StepsJson(std::span<const ThresholdStep> steps, std::int64_t from, std::int64_t to)
+{
+    std::string json = "[";
+    for (const ThresholdStep& step : StepsOver(steps, from, to))
+        json += (json.size() > 1 ? ", [" : "[") + Integer(step.t) + ", " + Number(step.th) + ", " +
+                Number(step.tl) + ']';
+    return json + ']';
 }
 
 struct Chosen {
@@ -265,10 +281,10 @@ WebAnswer WebApi::Summary(const WebRequest& request) const
     const auto& [chosen, days] = std::get<RecordDays>(asked);
     // As vorlane-history --summary finds it for the same days.
     const PeriodReadings within = Within(*chosen.record, days, clock);
-    const std::chrono::seconds pace = Pace(within.samples);
+    const std::int64_t now = QDateTime::currentSecsSinceEpoch();
     return {200, QByteArrayLiteral("application/json"),
-            SummaryJson(Summarise(within.samples, within.unreadable), pace, FindOutages(within.samples, pace),
-                        clock) +
+            PeriodSummaryJson(within.samples, within.unreadable, chosen.record->thresholds,
+                              std::min(days.to.value_or(now), now), clock) +
                 '\n'};
 }
 
@@ -296,8 +312,8 @@ WebAnswer WebApi::Series(const WebRequest& request) const
     const std::vector<Sample>& samples = record->samples;
     if (samples.empty() && !bounds[0] && !bounds[1])
         return Json(
-            json +
-            ", \"from\": null, \"to\": null, \"pace_seconds\": null, \"points\": [], \"outages\": []}");
+            json + ", \"from\": null, \"to\": null, \"pace_seconds\": null, \"points\": [], \"outages\": [], "
+                   "\"thresholds\": []}");
     // An open end is the record's, or the other end when the record lies
     // wholly beyond it.
     const std::int64_t from = bounds[0].value_or(
@@ -326,7 +342,7 @@ WebAnswer WebApi::Series(const WebRequest& request) const
                 ", \"to\": " + Iso(outage.start + outage.length, clock) + '}';
         first = false;
     }
-    return Json(json + "]}");
+    return Json(json + "], \"thresholds\": " + StepsJson(record->thresholds, from, to) + '}');
 }
 
 WebAnswer WebApi::Csv(const WebRequest& request) const

@@ -2,6 +2,7 @@
 #include "HistoryReader.h"
 #include "RecordTable.h"
 #include "TestDatabase.h"
+#include "ThermostatTime.h"
 #include "TimeTicks.h"
 #include "ZoneClock.h"
 
@@ -387,3 +388,20 @@ TEST(Csv, TheHourRepeatedInAutumnKeepsItsTwoOffsets)
 }
 
 } // namespace
+
+TEST(ThresholdTimeTest, EachReadingCountsToTheNextAtMostOnePaceUnderTheThresholdsThenInForce)
+{
+    // No thresholds before 600; then TH 30, TL 10; from 3000, TH 40.
+    const std::vector<ThresholdStep> steps{{600, 30.0, 10.0}, {3000, 40.0, 10.0}};
+    const std::vector<Sample> samples{{0, 35.0},   {300, 35.0},  {600, 35.0}, {900, 30.0},
+                                      {2700, 9.0}, {3300, 35.0}, {3600, 10.0}};
+    const ThresholdTime time = TimePast(samples, steps, std::chrono::seconds(300), 3700);
+    // 600 and 900 (the gap after it counts one pace); not 3300, past TH 40.
+    EXPECT_EQ(time.aboveTh, 600);
+    // 2700, and 3600 up to the end.
+    EXPECT_EQ(time.belowTl, 400);
+    EXPECT_FALSE(InForceAt(steps, 599));
+    EXPECT_EQ(InForceAt(steps, 3000), steps[1]);
+    EXPECT_EQ(StepsOver(steps, 1000, 5000),
+              (std::vector<ThresholdStep>{{1000, 30.0, 10.0}, {3000, 40.0, 10.0}}));
+}

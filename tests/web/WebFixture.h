@@ -124,18 +124,25 @@ protected:
             }
         }
         (void)RunAsTestUser(
-            QStringLiteral("DROP TABLE IF EXISTS web_temperature1, cellar; "
-                           "CREATE TABLE web_temperature1 (ID INT(10) NOT NULL AUTO_INCREMENT PRIMARY "
-                           "KEY,date DATE NOT NULL,"
-                           "time TIME NOT NULL,temperature varchar(20) collate latin1_general_ci NOT NULL) "
-                           "ENGINE = MYISAM "
-                           "DEFAULT CHARSET=latin1 COLLATE=latin1_general_ci; "
-                           "INSERT INTO web_temperature1(date,time,temperature) VALUES %1; "
-                           "INSERT INTO web_temperature1(date,time,temperature) VALUES "
-                           "('2026-10-25','12:01:00','capteur HS'),"
-                           "('2026-10-26','12:01:00',''); "
-                           "CREATE TABLE cellar LIKE web_temperature1; "
-                           "INSERT INTO cellar(date,time,temperature) VALUES ('2026-10-25','09:00:00','8,5')")
+            QStringLiteral(
+                "DROP TABLE IF EXISTS web_temperature1, web_temperature1_thresholds, cellar; "
+                "CREATE TABLE web_temperature1 (ID INT(10) NOT NULL AUTO_INCREMENT PRIMARY "
+                "KEY,date DATE NOT NULL,"
+                "time TIME NOT NULL,temperature varchar(20) collate latin1_general_ci NOT NULL) "
+                "ENGINE = MYISAM "
+                "DEFAULT CHARSET=latin1 COLLATE=latin1_general_ci; "
+                "INSERT INTO web_temperature1(date,time,temperature) VALUES %1; "
+                "INSERT INTO web_temperature1(date,time,temperature) VALUES "
+                "('2026-10-25','12:01:00','capteur HS'),"
+                "('2026-10-26','12:01:00',''); "
+                "CREATE TABLE cellar LIKE web_temperature1; "
+                "INSERT INTO cellar(date,time,temperature) VALUES ('2026-10-25','09:00:00','8,5'); "
+                // The thermostat's: set long before, then changed at noon on the 25th.
+                "CREATE TABLE web_temperature1_thresholds (ID INT(10) NOT NULL AUTO_INCREMENT "
+                "PRIMARY KEY, date DATE NOT NULL, time TIME NOT NULL, th DECIMAL(4,1) NOT NULL, "
+                "tl DECIMAL(4,1) NOT NULL); "
+                "INSERT INTO web_temperature1_thresholds(date,time,th,tl) VALUES "
+                "('2026-10-01','08:00:00',30,10),('2026-10-25','12:00:00',20.5,18.5)")
                 .arg(rows));
     }
 

@@ -54,6 +54,11 @@ TEST_F(Web, SummaryAndCsvAreVorlaneHistorysForTheSameDays)
         EXPECT_EQ(csv.body, HistoryPrints(QStringList{"--csv", "-"} + c.options + m_login.Options()))
             << c.query;
     }
+    // The thresholds changed at noon: the time past them counts from then,
+    // the last reading up to the day's end.
+    EXPECT_TRUE(web.Get("/api/summary?from=2026-10-25&to=2026-10-25")
+                    .body.endsWith("\"th\": 20.5, \"tl\": 18.5, \"above_th_seconds\": 7199, "
+                                   "\"below_tl_seconds\": 9000}\n"));
     // The file's name is made from the days as read: a day written with
     // quotes for separators gives none of them back.
     const HttpReply quoted = web.Get("/export.csv?from=2026%2210%2225&table=cellar");
@@ -80,7 +85,9 @@ TEST_F(Web, LatestSeriesAndTablesDescribeTheNewestReadingsAndTheOutage)
     const QByteArray expected = "{\"table\": \"web_temperature1\", \"celsius\": 20.9, \"time\": "
                                 "\"2026-10-26T23:55:00+01:00\", \"age_seconds\": ";
     EXPECT_TRUE(latest.body.startsWith(expected)) << latest.body.toStdString();
-    const qint64 age = latest.body.mid(expected.size()).chopped(2).toLongLong();
+    const qint64 age = latest.body.mid(expected.size()).split(',').front().toLongLong();
+    // With the thresholds in force when it was taken.
+    EXPECT_TRUE(latest.body.endsWith(", \"th\": 20.5, \"tl\": 18.5}\n")) << latest.body.toStdString();
     EXPECT_NEAR(static_cast<double>(age), static_cast<double>(QDateTime::currentSecsSinceEpoch() - newest),
                 5.0);
 
@@ -91,6 +98,9 @@ TEST_F(Web, LatestSeriesAndTablesDescribeTheNewestReadingsAndTheOutage)
                                      "\"2026-10-25T09:00:00+01:00\""))
         << tables.body.toStdString();
     EXPECT_TRUE(tables.body.contains("{\"table\": \"web_temperature1\", \"celsius\": 20.9"));
+    // A record with no thresholds table has none.
+    EXPECT_TRUE(tables.body.contains("\"th\": null, \"tl\": null}, {\"table\": \"web_temperature1\""))
+        << tables.body.toStdString();
 
     // The day of the outage at 100 points: the spike kept, one break where
     // the hour is missing, and the same answer for either way of writing
@@ -104,6 +114,13 @@ TEST_F(Web, LatestSeriesAndTablesDescribeTheNewestReadingsAndTheOutage)
         << series.toStdString();
     EXPECT_TRUE(series.contains(", 35.5]"));
     EXPECT_EQ(series.count("null]"), 1);
+    // The thresholds in force over the day, from its start.
+    EXPECT_TRUE(series.endsWith(
+        QStringLiteral("\"thresholds\": [[%1, 20.5, 18.5]]}\n")
+            .arg(QDateTime::fromString(QStringLiteral("2026-10-26T00:00:00+01:00"), Qt::ISODate)
+                     .toSecsSinceEpoch())
+            .toLatin1()))
+        << series.toStdString();
     EXPECT_TRUE(series.contains("\"outages\": [{\"from\": \"2026-10-26T09:55:00+01:00\", \"to\": "
                                 "\"2026-10-26T11:00:00+01:00\"}]"));
     const qint64 from =
@@ -116,7 +133,7 @@ TEST_F(Web, LatestSeriesAndTablesDescribeTheNewestReadingsAndTheOutage)
               series);
     // Everything, thinned to at most what was asked.
     const QByteArray all = web.Get("/api/series?points=40").body;
-    EXPECT_LE(all.count("], ["), 40) << all.toStdString();
+    EXPECT_LE(all.left(all.indexOf("\"outages\"")).count("], ["), 40) << all.toStdString();
     EXPECT_TRUE(all.contains(", 35.5]"));
 }
 
