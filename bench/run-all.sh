@@ -137,7 +137,14 @@ median_ms() { # command...: wall time of whole runs, the median in ms
     "${client[@]}" -e "INSERT INTO web_temperature1(date,time,temperature)
         SELECT DATE(ts), TIME(ts), REPLACE(FORMAT(20 + 5 * SIN(seq / 2000) + (seq % 7) / 10, 1), '.', ',')
         FROM (SELECT seq, NOW() - INTERVAL (1051200 - seq) * 300 SECOND AS ts FROM seq_0_to_1051199) s"
-    history_query="SELECT ID,date,time,temperature FROM web_temperature1 ORDER BY ID"
+    # The thermostat changed once a month: its steps drawn on every chart.
+    "${client[@]}" -e "DROP TABLE IF EXISTS web_temperature1_thresholds;
+        CREATE TABLE web_temperature1_thresholds (ID INT NOT NULL AUTO_INCREMENT PRIMARY KEY, date DATE NOT NULL,
+            time TIME NOT NULL, th DECIMAL(4,1) NOT NULL, tl DECIMAL(4,1) NOT NULL);
+        INSERT INTO web_temperature1_thresholds(date,time,th,tl) SELECT DATE(ts), TIME(ts), 24 + seq % 3, 16
+        FROM (SELECT seq, NOW() - INTERVAL (120 - seq) MONTH AS ts FROM seq_0_to_119) s"
+    history_query="(SELECT ID,date,time,temperature FROM web_temperature1 ORDER BY ID LIMIT 18446744073709551615)
+        UNION ALL (SELECT -(ID + 1),date,time,CONCAT(th,' ',tl) FROM web_temperature1_thresholds)"
     bare_ms=$(STARTUP_RUNS=3 median_ms "${client[@]}" -B -N -e "$history_query")
     history_options=(--host 127.0.0.1 --user vorlane --database vorlane --defaults-file "$work/bench.cnf"
         --time-zone Europe/Paris)

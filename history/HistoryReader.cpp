@@ -75,28 +75,35 @@ QByteArray HistoryStatement(const Period& period, ZoneClock& clock, const QStrin
         conditions << "date <= '" + DateOf(*period.to, clock) + "'";
     if (period.afterId > 0)
         conditions << "ID > " + QByteArray::number(period.afterId);
-    QByteArray statement = ForTable("SELECT ID,date,time,temperature FROM web_temperature1", table);
+    QByteArray records = ForTable("SELECT ID,date,time,temperature FROM web_temperature1", table);
     if (!conditions.isEmpty())
-        statement += " WHERE " + conditions.join(" AND ");
-    // One row more, first, with no date: ID -1 and the highest ID (and the
-    // count) as its text. Where nothing is new, it alone tells that nothing
-    // was lost.
-    if (period.withHighestId)
-        statement +=
-            ForTable(period.withCount ? " UNION ALL SELECT -1,NULL,NULL,CONCAT(COALESCE(MAX(ID),0),' ',"
-                                        "COUNT(*)) FROM web_temperature1"
-                                      : " UNION ALL SELECT -1,NULL,NULL,COALESCE(MAX(ID),0) FROM "
-                                        "web_temperature1",
-                     table);
-    // Every thresholds row, its ID made negative below the marker's, so the
-    // newest comes first: few, and read whole, since the one in force when
-    // the period begins may be older than the period.
-    if (period.withThresholds)
-        statement += " UNION ALL " + ThresholdRowsForUnion(table);
+        records += " WHERE " + conditions.join(" AND ");
     // Without it the server may answer in any order (a table whose deleted
     // rows were reused, another engine, a replica): the table's order is
     // the record's, and settles a time stored twice.
-    return statement + " ORDER BY ID";
+    records += " ORDER BY ID";
+    if (!period.withHighestId && !period.withThresholds)
+        return records;
+    // The rows added after the record's own, in parts of their own: an
+    // ORDER BY over the whole union would sort a decade of readings again.
+    // A part's order holds where it has a LIMIT; this one has all rows.
+    QByteArray statement = '(' + records + " LIMIT 18446744073709551615)";
+    // One row more with no date: ID -1 and the highest ID (and the count)
+    // as its text. Where nothing is new, it alone tells that nothing was
+    // lost.
+    if (period.withHighestId)
+        statement +=
+            ForTable(period.withCount ? " UNION ALL (SELECT -1,NULL,NULL,CONCAT(COALESCE(MAX(ID),0),' ',"
+                                        "COUNT(*)) FROM web_temperature1)"
+                                      : " UNION ALL (SELECT -1,NULL,NULL,COALESCE(MAX(ID),0) FROM "
+                                        "web_temperature1)",
+                     table);
+    // Every thresholds row, its ID made negative below the marker's: few,
+    // and read whole, since the one in force when the period begins may be
+    // older than the period.
+    if (period.withThresholds)
+        statement += " UNION ALL (" + ThresholdRowsForUnion(table) + ')';
+    return statement;
 }
 
 std::variant<QStringList, FetchFailure> FetchRecordTables(const ConnectionParams& params,

@@ -56,7 +56,8 @@ struct PeriodReadings {
 [[nodiscard]] PeriodReadings Within(const History& record, const Period& period, ZoneClock& clock);
 
 // The statement that fetches the period: only the days it covers in the
-// clock's zone, and only the rows after afterId.
+// clock's zone, and only the rows after afterId; with the rows the period
+// asks for beside them (the highest ID, the thresholds).
 [[nodiscard]] QByteArray HistoryStatement(const Period& period, ZoneClock& clock,
                                           const QString& table = kRecordTable);
 

@@ -1,6 +1,7 @@
 #include "HistoryWindow.h"
 
 #include "RegionalText.h"
+#include "ThermostatTime.h"
 #include "TimeTicks.h"
 #include "ui_HistoryWindow.h"
 
@@ -16,6 +17,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <tuple>
 
 namespace {
 
@@ -106,6 +108,17 @@ void HistoryWindow::SetUpChart()
     const auto now = static_cast<double>(QDateTime::currentSecsSinceEpoch());
     m_axisX->setRange(now - 7 * 86400, now);
     m_axisY->setRange(15, 25);
+    // Dashed, in colours of their own: TH red, TL teal.
+    for (auto [series, colour, name] : {std::tuple{&m_th, "#b42318", "TH"}, {&m_tl, "#0e7490", "TL"}}) {
+        *series = new QLineSeries;
+        (*series)->setName(QString::fromLatin1(name));
+        QPen pen{QColor(QString::fromLatin1(colour))};
+        pen.setStyle(Qt::DashLine);
+        (*series)->setPen(pen);
+        m_chart->addSeries(*series); // the chart owns it
+        (*series)->attachAxis(m_axisX);
+        (*series)->attachAxis(m_axisY);
+    }
     ui->ListOutages->setMinimumWidth(240);
 }
 
@@ -374,8 +387,16 @@ void HistoryWindow::Display(const std::shared_ptr<const History>& history)
     ShowSummary();
     const Summary summary = Summarise(*history);
     if (summary.lowest && summary.highest) {
+        // The thresholds over the readings' time stay inside the range.
+        double low = summary.lowest->celsius;
+        double high = summary.highest->celsius;
+        for (const ThresholdStep& step :
+             StepsOver(history->thresholds, samples.front().t, samples.back().t)) {
+            low = std::min(low, step.tl);
+            high = std::max(high, step.th);
+        }
         // Ticks on whole or half degrees, and no more digits than they need.
-        m_axisY->setRange(std::floor(summary.lowest->celsius) - 1, std::ceil(summary.highest->celsius) + 1);
+        m_axisY->setRange(std::floor(low) - 1, std::ceil(high) + 1);
         m_axisY->applyNiceNumbers();
         const double step = (m_axisY->max() - m_axisY->min()) / std::max(1, m_axisY->tickCount() - 1);
         m_axisY->setLabelFormat(step >= 1 ? QStringLiteral("%.0f") : QStringLiteral("%.1f"));
@@ -443,6 +464,15 @@ void HistoryWindow::ShowSummary()
           << QStringLiteral("Rythme : %1 (%2)")
                  .arg(PaceText(m_pace),
                       m_givenPace ? QStringLiteral("--interval") : QStringLiteral("médiane des relevés"));
+    // The time at or past the thresholds in force, each reading counting
+    // to the next, at most one pace.
+    const std::int64_t now = QDateTime::currentSecsSinceEpoch();
+    if (const auto inForce = InForceAt(m_history->thresholds, now)) {
+        const ThresholdTime past = TimePast(m_history->samples, m_history->thresholds, m_pace, now);
+        parts << QStringLiteral("TH %1 · TL %2").arg(Celsius(inForce->th), Celsius(inForce->tl))
+              << QStringLiteral("Au niveau de TH ou au-dessus : %1").arg(Duration(past.aboveTh))
+              << QStringLiteral("Au niveau de TL ou au-dessous : %1").arg(Duration(past.belowTl));
+    }
     // The line wraps between its parts, never inside one ("Rythme : 5 min").
     for (QString& part : parts)
         part.replace(u' ', QChar::Nbsp);
@@ -470,6 +500,17 @@ void HistoryWindow::Redraw()
         for (const Sample& sample : kept)
             points.append(QPointF(static_cast<qreal>(sample.t), sample.celsius));
         m_segments[i]->replace(points);
+    }
+    // Each step held until the next, or the view's end.
+    const std::vector<ThresholdStep> steps = StepsOver(m_history->thresholds, from, to);
+    for (auto [series, field] : {std::pair{m_th, &ThresholdStep::th}, {m_tl, &ThresholdStep::tl}}) {
+        QList<QPointF> points;
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            const std::int64_t until = i + 1 < steps.size() ? steps[i + 1].t : to;
+            points << QPointF(static_cast<qreal>(steps[i].t), steps[i].*field)
+                   << QPointF(static_cast<qreal>(until), steps[i].*field);
+        }
+        series->replace(points);
     }
 }
 

@@ -91,6 +91,9 @@ private:
     QCategoryAxis* m_axisX;
     QValueAxis* m_axisY;
     std::vector<QLineSeries*> m_segments;
+    // The thermostat's TH and TL as steps; owned by the chart.
+    QLineSeries* m_th;
+    QLineSeries* m_tl;
     // Where each segment starts and ends in the samples.
     std::vector<std::pair<std::size_t, std::size_t>> m_segmentSpans;
     std::shared_ptr<const History> m_history;

@@ -2,6 +2,7 @@
 #include "RecordTable.h"
 #include "RegionalText.h"
 #include "TestDatabase.h"
+#include "ThresholdTable.h"
 
 #include <QCategoryAxis>
 #include <QChart>
@@ -39,9 +40,27 @@ private slots:
     void anOutageUnderAMinuteReadsInSeconds();
 
 private:
+    // The readings' lines, and the thresholds' by name.
+    static QList<QAbstractSeries*> Readings(HistoryWindow& window);
+    static QLineSeries* Named(HistoryWindow& window, const char* name);
     static void TypeConnection(HistoryWindow& window);
     void ShowEverything(HistoryWindow& window);
 };
+
+QList<QAbstractSeries*> HistoryWindowTest::Readings(HistoryWindow& window)
+{
+    QList<QAbstractSeries*> readings = window.ChartView().chart()->series();
+    readings.removeIf([](const QAbstractSeries* series) { return !series->name().isEmpty(); });
+    return readings;
+}
+
+QLineSeries* HistoryWindowTest::Named(HistoryWindow& window, const char* name)
+{
+    for (QAbstractSeries* series : window.ChartView().chart()->series())
+        if (series->name() == QLatin1String(name))
+            return static_cast<QLineSeries*>(series);
+    return nullptr;
+}
 
 void HistoryWindowTest::TypeConnection(HistoryWindow& window)
 {
@@ -65,6 +84,11 @@ void HistoryWindowTest::ShowEverything(HistoryWindow& window)
         "WHERE seq NOT BETWEEN 600 AND 635"));
     (void)RunAsTestUser(QStringLiteral("INSERT INTO web_temperature1(date,time,temperature) VALUES "
                                        "('2026-03-05','12:02:30','31,5'),('2026-03-01','00:52:30','?')"));
+    // The thermostat: TH 21 from the start, 30 from the fourth day.
+    (void)RunAsTestUser(QStringLiteral("DROP TABLE IF EXISTS web_temperature1_thresholds"));
+    (void)RunAsTestUser(QString::fromUtf8(CreateThresholdTable(kRecordTable, false)));
+    (void)RunAsTestUser(QStringLiteral("INSERT INTO web_temperature1_thresholds(date,time,th,tl) VALUES "
+                                       "('2026-02-01','00:00:00',21,18),('2026-03-04','00:00:00',30,18)"));
     TypeConnection(window);
     window.SetTimeZone(QByteArrayLiteral("UTC"));
     window.resize(1000, 700);
@@ -79,7 +103,7 @@ void HistoryWindowTest::aWeekWithAnOutageIsDrawnInTwoPiecesAndSummedUp()
 {
     HistoryWindow window;
     ShowEverything(window);
-    const QList<QAbstractSeries*> series = window.ChartView().chart()->series();
+    const QList<QAbstractSeries*> series = Readings(window);
     QCOMPARE(series.size(), 2);
     auto* first = static_cast<QLineSeries*>(series[0]);
     QVERIFY(first->count() > 0 && first->count() <= 4 * 1000);
@@ -113,6 +137,19 @@ void HistoryWindowTest::aWeekWithAnOutageIsDrawnInTwoPiecesAndSummedUp()
              qPrintable(summary));
     QVERIFY(summary.contains(unbroken(QStringLiteral("Lignes illisibles : 1"))));
     QVERIFY(summary.contains(QStringLiteral("31")));
+    // TH and TL as steps across the week, inside the vertical range, and the
+    // time past them summed up.
+    for (const char* name : {"TH", "TL"}) {
+        auto* line = Named(window, name);
+        QVERIFY(line != nullptr && line->count() >= 2);
+        for (const QPointF& point : line->points())
+            QVERIFY(point.y() >= celsius->min() && point.y() <= celsius->max());
+    }
+    QCOMPARE(Named(window, "TH")->points().front().y(), 21.0);
+    QCOMPARE(Named(window, "TH")->points().back().y(), 30.0);
+    QVERIFY2(summary.contains(unbroken(QStringLiteral("Au niveau de TH ou au-dessus : "))) &&
+                 summary.contains(QStringLiteral("TH")),
+             qPrintable(summary));
 }
 
 void HistoryWindowTest::zoomRedrawsFromAllReadingsAndGoesBack()
@@ -120,7 +157,7 @@ void HistoryWindowTest::zoomRedrawsFromAllReadingsAndGoesBack()
     HistoryWindow window;
     ShowEverything(window);
     auto* axis = static_cast<QCategoryAxis*>(window.ChartView().chart()->axes(Qt::Horizontal).first());
-    auto* line = static_cast<QLineSeries*>(window.ChartView().chart()->series().first());
+    auto* line = static_cast<QLineSeries*>(Readings(window).first());
     const double from = axis->min();
     const double to = axis->max();
     // A week: ticks at midnight, labelled with the date only.

@@ -98,7 +98,7 @@ class Page(unittest.TestCase):
         os.chmod(options, 0o600)
         # Two days of five-minute readings by the server's clock, up to
         # ten minutes ago; then the logger's, every 10 s.
-        sql("DROP TABLE IF EXISTS web_temperature1, cellar; "
+        sql("DROP TABLE IF EXISTS web_temperature1, web_temperature1_thresholds, cellar; "
             "CREATE TABLE web_temperature1 (ID INT(10) NOT NULL AUTO_INCREMENT PRIMARY KEY,date DATE NOT NULL,"
             "time TIME NOT NULL,temperature varchar(20) collate latin1_general_ci NOT NULL) ENGINE = MYISAM "
             "DEFAULT CHARSET=latin1 COLLATE=latin1_general_ci; "
@@ -107,19 +107,23 @@ class Page(unittest.TestCase):
             "NOW() - INTERVAL 600 SECOND - INTERVAL (576 - seq) * 300 SECOND AS ts FROM seq_0_to_576) s "
             "ORDER BY seq")
         link = os.path.join(folder, "sim")
-        cls.sim = subprocess.Popen([SIM, "--link", link, "--temperatures", "21.5,23", "--hold", "15"],
+        cls.sim = subprocess.Popen([SIM, "--link", link, "--temperatures", "21.5,23", "--hold", "15",
+                                    "--th", "30", "--tl", "10"],
                                    stdout=subprocess.DEVNULL)
         wait_for(lambda: os.path.exists(link), 10)
         cls.logger = subprocess.Popen([LOGGER, "--port", link, "--defaults-file", options, "--journal",
                                        os.path.join(folder, "journal"), "--interval", "10", "--locale", "fr_FR"],
                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # The logger's first reading, stored at its start, with the device's
+        # thresholds (a thresholds table made later is seen within a minute).
+        wait_for(lambda: sql("SELECT temperature FROM web_temperature1 ORDER BY ID DESC LIMIT 1") == "21,5", 20)
+        wait_for(lambda: sql("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_NAME = "
+                             "'web_temperature1_thresholds'") == "1", 10)
         cls.port = free_port()
         cls.web = subprocess.Popen([WEB, "--defaults-file", options, "--listen", f"127.0.0.1:{cls.port}"],
                                    stderr=subprocess.DEVNULL)
         cls.url = f"http://127.0.0.1:{cls.port}/"
         wait_for(lambda: cls.fetch("api/tables")[0] == 200, 10)
-        # The logger's first reading, stored at its start.
-        wait_for(lambda: sql("SELECT temperature FROM web_temperature1 ORDER BY ID DESC LIMIT 1") == "21,5", 20)
 
     @classmethod
     def tearDownClass(cls):
@@ -263,10 +267,40 @@ class Page(unittest.TestCase):
                 self.assertGreaterEqual(contrast(text, back), 4.5, f"{text} on {back}")
             # The chart's figures are text too, for a screen reader.
             label = driver.find_element("css selector", ".chart").get_attribute("aria-label")
-            self.assertRegex(label, r"lowest \d+\.\d °C, highest \d+\.\d °C")
+            self.assertRegex(label, r"lowest \d+\.\d °C, highest \d+\.\d °C; at or above TH for 0 s$")
+            self.assertEqual(driver.find_element("css selector", ".thermostat").text, "TH 30.0 °C · TL 10.0 °C")
             self.no_console_errors(driver)
         finally:
             driver.quit()
+
+    def test_the_thermostat_s_thresholds_on_the_card_with_a_word_when_reached(self):
+        # The logger recorded the device's thresholds with its first cycle.
+        latest = json.loads(self.fetch("api/latest")[2])
+        self.assertEqual((latest["th"], latest["tl"]), (30, 10))
+        today = time.strftime("%Y-%m-%d")
+        summary = json.loads(self.fetch(f"api/summary?from={today}&to={today}")[2])
+        self.assertEqual((summary["th"], summary["above_th_seconds"], summary["below_tl_seconds"]), (30, 0, 0))
+        driver = browser()
+        try:
+            driver.get(self.url)
+            thermostat = lambda: driver.find_element("css selector", ".thermostat").text
+            self.assertTrue(wait_for(lambda: thermostat() == "TH 30,0 °C · TL 10,0 °C", 10), thermostat())
+            self.assertEqual(driver.find_element("css selector", ".past").text, "")
+            # TH set below the temperature: from the next reading on, the
+            # value says so in words as well as colour.
+            sql("INSERT INTO web_temperature1_thresholds(date,time,th,tl) VALUES (CURDATE(), CURTIME(), 20, 10)")
+            past = lambda: driver.find_element("css selector", ".past").text
+            self.assertTrue(wait_for(lambda: past() == "au niveau de TH ou au-dessus", 25), past())
+            self.assertEqual(thermostat(), "TH 20,0 °C · TL 10,0 °C")
+            colours = driver.execute_script(
+                "const c = (s, p) => getComputedStyle(document.querySelector(s))[p];"
+                "return [c('.value', 'color'), c('.when', 'color'), c('.card', 'backgroundColor')]")
+            self.assertNotEqual(colours[0], colours[1])
+            self.assertGreaterEqual(contrast(colours[0], colours[2]), 4.5)
+            self.no_console_errors(driver)
+        finally:
+            driver.quit()
+            sql("INSERT INTO web_temperature1_thresholds(date,time,th,tl) VALUES (CURDATE(), CURTIME(), 30, 10)")
 
     def test_the_page_s_headers_allow_nothing_from_elsewhere(self):
         for path in ["", "app.js", "app.css", "uPlot.iife.min.js", "uPlot.min.css", "favicon.svg"]:

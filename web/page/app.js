@@ -21,6 +21,10 @@
     ranges: ["6 h", "24 h", "7 days", "30 days", "1 year", "All"],
     period: "Period",
     chart: (table, from, to, low, high) => `Temperatures of ${table} from ${from} to ${to}: lowest ${low}, highest ${high}`,
+    pastTh: (time) => `; at or above TH for ${time}`,
+    thresholds: (th, tl) => `TH ${th} · TL ${tl}`,
+    aboveTh: "at or above TH",
+    belowTl: "at or below TL",
     emptyChart: (table) => `No reading of ${table} in this period`,
     csv: "CSV",
     csvTitle: "The whole days of this period, as CSV",
@@ -42,6 +46,10 @@
     ranges: ["6 h", "24 h", "7 jours", "30 jours", "1 an", "Tout"],
     period: "Période",
     chart: (table, from, to, low, high) => `Températures de ${table} du ${from} au ${to} : minimum ${low}, maximum ${high}`,
+    pastTh: (time) => ` ; au niveau de TH ou au-dessus pendant ${time}`,
+    thresholds: (th, tl) => `TH ${th} · TL ${tl}`,
+    aboveTh: "au niveau de TH ou au-dessus",
+    belowTl: "au niveau de TL ou au-dessous",
     emptyChart: (table) => `Aucun relevé de ${table} sur cette période`,
     csv: "CSV",
     csvTitle: "Les journées entières de cette période, en CSV",
@@ -167,6 +175,9 @@
       const heading = element("h2", "", table);
       heading.id = `table-${index}`;
       this.value = element("p", "value", "—");
+      // The word, not the colour alone, says a threshold is reached.
+      this.past = element("p", "past");
+      this.thermostat = element("p", "thermostat");
       this.when = element("p", "when");
       this.time = element("time");
       this.age = element("span", "age");
@@ -191,7 +202,7 @@
       this.csv.title = TEXT.csvTitle;
       this.csv.setAttribute("download", "");
       this.info.append(this.pointed, " · ", this.csv);
-      this.root.append(heading, this.value, this.when, this.today, this.buttons, this.chartBox, this.info);
+      this.root.append(heading, this.value, this.past, this.thermostat, this.when, this.today, this.buttons, this.chartBox, this.info);
       this.pressButtons();
       // The box's width follows the layout (more cards, a turned phone).
       new ResizeObserver(() => this.resize()).observe(this.chartBox);
@@ -225,6 +236,7 @@
     }
 
     showLatest(latest) {
+      this.showThresholds(latest);
       if (latest.time === null) {
         this.value.textContent = "—";
         this.time.textContent = TEXT.none;
@@ -241,6 +253,17 @@
       this.time.setAttribute("datetime", latest.time);
       this.tick();
       return changed;
+    }
+
+    // TH and TL in force at the newest reading, and whether it reached one.
+    showThresholds(latest) {
+      const known = latest.th !== null && latest.th !== undefined && latest.tl !== null;
+      this.thermostat.textContent = known ? TEXT.thresholds(celsius(latest.th), celsius(latest.tl)) : "";
+      const above = known && latest.celsius !== null && latest.celsius >= latest.th;
+      const below = known && latest.celsius !== null && latest.celsius <= latest.tl;
+      this.value.classList.toggle("reached", above || below);
+      this.past.classList.toggle("reached", above || below);
+      this.past.textContent = above ? TEXT.aboveTh : below ? TEXT.belowTl : "";
     }
 
     // The age, and stale past two paces of the record.
@@ -296,14 +319,40 @@
       const from = shown ? shown.from : (xs.length ? xs[0] : 0);
       const to = shown ? shown.to : (xs.length ? xs[xs.length - 1] : 0);
       this.bounds = { from, to };
+      // TH and TL as steps: at each point, those in force there (both in
+      // time order, so one walk).
+      const steps = series.thresholds || [];
+      const ths = [];
+      const tls = [];
+      let next = 0;
+      let step = null;
+      for (const x of xs) {
+        while (next < steps.length && steps[next][0] <= x) step = steps[next++];
+        ths.push(step ? step[1] : null);
+        tls.push(step ? step[2] : null);
+      }
+      const aboveTh = this.timeAboveTh(xs, ys, ths, series.pace_seconds || this.pace, to);
       this.chartBox.setAttribute("aria-label", readings.length === 0 ? TEXT.emptyChart(this.table)
-        : TEXT.chart(this.table, formatInstant(from), formatInstant(to), celsius(Math.min(...readings)), celsius(Math.max(...readings))));
+        : TEXT.chart(this.table, formatInstant(from), formatInstant(to), celsius(Math.min(...readings)), celsius(Math.max(...readings)))
+          + (steps.length ? TEXT.pastTh(durationText(aboveTh)) : ""));
       const days = shown ? `&from=${dayOf(from)}&to=${dayOf(to)}` : "";
       this.csv.href = `/export.csv?table=${encodeURIComponent(this.table)}${days}`;
       if (!this.chart) this.chart = this.makeChart(Math.max(100, this.chartBox.clientWidth));
-      this.chart.setData([xs, ys]);
+      this.chart.setData([xs, ys, ths, tls]);
       mark("chart");
       this.tick();
+    }
+
+    // The time the points shown spent at or above the TH in force: each
+    // counts to the next, at most one pace.
+    timeAboveTh(xs, ys, ths, pace, to) {
+      let seconds = 0;
+      for (let i = 0; i < xs.length; i++) {
+        if (ys[i] === null || ths[i] === null || ys[i] < ths[i]) continue;
+        const next = i + 1 < xs.length ? xs[i + 1] : Math.max(to, xs[i]);
+        seconds += Math.min(next - xs[i], pace);
+      }
+      return seconds;
     }
 
     makeChart(width) {
@@ -317,7 +366,9 @@
         tzDate: (seconds) => uPlot.tzDate(new Date(seconds * 1000), zone),
         legend: { show: false },
         scales: { x: { time: true, range: (u, min, max) => (card.bounds && card.bounds.to > card.bounds.from ? [card.bounds.from, card.bounds.to] : [min, max]) } },
-        series: [{}, { label: TEXT.temperature, stroke: colour("--line"), width: 1.5, spanGaps: false, points: { show: false } }],
+        series: [{}, { label: TEXT.temperature, stroke: colour("--line"), width: 1.5, spanGaps: false, points: { show: false } },
+          { label: "TH", stroke: colour("--th"), width: 1, dash: [6, 4], paths: uPlot.paths.stepped({ align: 1 }), points: { show: false } },
+          { label: "TL", stroke: colour("--tl"), width: 1, dash: [2, 3], paths: uPlot.paths.stepped({ align: 1 }), points: { show: false } }],
         axes: [{ ...axis, values: timeTicks }, { ...axis, size: 64, values: (u, values) => values.map((v) => celsiusFormat.format(v)) }],
         cursor: { drag: { x: true, y: false, setScale: false } },
         hooks: {
@@ -334,7 +385,7 @@
             card.pointed.textContent = y === null || y === undefined ? TEXT.zoom : `${formatInstant(u.data[0][i])} : ${celsius(y)}`;
           }],
         },
-      }, [[], []], this.chartBox);
+      }, [[], [], [], []], this.chartBox);
     }
 
     resize() {
