@@ -2,7 +2,9 @@
 # Fills web_temperature1 on a server with a real-looking stretch of
 # five-minute readings ending now: a random walk in half degrees like the
 # simulator's, drawn back towards 21 °C, written with a decimal comma, and
-# one outage of five hours two days ago.
+# one outage of five hours two days ago; with the thermostat's thresholds
+# (web_temperature1_thresholds), TH 23 and TL 19, TH lowered to 22 three
+# days ago.
 #   seed-history.sh DAYS mariadb-client-options...
 set -euo pipefail
 days=${1:?days}
@@ -27,4 +29,9 @@ awk -v now="$now" -v days="$days" -v seed="${SEED:-7}" 'BEGIN {
         printf "(\x27%s\x27,\x27%s\x27,\x27%s\x27)", strftime("%Y-%m-%d", t), strftime("%H:%M:%S", t), text
     }
     if (count > 0) print ";"
+    if (count > 0) {
+        print "CREATE TABLE IF NOT EXISTS web_temperature1_thresholds (ID INT(10) NOT NULL AUTO_INCREMENT PRIMARY KEY,date DATE NOT NULL,time TIME NOT NULL,th DECIMAL(4,1) NOT NULL,tl DECIMAL(4,1) NOT NULL) ENGINE = MYISAM DEFAULT CHARSET=latin1 COLLATE=latin1_general_ci;"
+        t = now - count * 300; u = now - 3 * 86400
+        printf "INSERT INTO web_temperature1_thresholds(date,time,th,tl) VALUES (\x27%s\x27,\x27%s\x27,23,19),(\x27%s\x27,\x27%s\x27,22,19);\n", strftime("%Y-%m-%d", t), strftime("%H:%M:%S", t), strftime("%Y-%m-%d", u), strftime("%H:%M:%S", u)
+    }
 }' | mariadb "$@"
