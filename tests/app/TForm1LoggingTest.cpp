@@ -30,6 +30,7 @@ private slots:
     void closingDuringACycleIsQuickAndKeepsTheReading();
     void aReadingNotTakenIsListedAndNeverStored_data();
     void aReadingNotTakenIsListedAndNeverStored();
+    void theThresholdsReadOrWrittenAreRecordedWhileLogging();
 
 private:
     template <typename T> T* Find(const char* name)
@@ -269,3 +270,32 @@ void TForm1LoggingTest::aReadingNotTakenIsListedAndNeverStored()
 
 QTEST_MAIN(TForm1LoggingTest)
 #include "TForm1LoggingTest.moc"
+
+void TForm1LoggingTest::theThresholdsReadOrWrittenAreRecordedWhileLogging()
+{
+    (void)RunAsTestUser(QStringLiteral("DROP TABLE IF EXISTS web_temperature1_thresholds"));
+    const auto thresholds = [] {
+        return RunAsTestUser(QStringLiteral("SELECT th, tl FROM web_temperature1_thresholds ORDER BY ID"))
+            .split(u'\n', Qt::SkipEmptyParts);
+    };
+    const auto click = [this](const char* button) {
+        QTest::mouseClick(Find<QPushButton>(button), Qt::LeftButton);
+        QTest::qWait(800); // its answer, one request at a time
+    };
+    TypeServer(qEnvironmentVariable("VORLANE_TEST_DB_PASSWORD"));
+    // Neither read yet: nothing is known, nothing recorded.
+    QVERIFY(Cycle([this] { m_form->Button_connexion_bddClick(); }));
+    QVERIFY(thresholds().isEmpty());
+    click("ButtonReadTH");
+    click("ButtonReadTL");
+    QVERIFY(Cycle([this] { m_form->Timer3Timer(); }));
+    QCOMPARE(thresholds(), QStringList{QStringLiteral("15.0\t10.0")});
+    QVERIFY(ListLines().contains(
+        QStringLiteral("Thresholds recorded in web_temperature1_thresholds: TH 15 °C, TL 10 °C")));
+    // Written by the operator: the next cycle records the change, once.
+    Type("EditTH", QStringLiteral("25"));
+    click("ButtonWriteTH");
+    QVERIFY(Cycle([this] { m_form->Timer3Timer(); }));
+    QVERIFY(Cycle([this] { m_form->Timer3Timer(); }));
+    QCOMPARE(thresholds(), (QStringList{QStringLiteral("15.0\t10.0"), QStringLiteral("25.0\t10.0")}));
+}
