@@ -134,7 +134,9 @@ bool LoggingCycle::TryServer(Walk& walk, const ServerAddress* server)
         const bool takesNoWrites =
             Talk(walk.delivery, walk.reading, walk.createTable || (listed && !staying), state, walk.outcome);
         walk.delivery.Detach();
-        if (!takesNoWrites && m_thresholds)
+        // Thresholds are state: a cycle that stored nothing leaves them to
+        // the next one.
+        if (!takesNoWrites && m_thresholds && walk.outcome.error.isEmpty())
             walk.outcome.thresholdsRecorded =
                 m_thresholdsKnownOn == name ||
                 RecordThresholds(DbHandle.get(), m_list, m_table, *m_thresholds, state && state->galera);

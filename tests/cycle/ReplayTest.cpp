@@ -296,35 +296,58 @@ TEST_F(Replay, ADamagedOrUnwritableJournalIsListedAndLoggingGoesOn)
 
 } // namespace
 
+namespace {
+
+// Another connection's INSERT into the record, held at work as flow control
+// or a MySQL lock would hold it: it waits for a gap a third connection has
+// locked, below the rows the cycles add.
+class HeldInsert {
+public:
+    HeldInsert()
+    {
+        (void)RunAsTestUser(QStringLiteral("DROP TABLE web_temperature1"));
+        (void)RunAsTestUser(QString::fromLatin1(kCreateReplicatedTableStatement));
+        (void)RunAsTestUser(QStringLiteral("INSERT INTO web_temperature1 VALUES (1, CURDATE(), CURTIME(), "
+                                           "'low'), (1000000, CURDATE(), CURTIME(), 'high')"));
+        EXPECT_EQ(mysql_query(m_locker.get(), "BEGIN"), 0);
+        EXPECT_EQ(mysql_query(m_locker.get(),
+                              "SELECT ID FROM web_temperature1 WHERE ID > 1 AND ID < 1000000 FOR UPDATE"),
+                  0);
+        mysql_free_result(mysql_store_result(m_locker.get()));
+        const QByteArray atWork = "INSERT INTO web_temperature1 VALUES (500, CURDATE(), CURTIME(), 'held')";
+        EXPECT_EQ(
+            mysql_send_query(m_busy.get(), atWork.constData(), static_cast<unsigned long>(atWork.size())), 0);
+    }
+    [[nodiscard]] std::uint64_t Thread() const { return mysql_thread_id(m_busy.get()); }
+    // The lock given up: the INSERT ends.
+    void Release() const
+    {
+        EXPECT_EQ(mysql_query(m_locker.get(), "ROLLBACK"), 0);
+        (void)mysql_read_query_result(m_busy.get());
+    }
+
+private:
+    static MySqlHandle Connect()
+    {
+        MySqlHandle handle(mysql_init(nullptr));
+        EXPECT_TRUE(mysql_real_connect(handle.get(), "127.0.0.1", "vorlane",
+                                       qgetenv("VORLANE_TEST_DB_PASSWORD").constData(), "vorlane", 0, nullptr,
+                                       0));
+        return handle;
+    }
+    MySqlHandle m_locker = Connect();
+    MySqlHandle m_busy = Connect();
+};
+
+} // namespace
+
 // Past the server's write limit, a statement still at work on the same
 // server (a MySQL server has no such limit, a Galera node's flow control
 // holds an INSERT past it) is waited for; one sent to a server started
 // again since is gone, and its reading is settled at once.
 TEST_F(Replay, AStatementStillAtWorkOnTheSameServerIsWaitedForPastTheLimit)
 {
-    // Another connection's INSERT at work, as a held one would be: it waits
-    // for a gap a third connection has locked, below the rows the cycles add.
-    (void)RunAsTestUser(QStringLiteral("DROP TABLE web_temperature1"));
-    (void)RunAsTestUser(QString::fromLatin1(kCreateReplicatedTableStatement));
-    (void)RunAsTestUser(QStringLiteral("INSERT INTO "
-                                       "web_temperature1 VALUES (1, CURDATE(), CURTIME(), 'low'), "
-                                       "(1000000, CURDATE(), CURTIME(), 'high')"));
-    const auto connect = [] {
-        MySqlHandle handle(mysql_init(nullptr));
-        EXPECT_TRUE(mysql_real_connect(handle.get(), "127.0.0.1", "vorlane",
-                                       qgetenv("VORLANE_TEST_DB_PASSWORD").constData(), "vorlane", 0, nullptr,
-                                       0));
-        return handle;
-    };
-    const MySqlHandle locker = connect();
-    ASSERT_EQ(mysql_query(locker.get(), "BEGIN"), 0);
-    ASSERT_EQ(
-        mysql_query(locker.get(), "SELECT ID FROM web_temperature1 WHERE ID > 1 AND ID < 1000000 FOR UPDATE"),
-        0);
-    mysql_free_result(mysql_store_result(locker.get()));
-    const MySqlHandle busy = connect();
-    const QByteArray atWork = "INSERT INTO web_temperature1 VALUES (500, CURDATE(), CURTIME(), 'held')";
-    ASSERT_EQ(mysql_send_query(busy.get(), atWork.constData(), static_cast<unsigned long>(atWork.size())), 0);
+    const HeldInsert held;
     const qint64 started =
         RunAsTestUser(QStringLiteral("SELECT UNIX_TIMESTAMP() - VARIABLE_VALUE FROM "
                                      "information_schema.GLOBAL_STATUS WHERE VARIABLE_NAME = 'Uptime'"))
@@ -340,7 +363,7 @@ TEST_F(Replay, AStatementStillAtWorkOnTheSameServerIsWaitedForPastTheLimit)
                           .number.value_or(0);
         mark.sentAfterId = 0;
         mark.sentUtc = QDateTime::currentSecsSinceEpoch() - 60;
-        mark.sentOnThread = mysql_thread_id(busy.get());
+        mark.sentOnThread = held.Thread();
         mark.sentServerClock =
             RunAsTestUser(QStringLiteral("SELECT NOW() - INTERVAL 60 SECOND")).trimmed().toLatin1();
         mark.sentServerStart = serverStart;
@@ -369,8 +392,7 @@ TEST_F(Replay, AStatementStillAtWorkOnTheSameServerIsWaitedForPastTheLimit)
     EXPECT_EQ(rowsOf("26"), 0);
 
     // Its statement ended: settled, and every reading stored once.
-    ASSERT_EQ(mysql_query(locker.get(), "ROLLBACK"), 0);
-    (void)mysql_read_query_result(busy.get());
+    held.Release();
     list.lines.clear();
     cycle.Run(Server(), QStringLiteral("27"), false);
     EXPECT_EQ(Waiting(), 0u) << list.lines.join(u'\n').toStdString();
