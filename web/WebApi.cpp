@@ -57,14 +57,22 @@ std::string Newest(const QString& table, const History& record, ZoneClock& clock
            ", \"tl\": " + (inForce ? Number(inForce->tl) : std::string("null")) + '}';
 }
 
-// [[t, th, tl], ...]: the thresholds' steps over a chart's range.
-std::string StepsJson(std::span<const ThresholdStep> steps, std::int64_t from, std::int64_t to)
+// ", "thresholds": [[t, th, tl], ...], "above_th_seconds", "below_tl_seconds"":
+// the thresholds' steps over a chart's range, and the time its readings
+// (all of them, not the points drawn) spent past them.
+std::string StepsJson(std::span<const ThresholdStep> steps, std::span<const Sample> inside,
+                      std::chrono::seconds pace, std::int64_t from, std::int64_t to)
 {
-    std::string json = "[";
-    for (const ThresholdStep& step : StepsOver(steps, from, to))
-        json += (json.size() > 1 ? ", [" : "[") + Integer(step.t) + ", " + Number(step.th) + ", " +
-                Number(step.tl) + ']';
-    return json + ']';
+    const std::vector<ThresholdStep> over = StepsOver(steps, from, to);
+    std::string json = ", \"thresholds\": [";
+    for (std::size_t i = 0; i < over.size(); ++i)
+        json += (i == 0 ? "[" : ", [") + Integer(over[i].t) + ", " + Number(over[i].th) + ", " +
+                Number(over[i].tl) + ']';
+    if (over.empty())
+        return json + "], \"above_th_seconds\": null, \"below_tl_seconds\": null";
+    const ThresholdTime past = TimePast(inside, steps, pace, to);
+    return json + "], \"above_th_seconds\": " + Integer(past.aboveTh) +
+           ", \"below_tl_seconds\": " + Integer(past.belowTl);
 }
 
 struct Chosen {
@@ -313,7 +321,7 @@ WebAnswer WebApi::Series(const WebRequest& request) const
     if (samples.empty() && !bounds[0] && !bounds[1])
         return Json(
             json + ", \"from\": null, \"to\": null, \"pace_seconds\": null, \"points\": [], \"outages\": [], "
-                   "\"thresholds\": []}");
+                   "\"thresholds\": [], \"above_th_seconds\": null, \"below_tl_seconds\": null}");
     // An open end is the record's, or the other end when the record lies
     // wholly beyond it.
     const std::int64_t from = bounds[0].value_or(
@@ -342,7 +350,7 @@ WebAnswer WebApi::Series(const WebRequest& request) const
                 ", \"to\": " + Iso(outage.start + outage.length, clock) + '}';
         first = false;
     }
-    return Json(json + "], \"thresholds\": " + StepsJson(record->thresholds, from, to) + '}');
+    return Json(json + ']' + StepsJson(record->thresholds, inside, pace, from, to) + '}');
 }
 
 WebAnswer WebApi::Csv(const WebRequest& request) const

@@ -114,9 +114,11 @@ TEST_F(Web, LatestSeriesAndTablesDescribeTheNewestReadingsAndTheOutage)
         << series.toStdString();
     EXPECT_TRUE(series.contains(", 35.5]"));
     EXPECT_EQ(series.count("null]"), 1);
-    // The thresholds in force over the day, from its start.
+    // The thresholds in force over the day, from its start, and the time
+    // every reading of it (not the 100 points) spent past them.
     EXPECT_TRUE(series.endsWith(
-        QStringLiteral("\"thresholds\": [[%1, 20.5, 18.5]]}\n")
+        QStringLiteral("\"thresholds\": [[%1, 20.5, 18.5]], \"above_th_seconds\": 14699, "
+                       "\"below_tl_seconds\": 16200}\n")
             .arg(QDateTime::fromString(QStringLiteral("2026-10-26T00:00:00+01:00"), Qt::ISODate)
                      .toSecsSinceEpoch())
             .toLatin1()))

@@ -331,28 +331,17 @@
         ths.push(step ? step[1] : null);
         tls.push(step ? step[2] : null);
       }
-      const aboveTh = this.timeAboveTh(xs, ys, ths, series.pace_seconds || this.pace, to);
+      // The time above TH the server counted on every reading of the range.
+      const aboveTh = series.above_th_seconds;
       this.chartBox.setAttribute("aria-label", readings.length === 0 ? TEXT.emptyChart(this.table)
         : TEXT.chart(this.table, formatInstant(from), formatInstant(to), celsius(Math.min(...readings)), celsius(Math.max(...readings)))
-          + (steps.length ? TEXT.pastTh(durationText(aboveTh)) : ""));
+          + (aboveTh !== null && aboveTh !== undefined ? TEXT.pastTh(durationText(aboveTh)) : ""));
       const days = shown ? `&from=${dayOf(from)}&to=${dayOf(to)}` : "";
       this.csv.href = `/export.csv?table=${encodeURIComponent(this.table)}${days}`;
       if (!this.chart) this.chart = this.makeChart(Math.max(100, this.chartBox.clientWidth));
       this.chart.setData([xs, ys, ths, tls]);
       mark("chart");
       this.tick();
-    }
-
-    // The time the points shown spent at or above the TH in force: each
-    // counts to the next, at most one pace.
-    timeAboveTh(xs, ys, ths, pace, to) {
-      let seconds = 0;
-      for (let i = 0; i < xs.length; i++) {
-        if (ys[i] === null || ths[i] === null || ys[i] < ths[i]) continue;
-        const next = i + 1 < xs.length ? xs[i + 1] : Math.max(to, xs[i]);
-        seconds += Math.min(next - xs[i], pace);
-      }
-      return seconds;
     }
 
     makeChart(width) {
