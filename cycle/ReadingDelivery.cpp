@@ -171,7 +171,7 @@ QByteArray ReadingDelivery::Values(const JournalEntry& entry) const
 bool ReadingDelivery::ReadServerClock()
 {
     const QByteArray query = "SELECT NOW(3)";
-    if (mysql_real_query(m_DbHandle, query.constData(), static_cast<unsigned long>(query.size())) != 0)
+    if (!Query(m_DbHandle, query))
         return false;
     const MySqlResult result(mysql_store_result(m_DbHandle));
     const MYSQL_ROW row = result ? mysql_fetch_row(result.get()) : nullptr;

@@ -2,6 +2,7 @@
 #include "ReadingDelivery.h"
 
 #include "RecordTable.h"
+#include "ServerProbe.h"
 
 #include <mysqld_error.h>
 
@@ -62,8 +63,7 @@ bool ReadingDelivery::Replay(CycleOutcome& outcome)
     // would otherwise store a truncated value there and go on; strict for
     // every table, it stops at that row instead.
     const QByteArray strict = "SET SESSION sql_mode = CONCAT(@@SESSION.sql_mode, ',STRICT_ALL_TABLES')";
-    if (mysql_real_query(m_DbHandle, strict.constData(), static_cast<unsigned long>(strict.size())) != 0 ||
-        !ReadServerClock())
+    if (!Query(m_DbHandle, strict) || !ReadServerClock())
         return Hold(QStringLiteral("%1; the readings wait for the next cycle").arg(m_runner.ErrorText()));
     auto next = waiting.begin();
     while (next != waiting.end() && next->sentAfterId && !Cancelled()) {
@@ -136,8 +136,7 @@ bool ReadingDelivery::ReplayBatch(std::span<JournalEntry> batch, CycleOutcome& o
     if (!StillInTime(stamp))
         return false;
     const QByteArray limited = m_runner.Limited(statement);
-    const bool sent =
-        mysql_real_query(m_DbHandle, limited.constData(), static_cast<unsigned long>(limited.size())) == 0;
+    const bool sent = Query(m_DbHandle, limited);
     if (sent && mysql_affected_rows(m_DbHandle) == numbers.size() && mysql_warning_count(m_DbHandle) == 0) {
         m_journal->MarkStored(numbers);
         outcome.replayed += static_cast<int>(numbers.size());

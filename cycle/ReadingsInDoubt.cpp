@@ -82,8 +82,7 @@ bool ReadingDelivery::SeeCertifiedWrites()
     // 1: reads. A row the cluster certified but this node has not applied
     // yet would otherwise be taken for missing and sent again.
     const QByteArray wait = "SET SESSION wsrep_sync_wait = 1";
-    if (mysql_real_query(m_DbHandle, wait.constData(), static_cast<unsigned long>(wait.size())) != 0 &&
-        mysql_errno(m_DbHandle) != ER_UNKNOWN_SYSTEM_VARIABLE)
+    if (!Query(m_DbHandle, wait) && mysql_errno(m_DbHandle) != ER_UNKNOWN_SYSTEM_VARIABLE)
         return false;
     m_seesCertifiedWrites = true;
     return true;
@@ -95,7 +94,7 @@ std::optional<std::vector<bool>> ReadingDelivery::StoredOf(std::uint64_t bound,
     const QByteArray query =
         ForTable("SELECT date,time,temperature FROM web_temperature1 WHERE ID > ", m_table) +
         QByteArray::number(bound) + " ORDER BY ID";
-    if (mysql_real_query(m_DbHandle, query.constData(), static_cast<unsigned long>(query.size())) != 0)
+    if (!Query(m_DbHandle, query))
         return std::nullopt;
     const MySqlResult result(mysql_store_result(m_DbHandle));
     if (!result)

@@ -5,16 +5,6 @@
 
 #include <mysqld_error.h>
 
-namespace {
-
-bool Run(MYSQL* DbHandle, const QByteArray& statement)
-{
-    return mysql_real_query(DbHandle, statement.constData(), static_cast<unsigned long>(statement.size())) ==
-           0;
-}
-
-} // namespace
-
 bool RecordThresholds(MYSQL* DbHandle, IActivityList& list, const QString& recordTable,
                       const Thresholds& thresholds, bool replicated)
 {
@@ -30,13 +20,13 @@ bool RecordThresholds(MYSQL* DbHandle, IActivityList& list, const QString& recor
         return true;
     if (!newest && mysql_errno(DbHandle) != 0) {
         if (mysql_errno(DbHandle) != ER_NO_SUCH_TABLE ||
-            !Run(DbHandle, CreateThresholdTable(recordTable, replicated)))
+            !Query(DbHandle, CreateThresholdTable(recordTable, replicated)))
             return failed();
     }
     const qint64 age = thresholds.seen.isValid()
                            ? std::max<qint64>(0, thresholds.seen.secsTo(QDateTime::currentDateTime()))
                            : 0;
-    if (!Run(DbHandle, InsertThresholds(recordTable, thresholds.th, thresholds.tl, age)))
+    if (!Query(DbHandle, InsertThresholds(recordTable, thresholds.th, thresholds.tl, age)))
         return failed();
     AppendHeading(list, QStringLiteral("Thresholds recorded in %1: TH %2 °C, TL %3 °C")
                             .arg(ThresholdTable(recordTable), QString::number(thresholds.th),

@@ -151,16 +151,14 @@ bool RecordConnection::ReadRows(const Period& period, ZoneClock& clock, const QS
                            (without == m_withoutThresholds.end() ||
                             std::chrono::steady_clock::now() - without->second > std::chrono::minutes(1));
     QByteArray statement = HistoryStatement(asked, clock, table);
-    bool sent = mysql_real_query(m_handle.get(), statement.constData(),
-                                 static_cast<unsigned long>(statement.size())) == 0;
+    bool sent = Query(m_handle.get(), statement);
     // A record without a thresholds table (none recorded yet, an older
     // logger's, a view), or one this user may not read: read without.
     if (!sent && asked.withThresholds && NoThresholdsTable(table)) {
         m_withoutThresholds[table] = std::chrono::steady_clock::now();
         asked.withThresholds = false;
         statement = HistoryStatement(asked, clock, table);
-        sent = mysql_real_query(m_handle.get(), statement.constData(),
-                                static_cast<unsigned long>(statement.size())) == 0;
+        sent = Query(m_handle.get(), statement);
     }
     if (!sent)
         return false;

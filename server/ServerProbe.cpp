@@ -17,9 +17,15 @@ QByteArray Status(const char* name) { return QByteArray(kStatus).replace("%1", n
 
 } // namespace
 
+bool Query(MYSQL* DbHandle, const QByteArray& statement)
+{
+    return mysql_real_query(DbHandle, statement.constData(), static_cast<unsigned long>(statement.size())) ==
+           0;
+}
+
 std::optional<std::vector<QByteArray>> FirstRow(MYSQL* DbHandle, const QByteArray& query)
 {
-    if (mysql_real_query(DbHandle, query.constData(), static_cast<unsigned long>(query.size())) != 0)
+    if (!Query(DbHandle, query))
         return std::nullopt;
     const MySqlResult result(mysql_store_result(DbHandle));
     const MYSQL_ROW row = result ? mysql_fetch_row(result.get()) : nullptr;

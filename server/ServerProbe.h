@@ -8,6 +8,10 @@
 #include <optional>
 #include <vector>
 
+// Sends one statement without listing it; true when the server carried it
+// out (mysql_error tells why not).
+[[nodiscard]] bool Query(MYSQL* DbHandle, const QByteArray& statement);
+
 // The first row of a query's answer, a NULL as an empty field; nothing when
 // the query failed or gave no row.
 [[nodiscard]] std::optional<std::vector<QByteArray>> FirstRow(MYSQL* DbHandle, const QByteArray& query);
