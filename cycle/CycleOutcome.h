@@ -25,6 +25,11 @@ struct CycleOutcome {
     // The table exists: this cycle created it, or was not asked to.
     bool tableReady = false;
     int replayed = 0; // waiting readings stored by this cycle
+    // Of those, readings the server had lost after taking them, stored
+    // again on it; and held readings it lacks before the newest it holds
+    // (rows deleted, say), let go.
+    int restored = 0;
+    int heldMissing = 0;
     int setAside = 0; // waiting readings the server will never take
     int waiting = 0;  // readings still waiting in the journal afterwards
     // Why the server was not reached or refused the reading; empty when

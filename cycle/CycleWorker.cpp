@@ -27,14 +27,15 @@ CycleWorker::CycleWorker(const QString& journalDirectory, QObject* parent)
 
 bool CycleWorker::Start(const CycleJob& job)
 {
-    return m_worker.Start([this, job, folder = m_journalDirectory](ServerCancel& cancel,
-                                                                   const ServerWorker::Post& post) {
+    return m_worker.Start([this, job, folder = m_journalDirectory,
+                           hold = m_hold](ServerCancel& cancel, const ServerWorker::Post& post) {
         // The posted calls run on this object's thread, and only while the
         // worker, a member of this object, is alive.
         ForwardedLines lines([this, &post](const QString& line) { post([this, line] { emit Line(line); }); });
         LoggingCycle cycle(lines);
         cycle.SetJournalDirectory(folder);
         cycle.SetCancel(&cancel);
+        cycle.SetHold(hold);
         cycle.SetThresholds(job.thresholds, job.thresholdsKnownOn);
         const CycleOutcome outcome =
             cycle.Run(job.params, job.reading, job.createTable, job.notTaken, job.last);
@@ -48,6 +49,7 @@ QString CycleWorker::Keep(const CycleJob& job) const
         return QStringLiteral("No journal: the reading of %1 is lost")
             .arg(job.reading.taken.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
     Journal journal(m_journalDirectory, job.params);
+    journal.SetHold(m_hold);
     if (journal.Keep(job.reading).number)
         return {};
     return QStringLiteral("Journal: %1").arg(journal.Error());

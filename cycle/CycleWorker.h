@@ -36,6 +36,8 @@ public:
     // See ServerWorker::SilentFor: each step of a cycle lists a line.
     [[nodiscard]] std::chrono::steady_clock::duration SilentFor() const { return m_worker.SilentFor(); }
     [[nodiscard]] const QString& JournalFolder() const { return m_journalDirectory; }
+    // See LoggingCycle::SetHold.
+    void SetHold(std::chrono::seconds hold) { m_hold = hold; }
 
     // Starts a cycle; false (and nothing started) while one still runs.
     bool Start(const CycleJob& job);
@@ -56,5 +58,6 @@ signals:
 
 private:
     QString m_journalDirectory;
+    std::chrono::seconds m_hold = Journal::kDefaultHold;
     ServerWorker m_worker;
 };

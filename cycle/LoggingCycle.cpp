@@ -35,6 +35,7 @@ CycleOutcome LoggingCycle::Run(const ConnectionParams& params, const Reading& re
     }
     m_table = params.table;
     ReadingDelivery delivery(m_list, m_runner, m_journalDirectory, params, m_cancel);
+    delivery.SetHold(m_hold);
     Walk walk{params, reading, createTable, last, delivery, outcome};
     const std::vector<ServerAddress> servers = ServersInTurn(params, last.name);
     if (servers.empty())
@@ -130,7 +131,7 @@ bool LoggingCycle::TryServer(Walk& walk, const ServerAddress* server)
         // A reading in doubt was sent on another server (or, after a start,
         // perhaps): that server's statements cannot be seen here.
         walk.delivery.SetSentElsewhere(listed && name != walk.last.name);
-        walk.delivery.Attach(DbHandle.get());
+        walk.delivery.Attach(DbHandle.get(), listed ? name : ServersOf(at));
         const bool takesNoWrites =
             Talk(walk.delivery, walk.reading, walk.createTable || (listed && !staying), state, walk.outcome);
         walk.delivery.Detach();

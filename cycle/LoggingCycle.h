@@ -2,6 +2,7 @@
 
 #include "ActivityList.h"
 #include "CycleOutcome.h"
+#include "Journal.h"
 #include "JournalLines.h"
 #include "ReadingDelivery.h"
 #include "RecordTable.h"
@@ -16,6 +17,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -32,6 +34,9 @@ public:
     // An empty folder: no journal, every reading goes to the server or is lost.
     void SetJournalDirectory(const QString& directory) { m_journalDirectory = directory; }
     void SetCancel(ServerCancel* cancel) { m_cancel = cancel; }
+    // How long a stored reading stays in the journal, to be stored again
+    // where the server loses it (see Journal::SetHold); none turns it off.
+    void SetHold(std::chrono::seconds hold) { m_hold = hold; }
     // The thermostat's thresholds, recorded beside the readings where the
     // server's newest row differs; knownOn names the server (as the list
     // names it, empty without a list) known to hold them already, which is
@@ -88,6 +93,7 @@ private:
     // The table of the cycle that runs.
     QString m_table = kRecordTable;
     ServerCancel* m_cancel = nullptr;
+    std::chrono::seconds m_hold = Journal::kDefaultHold;
     std::optional<Thresholds> m_thresholds;
     std::optional<QString> m_thresholdsKnownOn;
 };

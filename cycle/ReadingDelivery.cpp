@@ -110,17 +110,34 @@ bool ReadingDelivery::Lock(QString& error)
 
 ReadingDelivery::Sent ReadingDelivery::SendOwn(const Reading& reading, const QByteArray& statement)
 {
-    JournalEntry mark;
-    mark.number = m_own.value_or(0);
-    const Sent sent = SendRecorded(m_own ? &mark : nullptr, statement, &reading);
+    m_ownMark = {};
+    m_ownMark.number = m_own.value_or(0);
+    m_ownMark.takenUtc = reading.taken.toSecsSinceEpoch();
+    const Sent sent = SendRecorded(m_own ? &m_ownMark : nullptr, statement, &reading);
     m_ownStored = sent == Sent::Stored && m_journal && m_own;
     return sent;
 }
 
 void ReadingDelivery::ConfirmOwn()
 {
+    // Held by the server's clock as the bound read it: its CURTIME() is a
+    // moment after.
     if (m_ownStored)
-        m_journal->MarkStored(*m_own);
+        m_journal->MarkStored(std::span(&m_ownMark, 1), m_server, m_serverStart);
+}
+
+bool ReadingDelivery::Stored(std::span<const JournalEntry> stored, CycleOutcome& outcome)
+{
+    if (stored.empty())
+        return true;
+    if (!m_journal->MarkStored(stored, m_server, m_serverStart))
+        return Hold(QStringLiteral("Journal: %1; the readings stored are settled by the next cycle")
+                        .arg(m_journal->Error()));
+    outcome.replayed += static_cast<int>(stored.size());
+    outcome.restored += static_cast<int>(std::ranges::count_if(stored, [this](const JournalEntry& entry) {
+        return std::ranges::find(m_restoring, entry.number) != m_restoring.end();
+    }));
+    return true;
 }
 
 int ReadingDelivery::Finish(const CycleOutcome& outcome)
@@ -187,7 +204,7 @@ bool ReadingDelivery::ReadServerClock()
     return true;
 }
 
-std::optional<ReadingDelivery::Bound> ReadingDelivery::HighestId() const
+std::optional<ReadingDelivery::Bound> ReadingDelivery::HighestId()
 {
     const QByteArray clocks = ", NOW(), " + ServerStartExpression(m_DbHandle);
     const auto ask = [this](const QByteArray& query) -> std::optional<Bound> {
@@ -196,20 +213,33 @@ std::optional<ReadingDelivery::Bound> ReadingDelivery::HighestId() const
             return std::nullopt;
         bool known = false;
         const qint64 start = row->at(2).toLongLong(&known);
-        return Bound{row->at(0).toULongLong(), row->at(1), known ? std::optional(start) : std::nullopt};
+        return Bound{row->at(0).toULongLong(), row->at(1), known ? std::optional(start) : std::nullopt,
+                     std::chrono::steady_clock::now()};
     };
-    const std::optional<Bound> bound =
-        ask(ForTable("SELECT MAX(ID)" + clocks + " FROM web_temperature1", m_table));
+    std::optional<Bound> bound = ask(ForTable("SELECT MAX(ID)" + clocks + " FROM web_temperature1", m_table));
     // No table yet: every row to come lies above 0.
     if (!bound && mysql_errno(m_DbHandle) == ER_NO_SUCH_TABLE)
-        return ask("SELECT 0" + clocks);
+        bound = ask("SELECT 0" + clocks);
+    if (bound)
+        m_serverStart = bound->serverStart.value_or(0);
     return bound;
+}
+
+std::optional<ReadingDelivery::Bound> ReadingDelivery::BoundForSending()
+{
+    // Read just before, by the look at the held readings: the same query,
+    // not asked twice. Any row sent after it still lies above its ID, and
+    // the statement's stamp counts from when it was read.
+    constexpr auto kFresh = std::chrono::milliseconds(500);
+    if (std::optional<Bound> bound = std::exchange(m_bound, std::nullopt);
+        bound && std::chrono::steady_clock::now() - bound->readAt < kFresh)
+        return bound;
+    return HighestId();
 }
 
 ReadingDelivery::SendStamp ReadingDelivery::Stamp(const Bound& bound) const
 {
-    return {bound, QDateTime::currentSecsSinceEpoch(), mysql_thread_id(m_DbHandle),
-            std::chrono::steady_clock::now()};
+    return {bound, QDateTime::currentSecsSinceEpoch(), mysql_thread_id(m_DbHandle), bound.readAt};
 }
 
 void ReadingDelivery::SendStamp::On(JournalEntry& mark) const
@@ -242,7 +272,7 @@ ReadingDelivery::Sent ReadingDelivery::SendRecorded(JournalEntry* mark, const QB
         return m_runner.RunWrite(statement) ? Sent::Stored : Sent::Failed;
     // The mark that makes a repeat detectable is on disk before the INSERT
     // goes out, or the INSERT does not go out: the reading waits.
-    const std::optional<Bound> highest = HighestId();
+    const std::optional<Bound> highest = BoundForSending();
     if (!highest) {
         Hold(QStringLiteral("%1; the reading waits for the next cycle").arg(m_runner.ErrorText()));
         return Sent::NotSent;

@@ -37,6 +37,13 @@ public:
     ReadingDelivery(IActivityList& list, StatementRunner& runner, const QString& journalDirectory,
                     const ConnectionParams& params, const ServerCancel* cancel);
 
+    // How long a stored reading is held (see Journal::SetHold).
+    void SetHold(std::chrono::seconds hold)
+    {
+        if (m_journal)
+            m_journal->SetHold(hold);
+    }
+
     // Keeps the cycle's reading, if it has one, and lists what keeping it
     // found; beforeFlush runs between its write and its flush and must not
     // wait. Call once, before anything that can wait on the server.
@@ -49,14 +56,18 @@ public:
     // limit before they are settled.
     void SetSentElsewhere(bool elsewhere) { m_sentElsewhere = elsewhere; }
 
-    // The connection the statements go to, until Detach. What the last
-    // server held back or was asked holds for it alone.
-    void Attach(MYSQL* DbHandle)
+    // The connection the statements go to, until Detach, and the server's
+    // name (its address as the list gives it). What the last server held
+    // back or was asked holds for it alone.
+    void Attach(MYSQL* DbHandle, const QString& server)
     {
         m_DbHandle = DbHandle;
+        m_server = server;
         m_held.clear();
         m_seesCertifiedWrites = false;
         m_serverClock.reset();
+        m_bound.reset();
+        m_serverStart = 0;
     }
     void Detach() { m_DbHandle = nullptr; }
 
@@ -65,7 +76,8 @@ public:
     // journal's (error tells why).
     bool Lock(QString& error);
     // Stores the readings earlier cycles could not, oldest first, after
-    // settling those whose answer was lost. False when the cycle must send
+    // settling those whose answer was lost and making those the server lost
+    // since it took them wait again. False when the cycle must send
     // nothing more: a reading in doubt is not settled yet, or the server
     // ended an INSERT at its time limit (the table is held).
     bool Replay(CycleOutcome& outcome);
@@ -106,8 +118,13 @@ private:
         QByteArray serverClock;
         // When the server started, if it could say.
         std::optional<std::int64_t> serverStart;
+        // When it was read, by the steady clock.
+        std::chrono::steady_clock::time_point readAt;
     };
-    [[nodiscard]] std::optional<Bound> HighestId() const;
+    [[nodiscard]] std::optional<Bound> HighestId();
+    // The bound the held readings were checked with, while it is fresh
+    // enough to stamp a statement with; read again otherwise.
+    [[nodiscard]] std::optional<Bound> BoundForSending();
     // What the S mark of a reading about to go out above the bound holds,
     // and when (by the steady clock) it was stamped.
     struct SendStamp {
@@ -139,6 +156,15 @@ private:
     // by itself, and the rest in a batch again. False when the replay has
     // to stop.
     bool ReplayBatch(std::span<JournalEntry> batch, CycleOutcome& outcome);
+    // Where the server may have lost held readings (another server, or this
+    // one started again since it took them), looks for them there: the
+    // newest it lacks wait again, to go out with the readings waiting; a
+    // gap before the newest it holds is listed and let go. False when the
+    // cycle must send nothing.
+    bool LookAtHeld(CycleOutcome& outcome);
+    // Marks readings the server took as stored, held on this server, and
+    // counts them; false, listed, when the journal could not be written.
+    bool Stored(std::span<const JournalEntry> stored, CycleOutcome& outcome);
     // Readings whose statement (one INSERT, of one or many rows) went out
     // above the ID bound and whose answer never came: those the table holds
     // are settled, the others sent again. False when the replay has to stop.
@@ -158,9 +184,24 @@ private:
     // cannot be read.
     [[nodiscard]] std::optional<std::vector<bool>> StoredOf(std::uint64_t bound,
                                                             std::span<const JournalEntry> readings);
+    // A row of the record as a reading is known by.
+    struct TableRow {
+        QByteArray wallClock; // yyyy-MM-dd HH:mm:ss
+        QString temperature;
+        std::uint64_t id = 0; // where the query gives it, as the fourth column
+        bool claimed = false;
+    };
+    // The rows a query gives (date, time, temperature, and any column
+    // after); nothing if the table cannot be read.
+    [[nodiscard]] std::optional<std::vector<TableRow>> Rows(const QByteArray& query);
+    // The rows from the newest back to those dated before since (or all).
+    [[nodiscard]] std::optional<std::vector<TableRow>> RowsBackTo(const QByteArray& since);
+    // Which of the readings the rows hold, each claiming a row of its own.
+    [[nodiscard]] std::vector<bool> Match(std::vector<TableRow>& rows,
+                                          std::span<const JournalEntry> readings) const;
 
-    // The numbers of the readings found stored, and the readings not found.
-    [[nodiscard]] static std::pair<std::vector<std::int64_t>, std::vector<JournalEntry>>
+    // The readings found stored, and those not found.
+    [[nodiscard]] static std::pair<std::vector<JournalEntry>, std::vector<JournalEntry>>
     SplitByStored(std::span<const JournalEntry> readings, const std::vector<bool>& stored);
 
     IActivityList& m_list;
@@ -170,9 +211,17 @@ private:
     std::optional<Journal> m_journal;
     std::optional<Journal::CycleLock> m_lock;
     MYSQL* m_DbHandle = nullptr;
+    QString m_server;
+    // The server's start, as the last bound read it; 0 when it cannot say.
+    std::int64_t m_serverStart = 0;
+    std::optional<Bound> m_bound;
+    // The held readings this cycle made wait again, the server having lost
+    // them.
+    std::vector<std::int64_t> m_restoring;
     // The cycle's own reading: its number in the journal, how many waited
-    // before it, and whether SendOwn stored it.
+    // before it, its mark, and whether SendOwn stored it.
     std::optional<std::int64_t> m_own;
+    JournalEntry m_ownMark;
     std::size_t m_waitingBefore = 0;
     bool m_ownStored = false;
     bool m_sentElsewhere = false;

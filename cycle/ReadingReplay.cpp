@@ -21,8 +21,12 @@ QByteArray ReadingDelivery::ReplayStatement(const JournalEntry& entry) const
 
 bool ReadingDelivery::Replay(CycleOutcome& outcome)
 {
+    if (!m_lock)
+        return true;
+    if (!LookAtHeld(outcome))
+        return false;
     // Without a number for this reading every waiting one is older.
-    if (!m_lock || (m_waitingBefore == 0 && m_own))
+    if (m_waitingBefore == 0 && m_own)
         return true;
     // Unread, the journal may hold readings in doubt: nothing goes above.
     std::optional<JournalContents> contents = m_journal->Load();
@@ -94,11 +98,8 @@ bool ReadingDelivery::ReplayOne(JournalEntry& entry, CycleOutcome& outcome)
 {
     FixValues(entry);
     const Sent sent = SendRecorded(&entry, ReplayStatement(entry));
-    if (sent == Sent::Stored) {
-        m_journal->MarkStored(entry.number);
-        ++outcome.replayed;
-        return true;
-    }
+    if (sent == Sent::Stored)
+        return Stored(std::span(&entry, 1), outcome);
     if (sent == Sent::ValueRefused && m_journal->SetAside(entry, m_runner.ErrorText())) {
         // The server will never take it: kept for the operator, and the
         // readings behind it go on.
@@ -118,7 +119,7 @@ bool ReadingDelivery::ReplayBatch(std::span<JournalEntry> batch, CycleOutcome& o
         return ReplayOne(batch.front(), outcome);
     // Marked, on disk, before the statement goes out: whatever becomes of
     // it, each of them is settled later by what the table then holds.
-    const std::optional<Bound> highest = HighestId();
+    const std::optional<Bound> highest = BoundForSending();
     if (!highest)
         return Hold(QStringLiteral("%1; the readings wait for the next cycle").arg(m_runner.ErrorText()));
     const SendStamp stamp = Stamp(*highest);
@@ -138,11 +139,9 @@ bool ReadingDelivery::ReplayBatch(std::span<JournalEntry> batch, CycleOutcome& o
     const QByteArray limited = m_runner.Limited(statement);
     const bool sent = Query(m_DbHandle, limited);
     if (sent && mysql_affected_rows(m_DbHandle) == numbers.size() && mysql_warning_count(m_DbHandle) == 0) {
-        m_journal->MarkStored(numbers);
-        outcome.replayed += static_cast<int>(numbers.size());
         AppendHeading(m_list,
                       QStringLiteral("%1 waiting reading(s) stored in one statement").arg(numbers.size()));
-        return true;
+        return Stored(batch, outcome);
     }
     AppendHeading(
         m_list,
@@ -165,10 +164,8 @@ bool ReadingDelivery::ReplayBatch(std::span<JournalEntry> batch, CycleOutcome& o
         return Hold(QStringLiteral("%1; the readings sent are in doubt, settled by the next cycle")
                         .arg(m_runner.ErrorText()));
     auto [done, rest] = SplitByStored(batch, *stored);
-    if (!done.empty() && !m_journal->MarkStored(done))
-        return Hold(QStringLiteral("Journal: %1; the readings stored are settled by the next cycle")
-                        .arg(m_journal->Error()));
-    outcome.replayed += static_cast<int>(done.size());
+    if (!Stored(done, outcome))
+        return false;
     if (rest.empty())
         return true;
     if (!ReplayOne(rest.front(), outcome))

@@ -9,16 +9,12 @@
 #include <algorithm>
 #include <cstdlib>
 
-std::pair<std::vector<std::int64_t>, std::vector<JournalEntry>>
+std::pair<std::vector<JournalEntry>, std::vector<JournalEntry>>
 ReadingDelivery::SplitByStored(std::span<const JournalEntry> readings, const std::vector<bool>& stored)
 {
-    std::pair<std::vector<std::int64_t>, std::vector<JournalEntry>> sorted;
-    for (std::size_t i = 0; i < readings.size(); ++i) {
-        if (stored[i])
-            sorted.first.push_back(readings[i].number);
-        else
-            sorted.second.push_back(readings[i]);
-    }
+    std::pair<std::vector<JournalEntry>, std::vector<JournalEntry>> sorted;
+    for (std::size_t i = 0; i < readings.size(); ++i)
+        (stored[i] ? sorted.first : sorted.second).push_back(readings[i]);
     return sorted;
 }
 
@@ -94,21 +90,34 @@ std::optional<std::vector<bool>> ReadingDelivery::StoredOf(std::uint64_t bound,
     const QByteArray query =
         ForTable("SELECT date,time,temperature FROM web_temperature1 WHERE ID > ", m_table) +
         QByteArray::number(bound) + " ORDER BY ID";
+    std::optional<std::vector<TableRow>> rows = Rows(query);
+    if (!rows)
+        return std::nullopt;
+    return Match(*rows, readings);
+}
+
+std::optional<std::vector<ReadingDelivery::TableRow>> ReadingDelivery::Rows(const QByteArray& query)
+{
     if (!Query(m_DbHandle, query))
         return std::nullopt;
     const MySqlResult result(mysql_store_result(m_DbHandle));
     if (!result)
         return std::nullopt;
-    struct Row {
-        QByteArray wallClock; // yyyy-MM-dd HH:mm:ss
-        QString temperature;
-        bool claimed = false;
-    };
-    std::vector<Row> rows;
+    std::vector<TableRow> rows;
+    rows.reserve(mysql_num_rows(result.get()));
+    const bool withId = mysql_num_fields(result.get()) > 3;
     while (const MYSQL_ROW row = mysql_fetch_row(result.get())) {
         if (row[0] != nullptr && row[1] != nullptr && row[2] != nullptr)
-            rows.push_back({QByteArray(row[0]) + ' ' + row[1], m_runner.FromServer(row[2])});
+            rows.push_back({QByteArray(row[0]) + ' ' + row[1], m_runner.FromServer(row[2]),
+                            withId && row[3] != nullptr ? QByteArray(row[3]).toULongLong() : 0});
     }
+    return rows;
+}
+
+std::vector<bool> ReadingDelivery::Match(std::vector<TableRow>& rows,
+                                         std::span<const JournalEntry> readings) const
+{
+    using Row = TableRow;
     // Each row counts for one reading at most, whoever else writes the
     // table and however its IDs step. A reading that went out with its date
     // and time is the row that has them and its text.
@@ -199,15 +208,13 @@ bool ReadingDelivery::SettleInDoubt(std::uint64_t bound, std::span<JournalEntry>
         AppendHeading(m_list, m_held);
         return false;
     }
-    auto [numbers, rest] = SplitByStored(readings, *stored);
+    auto [found, rest] = SplitByStored(readings, *stored);
     AppendHeading(m_list, QStringLiteral("Readings in doubt since ID %1: %2 of %3 already stored")
                               .arg(bound)
-                              .arg(numbers.size())
+                              .arg(found.size())
                               .arg(readings.size()));
-    if (!numbers.empty() && !m_journal->MarkStored(numbers))
-        return Hold(QStringLiteral("Journal: %1; the readings in doubt are settled by the next cycle")
-                        .arg(m_journal->Error()));
-    outcome.replayed += static_cast<int>(numbers.size());
+    if (!Stored(found, outcome))
+        return false;
     // The rest are certainly not in, and their statement can no longer
     // run: sent again, with the values they first went out with.
     return rest.empty() || ReplayBatch(rest, outcome);

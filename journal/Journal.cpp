@@ -135,18 +135,12 @@ std::optional<JournalContents> Journal::LoadLocked(const QString& path)
     const bool ours = path == m_path;
     std::optional<ReadingsCache>& cache = m_state->cache;
     FileMark mark = FileMark::At(path);
-    if (ours && cache && cache->generation == m_generation && cache->file == mark) {
-        JournalContents contents{{}, cache->damagedLines, cache->lastNumber};
-        contents.pending.reserve(cache->entries.size());
-        for (const auto& [number, entry] : cache->entries)
-            contents.pending.push_back(entry);
-        return contents;
-    }
-    JournalContents contents;
+    if (ours && cache && cache->generation == m_generation && cache->file == mark)
+        return Contents(cache->entries, cache->lastNumber, cache->damagedLines);
     // Never through a link planted at the journal's name.
     const Fd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (!fd.valid() && errno == ENOENT)
-        return contents;
+        return JournalContents{};
     std::optional<QByteArray> read = fd.valid() ? ReadAll(fd.get()) : std::nullopt;
     if (!read) {
         m_error = QStringLiteral("cannot read %1: %2").arg(path, SystemError());
@@ -163,16 +157,12 @@ std::optional<JournalContents> Journal::LoadLocked(const QString& path)
                       .arg(kFormat);
         return std::nullopt;
     }
-    contents.damagedLines = parsed.damagedLines;
-    contents.lastNumber = parsed.lastNumber;
-    std::map<std::int64_t, JournalEntry>& entries = parsed.entries;
-    contents.pending.reserve(entries.size());
-    for (const auto& [number, entry] : entries)
-        contents.pending.push_back(entry);
+    Entries& entries = parsed.entries;
+    JournalContents contents = Contents(entries, parsed.lastNumber, parsed.damagedLines);
     // An older program's file is written in this format before anything is
     // added to it, so its first line always tells what its lines mean.
     if (ours && parsed.format < kFormat) {
-        if (!RewriteLocked(contents.pending))
+        if (!RewriteLocked(contents.pending, contents.held))
             return std::nullopt;
         mark = FileMark::At(path);
     }
@@ -181,6 +171,20 @@ std::optional<JournalContents> Journal::LoadLocked(const QString& path)
             ReadingsCache{m_generation, mark, std::move(entries), contents.lastNumber, contents.damagedLines};
     else if (ours)
         cache.reset();
+    return contents;
+}
+
+JournalContents Journal::Contents(const Entries& entries, std::int64_t lastNumber, int damagedLines) const
+{
+    JournalContents contents{{}, {}, damagedLines, lastNumber};
+    contents.pending.reserve(entries.size());
+    const qint64 heldSince = QDateTime::currentSecsSinceEpoch() - m_hold.count();
+    for (const auto& [number, entry] : entries) {
+        if (!entry.Held())
+            contents.pending.push_back(entry);
+        else if (entry.takenUtc.value_or(0) >= heldSince && m_hold.count() > 0)
+            contents.held.push_back(entry);
+    }
     return contents;
 }
 
@@ -216,7 +220,7 @@ Journal::KeepOutcome Journal::Keep(const Reading& reading, const std::function<v
             outcome.droppedOldest = static_cast<int>(excess);
         }
         pending.push_back(entry);
-        if (RewriteLocked(pending))
+        if (RewriteLocked(pending, contents->held))
             outcome.number = entry.number;
         return outcome;
     }

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -41,6 +42,14 @@ public:
     // The file is named from everything that decides where a row goes,
     // the table included.
     Journal(const QString& directory, const ConnectionParams& params);
+
+    // How long a reading stays in the file once the server has it, counted
+    // from when it was taken: a server that loses it meanwhile (a power
+    // cut, a replica promoted before it had it) can be given it again. Held
+    // readings past it go when the file is next written again; none turns
+    // holding off.
+    static constexpr std::chrono::seconds kDefaultHold{24 * 60 * 60};
+    void SetHold(std::chrono::seconds hold) { m_hold = hold; }
 
     [[nodiscard]] const QString& Path() const { return m_path; }
     // The servers its readings are kept for (see JournalEntry::servers):
@@ -80,6 +89,16 @@ public:
     bool MarkStored(std::int64_t number);
     // The same for a batch of readings, in one write.
     bool MarkStored(std::span<const std::int64_t> numbers);
+    // The same, holding those taken within the hold with their values as
+    // stored (sentDate and sentTime, or sentServerClock) and the server
+    // that took them (its name and start, see JournalEntry::heldOn).
+    bool MarkStored(std::span<const JournalEntry> stored, const QString& server, std::int64_t serverStart);
+    // What a server found holding fewer of the held readings than it took
+    // says, in one write: waitAgain wait again, to go out with their values
+    // as stored (sentDate and sentTime); letGo are no longer held; and every
+    // other held reading of its lists is on that server, since its start.
+    bool SettleHeld(std::span<const JournalEntry> waitAgain, std::span<const std::int64_t> letGo,
+                    const QString& server, std::int64_t serverStart);
     // Settles the reading and keeps it, with why, in the set-aside file.
     bool SetAside(const JournalEntry& entry, const QString& why);
 
@@ -98,7 +117,11 @@ private:
     bool BeginChange();
     bool AppendLine(const QByteArray& line, bool flushToDisk, const std::function<void()>& beforeFlush = {});
     [[nodiscard]] std::optional<JournalContents> LoadLocked(const QString& path);
-    bool RewriteLocked(const std::vector<JournalEntry>& pending);
+    bool RewriteLocked(const std::vector<JournalEntry>& pending, const std::vector<JournalEntry>& held);
+    // The readings as the lines leave them: those waiting, and those stored
+    // and still within the hold.
+    [[nodiscard]] JournalContents Contents(const JournalLines::Entries& entries, std::int64_t lastNumber,
+                                           int damagedLines) const;
     // Cuts the file back to its first line, where nothing waits in it any
     // more, so the next reading finds it short.
     bool CutLocked();
@@ -118,6 +141,7 @@ private:
     QStringList m_olderPaths;
     QByteArray m_header;
     QString m_error;
+    std::chrono::seconds m_hold = kDefaultHold;
     bool m_directoryReady = false;
     bool m_cutBack = false; // its last change cut the file back
     // While the lock is held: what the process knows of the file, the

@@ -18,15 +18,18 @@ using namespace JournalLines;
 
 namespace {
 
-// Past this size (some 500 cycles) the settled readings are tidied away.
+// Past this size (some 500 cycles) the settled readings are tidied away;
+// beside held readings, once the file is this much and twice what they
+// take, so a day's held readings are written again every day or so.
 constexpr qint64 kTidyAfterBytes = 32 * 1024;
+constexpr qint64 kBytesPerReading = 160;
 // Below this size a journal is read after a cycle to see whether anything
 // still waits in it.
 constexpr qint64 kSettledCheckBytes = 4 * 1024;
 
 } // namespace
 
-bool Journal::RewriteLocked(const std::vector<JournalEntry>& pending)
+bool Journal::RewriteLocked(const std::vector<JournalEntry>& pending, const std::vector<JournalEntry>& held)
 {
     if (!BeginChange())
         return false;
@@ -34,7 +37,7 @@ bool Journal::RewriteLocked(const std::vector<JournalEntry>& pending)
     // Read again when next asked: a rewrite renumbers nothing, but drops
     // what it drops.
     m_state->cache.reset();
-    if (pending.empty()) {
+    if (pending.empty() && held.empty()) {
         if (::unlink(QFile::encodeName(m_path).constData()) == 0 || errno == ENOENT) {
             m_mine = Written();
             return true;
@@ -42,9 +45,16 @@ bool Journal::RewriteLocked(const std::vector<JournalEntry>& pending)
         m_error = QStringLiteral("cannot remove %1: %2").arg(m_path, SystemError());
         return false;
     }
+    // In the order they were kept, as a person reading the file expects.
     QByteArray text = m_header;
-    for (const JournalEntry& entry : pending)
+    auto next = pending.begin();
+    for (const JournalEntry& entry : held) {
+        for (; next != pending.end() && next->number < entry.number; ++next)
+            text += EntryLines(*next);
         text += EntryLines(entry);
+    }
+    for (; next != pending.end(); ++next)
+        text += EntryLines(*next);
     // Written beside the journal, then put in its place in one step, so a
     // power cut leaves either the old file or the new one.
     const QByteArray path = QFile::encodeName(m_path);
@@ -128,11 +138,15 @@ bool Journal::Tidy()
         const std::optional<JournalContents> contents = LoadLocked(m_path);
         if (!contents)
             return false;
-        if (contents->pending.empty() && contents->damagedLines == 0)
+        if (contents->pending.empty() && contents->held.empty() && contents->damagedLines == 0)
             return CutLocked();
     }
     if (size < kTidyAfterBytes)
         return true;
     const std::optional<JournalContents> contents = LoadLocked(m_path);
-    return contents && RewriteLocked(contents->pending);
+    if (!contents)
+        return false;
+    const auto readings = static_cast<qint64>(contents->pending.size() + contents->held.size());
+    return size < kTidyAfterBytes + 2 * kBytesPerReading * readings ||
+           RewriteLocked(contents->pending, contents->held);
 }

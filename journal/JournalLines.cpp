@@ -66,6 +66,104 @@ struct Fields {
     }
 };
 
+// A date and time as separate fields where the program gave them, else the
+// server's clock as one (yyyy-MM-ddTHH:mm:ss); empty when neither is known.
+QByteArray ValueFields(const JournalEntry& entry)
+{
+    if (!entry.sentDate.isEmpty())
+        return entry.sentDate + ' ' + entry.sentTime;
+    if (entry.sentServerClock.size() == 19)
+        return entry.sentServerClock.left(10) + 'T' + entry.sentServerClock.mid(11);
+    return {};
+}
+
+// The server's clock as the marks write it: yyyy-MM-ddTHH:mm:ss.
+bool IsClock(QByteArrayView field)
+{
+    return field.size() == 19 && IsDate(field.first(10)) && field[10] == 'T' && IsTime(field.sliced(11));
+}
+
+// The same as the server writes it: yyyy-MM-dd HH:mm:ss.
+QByteArray ClockText(QByteArrayView field)
+{
+    return field.first(10).toByteArray() + ' ' + field.sliced(11).toByteArray();
+}
+
+// "@<seconds since the epoch>", a server's start.
+std::optional<std::int64_t> ServerStart(QByteArrayView field)
+{
+    return field.startsWith('@') ? Whole<std::int64_t>(field.sliced(1)) : std::nullopt;
+}
+
+// A reading that was sent holds its marks no more: stored and held, or
+// waiting again.
+void ForgetSending(JournalEntry& entry)
+{
+    entry.sentAfterId.reset();
+    entry.sentUtc.reset();
+    entry.sentOnThread.reset();
+    entry.sentServerStart.reset();
+    entry.sentDate.clear();
+    entry.sentTime.clear();
+    entry.sentServerClock.clear();
+}
+
+// H <n> <server> @<start> <date> <time> | <server clock>
+bool ApplyHeld(const Fields& f, JournalLines::Entries& entries, std::int64_t number)
+{
+    const std::optional<std::int64_t> start = f.count >= 4 ? ServerStart(f.at[3]) : std::nullopt;
+    const bool fixed = f.count == 6 && IsDate(f.at[4]) && IsTime(f.at[5]);
+    const bool clocked = f.count == 5 && IsClock(f.at[4]);
+    if (!start || f.at[2].isEmpty() || !(fixed || clocked))
+        return false;
+    const auto known = entries.find(number);
+    if (known == entries.end())
+        return true;
+    JournalEntry& entry = known->second;
+    ForgetSending(entry);
+    entry.heldOn = JournalLines::Decode(f.at[2].toByteArray());
+    entry.heldServerStart = *start;
+    if (fixed) {
+        entry.sentDate = f.at[4].toByteArray();
+        entry.sentTime = f.at[5].toByteArray();
+    } else {
+        entry.sentServerClock = ClockText(f.at[4]);
+    }
+    return true;
+}
+
+// T <server> @<start>
+bool ApplyTie(const Fields& f, JournalLines::Entries& entries)
+{
+    const std::optional<std::int64_t> start = f.count == 3 ? ServerStart(f.at[2]) : std::nullopt;
+    if (!start || f.at[1].isEmpty())
+        return false;
+    const QString server = JournalLines::Decode(f.at[1].toByteArray());
+    for (auto& [number, entry] : entries) {
+        if (entry.Held() && JournalLines::SharesAServer(entry.servers, server)) {
+            entry.heldOn = server;
+            entry.heldServerStart = *start;
+        }
+    }
+    return true;
+}
+
+// W <n> <date> <time>
+bool ApplyWaitAgain(const Fields& f, JournalLines::Entries& entries, std::int64_t number)
+{
+    if (f.count != 4 || !IsDate(f.at[2]) || !IsTime(f.at[3]))
+        return false;
+    if (const auto known = entries.find(number); known != entries.end()) {
+        JournalEntry& entry = known->second;
+        ForgetSending(entry);
+        entry.heldOn.clear();
+        entry.heldServerStart = 0;
+        entry.sentDate = f.at[2].toByteArray();
+        entry.sentTime = f.at[3].toByteArray();
+    }
+    return true;
+}
+
 } // namespace
 
 namespace JournalLines {
@@ -121,21 +219,36 @@ QByteArray SendingLine(const JournalEntry& entry)
     QByteArray line;
     line.reserve(length + 22);
     line.append(text.data(), length);
-    if (!entry.sentDate.isEmpty())
-        line.append(' ').append(entry.sentDate).append(' ').append(entry.sentTime);
-    else if (entry.sentServerClock.size() == 19)
-        line.append(' ')
-            .append(entry.sentServerClock.left(10))
-            .append('T')
-            .append(entry.sentServerClock.mid(11));
+    if (const QByteArray values = ValueFields(entry); !values.isEmpty())
+        line.append(' ').append(values);
     if (entry.sentServerStart)
         line.append(" @").append(QByteArray::number(*entry.sentServerStart));
     return line.append('\n');
 }
 
+QByteArray HeldLine(const JournalEntry& entry)
+{
+    return "H " + QByteArray::number(entry.number) + ' ' + Encode(entry.heldOn) + " @" +
+           QByteArray::number(entry.heldServerStart) + ' ' + ValueFields(entry) + '\n';
+}
+
+QByteArray TieLine(const QString& server, std::int64_t start)
+{
+    return "T " + Encode(server) + " @" + QByteArray::number(start) + '\n';
+}
+
+QByteArray WaitAgainLine(const JournalEntry& entry)
+{
+    return "W " + QByteArray::number(entry.number) + ' ' + entry.sentDate + ' ' + entry.sentTime + '\n';
+}
+
 QByteArray EntryLines(const JournalEntry& entry)
 {
     QByteArray lines = ReadingLine(entry);
+    if (entry.Held())
+        lines += HeldLine(entry);
+    else if (!entry.sentAfterId && !entry.sentDate.isEmpty())
+        lines += WaitAgainLine(entry);
     if (entry.sentAfterId)
         lines += SendingLine(entry);
     return lines;
@@ -145,6 +258,14 @@ bool Apply(QByteArrayView line, Entries& entries, std::int64_t& number)
 {
     Fields f(line);
     const QByteArrayView kind = f.count >= 2 ? f.at[0] : QByteArrayView();
+    number = 0;
+    if (kind == "T")
+        return ApplyTie(f, entries);
+    if (kind == "H" || kind == "W") {
+        number = f.count >= 2 ? Whole<std::int64_t>(f.at[1]).value_or(0) : 0;
+        return number > 0 &&
+               (kind == "H" ? ApplyHeld(f, entries, number) : ApplyWaitAgain(f, entries, number));
+    }
     // An S mark's server start comes last, marked as such.
     std::optional<std::int64_t> serverStart;
     if (kind == "S" && f.count >= 6 && f.at[f.count - 1].startsWith('@')) {
@@ -177,8 +298,7 @@ bool Apply(QByteArrayView line, Entries& entries, std::int64_t& number)
             f.count >= 5 ? Whole<std::uint64_t>(f.at[4]) : std::nullopt;
         const bool fixed = f.count == 7 && IsDate(f.at[5]) && IsTime(f.at[6]);
         const QByteArrayView clock = f.count == 6 ? f.at[5] : QByteArrayView();
-        const bool clocked =
-            clock.size() == 19 && IsDate(clock.first(10)) && clock[10] == 'T' && IsTime(clock.sliced(11));
+        const bool clocked = IsClock(clock);
         if (!id || (f.count >= 5 && (!sent || !thread)) || (f.count == 7 && !fixed) ||
             (f.count == 6 && !clocked))
             return false;
@@ -191,8 +311,7 @@ bool Apply(QByteArrayView line, Entries& entries, std::int64_t& number)
             entry.sentOnThread = thread;
             entry.sentDate = fixed ? f.at[5].toByteArray() : QByteArray();
             entry.sentTime = fixed ? f.at[6].toByteArray() : QByteArray();
-            entry.sentServerClock =
-                clocked ? clock.first(10).toByteArray() + ' ' + clock.sliced(11).toByteArray() : QByteArray();
+            entry.sentServerClock = clocked ? ClockText(clock) : QByteArray();
             entry.sentServerStart = serverStart;
         }
         return true;

@@ -53,10 +53,21 @@ struct JournalEntry {
     // it is stored on one of them only. Empty for a reading kept before
     // readings named their servers, which any list may store.
     QString servers;
+    // Stored, and held for a while after the server's answer (see
+    // Journal::SetHold), in case that server loses it or is replaced: the
+    // server that holds it (as its list names it) and when that server had
+    // started (0: it could not say). Its values as stored are sentDate and
+    // sentTime, or sentServerClock where the server's clock chose them.
+    // Empty while the reading waits.
+    QString heldOn;
+    std::int64_t heldServerStart = 0;
+
+    [[nodiscard]] bool Held() const { return !heldOn.isEmpty(); }
 };
 
 struct JournalContents {
     std::vector<JournalEntry> pending; // oldest first
+    std::vector<JournalEntry> held;    // stored, within the hold; oldest first
     int damagedLines = 0;              // skipped: garbage, or a torn last line
     std::int64_t lastNumber = 0;
 };
@@ -68,15 +79,23 @@ struct JournalContents {
 //                                                  its INSERT is about to go out
 //   F <n>                                          the server refused it: not stored
 //   X <n>                                          set aside: the server will never take it
-//   D <n>                                          the server has it
+//   D <n>                                          the server has it, or it is
+//                                                  no longer held
+//   H <n> <server> @<start> <date> <time> | <server clock>
+//                                                  the server has it; held
+//   T <server> @<start>                            every held reading taken for
+//                                                  that server's list is on it
+//   W <n> <date> <time>                            a held reading the server
+//                                                  lost waits again, to go out
+//                                                  with these values
 // Lines starting with # are comments; the first one names the format and
 // the destination. Format 1 (no number in the first line) wrote S <n> <id>;
 // format 2 no server clock (yyyy-MM-ddTHH:mm:ss) in S and no servers in R;
-// format 3 no server start in S.
+// format 3 no server start in S; format 4 no H, T or W.
 namespace JournalLines {
 
 // The format this program writes, and the newest it reads.
-inline constexpr int kFormat = 4;
+inline constexpr int kFormat = 5;
 
 // The first line of a journal of this format.
 [[nodiscard]] QByteArray HeaderLine(const QByteArray& destination);
@@ -93,7 +112,13 @@ inline constexpr int kFormat = 4;
 [[nodiscard]] bool SharesAServer(const QString& servers, const QString& others);
 // The S mark of a reading whose sentAfterId and sentUtc are set.
 [[nodiscard]] QByteArray SendingLine(const JournalEntry& entry);
-// A reading and, if it is in doubt, its S mark.
+// The H mark of a reading stored on heldOn.
+[[nodiscard]] QByteArray HeldLine(const JournalEntry& entry);
+// The T mark tying every held reading of the server's lists to it.
+[[nodiscard]] QByteArray TieLine(const QString& server, std::int64_t start);
+// The W mark of a held reading that waits again with its values as stored.
+[[nodiscard]] QByteArray WaitAgainLine(const JournalEntry& entry);
+// A reading and its marks: in doubt, held, or waiting again.
 [[nodiscard]] QByteArray EntryLines(const JournalEntry& entry);
 
 // The readings by number, as the lines so far leave them.

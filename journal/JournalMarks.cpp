@@ -73,6 +73,45 @@ bool Journal::MarkStored(std::span<const std::int64_t> numbers)
     return guard.Held() && (CutBackLocked(numbers) || AppendLine(lines, false));
 }
 
+bool Journal::MarkStored(std::span<const JournalEntry> stored, const QString& server,
+                         std::int64_t serverStart)
+{
+    const qint64 heldSince = QDateTime::currentSecsSinceEpoch() - m_hold.count();
+    QByteArray lines;
+    std::vector<std::int64_t> numbers;
+    bool holding = false;
+    for (const JournalEntry& entry : stored) {
+        numbers.push_back(entry.number);
+        const bool valued = !entry.sentDate.isEmpty() || !entry.sentServerClock.isEmpty();
+        if (m_hold.count() > 0 && valued && entry.takenUtc.value_or(0) >= heldSince) {
+            JournalEntry held = entry;
+            held.heldOn = server;
+            held.heldServerStart = serverStart;
+            lines += HeldLine(held);
+            holding = true;
+        } else {
+            lines += "D " + QByteArray::number(entry.number) + '\n';
+        }
+    }
+    const FileGuard guard(*this);
+    return guard.Held() && ((!holding && CutBackLocked(numbers)) || AppendLine(lines, false));
+}
+
+bool Journal::SettleHeld(std::span<const JournalEntry> waitAgain, std::span<const std::int64_t> letGo,
+                         const QString& server, std::int64_t serverStart)
+{
+    QByteArray lines;
+    for (const JournalEntry& entry : waitAgain)
+        lines += WaitAgainLine(entry);
+    for (const std::int64_t number : letGo)
+        lines += "D " + QByteArray::number(number) + '\n';
+    lines += TieLine(server, serverStart);
+    // Not flushed: lost, the held readings are looked for again; and those
+    // that wait again are flushed with the mark their INSERT is sent under.
+    const FileGuard guard(*this);
+    return guard.Held() && AppendLine(lines, false);
+}
+
 bool Journal::MarkRefused(std::int64_t number)
 {
     const FileGuard guard(*this);

@@ -57,6 +57,7 @@ Logger::Logger(const LoggerOptions& options, EventLines& out, QObject* parent)
           m_cycles, *m_cycleClock, [this] { return CurrentReading(); },
           [this] { return m_options.connection; }, ScheduleRules{kFreshFor})
 {
+    m_cycles.SetHold(options.hold);
     m_link.AddObserver(*this);
     m_port->SetSettings(options.port);
     m_poll->setInterval(kPollInterval);

@@ -24,7 +24,7 @@ const QStringList kOwnSettingNames = {
     QStringLiteral("port"),       QStringLiteral("baud"),    QStringLiteral("interval"),
     QStringLiteral("journal"),    QStringLiteral("th"),      QStringLiteral("tl"),
     QStringLiteral("locale"),     QStringLiteral("metrics"), QStringLiteral("alert-command"),
-    QStringLiteral("alert-band"), QStringLiteral("verbose")};
+    QStringLiteral("alert-band"), QStringLiteral("verbose"), QStringLiteral("hold")};
 
 LoggerExit UsageError(const QString& text) { return {QStringLiteral("vorlane-logger: %1").arg(text), 2}; }
 
@@ -61,6 +61,12 @@ void DeclareOptions(QCommandLineParser& parser)
                                      "(default: $STATE_DIRECTORY, else "
                                      "$VORLANE_JOURNAL_DIR, else ~/.local/share/vorlane-logger)."),
                       QStringLiteral("DIR")});
+    parser.addOption({QStringLiteral("hold"),
+                      QStringLiteral("Hours a stored reading stays in the journal after the server's OK, "
+                                     "to be stored again where a restarted or promoted server lost it "
+                                     "(24; 0: off; at most %1).")
+                          .arg(kLongestHold.count()),
+                      QStringLiteral("HOURS")});
     parser.addOption({QStringLiteral("th"),
                       QStringLiteral("Write this upper threshold (degrees Celsius) to the device at start."),
                       QStringLiteral("C")});
@@ -238,6 +244,21 @@ std::optional<LoggerExit> ReadMonitoring(const ConfigSettings& settings, LoggerO
     return std::nullopt;
 }
 
+std::optional<LoggerExit> ReadHold(const ConfigSettings& settings, LoggerOptions& options)
+{
+    const auto hold = settings.find(QStringLiteral("hold"));
+    if (hold == settings.end())
+        return std::nullopt;
+    bool ok = false;
+    const qlonglong hours = hold->second.toLongLong(&ok);
+    if (!ok || hours < 0 || hours > kLongestHold.count())
+        return UsageError(QStringLiteral("hold takes whole hours from 0 to %1, not \"%2\"")
+                              .arg(kLongestHold.count())
+                              .arg(hold->second));
+    options.hold = std::chrono::hours(hours);
+    return std::nullopt;
+}
+
 QString JournalFolder(const ConfigSettings& settings)
 {
     if (const auto folder = settings.find(QStringLiteral("journal")); folder != settings.end())
@@ -279,7 +300,7 @@ std::variant<LoggerOptions, LoggerExit> ParseLoggerOptions(const QStringList& ar
         options.th = th->second;
     if (const auto tl = settings.find(QStringLiteral("tl")); tl != settings.end())
         options.tl = tl->second;
-    for (const auto& step : {ReadPortAndPace, ReadConnection, ReadMonitoring}) {
+    for (const auto& step : {ReadPortAndPace, ReadConnection, ReadMonitoring, ReadHold}) {
         if (auto exit = step(settings, options))
             return std::move(*exit);
     }

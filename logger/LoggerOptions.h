@@ -18,6 +18,8 @@ struct LoggerOptions {
     ConnectionParams connection; // the password only ever from an option file
     std::chrono::seconds interval{300};
     QString journalDirectory;
+    // How long a stored reading stays in the journal (see Journal::SetHold).
+    std::chrono::seconds hold = Journal::kDefaultHold;
     FormatSettings format;
     // Checked against the device's range and step, and against each other.
     std::optional<QString> th;
@@ -44,5 +46,7 @@ struct LoggerExit {
 
 inline constexpr std::chrono::seconds kShortestInterval{10};
 inline constexpr std::chrono::seconds kLongestInterval{86400};
+// A week: a day at the shortest interval already holds 8640 readings.
+inline constexpr std::chrono::hours kLongestHold{168};
 
 [[nodiscard]] std::variant<LoggerOptions, LoggerExit> ParseLoggerOptions(const QStringList& arguments);

@@ -91,7 +91,7 @@ TEST_F(JournalTest, ReadingsStayUntilStoredAndTheirNewestMarkHolds)
     QFile file(journal.Path());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray rest = file.readAll();
-    EXPECT_TRUE(rest.startsWith("# journal 4: readings waiting for table web_temperature1 ") &&
+    EXPECT_TRUE(rest.startsWith("# journal 5: readings waiting for table web_temperature1 ") &&
                 rest.count('\n') == 1)
         << rest.toStdString();
 }
@@ -347,7 +347,7 @@ TEST_F(JournalTest, TheFirstLineNamesFormatAndDestinationOlderFilesAreUpgradedNe
     const QByteArray port =
         qEnvironmentVariableIsSet("MYSQL_TCP_PORT") ? " port " + qgetenv("MYSQL_TCP_PORT") : "";
     EXPECT_EQ(file.readLine().toStdString(),
-              ("# journal 4: readings waiting for table web_temperature1 database vorlane host db.example" +
+              ("# journal 5: readings waiting for table web_temperature1 database vorlane host db.example" +
                port + " user vorlane option-file " + QUrl::toPercentEncoding(params.optionFile) +
                " group vorlane-logger\n")
                   .toStdString());
@@ -366,7 +366,7 @@ TEST_F(JournalTest, TheFirstLineNamesFormatAndDestinationOlderFilesAreUpgradedNe
         EXPECT_TRUE(pending[0].sentDate.isEmpty());
         QFile upgraded(journal.Path());
         ASSERT_TRUE(upgraded.open(QIODevice::ReadOnly));
-        EXPECT_TRUE(upgraded.readLine().startsWith("# journal 4: readings waiting for table "));
+        EXPECT_TRUE(upgraded.readLine().startsWith("# journal 5: readings waiting for table "));
         EXPECT_EQ(upgraded.readAll(), QByteArray("R 7 2026-03-07 09:05:07 21 1772874307\nS 7 41 0 0\n"));
         ASSERT_TRUE(journal.MarkStored(7));
         ASSERT_TRUE(journal.Tidy());
@@ -375,19 +375,98 @@ TEST_F(JournalTest, TheFirstLineNamesFormatAndDestinationOlderFilesAreUpgradedNe
 
     // Written by a newer program: its lines may mean what this one cannot
     // tell, so it is neither read nor written, and the error says why.
-    const QByteArray newer = "# journal 5: readings waiting for table web_temperature1\n"
+    const QByteArray newer = "# journal 6: readings waiting for table web_temperature1\n"
                              "R 7 2026-03-07 09:05:07 21 1772874307\nS 7 41 1772874400 9 sealed\n";
     WriteRaw(newer);
     Journal cycles(folder.path(), To(QStringLiteral("db.example"), QStringLiteral("vorlane")));
     EXPECT_FALSE(cycles.Load());
     EXPECT_TRUE(
-        cycles.Error().contains(QStringLiteral("journal format 5, newer than this program reads (4)")))
+        cycles.Error().contains(QStringLiteral("journal format 6, newer than this program reads (5)")))
         << cycles.Error().toStdString();
     EXPECT_FALSE(cycles.Keep(At("2026-03-07T09:10:07", "22")).number);
     EXPECT_FALSE(cycles.Tidy());
     QFile untouched(journal.Path());
     ASSERT_TRUE(untouched.open(QIODevice::ReadOnly));
     EXPECT_EQ(untouched.readAll(), newer);
+}
+
+TEST_F(JournalTest, StoredReadingsAreHeldWithTheirServerAndWaitAgainWhereItLostThem)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const auto keep = [this](const QDateTime& taken, const char* text) {
+        return *journal.Keep({taken, QString::fromLatin1(text)}).number;
+    };
+    const std::int64_t a = keep(now.addSecs(-900), "20");
+    const std::int64_t b = keep(now.addSecs(-600), "21");
+    const std::int64_t c = keep(now.addSecs(-300), "22");
+    keep(now.addDays(-2), "19"); // older than the hold: let go once stored
+    std::vector<JournalEntry> stored = Pending();
+    ASSERT_EQ(stored.size(), 4u);
+    // As they went out: their own date and time, or the server's clock.
+    for (JournalEntry& entry : stored) {
+        entry.sentDate = entry.date.toLatin1();
+        entry.sentTime = entry.time.toLatin1();
+    }
+    stored[1].sentDate.clear();
+    stored[1].sentTime.clear();
+    stored[1].sentServerClock = "2026-03-07 09:06:40";
+    ASSERT_TRUE(journal.MarkStored(stored, journal.Servers(), 1000));
+
+    std::optional<JournalContents> contents = journal.Load();
+    ASSERT_TRUE(contents);
+    EXPECT_TRUE(contents->pending.empty());
+    ASSERT_EQ(contents->held.size(), 3u);
+    EXPECT_EQ(contents->held[0].number, a);
+    EXPECT_EQ(contents->held[0].heldOn, journal.Servers());
+    EXPECT_EQ(contents->held[0].heldServerStart, 1000);
+    EXPECT_EQ(contents->held[0].sentDate + ' ' + contents->held[0].sentTime,
+              stored[0].sentDate + ' ' + stored[0].sentTime);
+    EXPECT_EQ(contents->held[1].sentServerClock, QByteArray("2026-03-07 09:06:40"));
+    EXPECT_TRUE(contents->held[1].sentDate.isEmpty());
+    // Held readings keep the file: a new reading is numbered after them.
+    ASSERT_TRUE(journal.Tidy());
+    const std::int64_t d = keep(now, "23");
+    EXPECT_EQ(d, 5);
+
+    // The server, started again, lacks b and a but holds c: b waits again
+    // with the values it was stored with, a is let go, c is held as on the
+    // server since that start.
+    JournalEntry again = contents->held[1];
+    again.sentDate = "2026-03-07";
+    again.sentTime = "09:06:40";
+    ASSERT_TRUE(
+        journal.SettleHeld(std::span(&again, 1), std::vector<std::int64_t>{a}, journal.Servers(), 2000));
+    const auto check = [&](const char* when) {
+        const std::optional<JournalContents> now = journal.Load();
+        ASSERT_TRUE(now) << when;
+        ASSERT_EQ(now->pending.size(), 2u) << when;
+        EXPECT_EQ(now->pending[0].number, b) << when;
+        EXPECT_EQ(now->pending[0].sentDate + ' ' + now->pending[0].sentTime,
+                  QByteArray("2026-03-07 09:06:40"))
+            << when;
+        EXPECT_FALSE(now->pending[0].Held() || now->pending[0].sentAfterId) << when;
+        EXPECT_EQ(now->pending[1].number, d) << when;
+        ASSERT_EQ(now->held.size(), 1u) << when;
+        EXPECT_EQ(now->held[0].number, c) << when;
+        EXPECT_EQ(now->held[0].heldOn, journal.Servers()) << when;
+        EXPECT_EQ(now->held[0].heldServerStart, 2000) << when;
+    };
+    check("appended");
+    // Written again whole (a torn last line is tidied away): the same.
+    QFile file(journal.Path());
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    file.write("R 9 2026");
+    file.close();
+    Journal other(folder.path(), To(QStringLiteral("db.example"), QStringLiteral("vorlane")));
+    const auto e = other.Keep(At("2026-03-07T09:15:07", "24")).number;
+    ASSERT_EQ(e, std::optional<std::int64_t>(6));
+    ASSERT_TRUE(other.MarkStored(*e));
+    check("written again");
+
+    // Past the hold, or with holding off, nothing is held.
+    journal.SetHold(std::chrono::seconds(0));
+    ASSERT_TRUE(journal.Load());
+    EXPECT_TRUE(journal.Load()->held.empty());
 }
 
 TEST_F(JournalTest, AFolderThatCannotBeMadeIsReported)
@@ -431,7 +510,9 @@ TEST(JournalLinesTest, AMarkKeepsTheServersClockAndStartOfAReadingItDates)
     for (const char* damaged :
          {"S 1 5 1772874400 9 2026-13-07T09:06:40", "S 1 5 1772874400 9 2026-03-07 09:06",
           "S 1 5 1772874400 9 2026-03-07T09:06:40Z", "S 1 5 1772874400 9 sealed",
-          "S 1 5 1772874400 9 2026-03-07T09:06:40 @soon", "S 1 5 1772874400 9 2026-03-07T09:06:40 @1 @2"})
+          "S 1 5 1772874400 9 2026-03-07T09:06:40 @soon", "S 1 5 1772874400 9 2026-03-07T09:06:40 @1 @2",
+          "H 1 a:3306 @x 2026-03-07 09:06:40", "H 1 a:3306 @1", "H 1 a:3306 2026-03-07 09:06:40",
+          "W 1 2026-03-07", "W 1 2026-03-07 25:00:00", "T a:3306", "T a:3306 @1 2"})
         EXPECT_FALSE(JournalLines::Apply(QByteArrayView(damaged, qstrlen(damaged)), entries, number))
             << damaged;
 }

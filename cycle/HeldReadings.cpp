@@ -1,0 +1,126 @@
+// Readings the server took and may have lost since: looked for again where
+// the record now goes, and the newest it lacks stored again.
+#include "ReadingDelivery.h"
+
+#include "RecordTable.h"
+#include "ServerProbe.h"
+
+#include <mysqld_error.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+
+// Rows read at once, newest first, while looking back for held readings.
+constexpr int kRowsPerLook = 1000;
+
+} // namespace
+
+std::optional<std::vector<ReadingDelivery::TableRow>> ReadingDelivery::RowsBackTo(const QByteArray& since)
+{
+    // From the newest back, by the primary key: a decade's record is not
+    // read for a day's readings.
+    std::vector<TableRow> rows;
+    std::optional<std::uint64_t> below;
+    for (;;) {
+        const QByteArray query = ForTable("SELECT date,time,temperature,ID FROM web_temperature1", m_table) +
+                                 (below ? " WHERE ID < " + QByteArray::number(*below) : QByteArray()) +
+                                 " ORDER BY ID DESC LIMIT " + QByteArray::number(kRowsPerLook);
+        std::optional<std::vector<TableRow>> page = Rows(query);
+        // A server without the table holds none of them.
+        if (!page && mysql_errno(m_DbHandle) == ER_NO_SUCH_TABLE)
+            return rows;
+        if (!page)
+            return std::nullopt;
+        const bool last = page->size() < kRowsPerLook || page->empty() || page->back().wallClock < since;
+        if (!page->empty())
+            below = page->back().id;
+        rows.insert(rows.end(), page->begin(), page->end());
+        if (last)
+            return rows;
+    }
+}
+
+bool ReadingDelivery::LookAtHeld(CycleOutcome& outcome)
+{
+    std::optional<JournalContents> contents = m_journal->Load();
+    if (!contents)
+        return Hold(
+            QStringLiteral("Journal: %1; the readings wait for the next cycle").arg(m_journal->Error()));
+    std::vector<JournalEntry> held;
+    for (JournalEntry& entry : contents->held) {
+        if (ForThisList(entry))
+            held.push_back(std::move(entry));
+    }
+    if (held.empty())
+        return true;
+    // The query the first statement is stamped with tells the server's
+    // start: nothing more is asked while the held readings are on it.
+    m_bound = HighestId();
+    if (!m_bound)
+        return Hold(QStringLiteral("%1; the readings wait for the next cycle").arg(m_runner.ErrorText()));
+    // Its clock less its uptime moves by a second as either is read.
+    const auto onThisServer = [this](const JournalEntry& entry) {
+        return entry.heldOn == m_server && (entry.heldServerStart == 0 || m_serverStart == 0 ||
+                                            std::abs(entry.heldServerStart - m_serverStart) <= 2);
+    };
+    if (std::ranges::all_of(held, onThisServer))
+        return true;
+    const bool restarted =
+        std::ranges::any_of(held, [this](const JournalEntry& e) { return e.heldOn == m_server; });
+    AppendHeading(m_list, QStringLiteral("Held readings taken by %1: looked for on %2")
+                              .arg(restarted ? QStringLiteral("this server before it started again")
+                                             : QStringLiteral("another server"),
+                                   m_server));
+    // Oldest first: looked for from the newest row back to the oldest one's.
+    const QByteArray since = SentWindow(held.front()).first;
+    std::optional<std::vector<TableRow>> rows = SeeCertifiedWrites() ? RowsBackTo(since) : std::nullopt;
+    if (!rows)
+        return Hold(QStringLiteral("%1; the readings wait for the next cycle").arg(m_runner.ErrorText()));
+    const std::vector<bool> found = Match(*rows, held);
+    const auto newest = std::ranges::find(found.rbegin(), found.rend(), true);
+    const auto tailFrom = static_cast<std::size_t>(found.rend() - newest);
+    std::vector<JournalEntry> waitAgain;
+    std::vector<std::int64_t> letGo;
+    QStringList missing;
+    for (std::size_t i = 0; i < held.size(); ++i) {
+        if (found[i])
+            continue;
+        JournalEntry& entry = held[i];
+        // Stored again with the values it was stored with.
+        if (entry.sentDate.isEmpty()) {
+            entry.sentDate = entry.sentServerClock.left(10);
+            entry.sentTime = entry.sentServerClock.mid(11);
+        }
+        if (i >= tailFrom) {
+            waitAgain.push_back(entry);
+        } else {
+            letGo.push_back(entry.number);
+            missing << QStringLiteral("%1 %2 '%3'")
+                           .arg(QString::fromLatin1(entry.sentDate), QString::fromLatin1(entry.sentTime),
+                                entry.temperature);
+        }
+    }
+    if (!m_journal->SettleHeld(waitAgain, letGo, m_server, m_serverStart))
+        return Hold(
+            QStringLiteral("Journal: %1; the readings wait for the next cycle").arg(m_journal->Error()));
+    if (!missing.isEmpty()) {
+        outcome.heldMissing += static_cast<int>(missing.size());
+        AppendHeading(m_list,
+                      QStringLiteral("%1 reading(s) stored earlier are missing on %2 before newer ones it "
+                                     "holds, not stored again: %3")
+                          .arg(missing.size())
+                          .arg(m_server, missing.join(QStringLiteral(", "))));
+    }
+    AppendHeading(m_list,
+                  QStringLiteral("%1 of %2 held reading(s) found on %3; %4 it lacks wait to be stored again")
+                      .arg(held.size() - waitAgain.size() - letGo.size())
+                      .arg(held.size())
+                      .arg(m_server)
+                      .arg(waitAgain.size()));
+    for (const JournalEntry& entry : waitAgain)
+        m_restoring.push_back(entry.number);
+    m_waitingBefore += waitAgain.size();
+    return true;
+}
