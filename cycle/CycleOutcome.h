@@ -30,6 +30,9 @@ struct CycleOutcome {
     // (rows deleted, say), let go.
     int restored = 0;
     int heldMissing = 0;
+    // The server they were looked for on, as the journal names it.
+    QString restoredOn;
+    int held = 0;     // stored readings the journal holds afterwards
     int setAside = 0; // waiting readings the server will never take
     int waiting = 0;  // readings still waiting in the journal afterwards
     // Why the server was not reached or refused the reading; empty when

@@ -69,6 +69,7 @@ bool ReadingDelivery::LookAtHeld(CycleOutcome& outcome)
         return true;
     const bool restarted =
         std::ranges::any_of(held, [this](const JournalEntry& e) { return e.heldOn == m_server; });
+    outcome.restoredOn = m_server;
     AppendHeading(m_list, QStringLiteral("Held readings taken by %1: looked for on %2")
                               .arg(restarted ? QStringLiteral("this server before it started again")
                                              : QStringLiteral("another server"),

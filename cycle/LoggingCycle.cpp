@@ -48,7 +48,7 @@ CycleOutcome LoggingCycle::Run(const ConnectionParams& params, const Reading& re
         Fail(outcome, QStringLiteral("No server of the list can take the record: %1")
                           .arg(walk.reasons.join(QStringLiteral("; "))));
     AppendHeading(m_list, QStringLiteral("Close"));
-    outcome.waiting = delivery.Finish(outcome);
+    delivery.Finish(outcome);
     return outcome;
 }
 

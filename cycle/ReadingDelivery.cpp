@@ -140,7 +140,7 @@ bool ReadingDelivery::Stored(std::span<const JournalEntry> stored, CycleOutcome&
     return true;
 }
 
-int ReadingDelivery::Finish(const CycleOutcome& outcome)
+void ReadingDelivery::Finish(CycleOutcome& outcome)
 {
     m_lock.reset();
     if (m_journal && !m_journal->Tidy())
@@ -148,7 +148,11 @@ int ReadingDelivery::Finish(const CycleOutcome& outcome)
     const bool own = m_own.has_value();
     const auto waiting = static_cast<int>(m_waitingBefore) + (own ? 1 : 0) - outcome.replayed -
                          outcome.setAside - (outcome.OwnStored() && own ? 1 : 0);
-    return std::max(waiting, 0);
+    outcome.waiting = std::max(waiting, 0);
+    // Read as the cycle left the file: known to the process, not read again.
+    if (const std::optional<JournalContents> contents = m_journal ? m_journal->Load() : std::nullopt)
+        outcome.held = static_cast<int>(
+            std::ranges::count_if(contents->held, [this](const JournalEntry& e) { return ForThisList(e); }));
 }
 
 void ReadingDelivery::FixValues(JournalEntry& entry) const

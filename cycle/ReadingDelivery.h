@@ -91,9 +91,9 @@ public:
     // lists the newest row.
     void ConfirmOwn();
 
-    // Ends the cycle's use of the journal: tidied, and the count of readings
-    // still waiting given.
-    [[nodiscard]] int Finish(const CycleOutcome& outcome);
+    // Ends the cycle's use of the journal: tidied, and the counts of
+    // readings still waiting and of those held given.
+    void Finish(CycleOutcome& outcome);
 
 private:
     [[nodiscard]] bool Cancelled() const { return m_cancel != nullptr && m_cancel->Cancelled(); }

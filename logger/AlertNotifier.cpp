@@ -13,7 +13,7 @@ AlertNotifier::AlertNotifier(const Logger& logger, const LoggerOptions& options,
     connect(&logger, &Logger::Polled, this, &AlertNotifier::Polled);
     connect(&logger, &Logger::CycleEnded, this, [this](const CycleOutcome& outcome) {
         for (const AlertEvent event : m_rules.CycleEnded(outcome))
-            Raise(event);
+            Raise(event, event == AlertEvent::Restored ? std::optional(outcome.restored) : std::nullopt);
     });
     m_quietCheck.setInterval(1000);
     connect(&m_quietCheck, &QTimer::timeout, this, &AlertNotifier::CheckQuiet);
@@ -43,7 +43,7 @@ QString AlertNotifier::Text(std::optional<double> celsius) const
     return celsius ? FloatToStr(*celsius, m_format) : QString();
 }
 
-void AlertNotifier::Raise(AlertEvent event)
+void AlertNotifier::Raise(AlertEvent event, std::optional<int> count)
 {
     const LoggerSnapshot snapshot = m_logger.Snapshot();
     QProcessEnvironment facts = QProcessEnvironment::systemEnvironment();
@@ -55,6 +55,8 @@ void AlertNotifier::Raise(AlertEvent event)
     facts.insert(QStringLiteral("VORLANE_SERVER"), snapshot.server);
     facts.insert(QStringLiteral("VORLANE_PORT"), snapshot.port);
     facts.insert(QStringLiteral("VORLANE_WAITING"), QString::number(snapshot.waiting));
+    if (count)
+        facts.insert(QStringLiteral("VORLANE_COUNT"), QString::number(*count));
     facts.insert(QStringLiteral("VORLANE_TIME"), IsoTimeWithOffset(QDateTime::currentDateTime()));
     m_command.Run(AlertEventName(event), facts);
 }

@@ -23,7 +23,8 @@ public:
 private:
     void Polled(bool good);
     void CheckQuiet();
-    void Raise(AlertEvent event);
+    // count: how many readings the event is about, where it is about some.
+    void Raise(AlertEvent event, std::optional<int> count = std::nullopt);
     [[nodiscard]] QString Text(std::optional<double> celsius) const;
 
     const Logger& m_logger;

@@ -15,6 +15,7 @@ QString AlertEventName(AlertEvent event)
     case AlertEvent::DatabaseUp: return QStringLiteral("database-up");
     case AlertEvent::Backlog: return QStringLiteral("backlog");
     case AlertEvent::DatabaseSwitched: return QStringLiteral("database-switched");
+    case AlertEvent::Restored: return QStringLiteral("restored");
     }
     return {};
 }
@@ -96,5 +97,8 @@ std::vector<AlertEvent> AlertRules::CycleEnded(const CycleOutcome& outcome)
     if (backlog && !m_backlog)
         events.push_back(AlertEvent::Backlog);
     m_backlog = backlog;
+    // Each time: the server lost rows it had confirmed.
+    if (outcome.restored > 0)
+        events.push_back(AlertEvent::Restored);
     return events;
 }

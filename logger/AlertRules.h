@@ -18,7 +18,8 @@ enum class AlertEvent {
     DatabaseDown,
     DatabaseUp,
     Backlog,
-    DatabaseSwitched
+    DatabaseSwitched,
+    Restored
 };
 
 // The event's name, as the alert command receives it in VORLANE_EVENT.

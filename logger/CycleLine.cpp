@@ -30,8 +30,20 @@ QString CycleLine(const CycleOutcome& outcome)
     if (!outcome.server.isEmpty() && outcome.error.isEmpty() && !outcome.passedOver.isEmpty())
         line += QStringLiteral("; on %1, passed over %2")
                     .arg(outcome.server, OneLine(outcome.passedOver.join(QStringLiteral("; "))));
-    if (outcome.replayed > 0)
-        line += QStringLiteral("; %1 waiting reading(s) stored").arg(outcome.replayed);
+    if (outcome.restored > 0)
+        line +=
+            outcome.restored == 1
+                ? QStringLiteral("; 1 reading the server had lost stored again on %1").arg(outcome.restoredOn)
+                : QStringLiteral("; %1 readings the server had lost stored again on %2")
+                      .arg(outcome.restored)
+                      .arg(outcome.restoredOn);
+    if (outcome.heldMissing > 0)
+        line +=
+            QStringLiteral("; %1 reading(s) stored earlier missing on %2 before newer ones, not stored again")
+                .arg(outcome.heldMissing)
+                .arg(outcome.restoredOn);
+    if (outcome.replayed > outcome.restored)
+        line += QStringLiteral("; %1 waiting reading(s) stored").arg(outcome.replayed - outcome.restored);
     if (outcome.setAside > 0)
         line += QStringLiteral("; %1 set aside").arg(outcome.setAside);
     return line + QStringLiteral("; %1 waiting").arg(outcome.waiting);

@@ -305,6 +305,7 @@ void Logger::CycleDone(const CycleOutcome& outcome)
         m_out.Print(CycleLine(outcome));
     m_databaseUp = outcome.serverReached;
     m_waiting = outcome.waiting;
+    m_held = outcome.held;
     if (outcome.serverReached && !outcome.server.isEmpty())
         m_server = outcome.server;
     if (!outcome.conversion.isEmpty() && !std::exchange(m_conversionNamed, true)) {
@@ -350,6 +351,7 @@ LoggerSnapshot Logger::Snapshot() const
     snapshot.tl = m_believedTL;
     snapshot.databaseUp = m_databaseUp;
     snapshot.waiting = m_waiting;
+    snapshot.held = m_held;
     snapshot.lastStored = m_lastStored;
     QStringList troubles;
     for (const auto& [kind, text] : m_troubles)

@@ -124,6 +124,7 @@ private:
     QString m_lastGoodText;
     std::optional<bool> m_databaseUp;
     int m_waiting = 0;
+    int m_held = 0;
     // The list's server the last cycle reached.
     QString m_server;
     // A record table the cluster does not replicate is named once.

@@ -27,6 +27,7 @@ struct LoggerSnapshot {
     // Whether the last cycle reached the server; none before the first.
     std::optional<bool> databaseUp;
     int waiting = 0; // readings in the journal, as the last cycle left it
+    int held = 0;    // stored readings the journal holds, the same
     QDateTime lastStored;
     // What is wrong now, in one line; empty when nothing is.
     QString trouble;

@@ -118,6 +118,10 @@ MetricsExporter::MetricsExporter(std::unique_ptr<prometheus::Exposer> exposer, c
     , m_waiting(GaugeFamily(*m_registry, "vorlane_journal_waiting",
                             "Readings waiting in the journal for the server.")
                     .Add(m_table))
+    , m_held(GaugeFamily(*m_registry, "vorlane_journal_held",
+                         "Readings the server has confirmed, held in the journal to be stored again "
+                         "where a server loses them.")
+                 .Add(m_table))
     , m_polls(BuildCounter()
                   .Name("vorlane_polls_total")
                   .Help("Temperature polls, by whether a good answer came.")
@@ -126,6 +130,11 @@ MetricsExporter::MetricsExporter(std::unique_ptr<prometheus::Exposer> exposer, c
                    .Name("vorlane_cycles_total")
                    .Help("Logging cycles: the reading stored, not stored, or none to store.")
                    .Register(*m_registry))
+    , m_restored(BuildCounter()
+                     .Name("vorlane_restored_total")
+                     .Help("Readings a server had confirmed and then lost (a restart, a promoted "
+                           "replica), stored again on it.")
+                     .Register(*m_registry))
     , m_pollsOk(m_polls.Add(With(m_table, "result", "ok")))
     , m_pollsError(m_polls.Add(With(m_table, "result", "error")))
     , m_cyclesStored(m_cycles.Add(With(m_table, "result", "stored")))
@@ -154,6 +163,7 @@ void MetricsExporter::Update()
     m_deviceUp.Set(snapshot.deviceUp ? 1 : 0);
     m_databaseUp.Set(snapshot.server, snapshot.databaseUp.value_or(false) ? 1 : 0);
     m_waiting.Set(snapshot.waiting);
+    m_held.Set(snapshot.held);
     if (snapshot.deviceUp)
         m_refresh.start(snapshot.upFor + std::chrono::milliseconds(1));
 }
@@ -166,4 +176,7 @@ void MetricsExporter::CycleEnded(const CycleOutcome& outcome)
                                   : outcome.own == CycleOutcome::Own::NotTaken ? m_cyclesSkipped
                                                                                : m_cyclesFailed;
     cycles.Increment();
+    if (outcome.restored > 0)
+        m_restored.Add(With(m_table, "server", outcome.restoredOn.toStdString().c_str()))
+            .Increment(outcome.restored);
 }

@@ -76,8 +76,11 @@ private:
     prometheus::Gauge& m_deviceUp;
     ServerGauge m_databaseUp;
     prometheus::Gauge& m_waiting;
+    prometheus::Gauge& m_held;
     prometheus::Family<prometheus::Counter>& m_polls;
     prometheus::Family<prometheus::Counter>& m_cycles;
+    // By server, each added as readings are first stored again on it.
+    prometheus::Family<prometheus::Counter>& m_restored;
     // Each series of a counter found once, not by its labels at each event;
     // every one there from the first scrape, at zero.
     prometheus::Counter& m_pollsOk;
