@@ -2,7 +2,10 @@
 // insert / select / close done with the bare client API; then the same with
 // the journal, beside the bare cycle plus the two lines the design must
 // append and flush to disk for each reading: the reading before the cycle
-// waits on the server, and the mark before its INSERT goes out.
+// waits on the server, and the mark before its INSERT goes out. The
+// journal's cycles hold every reading they store (all within the day held),
+// so the program's side also looks at the held readings each cycle and
+// writes the file again as they pile up.
 
 #include "BenchStats.h"
 #include "LoggingCycle.h"

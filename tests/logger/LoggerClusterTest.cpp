@@ -87,6 +87,8 @@ private slots:
     void readingsWaitForAReplicaToBePromotedAndStayThere();
     void aMyIsamTableOnANodeIsNamedOnceWithItsConversion();
     void aNodeRefusingWritesIsLeftInTheSameCycleWithItsOwnReason();
+    void aServerStartedAgainWithoutItsLastTwoConfirmedRowsGetsThemBack();
+    void readingsOnlyTheOldPrimaryHadAreStoredOnThePromotedReplica();
 
 private:
     // The logger at its shortest interval, one line per cycle, given the
@@ -99,6 +101,14 @@ private:
     bool WaitForCycles(int count, int timeoutMs);
     // The record is every reading once, ten seconds apart, no hole.
     void CheckRecord(const QStringList& rows, int taken);
+    // A plain sandbox server (a binary log and this server id), or its
+    // primary and a replica following it; their SQL ports.
+    bool StartServer(const QString& name, int id, int port);
+    void StartPrimaryAndReplica();
+    const int m_primaryPort = BasePort() + 30;
+    const int m_replicaPort = BasePort() + 32;
+    const QString m_primary = QStringLiteral("127.0.0.1:%1").arg(m_primaryPort);
+    const QString m_replica = QStringLiteral("127.0.0.1:%1").arg(m_replicaPort);
 };
 
 void LoggerClusterTest::initTestCase()
@@ -125,8 +135,9 @@ void LoggerClusterTest::StartOn(const QStringList& servers, const QStringList& e
     if (optionPort != 0)
         options.write(QStringLiteral("port=%1\n").arg(optionPort).toUtf8());
     options.close();
-    const QString script = AlertScript(QStringLiteral("echo \"$VORLANE_EVENT|$VORLANE_SERVER\" >> '%1'")
-                                           .arg(m_dir->filePath(QStringLiteral("alerts.txt"))));
+    const QString script = AlertScript(
+        QStringLiteral("echo \"$VORLANE_EVENT|$VORLANE_SERVER${VORLANE_COUNT:+|$VORLANE_COUNT}\" >> '%1'")
+            .arg(m_dir->filePath(QStringLiteral("alerts.txt"))));
     m_sim = std::make_unique<SimProcess>(QStringList{"--link", m_link, "--temperature", "21.5"});
     m_verbose = false;
     StartLogger(
@@ -218,24 +229,32 @@ void LoggerClusterTest::everyNodeHoldsEveryReadingOnceWhenTheNodeInUseIsKilled()
         QCOMPARE(Lines(NodeSql(node, kRecord)), rows);
 }
 
+bool LoggerClusterTest::StartServer(const QString& name, int id, int port)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("VORLANE_SANDBOX_SERVER_ID"), QString::number(id));
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(Sandbox(), {QStringLiteral("start"), Folder(name), QString::number(port), kPassword});
+    return process.waitForFinished(120000) && process.exitCode() == 0;
+}
+
+void LoggerClusterTest::StartPrimaryAndReplica()
+{
+    QVERIFY(StartServer(QStringLiteral("primary"), 1, m_primaryPort));
+    QVERIFY(StartServer(QStringLiteral("replica"), 2, m_replicaPort));
+    QVERIFY(Run(Sandbox(), {QStringLiteral("follow"), Folder(QStringLiteral("replica")),
+                            QString::number(m_primaryPort)}));
+}
+
 void LoggerClusterTest::readingsWaitForAReplicaToBePromotedAndStayThere()
 {
-    const int primaryPort = BasePort() + 30;
-    const int replicaPort = BasePort() + 32;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    const auto start = [&](const QString& name, int id, int port) {
-        QProcess process;
-        environment.insert(QStringLiteral("VORLANE_SANDBOX_SERVER_ID"), QString::number(id));
-        process.setProcessEnvironment(environment);
-        process.start(Sandbox(), {QStringLiteral("start"), Folder(name), QString::number(port), kPassword});
-        return process.waitForFinished(120000) && process.exitCode() == 0;
-    };
-    QVERIFY(start(QStringLiteral("primary"), 1, primaryPort));
-    QVERIFY(start(QStringLiteral("replica"), 2, replicaPort));
-    QVERIFY(Run(Sandbox(),
-                {QStringLiteral("follow"), Folder(QStringLiteral("replica")), QString::number(primaryPort)}));
-    const QString primary = QStringLiteral("127.0.0.1:%1").arg(primaryPort);
-    const QString replica = QStringLiteral("127.0.0.1:%1").arg(replicaPort);
+    StartPrimaryAndReplica();
+    if (QTest::currentTestFailed())
+        return;
+    const int primaryPort = m_primaryPort;
+    const QString& primary = m_primary;
+    const QString& replica = m_replica;
 
     StartOn({primary, replica});
     QVERIFY2(WaitForCycles(2, 25000), qPrintable(Output()));
@@ -349,6 +368,80 @@ void LoggerClusterTest::aNodeRefusingWritesIsLeftInTheSameCycleWithItsOwnReason(
                  qPrintable(line));
     }
     QVERIFY(Waiting() >= 2);
+}
+
+void LoggerClusterTest::aServerStartedAgainWithoutItsLastTwoConfirmedRowsGetsThemBack()
+{
+    const QString name = QStringLiteral("primary");
+    QVERIFY(StartServer(name, 1, m_primaryPort));
+    const int metrics = FreePort();
+    StartOn({m_primary}, {QStringLiteral("--metrics"), QStringLiteral("127.0.0.1:%1").arg(metrics)});
+    QVERIFY2(WaitForCycles(3, 35000), qPrintable(Output()));
+
+    // Killed, it comes back without the last two rows it had confirmed (as
+    // a MyISAM table loses what the kernel had not written at a power
+    // cut): they are deleted while it listens where the logger cannot
+    // reach it.
+    QVERIFY(Run(Sandbox(), {QStringLiteral("halt"), Folder(name)}));
+    const int aside = FreePort();
+    QVERIFY(Run(Sandbox(), {QStringLiteral("resume"), Folder(name), QString::number(aside)}));
+    const auto rows = [&name] { return Lines(ServerSql(name, kRecord)).size(); };
+    const qsizetype confirmed = rows();
+    QVERIFY(ServerSql(name, QStringLiteral("DELETE FROM web_temperature1 ORDER BY ID DESC LIMIT 2")));
+    QCOMPARE(rows(), confirmed - 2);
+    QVERIFY(Run(Sandbox(), {QStringLiteral("halt"), Folder(name)}));
+    QVERIFY(Run(Sandbox(), {QStringLiteral("resume"), Folder(name), QString::number(m_primaryPort)}));
+
+    QVERIFY2(WaitForOutput(QStringLiteral("2 readings the server had lost stored again on %1").arg(m_primary),
+                           35000),
+             qPrintable(Output()));
+    QTRY_VERIFY_WITH_TIMEOUT(Alerts().contains(QStringLiteral("restored|%1|2").arg(m_primary)), 5000);
+    const std::optional<QString> scraped =
+        Run(QStringLiteral("curl"),
+            {QStringLiteral("-sf"), QStringLiteral("http://127.0.0.1:%1/metrics").arg(metrics)});
+    QVERIFY(scraped);
+    QVERIFY2(
+        scraped->contains(QStringLiteral("vorlane_restored_total{server=\"%1\",table=\"web_temperature1\"} 2")
+                              .arg(m_primary)),
+        qPrintable(*scraped));
+    QVERIFY2(QRegularExpression(QStringLiteral("vorlane_journal_held\\{table=\"web_temperature1\"\\} [4-9]"))
+                 .match(*scraped)
+                 .hasMatch(),
+             qPrintable(*scraped));
+    const int back = static_cast<int>(CycleLines().size());
+    QVERIFY2(WaitForCycles(back + 1, 15000), qPrintable(Output()));
+    m_logger.terminate();
+    QVERIFY(m_logger.waitForFinished(10000));
+    CheckRecord(Lines(ServerSql(name, kRecord)), static_cast<int>(CycleLines().size()));
+    QCOMPARE(Output().count(QStringLiteral("had lost stored again")), 1);
+}
+
+void LoggerClusterTest::readingsOnlyTheOldPrimaryHadAreStoredOnThePromotedReplica()
+{
+    StartPrimaryAndReplica();
+    if (QTest::currentTestFailed())
+        return;
+    StartOn({m_primary, m_replica});
+    QVERIFY2(WaitForCycles(2, 25000), qPrintable(Output()));
+    // The replica stops applying; the primary goes on confirming readings
+    // it alone has, then is killed, and the replica promoted.
+    QVERIFY(ServerSql(QStringLiteral("replica"), QStringLiteral("STOP SLAVE")));
+    QVERIFY2(WaitForCycles(4, 25000), qPrintable(Output()));
+    const qsizetype lag = Lines(ServerSql(QStringLiteral("primary"), kRecord)).size() -
+                          Lines(ServerSql(QStringLiteral("replica"), kRecord)).size();
+    QVERIFY2(lag >= 2, qPrintable(QString::number(lag)));
+    QVERIFY(Run(Sandbox(), {QStringLiteral("halt"), Folder(QStringLiteral("primary"))}));
+    QVERIFY(ServerSql(QStringLiteral("replica"), QStringLiteral("SET GLOBAL read_only = 0")));
+
+    QVERIFY2(WaitForOutput(QStringLiteral("readings the server had lost stored again on %1").arg(m_replica),
+                           35000),
+             qPrintable(Output()));
+    const int promoted = static_cast<int>(CycleLines().size());
+    QVERIFY2(WaitForCycles(promoted + 1, 15000), qPrintable(Output()));
+    m_logger.terminate();
+    QVERIFY(m_logger.waitForFinished(10000));
+    CheckRecord(Lines(ServerSql(QStringLiteral("replica"), kRecord)), static_cast<int>(CycleLines().size()));
+    QCOMPARE(Waiting(), 0);
 }
 
 QTEST_GUILESS_MAIN(LoggerClusterTest)

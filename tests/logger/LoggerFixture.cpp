@@ -1,5 +1,7 @@
 #include "LoggerFixture.h"
 
+#include "JournalLines.h"
+
 #include "TestDatabase.h"
 
 #include <QDir>
@@ -89,15 +91,16 @@ bool LoggerFixture::WaitForOutput(const QString& text, int timeoutMs)
 
 int LoggerFixture::Waiting()
 {
-    // Readings the journal still holds: taken, never settled.
+    // Readings the journal still waits with: taken, never stored (those
+    // stored and held do not count).
     QDir folder(m_dir->filePath(QStringLiteral("journal")));
     int waiting = 0;
     for (const QString& name : folder.entryList({QStringLiteral("journal-*.txt")})) {
         QFile file(folder.filePath(name));
         if (!file.open(QIODevice::ReadOnly))
             continue;
-        for (const QByteArray& line : file.readAll().split('\n'))
-            waiting += line.startsWith("R ") ? 1 : line.startsWith("D ") ? -1 : 0;
+        for (const auto& [number, entry] : JournalLines::Parse(file.readAll()).entries)
+            waiting += entry.Held() ? 0 : 1;
     }
     return waiting;
 }
