@@ -75,10 +75,15 @@ bool ReadingDelivery::LookAtHeld(CycleOutcome& outcome)
                                              : QStringLiteral("another server"),
                                    m_server));
     // Oldest first: looked for from the newest row back to the oldest one's.
-    const QByteArray since = SentWindow(held.front()).first;
+    const JournalEntry& oldest = held.front();
+    const QByteArray since =
+        oldest.sentDate.isEmpty() ? oldest.sentServerClock : oldest.sentDate + ' ' + oldest.sentTime;
     std::optional<std::vector<TableRow>> rows = SeeCertifiedWrites() ? RowsBackTo(since) : std::nullopt;
     if (!rows)
         return Hold(QStringLiteral("%1; the readings wait for the next cycle").arg(m_runner.ErrorText()));
+    // In the order stored, as readings in doubt are matched: each held
+    // reading claims the first row it can be.
+    std::ranges::reverse(*rows);
     const std::vector<bool> found = Match(*rows, held);
     const auto newest = std::ranges::find(found.rbegin(), found.rend(), true);
     const auto tailFrom = static_cast<std::size_t>(found.rend() - newest);

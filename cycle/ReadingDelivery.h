@@ -179,6 +179,9 @@ private:
     // server's clock dated can be this reading's; the second is empty where
     // nothing bounds it.
     [[nodiscard]] std::pair<QByteArray, QByteArray> SentWindow(const JournalEntry& entry) const;
+    // The same for a held reading the server's clock dated, whose statement
+    // was answered.
+    [[nodiscard]] static std::pair<QByteArray, QByteArray> HeldWindow(const JournalEntry& entry);
     // Which of the readings the table holds above the bound, each matched
     // to a row of its own by what identifies it. Nothing if the table
     // cannot be read.

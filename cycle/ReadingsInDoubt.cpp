@@ -146,13 +146,26 @@ std::vector<bool> ReadingDelivery::Match(std::vector<TableRow>& rows,
         const JournalEntry& entry = readings[i];
         if (!entry.sentDate.isEmpty())
             continue;
-        const auto [earliest, latest] = SentWindow(entry);
+        const auto [earliest, latest] = entry.Held() ? HeldWindow(entry) : SentWindow(entry);
         stored[i] = claim([&](const Row& r) {
             return r.temperature == entry.temperature && r.wallClock >= earliest &&
                    (latest.isEmpty() || r.wallClock <= latest);
         });
     }
     return stored;
+}
+
+std::pair<QByteArray, QByteArray> ReadingDelivery::HeldWindow(const JournalEntry& entry)
+{
+    // Its statement went out at once after that clock was read and was
+    // answered: CURTIME() gave that second or one of the next few. Narrow,
+    // so readings seconds apart with the same text are told apart.
+    constexpr qint64 kAfter = kSendMargin.count() + 1;
+    QDateTime clock = QDateTime::fromString(QString::fromLatin1(entry.sentServerClock),
+                                            QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    clock.setTimeSpec(Qt::UTC);
+    return {entry.sentServerClock,
+            clock.addSecs(kAfter).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toLatin1()};
 }
 
 std::pair<QByteArray, QByteArray> ReadingDelivery::SentWindow(const JournalEntry& entry) const

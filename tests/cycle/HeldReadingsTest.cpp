@@ -25,7 +25,8 @@ TEST_F(Replay, AServerStartedAgainWithoutItsNewestRowsGetsThemOnceAndAGapIsOnlyL
     const QStringList first = Rows();
     // Started again, it has lost the last two rows it confirmed; and an
     // operator had deleted one before them.
-    RunAsTestUser(QStringLiteral("DELETE FROM web_temperature1 WHERE temperature IN ('21', '23', '24')"));
+    (void)RunAsTestUser(
+        QStringLiteral("DELETE FROM web_temperature1 WHERE temperature IN ('21', '23', '24')"));
     ASSERT_TRUE(RestartTestServer());
     list.lines.clear();
     const CycleOutcome back = cycle.Run(Server(), Reading{now, QStringLiteral("25")}, false);
@@ -68,6 +69,29 @@ TEST_F(Replay, AServerStartedAgainWithoutItsNewestRowsGetsThemOnceAndAGapIsOnlyL
     EXPECT_EQ(restarted.restored, 0);
     EXPECT_EQ(restarted.heldMissing, 0);
     EXPECT_EQ(Texts(), (QStringList{"20", "22", "23", "24", "25", "26", "27"}));
+}
+
+TEST_F(Replay, ReadingsOfOneTextSecondsApartAreEachFoundByTheirOwnRow)
+{
+    // The thermometer gives the same text cycle after cycle, each dated by
+    // the server's clock: the newest lost is the one stored again.
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(cycle.Run(Server(), QStringLiteral("21,5"), false).OwnStored());
+        QThread::msleep(3000);
+    }
+    const QStringList first = Rows();
+    (void)RunAsTestUser(QStringLiteral("DELETE FROM web_temperature1 ORDER BY ID DESC LIMIT 1"));
+    // As a server started again since would be.
+    QFile journal(JournalFor().Path());
+    ASSERT_TRUE(journal.open(QIODevice::Append));
+    journal.write("T 127.0.0.1 @1\n");
+    journal.close();
+    const CycleOutcome back = cycle.Run(Server(), QStringLiteral("21,5"), false);
+    EXPECT_EQ(back.restored, 1);
+    EXPECT_EQ(back.heldMissing, 0);
+    const QStringList rows = Rows();
+    ASSERT_EQ(rows.size(), 4);
+    EXPECT_EQ(rows.mid(0, 2), first.mid(0, 2));
 }
 
 TEST_F(Replay, ASwitchToAServerThatHoldsEveryReadingStoresNothingAgain)
