@@ -45,6 +45,11 @@ struct CycleOutcome {
     // it, each with why.
     QString server;
     QStringList passedOver;
+    // Of those, servers the record left that lack the last write since.
+    QStringList leftBehind;
+    // The server used was asked whether it takes the record (its state
+    // probed), not only trusted for having taken the last cycle's.
+    bool probed = false;
     // A record table the server's cluster does not replicate: the
     // statement that converts it; empty when there is none.
     QString conversion;

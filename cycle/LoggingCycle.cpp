@@ -120,12 +120,20 @@ bool LoggingCycle::TryServer(Walk& walk, const ServerAddress* server)
         if (listed)
             passedOver = state ? state->WhyNotWritable() : m_runner.ErrorText();
     }
+    // Never back to a server left behind while it lacks what was written
+    // since: the record would split.
+    if (connected && listed && passedOver.isEmpty()) {
+        passedOver = walk.delivery.WhyLeftBehind(DbHandle.get(), name, state && state->galera);
+        if (!passedOver.isEmpty())
+            walk.outcome.leftBehind << name;
+    }
     if (!connected && !listed) {
         Fail(walk.outcome, passedOver);
     } else if (!passedOver.isEmpty()) {
         PassOver(walk, name, passedOver);
     } else {
         walk.outcome.server = name;
+        walk.outcome.probed = state.has_value();
         if (state)
             walk.outcome.conversion = state->ConversionNeeded(walk.params.table);
         // A reading in doubt was sent on another server (or, after a start,

@@ -74,6 +74,14 @@ void LoggingSchedule::CycleEnded(const CycleOutcome& outcome)
     // With none reached, the last one is still the first to try.
     if (outcome.serverReached)
         m_last = {outcome.server, outcome.error.isEmpty()};
+    // The server kept for its writes is asked afresh now and then whether
+    // it still takes the record: a primary turned read-only under a user
+    // who may still write would otherwise be written to for ever.
+    const auto now = std::chrono::steady_clock::now();
+    if (outcome.serverReached && (outcome.probed || !m_lastProbed))
+        m_lastProbed = now;
+    if (m_lastProbed && now - *m_lastProbed >= kAskAgainAfter)
+        m_last.tookWrites = false;
     if (outcome.serverReached && outcome.thresholdsRecorded && m_sentThresholds)
         m_thresholdsHeld = {outcome.server, *m_sentThresholds};
     if (m_startTimerAfterCycle) {

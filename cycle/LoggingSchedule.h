@@ -40,6 +40,9 @@ class LoggingSchedule : public QObject {
     Q_OBJECT
 
 public:
+    // How long the server the cycles keep to is trusted for taking the
+    // last writes before it is asked again whether it takes the record.
+    static constexpr std::chrono::hours kAskAgainAfter{1};
     using Source = std::function<LatestReading()>;
     using Connection = std::function<ConnectionParams()>;
 
@@ -80,6 +83,7 @@ private:
     // A list's server that the last cycle reached: the next cycle stays
     // with it while it still takes the record.
     LastServer m_last;
+    std::optional<std::chrono::steady_clock::time_point> m_lastProbed;
     // The thresholds the running cycle records, and those a server (as
     // the list names it) is known to hold as its newest row: no cycle asks
     // again while they do not change.

@@ -1,6 +1,7 @@
 #include "ReadingDelivery.h"
 
 #include "RecordTable.h"
+#include "ReplicationPosition.h"
 #include "ServerProbe.h"
 
 #include <mysqld_error.h>
@@ -124,6 +125,39 @@ void ReadingDelivery::ConfirmOwn()
     // moment after.
     if (m_ownStored)
         m_journal->MarkStored(std::span(&m_ownMark, 1), m_server, m_serverStart);
+}
+
+void ReadingDelivery::Wrote()
+{
+    m_wrote = true;
+    m_lastGtid = TrackedGtid(m_DbHandle);
+}
+
+void ReadingDelivery::Detach()
+{
+    // Only a list has servers to leave; one server's record keeps no history.
+    if (std::exchange(m_wrote, false) && m_journal && m_journal->Servers().contains(u',') &&
+        !m_journal->NoteWrite(m_server, m_lastGtid))
+        AppendHeading(m_list, QStringLiteral("Journal: %1").arg(m_journal->Error()));
+    m_DbHandle = nullptr;
+}
+
+QString ReadingDelivery::WhyLeftBehind(MYSQL* DbHandle, const QString& server, bool galera)
+{
+    if (!m_journal || galera)
+        return {};
+    const std::optional<JournalContents> contents = m_journal->Load();
+    if (!contents)
+        return {};
+    const WriteHistory& history = contents->history;
+    const auto left = history.left.find(server);
+    if (left == history.left.end() || history.lastGtid.isEmpty())
+        return {};
+    if (HoldsWrite(DbHandle, history.lastGtid).value_or(true))
+        return {};
+    return QStringLiteral("a former server that lacks the last write (GTID %1); left on %2")
+        .arg(QString::fromLatin1(history.lastGtid),
+             QDateTime::fromSecsSinceEpoch(left->second).toString(QStringLiteral("yyyy-MM-dd HH:mm")));
 }
 
 bool ReadingDelivery::Stored(std::span<const JournalEntry> stored, CycleOutcome& outcome)
@@ -303,8 +337,10 @@ ReadingDelivery::Sent ReadingDelivery::SendRecorded(JournalEntry* mark, const QB
     if (!StillInTime(stamp))
         return Sent::NotSent;
     // Its D mark is the caller's to write.
-    if (m_runner.RunWrite(statement))
+    if (m_runner.RunWrite(statement)) {
+        Wrote();
         return Sent::Stored;
+    }
     // Ended by the server's limit: the table is held (a backup, a lock);
     // the mark settles it once it is free, and nothing more is sent now.
     if (m_runner.LastFailureWasTimeLimit())

@@ -68,8 +68,16 @@ public:
         m_serverClock.reset();
         m_bound.reset();
         m_serverStart = 0;
+        m_wrote = false;
+        m_lastGtid.clear();
     }
-    void Detach() { m_DbHandle = nullptr; }
+    // Notes where this server's writes went, for a list of servers.
+    void Detach();
+
+    // Why a server the record left for another must not take it yet: it
+    // lacks the last write made since (see WriteHistory); empty when it may.
+    // A Galera node, or a server that cannot tell, is not judged here.
+    [[nodiscard]] QString WhyLeftBehind(MYSQL* DbHandle, const QString& server, bool galera);
 
     // Waits for the journal's cycle lock, so no other program sends the same
     // readings; false, listed, when the cycle must store nothing of the
@@ -162,6 +170,9 @@ private:
     // gap before the newest it holds is listed and let go. False when the
     // cycle must send nothing.
     bool LookAtHeld(CycleOutcome& outcome);
+    // Notes that the last statement stored readings, and where it put them
+    // in the server's replication stream.
+    void Wrote();
     // Marks readings the server took as stored, held on this server, and
     // counts them; false, listed, when the journal could not be written.
     bool Stored(std::span<const JournalEntry> stored, CycleOutcome& outcome);
@@ -218,6 +229,9 @@ private:
     // The server's start, as the last bound read it; 0 when it cannot say.
     std::int64_t m_serverStart = 0;
     std::optional<Bound> m_bound;
+    // Something was stored on this server, the last at that GTID.
+    bool m_wrote = false;
+    QByteArray m_lastGtid;
     // The held readings this cycle made wait again, the server having lost
     // them.
     std::vector<std::int64_t> m_restoring;

@@ -138,6 +138,8 @@ bool ReadingDelivery::ReplayBatch(std::span<JournalEntry> batch, CycleOutcome& o
         return false;
     const QByteArray limited = m_runner.Limited(statement);
     const bool sent = Query(m_DbHandle, limited);
+    if (sent && mysql_affected_rows(m_DbHandle) > 0)
+        Wrote();
     if (sent && mysql_affected_rows(m_DbHandle) == numbers.size() && mysql_warning_count(m_DbHandle) == 0) {
         AppendHeading(m_list,
                       QStringLiteral("%1 waiting reading(s) stored in one statement").arg(numbers.size()));

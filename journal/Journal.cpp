@@ -119,7 +119,8 @@ bool Journal::AppendLine(const QByteArray& line, bool flushToDisk, const std::fu
         cache->file = {before.st_ino, before.st_size + bytes.size()};
         for (const QByteArray& written : line.split('\n')) {
             std::int64_t number = 0;
-            if (!written.isEmpty() && !written.startsWith('#') && Apply(written, cache->entries, number))
+            if (!written.isEmpty() && !written.startsWith('#') &&
+                Apply(written, cache->entries, number, &cache->history))
                 cache->lastNumber = std::max(cache->lastNumber, number);
         }
     }
@@ -136,7 +137,7 @@ std::optional<JournalContents> Journal::LoadLocked(const QString& path)
     std::optional<ReadingsCache>& cache = m_state->cache;
     FileMark mark = FileMark::At(path);
     if (ours && cache && cache->generation == m_generation && cache->file == mark)
-        return Contents(cache->entries, cache->lastNumber, cache->damagedLines);
+        return Contents(cache->entries, cache->lastNumber, cache->damagedLines, cache->history);
     // Never through a link planted at the journal's name.
     const Fd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (!fd.valid() && errno == ENOENT)
@@ -158,25 +159,27 @@ std::optional<JournalContents> Journal::LoadLocked(const QString& path)
         return std::nullopt;
     }
     Entries& entries = parsed.entries;
-    JournalContents contents = Contents(entries, parsed.lastNumber, parsed.damagedLines);
+    JournalContents contents = Contents(entries, parsed.lastNumber, parsed.damagedLines, parsed.history);
     // An older program's file is written in this format before anything is
     // added to it, so its first line always tells what its lines mean.
     if (ours && parsed.format < kFormat) {
-        if (!RewriteLocked(contents.pending, contents.held))
+        if (!RewriteLocked(contents.pending, contents.held, contents.history))
             return std::nullopt;
         mark = FileMark::At(path);
     }
     if (ours && entries.size() <= kKeptReadings)
-        cache =
-            ReadingsCache{m_generation, mark, std::move(entries), contents.lastNumber, contents.damagedLines};
+        cache = ReadingsCache{m_generation,          mark,
+                              std::move(entries),    contents.lastNumber,
+                              contents.damagedLines, contents.history};
     else if (ours)
         cache.reset();
     return contents;
 }
 
-JournalContents Journal::Contents(const Entries& entries, std::int64_t lastNumber, int damagedLines) const
+JournalContents Journal::Contents(const Entries& entries, std::int64_t lastNumber, int damagedLines,
+                                  const WriteHistory& history) const
 {
-    JournalContents contents{{}, {}, damagedLines, lastNumber};
+    JournalContents contents{{}, {}, damagedLines, lastNumber, history};
     contents.pending.reserve(entries.size());
     const qint64 heldSince = QDateTime::currentSecsSinceEpoch() - m_hold.count();
     for (const auto& [number, entry] : entries) {
@@ -220,7 +223,7 @@ Journal::KeepOutcome Journal::Keep(const Reading& reading, const std::function<v
             outcome.droppedOldest = static_cast<int>(excess);
         }
         pending.push_back(entry);
-        if (RewriteLocked(pending, contents->held))
+        if (RewriteLocked(pending, contents->held, contents->history))
             outcome.number = entry.number;
         return outcome;
     }

@@ -99,6 +99,9 @@ public:
     // other held reading of its lists is on that server, since its start.
     bool SettleHeld(std::span<const JournalEntry> waitAgain, std::span<const std::int64_t> letGo,
                     const QString& server, std::int64_t serverStart);
+    // Notes that readings were stored on server now, the last of them at
+    // the replication position gtid (empty: none known); see WriteHistory.
+    bool NoteWrite(const QString& server, const QByteArray& gtid);
     // Settles the reading and keeps it, with why, in the set-aside file.
     bool SetAside(const JournalEntry& entry, const QString& why);
 
@@ -117,11 +120,12 @@ private:
     bool BeginChange();
     bool AppendLine(const QByteArray& line, bool flushToDisk, const std::function<void()>& beforeFlush = {});
     [[nodiscard]] std::optional<JournalContents> LoadLocked(const QString& path);
-    bool RewriteLocked(const std::vector<JournalEntry>& pending, const std::vector<JournalEntry>& held);
+    bool RewriteLocked(const std::vector<JournalEntry>& pending, const std::vector<JournalEntry>& held,
+                       const WriteHistory& history);
     // The readings as the lines leave them: those waiting, and those stored
     // and still within the hold.
     [[nodiscard]] JournalContents Contents(const JournalLines::Entries& entries, std::int64_t lastNumber,
-                                           int damagedLines) const;
+                                           int damagedLines, const WriteHistory& history) const;
     // Cuts the file back to its first line, where nothing waits in it any
     // more, so the next reading finds it short.
     bool CutLocked();

@@ -29,7 +29,8 @@ constexpr qint64 kSettledCheckBytes = 4 * 1024;
 
 } // namespace
 
-bool Journal::RewriteLocked(const std::vector<JournalEntry>& pending, const std::vector<JournalEntry>& held)
+bool Journal::RewriteLocked(const std::vector<JournalEntry>& pending, const std::vector<JournalEntry>& held,
+                            const WriteHistory& history)
 {
     if (!BeginChange())
         return false;
@@ -37,7 +38,7 @@ bool Journal::RewriteLocked(const std::vector<JournalEntry>& pending, const std:
     // Read again when next asked: a rewrite renumbers nothing, but drops
     // what it drops.
     m_state->cache.reset();
-    if (pending.empty() && held.empty()) {
+    if (pending.empty() && held.empty() && history.Empty()) {
         if (::unlink(QFile::encodeName(m_path).constData()) == 0 || errno == ENOENT) {
             m_mine = Written();
             return true;
@@ -55,6 +56,7 @@ bool Journal::RewriteLocked(const std::vector<JournalEntry>& pending, const std:
     }
     for (; next != pending.end(); ++next)
         text += EntryLines(*next);
+    text += HistoryLines(history);
     // Written beside the journal, then put in its place in one step, so a
     // power cut leaves either the old file or the new one.
     const QByteArray path = QFile::encodeName(m_path);
@@ -85,7 +87,7 @@ bool Journal::CutBackLocked(std::span<const std::int64_t> settling)
     const std::optional<ReadingsCache>& cache = m_state->cache;
     const FileMark file = FileMark::At(m_path);
     if (!cache || cache->generation != m_generation || cache->file != file || cache->damagedLines > 0 ||
-        file.size >= kSettledCheckBytes || cache->entries.size() > settling.size())
+        file.size >= kSettledCheckBytes || cache->entries.size() > settling.size() || !cache->history.Empty())
         return false;
     const bool allSettled = std::ranges::all_of(cache->entries, [settling](const auto& entry) {
         return std::ranges::find(settling, entry.first) != settling.end();
@@ -110,7 +112,7 @@ bool Journal::CutLocked()
     }
     m_cutBack = true;
     // As a load of the cut file would find it.
-    m_state->cache = ReadingsCache{m_generation, FileMark::At(m_path), {}, 0, 0};
+    m_state->cache = ReadingsCache{m_generation, FileMark::At(m_path), {}, 0, 0, {}};
     m_mine = Written();
     return true;
 }
@@ -138,7 +140,8 @@ bool Journal::Tidy()
         const std::optional<JournalContents> contents = LoadLocked(m_path);
         if (!contents)
             return false;
-        if (contents->pending.empty() && contents->held.empty() && contents->damagedLines == 0)
+        if (contents->pending.empty() && contents->held.empty() && contents->history.Empty() &&
+            contents->damagedLines == 0)
             return CutLocked();
     }
     if (size < kTidyAfterBytes)
@@ -148,5 +151,5 @@ bool Journal::Tidy()
         return false;
     const auto readings = static_cast<qint64>(contents->pending.size() + contents->held.size());
     return size < kTidyAfterBytes + 2 * kBytesPerReading * readings ||
-           RewriteLocked(contents->pending, contents->held);
+           RewriteLocked(contents->pending, contents->held, contents->history);
 }

@@ -30,6 +30,7 @@ struct ReadingsCache {
     JournalLines::Entries entries;
     std::int64_t lastNumber = 0;
     int damagedLines = 0;
+    WriteHistory history;
 };
 
 // A backlog past this is read again by each cycle rather than held between

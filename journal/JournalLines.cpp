@@ -148,6 +148,42 @@ bool ApplyTie(const Fields& f, JournalLines::Entries& entries)
     return true;
 }
 
+// A GTID as MariaDB writes one: domain-server-sequence.
+bool IsGtid(QByteArrayView field)
+{
+    int parts = 0;
+    for (QByteArrayView rest = field; !rest.isEmpty(); ++parts) {
+        const qsizetype dash = rest.indexOf('-');
+        if (!Whole<std::uint64_t>(dash < 0 ? rest : rest.first(dash)))
+            return false;
+        rest = dash < 0 ? QByteArrayView() : rest.sliced(dash + 1);
+    }
+    return parts == 3;
+}
+
+// G <server> <utc> <gtid | ->, L <server> <utc>
+bool ApplyWrite(const Fields& f, WriteHistory& history)
+{
+    const bool write = f.at[0] == "G";
+    const std::optional<std::int64_t> utc = f.count >= 3 ? Whole<std::int64_t>(f.at[2]) : std::nullopt;
+    if (!utc || f.at[1].isEmpty() || f.count != (write ? 4 : 3) ||
+        (write && f.at[3] != "-" && !IsGtid(f.at[3])))
+        return false;
+    const QString server = JournalLines::Decode(f.at[1].toByteArray());
+    if (!write) {
+        history.left[server] = *utc;
+        return true;
+    }
+    // The first write elsewhere leaves the server before.
+    if (!history.lastServer.isEmpty() && history.lastServer != server)
+        history.left[history.lastServer] = *utc;
+    history.left.erase(server);
+    history.lastServer = server;
+    history.lastUtc = *utc;
+    history.lastGtid = f.at[3] == "-" ? QByteArray() : f.at[3].toByteArray();
+    return true;
+}
+
 // W <n> <date> <time>
 bool ApplyWaitAgain(const Fields& f, JournalLines::Entries& entries, std::int64_t number)
 {
@@ -242,6 +278,21 @@ QByteArray WaitAgainLine(const JournalEntry& entry)
     return "W " + QByteArray::number(entry.number) + ' ' + entry.sentDate + ' ' + entry.sentTime + '\n';
 }
 
+QByteArray WriteLine(const QString& server, std::int64_t utc, const QByteArray& gtid)
+{
+    return "G " + Encode(server) + ' ' + QByteArray::number(utc) + ' ' + (gtid.isEmpty() ? "-" : gtid) + '\n';
+}
+
+QByteArray HistoryLines(const WriteHistory& history)
+{
+    QByteArray lines;
+    for (const auto& [server, utc] : history.left)
+        lines += "L " + Encode(server) + ' ' + QByteArray::number(utc) + '\n';
+    if (!history.lastServer.isEmpty())
+        lines += WriteLine(history.lastServer, history.lastUtc, history.lastGtid);
+    return lines;
+}
+
 QByteArray EntryLines(const JournalEntry& entry)
 {
     QByteArray lines = ReadingLine(entry);
@@ -254,13 +305,17 @@ QByteArray EntryLines(const JournalEntry& entry)
     return lines;
 }
 
-bool Apply(QByteArrayView line, Entries& entries, std::int64_t& number)
+bool Apply(QByteArrayView line, Entries& entries, std::int64_t& number, WriteHistory* history)
 {
     Fields f(line);
     const QByteArrayView kind = f.count >= 2 ? f.at[0] : QByteArrayView();
     number = 0;
     if (kind == "T")
         return ApplyTie(f, entries);
+    if (kind == "G" || kind == "L") {
+        WriteHistory ignored;
+        return ApplyWrite(f, history != nullptr ? *history : ignored);
+    }
     if (kind == "H" || kind == "W") {
         number = f.count >= 2 ? Whole<std::int64_t>(f.at[1]).value_or(0) : 0;
         return number > 0 &&
@@ -339,7 +394,7 @@ Parsed Parse(const QByteArray& text)
         if (line.startsWith('#'))
             continue;
         std::int64_t number = 0;
-        if (Apply(line, parsed.entries, number))
+        if (Apply(line, parsed.entries, number, &parsed.history))
             parsed.lastNumber = std::max(parsed.lastNumber, number);
         else
             ++parsed.damagedLines;

@@ -65,11 +65,26 @@ struct JournalEntry {
     [[nodiscard]] bool Held() const { return !heldOn.isEmpty(); }
 };
 
+// Where the record's writes went, for a list of servers: the server the
+// last reading was stored on, when, and the position the server gave that
+// write in its replication stream (a GTID, "0-2-57"; empty when it gave
+// none); and the servers the record left for another, each with when.
+// A server left holds the record again only once it holds that write.
+struct WriteHistory {
+    QString lastServer;
+    std::int64_t lastUtc = 0;
+    QByteArray lastGtid;
+    std::map<QString, std::int64_t> left;
+
+    [[nodiscard]] bool Empty() const { return lastServer.isEmpty() && left.empty(); }
+};
+
 struct JournalContents {
     std::vector<JournalEntry> pending; // oldest first
     std::vector<JournalEntry> held;    // stored, within the hold; oldest first
     int damagedLines = 0;              // skipped: garbage, or a torn last line
     std::int64_t lastNumber = 0;
+    WriteHistory history;
 };
 
 // The journal's lines, one event each:
@@ -88,10 +103,13 @@ struct JournalContents {
 //   W <n> <date> <time>                            a held reading the server
 //                                                  lost waits again, to go out
 //                                                  with these values
+//   G <server> <utc> <gtid | ->                    readings were stored there,
+//                                                  the last with that position
+//   L <server> <utc>                               the record left that server
 // Lines starting with # are comments; the first one names the format and
 // the destination. Format 1 (no number in the first line) wrote S <n> <id>;
 // format 2 no server clock (yyyy-MM-ddTHH:mm:ss) in S and no servers in R;
-// format 3 no server start in S; format 4 no H, T or W.
+// format 3 no server start in S; format 4 no H, T, W, G or L.
 namespace JournalLines {
 
 // The format this program writes, and the newest it reads.
@@ -120,17 +138,21 @@ inline constexpr int kFormat = 5;
 [[nodiscard]] QByteArray WaitAgainLine(const JournalEntry& entry);
 // A reading and its marks: in doubt, held, or waiting again.
 [[nodiscard]] QByteArray EntryLines(const JournalEntry& entry);
+// The G mark of a write, and the lines that give a whole history again.
+[[nodiscard]] QByteArray WriteLine(const QString& server, std::int64_t utc, const QByteArray& gtid);
+[[nodiscard]] QByteArray HistoryLines(const WriteHistory& history);
 
 // The readings by number, as the lines so far leave them.
 using Entries = std::map<std::int64_t, JournalEntry>;
 
-// Applies one line (no line feed, not a comment) to the readings, giving the
-// number it names; false for a damaged line.
-bool Apply(QByteArrayView line, Entries& entries, std::int64_t& number);
+// Applies one line (no line feed, not a comment) to the readings and the
+// history of writes, giving the number it names; false for a damaged line.
+bool Apply(QByteArrayView line, Entries& entries, std::int64_t& number, WriteHistory* history = nullptr);
 
 // What a whole file's text leaves waiting.
 struct Parsed {
     Entries entries;
+    WriteHistory history;
     std::int64_t lastNumber = 0;
     int damagedLines = 0;
     int format = 1;

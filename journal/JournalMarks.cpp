@@ -112,6 +112,12 @@ bool Journal::SettleHeld(std::span<const JournalEntry> waitAgain, std::span<cons
     return guard.Held() && AppendLine(lines, false);
 }
 
+bool Journal::NoteWrite(const QString& server, const QByteArray& gtid)
+{
+    const FileGuard guard(*this);
+    return guard.Held() && AppendLine(WriteLine(server, QDateTime::currentSecsSinceEpoch(), gtid), false);
+}
+
 bool Journal::MarkRefused(std::int64_t number)
 {
     const FileGuard guard(*this);

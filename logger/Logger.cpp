@@ -23,6 +23,7 @@ const QString kPortTrouble = QStringLiteral("port");
 const QString kDeviceTrouble = QStringLiteral("device");
 const QString kServerTrouble = QStringLiteral("server");
 const QString kTableTrouble = QStringLiteral("table");
+const QString kLeftBehindTrouble = QStringLiteral("left-behind");
 
 QTimer* PreciseTimer(QObject* parent)
 {
@@ -306,6 +307,7 @@ void Logger::CycleDone(const CycleOutcome& outcome)
     m_databaseUp = outcome.serverReached;
     m_waiting = outcome.waiting;
     m_held = outcome.held;
+    m_leftBehind = outcome.leftBehind;
     if (outcome.serverReached && !outcome.server.isEmpty())
         m_server = outcome.server;
     if (!outcome.conversion.isEmpty() && !std::exchange(m_conversionNamed, true)) {
@@ -323,6 +325,11 @@ void Logger::CycleDone(const CycleOutcome& outcome)
         m_lastStored = QDateTime::currentDateTime();
     SetTrouble(kServerTrouble,
                outcome.error.isEmpty() ? QString() : QStringLiteral("Server: ") + outcome.error);
+    // Named while it lasts, even as the record goes on elsewhere.
+    const QStringList leftBehind = outcome.passedOver.filter(QStringLiteral("a former server that lacks"));
+    SetTrouble(kLeftBehindTrouble,
+               leftBehind.isEmpty() ? QString()
+                                    : QStringLiteral("Passed over ") + leftBehind.join(QStringLiteral("; ")));
     emit CycleEnded(outcome);
     emit Changed();
 }
@@ -352,6 +359,7 @@ LoggerSnapshot Logger::Snapshot() const
     snapshot.databaseUp = m_databaseUp;
     snapshot.waiting = m_waiting;
     snapshot.held = m_held;
+    snapshot.leftBehind = m_leftBehind;
     snapshot.lastStored = m_lastStored;
     QStringList troubles;
     for (const auto& [kind, text] : m_troubles)

@@ -125,6 +125,7 @@ private:
     std::optional<bool> m_databaseUp;
     int m_waiting = 0;
     int m_held = 0;
+    QStringList m_leftBehind;
     // The list's server the last cycle reached.
     QString m_server;
     // A record table the cluster does not replicate is named once.

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <optional>
@@ -28,6 +29,9 @@ struct LoggerSnapshot {
     std::optional<bool> databaseUp;
     int waiting = 0; // readings in the journal, as the last cycle left it
     int held = 0;    // stored readings the journal holds, the same
+    // Servers of the list the last cycle passed over for lacking the last
+    // write made since the record left them.
+    QStringList leftBehind;
     QDateTime lastStored;
     // What is wrong now, in one line; empty when nothing is.
     QString trouble;

@@ -62,7 +62,7 @@ MetricsExporter::ServerGauge::ServerGauge(Family<Gauge>& family, Labels labels)
 {
 }
 
-void MetricsExporter::ServerGauge::Set(const QString& server, double value)
+void MetricsExporter::ServerGauge::Set(const QString& server, double value, const QStringList& leftBehind)
 {
     if (m_gauge == nullptr || server != m_server) {
         if (m_gauge != nullptr)
@@ -71,6 +71,18 @@ void MetricsExporter::ServerGauge::Set(const QString& server, double value)
         m_server = server;
     }
     m_gauge->Set(value);
+    for (auto left = m_leftBehind.begin(); left != m_leftBehind.end();) {
+        if (leftBehind.contains(left->first)) {
+            ++left;
+            continue;
+        }
+        m_family.Remove(left->second);
+        left = m_leftBehind.erase(left);
+    }
+    for (const QString& left : leftBehind) {
+        if (left != server && !m_leftBehind.contains(left))
+            m_leftBehind[left] = &m_family.Add(With(m_labels, "server", left.toStdString().c_str()));
+    }
 }
 
 std::variant<std::unique_ptr<MetricsExporter>, QString> MetricsExporter::Listen(const QString& address,
@@ -161,7 +173,7 @@ void MetricsExporter::Update()
     m_lastReading.Set(Seconds(snapshot.readAt));
     m_lastStored.Set(Seconds(snapshot.lastStored));
     m_deviceUp.Set(snapshot.deviceUp ? 1 : 0);
-    m_databaseUp.Set(snapshot.server, snapshot.databaseUp.value_or(false) ? 1 : 0);
+    m_databaseUp.Set(snapshot.server, snapshot.databaseUp.value_or(false) ? 1 : 0, snapshot.leftBehind);
     m_waiting.Set(snapshot.waiting);
     m_held.Set(snapshot.held);
     if (snapshot.deviceUp)

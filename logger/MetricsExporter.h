@@ -7,6 +7,8 @@
 #include <prometheus/exposer.h>
 #include <prometheus/family.h>
 #include <prometheus/gauge.h>
+
+#include <map>
 #include <prometheus/registry.h>
 
 #include <QObject>
@@ -47,17 +49,19 @@ private:
     };
 
     // A gauge labelled with the database server in use: one series, the
-    // last server's removed when it changes.
+    // last server's removed when it changes; and one at 0 for each server
+    // passed over for lacking the last write, while it is.
     class ServerGauge {
     public:
         ServerGauge(prometheus::Family<prometheus::Gauge>& family, prometheus::Labels labels);
-        void Set(const QString& server, double value);
+        void Set(const QString& server, double value, const QStringList& leftBehind);
 
     private:
         prometheus::Family<prometheus::Gauge>& m_family;
         prometheus::Labels m_labels;
         prometheus::Gauge* m_gauge = nullptr;
         QString m_server;
+        std::map<QString, prometheus::Gauge*> m_leftBehind;
     };
 
     void Update();

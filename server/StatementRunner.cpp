@@ -62,7 +62,15 @@ bool StatementRunner::LimitWrites()
 {
     const QByteArray seconds = QByteArray::number(static_cast<qint64>(kWriteTimeLimit.count()));
     if (QByteArray(mysql_get_server_info(m_DbHandle)).contains("MariaDB")) {
-        m_writePrefix = "SET STATEMENT max_statement_time=" + seconds + " FOR ";
+        // Its OK also tells the write's place in the replication stream
+        // (MariaDB 10.2 and later), for a list of servers to know which of
+        // them holds it.
+        constexpr unsigned long kTracksVariables = 100200;
+        m_writePrefix = "SET STATEMENT max_statement_time=" + seconds +
+                        (mysql_get_server_version(m_DbHandle) >= kTracksVariables
+                             ? ", session_track_system_variables='last_gtid'"
+                             : "") +
+                        " FOR ";
         return true;
     }
     const QByteArray session =

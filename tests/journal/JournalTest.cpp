@@ -517,4 +517,32 @@ TEST(JournalLinesTest, AMarkKeepsTheServersClockAndStartOfAReadingItDates)
             << damaged;
 }
 
+TEST(JournalLinesTest, TheHistoryOfWritesRemembersEachServerLeftAndTheLastWritesPosition)
+{
+    JournalLines::Parsed parsed = JournalLines::Parse("# journal 5: x\n"
+                                                      "G 10.0.0.11%3A3306 1000 0-1-5\n"
+                                                      "G 10.0.0.11%3A3306 1300 0-1-6\n"
+                                                      "G 10.0.0.12%3A3306 1600 0-2-7\n"
+                                                      "G 10.0.0.12%3A3306 1900 -\n");
+    EXPECT_EQ(parsed.damagedLines, 0);
+    const WriteHistory& history = parsed.history;
+    EXPECT_EQ(history.lastServer, QStringLiteral("10.0.0.12:3306"));
+    EXPECT_EQ(history.lastUtc, 1900);
+    EXPECT_TRUE(history.lastGtid.isEmpty()); // that server gave none
+    EXPECT_EQ(history.left, (std::map<QString, std::int64_t>{{QStringLiteral("10.0.0.11:3306"), 1600}}));
+    // Written again whole, the same; and going back to a server left forgets it.
+    const JournalLines::Parsed again = JournalLines::Parse(JournalLines::HistoryLines(history));
+    EXPECT_EQ(again.history.left, history.left);
+    EXPECT_EQ(again.history.lastServer, history.lastServer);
+    WriteHistory back = again.history;
+    JournalLines::Entries entries;
+    std::int64_t number = 0;
+    ASSERT_TRUE(JournalLines::Apply("G 10.0.0.11%3A3306 2200 0-1-9", entries, number, &back));
+    EXPECT_EQ(back.left, (std::map<QString, std::int64_t>{{QStringLiteral("10.0.0.12:3306"), 2200}}));
+    EXPECT_EQ(back.lastGtid, QByteArray("0-1-9"));
+    for (const char* damaged : {"G a 1 0-1", "G a 1 x-1-2", "G a soon -", "G a 1", "L a", "L a 1 2"})
+        EXPECT_FALSE(JournalLines::Apply(QByteArrayView(damaged, qstrlen(damaged)), entries, number, &back))
+            << damaged;
+}
+
 } // namespace

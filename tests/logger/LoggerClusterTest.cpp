@@ -89,6 +89,7 @@ private slots:
     void aNodeRefusingWritesIsLeftInTheSameCycleWithItsOwnReason();
     void aServerStartedAgainWithoutItsLastTwoConfirmedRowsGetsThemBack();
     void readingsOnlyTheOldPrimaryHadAreStoredOnThePromotedReplica();
+    void aFormerPrimaryBackWritableGetsNoReadingWhileItLacksTheNewOnes();
 
 private:
     // The logger at its shortest interval, one line per cycle, given the
@@ -104,6 +105,8 @@ private:
     // A plain sandbox server (a binary log and this server id), or its
     // primary and a replica following it; their SQL ports.
     bool StartServer(const QString& name, int id, int port);
+    // Started again on its data, with the same server id and binary log.
+    bool ResumeServer(const QString& name, int id, int port);
     void StartPrimaryAndReplica();
     const int m_primaryPort = BasePort() + 30;
     const int m_replicaPort = BasePort() + 32;
@@ -236,6 +239,16 @@ bool LoggerClusterTest::StartServer(const QString& name, int id, int port)
     QProcess process;
     process.setProcessEnvironment(environment);
     process.start(Sandbox(), {QStringLiteral("start"), Folder(name), QString::number(port), kPassword});
+    return process.waitForFinished(120000) && process.exitCode() == 0;
+}
+
+bool LoggerClusterTest::ResumeServer(const QString& name, int id, int port)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("VORLANE_SANDBOX_SERVER_ID"), QString::number(id));
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(Sandbox(), {QStringLiteral("resume"), Folder(name), QString::number(port)});
     return process.waitForFinished(120000) && process.exitCode() == 0;
 }
 
@@ -441,6 +454,62 @@ void LoggerClusterTest::readingsOnlyTheOldPrimaryHadAreStoredOnThePromotedReplic
     m_logger.terminate();
     QVERIFY(m_logger.waitForFinished(10000));
     CheckRecord(Lines(ServerSql(QStringLiteral("replica"), kRecord)), static_cast<int>(CycleLines().size()));
+    QCOMPARE(Waiting(), 0);
+}
+
+void LoggerClusterTest::aFormerPrimaryBackWritableGetsNoReadingWhileItLacksTheNewOnes()
+{
+    StartPrimaryAndReplica();
+    if (QTest::currentTestFailed())
+        return;
+    const QString primary = QStringLiteral("primary");
+    const QString replica = QStringLiteral("replica");
+    const int metrics = FreePort();
+    StartOn({m_primary, m_replica},
+            {QStringLiteral("--metrics"), QStringLiteral("127.0.0.1:%1").arg(metrics)});
+    QVERIFY2(WaitForCycles(2, 25000), qPrintable(Output()));
+    // The primary is killed and its replica promoted; the logger writes
+    // there.
+    QVERIFY(Run(Sandbox(), {QStringLiteral("halt"), Folder(primary)}));
+    QVERIFY(ServerSql(replica, QStringLiteral("STOP SLAVE; SET GLOBAL read_only = 0")));
+    QVERIFY2(WaitForOutput(QStringLiteral("on %1, passed over %2").arg(m_replica, m_primary), 35000),
+             qPrintable(Output()));
+    QVERIFY2(WaitForCycles(static_cast<int>(CycleLines().size()) + 1, 15000), qPrintable(Output()));
+
+    // The old primary comes back writable with its old data, and the new
+    // one stops for half a minute: the readings wait rather than go there.
+    QVERIFY(ResumeServer(primary, 1, m_primaryPort));
+    const QStringList before = Lines(ServerSql(primary, kRecord));
+    QVERIFY(Run(Sandbox(), {QStringLiteral("halt"), Folder(replica)}));
+    const int away = static_cast<int>(CycleLines().size());
+    QVERIFY2(WaitForCycles(away + 2, 25000), qPrintable(Output()));
+    const QString waiting = CycleLines().at(away + 1);
+    // The new primary, the last used, is asked first.
+    QVERIFY2(
+        waiting.startsWith(QStringLiteral("not stored: No server of the list can take the record: %1: Can't "
+                                          "connect")
+                               .arg(m_replica)) &&
+            waiting.contains(QStringLiteral("; %1: a former server that lacks the last write (GTID 0-2-")
+                                 .arg(m_primary)) &&
+            waiting.contains(QStringLiteral("; left on ")),
+        qPrintable(waiting));
+    const std::optional<QString> scraped =
+        Run(QStringLiteral("curl"),
+            {QStringLiteral("-sf"), QStringLiteral("http://127.0.0.1:%1/metrics").arg(metrics)});
+    QVERIFY(scraped);
+    QVERIFY2(
+        scraped->contains(
+            QStringLiteral("vorlane_database_up{server=\"%1\",table=\"web_temperature1\"} 0").arg(m_primary)),
+        qPrintable(*scraped));
+    QTest::qWait(10000);
+    QVERIFY(ResumeServer(replica, 2, m_replicaPort));
+    const int back = static_cast<int>(CycleLines().size());
+    QVERIFY2(WaitForCycles(back + 2, 25000), qPrintable(Output()));
+    m_logger.terminate();
+    QVERIFY(m_logger.waitForFinished(10000));
+
+    QCOMPARE(Lines(ServerSql(primary, kRecord)), before);
+    CheckRecord(Lines(ServerSql(replica, kRecord)), static_cast<int>(CycleLines().size()));
     QCOMPARE(Waiting(), 0);
 }
 

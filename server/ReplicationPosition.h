@@ -1,0 +1,20 @@
+#pragma once
+
+#include <mysql.h>
+
+#include <QByteArray>
+
+#include <optional>
+
+// Where a write lies in a MariaDB server's replication stream: its GTID,
+// domain-server-sequence ("0-2-57").
+
+// The GTID the server gave the session's last write, as the write's own
+// OK told it (the write asked for last_gtid to be tracked); empty where the
+// server gave none (no binary log, or MySQL).
+[[nodiscard]] QByteArray TrackedGtid(MYSQL* DbHandle);
+
+// Whether the server holds that write: its binary log holds that server's
+// writes of that domain up to it or past it, or it has applied them that far
+// as a replica. Nothing when it cannot say (MySQL).
+[[nodiscard]] std::optional<bool> HoldsWrite(MYSQL* DbHandle, const QByteArray& gtid);
