@@ -42,8 +42,55 @@ std::optional<std::vector<ReadingDelivery::TableRow>> ReadingDelivery::RowsBackT
     }
 }
 
+ReadingDelivery::HeldLook ReadingDelivery::Sorted(std::span<const JournalEntry> held,
+                                                  const std::vector<bool>& found)
+{
+    // Missing past the newest found: lost by the server. Before it: a gap.
+    const auto newest = std::ranges::find(found.rbegin(), found.rend(), true);
+    const auto tailFrom = static_cast<std::size_t>(found.rend() - newest);
+    HeldLook look;
+    for (std::size_t i = 0; i < held.size(); ++i) {
+        if (found[i])
+            continue;
+        JournalEntry entry = held[i];
+        // Stored again with the values it was stored with.
+        if (entry.sentDate.isEmpty()) {
+            entry.sentDate = entry.sentServerClock.left(10);
+            entry.sentTime = entry.sentServerClock.mid(11);
+        }
+        if (i >= tailFrom) {
+            look.waitAgain.push_back(std::move(entry));
+        } else {
+            look.letGo.push_back(entry.number);
+            look.missing << QStringLiteral("%1 %2 '%3'")
+                                .arg(QString::fromLatin1(entry.sentDate), QString::fromLatin1(entry.sentTime),
+                                     entry.temperature);
+        }
+    }
+    return look;
+}
+
 bool ReadingDelivery::LookAtHeld(CycleOutcome& outcome)
 {
+    const std::optional<Journal::HeldTies> ties = m_journal->Ties();
+    if (!ties)
+        return Hold(
+            QStringLiteral("Journal: %1; the readings wait for the next cycle").arg(m_journal->Error()));
+    if (ties->count == 0)
+        return true;
+    // The query the first statement is stamped with tells the server's
+    // start: nothing more is asked while the held readings are on it.
+    m_bound = HighestId();
+    if (!m_bound)
+        return Hold(QStringLiteral("%1; the readings wait for the next cycle").arg(m_runner.ErrorText()));
+    // Its clock less its uptime moves by a second as either is read.
+    const auto onThisServer = [this](const auto& tie) {
+        const auto& [server, start] = tie;
+        return server == m_server &&
+               (start == 0 || m_serverStart == 0 || std::abs(start - m_serverStart) <= 2);
+    };
+    if (std::ranges::all_of(ties->on, onThisServer))
+        return true;
     std::optional<JournalContents> contents = m_journal->Load();
     if (!contents)
         return Hold(
@@ -53,20 +100,6 @@ bool ReadingDelivery::LookAtHeld(CycleOutcome& outcome)
         if (ForThisList(entry))
             held.push_back(std::move(entry));
     }
-    if (held.empty())
-        return true;
-    // The query the first statement is stamped with tells the server's
-    // start: nothing more is asked while the held readings are on it.
-    m_bound = HighestId();
-    if (!m_bound)
-        return Hold(QStringLiteral("%1; the readings wait for the next cycle").arg(m_runner.ErrorText()));
-    // Its clock less its uptime moves by a second as either is read.
-    const auto onThisServer = [this](const JournalEntry& entry) {
-        return entry.heldOn == m_server && (entry.heldServerStart == 0 || m_serverStart == 0 ||
-                                            std::abs(entry.heldServerStart - m_serverStart) <= 2);
-    };
-    if (std::ranges::all_of(held, onThisServer))
-        return true;
     const bool restarted =
         std::ranges::any_of(held, [this](const JournalEntry& e) { return e.heldOn == m_server; });
     outcome.restoredOn = m_server;
@@ -84,30 +117,8 @@ bool ReadingDelivery::LookAtHeld(CycleOutcome& outcome)
     // In the order stored, as readings in doubt are matched: each held
     // reading claims the first row it can be.
     std::ranges::reverse(*rows);
-    const std::vector<bool> found = Match(*rows, held);
-    const auto newest = std::ranges::find(found.rbegin(), found.rend(), true);
-    const auto tailFrom = static_cast<std::size_t>(found.rend() - newest);
-    std::vector<JournalEntry> waitAgain;
-    std::vector<std::int64_t> letGo;
-    QStringList missing;
-    for (std::size_t i = 0; i < held.size(); ++i) {
-        if (found[i])
-            continue;
-        JournalEntry& entry = held[i];
-        // Stored again with the values it was stored with.
-        if (entry.sentDate.isEmpty()) {
-            entry.sentDate = entry.sentServerClock.left(10);
-            entry.sentTime = entry.sentServerClock.mid(11);
-        }
-        if (i >= tailFrom) {
-            waitAgain.push_back(entry);
-        } else {
-            letGo.push_back(entry.number);
-            missing << QStringLiteral("%1 %2 '%3'")
-                           .arg(QString::fromLatin1(entry.sentDate), QString::fromLatin1(entry.sentTime),
-                                entry.temperature);
-        }
-    }
+    const HeldLook look = Sorted(held, Match(*rows, held));
+    const auto& [waitAgain, letGo, missing] = look;
     if (!m_journal->SettleHeld(waitAgain, letGo, m_server, m_serverStart))
         return Hold(
             QStringLiteral("Journal: %1; the readings wait for the next cycle").arg(m_journal->Error()));

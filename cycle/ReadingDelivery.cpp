@@ -183,10 +183,9 @@ void ReadingDelivery::Finish(CycleOutcome& outcome)
     const auto waiting = static_cast<int>(m_waitingBefore) + (own ? 1 : 0) - outcome.replayed -
                          outcome.setAside - (outcome.OwnStored() && own ? 1 : 0);
     outcome.waiting = std::max(waiting, 0);
-    // Read as the cycle left the file: known to the process, not read again.
-    if (const std::optional<JournalContents> contents = m_journal ? m_journal->Load() : std::nullopt)
-        outcome.held = static_cast<int>(
-            std::ranges::count_if(contents->held, [this](const JournalEntry& e) { return ForThisList(e); }));
+    // Counted as the cycle left the file: known to the process, not read again.
+    if (const std::optional<Journal::HeldTies> ties = m_journal ? m_journal->Ties() : std::nullopt)
+        outcome.held = static_cast<int>(ties->count);
 }
 
 void ReadingDelivery::FixValues(JournalEntry& entry) const

@@ -170,6 +170,15 @@ private:
     // gap before the newest it holds is listed and let go. False when the
     // cycle must send nothing.
     bool LookAtHeld(CycleOutcome& outcome);
+    // What looking found, for held readings in the order taken and whether
+    // each was found: the newest missing wait again (with their values as
+    // stored); the others missing are let go, and listed.
+    struct HeldLook {
+        std::vector<JournalEntry> waitAgain;
+        std::vector<std::int64_t> letGo;
+        QStringList missing;
+    };
+    [[nodiscard]] static HeldLook Sorted(std::span<const JournalEntry> held, const std::vector<bool>& found);
     // Notes that the last statement stored readings, and where it put them
     // in the server's replication stream.
     void Wrote();

@@ -176,6 +176,40 @@ std::optional<JournalContents> Journal::LoadLocked(const QString& path)
     return contents;
 }
 
+std::optional<Journal::KeepOutcome> Journal::KeepKnown(const Reading& reading,
+                                                       const std::function<void()>& beforeFlush)
+{
+    // The day's held readings are not copied for one more line: the
+    // process knows the file whole, nothing older is to be taken over, and
+    // there is room.
+    if (!CacheHolds() || !m_state->olderLookedFor || m_state->cache->damagedLines > 0 ||
+        m_state->cache->entries.size() >= kCapacity)
+        return std::nullopt;
+    KeepOutcome outcome;
+    for (const auto& [number, entry] : m_state->cache->entries) {
+        if (!entry.Held() && SharesAServer(entry.servers, m_servers))
+            ++outcome.waitingBefore;
+    }
+    JournalEntry entry = EntryOf(reading, m_state->cache->lastNumber + 1);
+    if (AppendLine(ReadingLine(entry), true, beforeFlush))
+        outcome.number = entry.number;
+    return outcome;
+}
+
+JournalEntry Journal::EntryOf(const Reading& reading, std::int64_t number) const
+{
+    // One conversion to the local clock, not two.
+    const QString taken = reading.taken.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    JournalEntry entry;
+    entry.number = number;
+    entry.date = taken.left(10);
+    entry.time = taken.mid(11);
+    entry.temperature = reading.temperature;
+    entry.takenUtc = reading.taken.toSecsSinceEpoch();
+    entry.servers = m_servers;
+    return entry;
+}
+
 JournalContents Journal::Contents(const Entries& entries, std::int64_t lastNumber, int damagedLines,
                                   const WriteHistory& history) const
 {
@@ -197,6 +231,8 @@ Journal::KeepOutcome Journal::Keep(const Reading& reading, const std::function<v
     const FileGuard guard(*this);
     if (!guard.Held())
         return outcome;
+    if (std::optional<KeepOutcome> known = KeepKnown(reading, beforeFlush))
+        return *known;
     std::optional<JournalContents> contents = LoadLocked(m_path);
     if (!contents)
         return outcome;
@@ -204,15 +240,7 @@ Journal::KeepOutcome Journal::Keep(const Reading& reading, const std::function<v
     outcome.takenOver = TakeOverOlderLocked(contents->pending, contents->lastNumber);
     outcome.waitingBefore = static_cast<std::size_t>(std::ranges::count_if(
         contents->pending, [this](const JournalEntry& e) { return SharesAServer(e.servers, m_servers); }));
-    // One conversion to the local clock, not two.
-    const QString taken = reading.taken.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    JournalEntry entry;
-    entry.number = contents->lastNumber + 1;
-    entry.date = taken.left(10);
-    entry.time = taken.mid(11);
-    entry.temperature = reading.temperature;
-    entry.takenUtc = reading.taken.toSecsSinceEpoch();
-    entry.servers = m_servers;
+    JournalEntry entry = EntryOf(reading, contents->lastNumber + 1);
     // A damaged tail is tidied away first: a line appended behind a torn
     // one would be torn with it.
     if (contents->pending.size() >= kCapacity || contents->damagedLines > 0) {
@@ -249,6 +277,41 @@ std::optional<JournalContents> Journal::Load()
     if (kept && m_mine == Written())
         return kept;
     return LoadLocked(m_path);
+}
+
+bool Journal::CacheHolds() const
+{
+    const std::optional<ReadingsCache>& cache = m_state->cache;
+    return cache && cache->generation == m_generation && cache->file == FileMark::At(m_path);
+}
+
+std::optional<Journal::HeldTies> Journal::Ties()
+{
+    const FileGuard guard(*this);
+    if (!guard.Held())
+        return std::nullopt;
+    const qint64 heldSince = QDateTime::currentSecsSinceEpoch() - m_hold.count();
+    HeldTies ties;
+    const auto count = [&](const JournalEntry& entry) {
+        if (!entry.Held() || m_hold.count() <= 0 || entry.takenUtc.value_or(0) < heldSince ||
+            !SharesAServer(entry.servers, m_servers))
+            return;
+        ++ties.count;
+        const std::pair tie(entry.heldOn, entry.heldServerStart);
+        if (std::ranges::find(ties.on, tie) == ties.on.end())
+            ties.on.push_back(tie);
+    };
+    if (CacheHolds()) {
+        for (const auto& [number, entry] : m_state->cache->entries)
+            count(entry);
+        return ties;
+    }
+    const std::optional<JournalContents> contents = LoadLocked(m_path);
+    if (!contents)
+        return std::nullopt;
+    for (const JournalEntry& entry : contents->held)
+        count(entry);
+    return ties;
 }
 
 std::optional<CycleLock> Journal::LockForCycle(const std::function<bool()>& stillWanted)

@@ -73,6 +73,15 @@ public:
 
     [[nodiscard]] std::optional<JournalContents> Load();
 
+    // The held readings of this journal's servers (see Servers): how many,
+    // and each server and start they are held on; counted where the process
+    // knows the file, without copying a reading.
+    struct HeldTies {
+        std::size_t count = 0;
+        std::vector<std::pair<QString, std::int64_t>> on;
+    };
+    [[nodiscard]] std::optional<HeldTies> Ties();
+
     // The mark that makes a repeat detectable, on disk before it returns:
     // each entry's sentAfterId, sentUtc, sentOnThread and, for a reading
     // whose values the program gives, sentDate and sentTime.
@@ -132,6 +141,10 @@ private:
     // The same, instead of marking them, when the readings being settled
     // are all that waits in a short file.
     bool CutBackLocked(std::span<const std::int64_t> settling);
+    // Keep, where the process knows the file whole; nothing when it must be
+    // read first.
+    std::optional<KeepOutcome> KeepKnown(const Reading& reading, const std::function<void()>& beforeFlush);
+    [[nodiscard]] JournalEntry EntryOf(const Reading& reading, std::int64_t number) const;
     int TakeOverOlderLocked(std::vector<JournalEntry>& pending, std::int64_t& lastNumber);
     // Appends the readings of an older file moved aside, unless this file
     // already says it holds them; false when they could not be.
@@ -164,6 +177,8 @@ private:
         bool operator==(const WrittenState&) const = default;
     };
     [[nodiscard]] WrittenState Written() const;
+    // What the process knows of the file is still the file.
+    [[nodiscard]] bool CacheHolds() const;
     std::optional<WrittenState> m_mine;
     // What Keep left in the file, for the next Load while nothing, this
     // object's own marks included, has changed it since.

@@ -146,10 +146,15 @@ bool Journal::Tidy()
     }
     if (size < kTidyAfterBytes)
         return true;
+    const auto threshold = [size](std::size_t readings) {
+        return size < kTidyAfterBytes + 2 * kBytesPerReading * static_cast<qint64>(readings);
+    };
+    // Known to the process: nothing is read or copied to tell.
+    if (CacheHolds() && threshold(m_state->cache->entries.size()))
+        return true;
     const std::optional<JournalContents> contents = LoadLocked(m_path);
     if (!contents)
         return false;
-    const auto readings = static_cast<qint64>(contents->pending.size() + contents->held.size());
-    return size < kTidyAfterBytes + 2 * kBytesPerReading * readings ||
+    return threshold(contents->pending.size() + contents->held.size()) ||
            RewriteLocked(contents->pending, contents->held, contents->history);
 }
