@@ -33,6 +33,13 @@ std::optional<QString> Run(const QString& program, const QStringList& arguments,
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }
 
+// The logger's metrics page, served on that loopback port.
+std::optional<QString> Scrape(int port)
+{
+    return Run(QStringLiteral("curl"),
+               {QStringLiteral("-sf"), QStringLiteral("http://127.0.0.1:%1/metrics").arg(port)});
+}
+
 QString Galera() { return qEnvironmentVariable("VORLANE_GALERA_SANDBOX"); }
 QString Sandbox() { return qEnvironmentVariable("VORLANE_SANDBOX"); }
 QString Folder(const QString& name)
@@ -208,9 +215,7 @@ void LoggerClusterTest::everyNodeHoldsEveryReadingOnceWhenTheNodeInUseIsKilled()
              qPrintable(switched));
     QTRY_VERIFY_WITH_TIMEOUT(Alerts().contains(QStringLiteral("database-switched|%1").arg(NodeName(2))),
                              5000);
-    const std::optional<QString> scraped =
-        Run(QStringLiteral("curl"),
-            {QStringLiteral("-sf"), QStringLiteral("http://127.0.0.1:%1/metrics").arg(metrics)});
+    const std::optional<QString> scraped = Scrape(metrics);
     QVERIFY(scraped);
     QVERIFY2(
         scraped->contains(QStringLiteral("vorlane_database_up{server=\"%1\",table=\"web_temperature1\"} 1")
@@ -409,9 +414,7 @@ void LoggerClusterTest::aServerStartedAgainWithoutItsLastTwoConfirmedRowsGetsThe
                            35000),
              qPrintable(Output()));
     QTRY_VERIFY_WITH_TIMEOUT(Alerts().contains(QStringLiteral("restored|%1|2").arg(m_primary)), 5000);
-    const std::optional<QString> scraped =
-        Run(QStringLiteral("curl"),
-            {QStringLiteral("-sf"), QStringLiteral("http://127.0.0.1:%1/metrics").arg(metrics)});
+    const std::optional<QString> scraped = Scrape(metrics);
     QVERIFY(scraped);
     QVERIFY2(
         scraped->contains(QStringLiteral("vorlane_restored_total{server=\"%1\",table=\"web_temperature1\"} 2")
@@ -493,9 +496,7 @@ void LoggerClusterTest::aFormerPrimaryBackWritableGetsNoReadingWhileItLacksTheNe
                                  .arg(m_primary)) &&
             waiting.contains(QStringLiteral("; left on ")),
         qPrintable(waiting));
-    const std::optional<QString> scraped =
-        Run(QStringLiteral("curl"),
-            {QStringLiteral("-sf"), QStringLiteral("http://127.0.0.1:%1/metrics").arg(metrics)});
+    const std::optional<QString> scraped = Scrape(metrics);
     QVERIFY(scraped);
     QVERIFY2(
         scraped->contains(
