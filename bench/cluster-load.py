@@ -6,6 +6,11 @@ Failover: one logger given the three nodes; the node in use killed (SIGKILL)
 and brought back, three times; how many cycles from the kill to the next
 reading stored on another node.
 
+Asynchronous failover: a primary and its replica, up to ten loggers given
+both; the replica stops applying (falling behind), the primary is killed 30 s
+later and the replica promoted. Afterwards: the readings the promoted
+replica lacked (its lag) and the readings missing from it in the end.
+
 Load held: LOGGERS loggers, each with its simulated thermometer and its own
 table, at their shortest interval for SECONDS; on the cluster the node in
 use is killed halfway and brought back 30 s later. Afterwards: the rows of
@@ -111,11 +116,17 @@ class Logger:
         self.sim.wait(10)
 
     def waiting(self):
-        count = 0
+        """Readings the journal waits with: taken and not stored (held ones are stored)."""
+        pending = set()
         for path in self.journal.glob("journal-*.txt"):
             for line in path.read_text().splitlines():
-                count += 1 if line.startswith("R ") else -1 if line.startswith("D ") else 0
-        return count
+                kind, _, rest = line.partition(" ")
+                number = rest.split(" ", 1)[0]
+                if kind in ("R", "W"):
+                    pending.add(number)
+                elif kind in ("D", "H", "X"):
+                    pending.discard(number)
+        return len(pending)
 
 
 def pump(all_loggers, until, meanwhile=None):
@@ -262,6 +273,53 @@ try:
     report("galera", *result, rows, distinct, all(p == per_node[1] for p in per_node))
 finally:
     run(galera, "stop", cluster)
+
+def async_failover():
+    """Readings lost by a promoted replica that had fallen behind."""
+    for path in work.glob("journal*"):
+        for journal in path.glob("*"):
+            journal.unlink()
+    primary, replica = work / "primary", work / "replica"
+    primary_port, replica_port = base + 50, base + 52
+    for folder, server_id, port in ((primary, 1, primary_port), (replica, 2, replica_port)):
+        subprocess.run([sandbox, "start", folder, str(port), password], check=True, capture_output=True,
+                       env=dict(os.environ, VORLANE_SANDBOX_SERVER_ID=str(server_id)))
+    run(sandbox, "follow", replica, primary_port)
+
+    def sql(folder, statement):
+        return run("mariadb", "--no-defaults", f"--socket={folder / 'mysqld.sock'}", "-uroot", "-N", "-B",
+                   stdin=statement)
+
+    all_loggers = [Logger(i, f"127.0.0.1:{primary_port},127.0.0.1:{replica_port}", verbose=False)
+                   for i in range(min(loggers, 10))]
+    try:
+        pump(all_loggers, time.monotonic() + 25)
+        sql(replica, "STOP SLAVE")
+        pump(all_loggers, time.monotonic() + 30)
+        on_primary = counts(lambda s: sql(primary, s), all_loggers)[0]
+        run(sandbox, "halt", primary)
+        lag = on_primary - counts(lambda s: sql(replica, s), all_loggers)[0]
+        sql(replica, "SET GLOBAL read_only = 0")
+        pump(all_loggers, time.monotonic() + 40)
+        for logger in all_loggers:
+            logger.stop()
+            logger.take(logger.process.stdout.read() + b"\n")
+        taken = sum(1 for logger in all_loggers for _, line in logger.lines
+                    if line.startswith(("stored", "not stored")))
+        rows, distinct, _ = counts(lambda s: sql(replica, s), all_loggers)
+        waiting = sum(logger.waiting() for logger in all_loggers)
+        print(f"async_lag {lag}")
+        print(f"async_missing {taken - rows - waiting}")
+        print(f"async_twice {rows - distinct}")
+    finally:
+        for folder in (primary, replica):
+            run(sandbox, "stop", folder)
+        for logger in all_loggers:
+            for journal in logger.journal.glob("*"):
+                journal.unlink()
+
+
+async_failover()
 
 try:
     run(sandbox, "start", work / "plain", plain_port, password)

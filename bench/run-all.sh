@@ -194,7 +194,8 @@ median_ms() { # command...: wall time of whole runs, the median in ms
         "the next reading stored on another node by the next cycle); ${CLUSTER_LOGGERS:-50} loggers with their" \
         "simulators and tables at a 10 s interval for ${CLUSTER_SECONDS:-300} s, the node in use killed halfway" \
         "and back 30 s later, beside the same loggers on one plain server (goal: rows = readings taken, each once," \
-        "on every node)"
+        "on every node); then a primary whose replica stops applying, killed 30 s later and the replica" \
+        "promoted (goal: no reading lost, beside the replica's lag)"
     /usr/bin/python3 "$top/bench/cluster-load.py" "$top" "$build" "$work" "${CLUSTER_LOGGERS:-50}" \
         "${CLUSTER_SECONDS:-300}" >"$work/cluster.txt"
     cat "$work/cluster.txt"
@@ -207,6 +208,9 @@ median_ms() { # command...: wall time of whole runs, the median in ms
     compare "cluster cycle median" "$(cluster galera_cycle_p50_ms)" "$(cluster plain_cycle_p50_ms)" ms
     compare "cluster cycle p99" "$(cluster galera_cycle_p99_ms)" "$(cluster plain_cycle_p99_ms)" ms
     compare "cluster CPU per row" "$(cluster galera_cpu_ms_per_row)" "$(cluster plain_cpu_ms_per_row)" ms
+    # Beside what the replica lacked when promoted: what was lost before readings were held.
+    compare "async failover lost" "$(cluster async_missing)" "$(cluster async_lag)" n 0
+    compare "async failover twice" "$(cluster async_twice)" 1 n 0
 
     echo "start-up to the window shown, median of ${STARTUP_RUNS:-15} runs (offscreen)"
     compare "start-up" "$(median_ms "$bench/bench_startup" program)" \
