@@ -146,17 +146,16 @@ QString ReadingDelivery::WhyLeftBehind(MYSQL* DbHandle, const QString& server, b
 {
     if (!m_journal || galera)
         return {};
-    const std::optional<JournalContents> contents = m_journal->Load();
-    if (!contents)
+    const std::optional<WriteHistory> history = m_journal->History();
+    if (!history)
         return {};
-    const WriteHistory& history = contents->history;
-    const auto left = history.left.find(server);
-    if (left == history.left.end() || history.lastGtid.isEmpty())
+    const auto left = history->left.find(server);
+    if (left == history->left.end() || history->lastGtid.isEmpty())
         return {};
-    if (HoldsWrite(DbHandle, history.lastGtid).value_or(true))
+    if (HoldsWrite(DbHandle, history->lastGtid).value_or(true))
         return {};
     return QStringLiteral("a former server that lacks the last write (GTID %1); left on %2")
-        .arg(QString::fromLatin1(history.lastGtid),
+        .arg(QString::fromLatin1(history->lastGtid),
              QDateTime::fromSecsSinceEpoch(left->second).toString(QStringLiteral("yyyy-MM-dd HH:mm")));
 }
 

@@ -314,6 +314,17 @@ std::optional<Journal::HeldTies> Journal::Ties()
     return ties;
 }
 
+std::optional<WriteHistory> Journal::History()
+{
+    const FileGuard guard(*this);
+    if (!guard.Held())
+        return std::nullopt;
+    if (CacheHolds())
+        return m_state->cache->history;
+    const std::optional<JournalContents> contents = LoadLocked(m_path);
+    return contents ? std::optional(contents->history) : std::nullopt;
+}
+
 std::optional<CycleLock> Journal::LockForCycle(const std::function<bool()>& stillWanted)
 {
     if (!EnsureDirectory())

@@ -81,6 +81,8 @@ public:
         std::vector<std::pair<QString, std::int64_t>> on;
     };
     [[nodiscard]] std::optional<HeldTies> Ties();
+    // Where the record's writes went (see WriteHistory), the same way.
+    [[nodiscard]] std::optional<WriteHistory> History();
 
     // The mark that makes a repeat detectable, on disk before it returns:
     // each entry's sentAfterId, sentUtc, sentOnThread and, for a reading
