@@ -1,5 +1,7 @@
 #include "JournalLines.h"
 
+#include "ReplicationPosition.h"
+
 #include <QUrl>
 
 #include <QStringList>
@@ -148,26 +150,13 @@ bool ApplyTie(const Fields& f, JournalLines::Entries& entries)
     return true;
 }
 
-// A GTID as MariaDB writes one: domain-server-sequence.
-bool IsGtid(QByteArrayView field)
-{
-    int parts = 0;
-    for (QByteArrayView rest = field; !rest.isEmpty(); ++parts) {
-        const qsizetype dash = rest.indexOf('-');
-        if (!Whole<std::uint64_t>(dash < 0 ? rest : rest.first(dash)))
-            return false;
-        rest = dash < 0 ? QByteArrayView() : rest.sliced(dash + 1);
-    }
-    return parts == 3;
-}
-
 // G <server> <utc> <gtid | ->, L <server> <utc>
 bool ApplyWrite(const Fields& f, WriteHistory& history)
 {
     const bool write = f.at[0] == "G";
     const std::optional<std::int64_t> utc = f.count >= 3 ? Whole<std::int64_t>(f.at[2]) : std::nullopt;
     if (!utc || f.at[1].isEmpty() || f.count != (write ? 4 : 3) ||
-        (write && f.at[3] != "-" && !IsGtid(f.at[3])))
+        (write && f.at[3] != "-" && !ParseGtid(f.at[3].toByteArray())))
         return false;
     const QString server = JournalLines::Decode(f.at[1].toByteArray());
     if (!write) {

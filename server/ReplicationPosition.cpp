@@ -4,15 +4,7 @@
 
 #include <QByteArrayList>
 
-namespace {
-
-struct Gtid {
-    qulonglong domain = 0;
-    qulonglong server = 0;
-    qulonglong sequence = 0;
-};
-
-std::optional<Gtid> Parse(const QByteArray& text)
+std::optional<Gtid> ParseGtid(const QByteArray& text)
 {
     const QByteArrayList parts = text.trimmed().split('-');
     if (parts.size() != 3)
@@ -25,8 +17,6 @@ std::optional<Gtid> Parse(const QByteArray& text)
     return ok[0] && ok[1] && ok[2] ? std::optional(gtid) : std::nullopt;
 }
 
-} // namespace
-
 QByteArray TrackedGtid(MYSQL* DbHandle)
 {
     // Name and value come as two entries, in turn.
@@ -38,7 +28,7 @@ QByteArray TrackedGtid(MYSQL* DbHandle)
          found = mysql_session_track_get_next(DbHandle, SESSION_TRACK_SYSTEM_VARIABLES, &data, &length)) {
         const QByteArray field(data, static_cast<qsizetype>(length));
         if (next)
-            return Parse(field) ? field : QByteArray();
+            return ParseGtid(field) ? field : QByteArray();
         next = field == "last_gtid";
     }
     return {};
@@ -46,7 +36,7 @@ QByteArray TrackedGtid(MYSQL* DbHandle)
 
 std::optional<bool> HoldsWrite(MYSQL* DbHandle, const QByteArray& gtid)
 {
-    const std::optional<Gtid> wanted = Parse(gtid);
+    const std::optional<Gtid> wanted = ParseGtid(gtid);
     const auto row = FirstRow(DbHandle, "SELECT @@GLOBAL.gtid_binlog_state, @@GLOBAL.gtid_slave_pos");
     if (!wanted || !row || row->size() < 2)
         return std::nullopt;
@@ -54,7 +44,7 @@ std::optional<bool> HoldsWrite(MYSQL* DbHandle, const QByteArray& gtid)
     // a former primary that went on writing has higher ones of its own.
     for (const QByteArray& list : *row) {
         for (const QByteArray& text : list.split(',')) {
-            const std::optional<Gtid> known = Parse(text);
+            const std::optional<Gtid> known = ParseGtid(text);
             if (known && known->domain == wanted->domain && known->server == wanted->server &&
                 known->sequence >= wanted->sequence)
                 return true;

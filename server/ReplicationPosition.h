@@ -9,6 +9,14 @@
 // Where a write lies in a MariaDB server's replication stream: its GTID,
 // domain-server-sequence ("0-2-57").
 
+struct Gtid {
+    unsigned long long domain = 0;
+    unsigned long long server = 0;
+    unsigned long long sequence = 0;
+};
+// domain-server-sequence, three whole numbers; nothing for anything else.
+[[nodiscard]] std::optional<Gtid> ParseGtid(const QByteArray& text);
+
 // The GTID the server gave the session's last write, as the write's own
 // OK told it (the write asked for last_gtid to be tracked); empty where the
 // server gave none (no binary log, or MySQL).
