@@ -74,8 +74,7 @@ bool ReadingDelivery::LookAtHeld(CycleOutcome& outcome)
 {
     const std::optional<Journal::HeldTies> ties = m_journal->Ties();
     if (!ties)
-        return Hold(
-            QStringLiteral("Journal: %1; the readings wait for the next cycle").arg(m_journal->Error()));
+        return HoldForJournal();
     if (ties->count == 0)
         return true;
     // The query the first statement is stamped with tells the server's
@@ -93,8 +92,7 @@ bool ReadingDelivery::LookAtHeld(CycleOutcome& outcome)
         return true;
     std::optional<JournalContents> contents = m_journal->Load();
     if (!contents)
-        return Hold(
-            QStringLiteral("Journal: %1; the readings wait for the next cycle").arg(m_journal->Error()));
+        return HoldForJournal();
     std::vector<JournalEntry> held;
     for (JournalEntry& entry : contents->held) {
         if (ForThisList(entry))
@@ -120,8 +118,7 @@ bool ReadingDelivery::LookAtHeld(CycleOutcome& outcome)
     const HeldLook look = Sorted(held, Match(*rows, held));
     const auto& [waitAgain, letGo, missing] = look;
     if (!m_journal->SettleHeld(waitAgain, letGo, m_server, m_serverStart))
-        return Hold(
-            QStringLiteral("Journal: %1; the readings wait for the next cycle").arg(m_journal->Error()));
+        return HoldForJournal();
     if (!missing.isEmpty()) {
         outcome.heldMissing += static_cast<int>(missing.size());
         AppendHeading(m_list,

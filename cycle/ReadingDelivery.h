@@ -157,6 +157,8 @@ private:
                       const Reading* keptBeforeLock = nullptr);
     // Nothing more goes out this cycle, and why, listed; false.
     bool Hold(const QString& why);
+    // The same, the journal not read or written.
+    bool HoldForJournal();
     // One reading by itself, listed; false when the replay has to stop.
     bool ReplayOne(JournalEntry& entry, CycleOutcome& outcome);
     // Up to kReplayBatch readings in one statement. When the server refuses

@@ -31,8 +31,7 @@ bool ReadingDelivery::Replay(CycleOutcome& outcome)
     // Unread, the journal may hold readings in doubt: nothing goes above.
     std::optional<JournalContents> contents = m_journal->Load();
     if (!contents)
-        return Hold(
-            QStringLiteral("Journal: %1; the readings wait for the next cycle").arg(m_journal->Error()));
+        return HoldForJournal();
     // Readings kept while this cycle runs wait for the next one, so the
     // record stays in the order the readings were taken.
     std::vector<JournalEntry> waiting;
@@ -94,6 +93,11 @@ bool ReadingDelivery::Hold(const QString& why)
     return false;
 }
 
+bool ReadingDelivery::HoldForJournal()
+{
+    return Hold(QStringLiteral("Journal: %1; the readings wait for the next cycle").arg(m_journal->Error()));
+}
+
 bool ReadingDelivery::ReplayOne(JournalEntry& entry, CycleOutcome& outcome)
 {
     FixValues(entry);
@@ -132,8 +136,7 @@ bool ReadingDelivery::ReplayBatch(std::span<JournalEntry> batch, CycleOutcome& o
         statement += (numbers.size() > 1 ? ",(" : "(") + Values(entry) + ")";
     }
     if (!m_journal->MarkSending(batch))
-        return Hold(
-            QStringLiteral("Journal: %1; the readings wait for the next cycle").arg(m_journal->Error()));
+        return HoldForJournal();
     if (!StillInTime(stamp))
         return false;
     const QByteArray limited = m_runner.Limited(statement);
