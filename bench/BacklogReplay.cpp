@@ -7,6 +7,8 @@
 #include "BenchStats.h"
 #include "CycleWorker.h"
 #include "EventLoopLateness.h"
+#include "JournalDestinationOf.h"
+#include "Sqlite.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -46,23 +48,37 @@ void Sql(const QByteArray& statement)
 void FreshTable() { Sql("DROP TABLE IF EXISTS web_temperature1;\n" + kCreateTableStatement + ";\n"); }
 
 // A year of five-minute readings waiting in the journal, as the journal
-// writes them.
+// keeps them, put in in one transaction.
 void FillJournal(const QString& folder)
 {
-    Journal journal(folder, Server());
-    (void)journal.Keep({QDateTime::currentDateTime(), QStringLiteral("20")}); // the file and its header
-    QFile file(journal.Path());
-    file.open(QIODevice::Append);
+    Journal journal(folder, JournalDestinationOf(Server()));
+    (void)journal.Keep({QDateTime::currentDateTime(), QStringLiteral("20")}); // the file and its schema
+    sqlite3* raw = nullptr;
+    sqlite3_open(QFile::encodeName(journal.Path()).constData(), &raw);
+    const SqliteHandle db(raw);
+    sqlite3_busy_timeout(raw, 10000);
+    sqlite3_exec(raw, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(raw,
+                       "INSERT INTO reading (taken_date, taken_time, taken_utc, temperature, servers, state) "
+                       "VALUES (?1, ?2, ?3, '21,5', ?4, 'waiting')",
+                       -1, &insert, nullptr);
+    const QByteArray servers = journal.Servers().toUtf8();
     const qint64 start = QDateTime::currentSecsSinceEpoch() - qint64(kReadings) * 300;
-    QByteArray lines;
     // With the cycle's own reading, a year of them.
     for (int i = 2; i < kReadings; ++i) {
         const QDateTime taken = QDateTime::fromSecsSinceEpoch(start + qint64(i) * 300);
-        lines += "R " + QByteArray::number(i) + ' ' +
-                 taken.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toLatin1() + " 21%2C5 " +
-                 QByteArray::number(taken.toSecsSinceEpoch()) + '\n';
+        const QByteArray date = taken.toString(QStringLiteral("yyyy-MM-dd")).toLatin1();
+        const QByteArray time = taken.toString(QStringLiteral("HH:mm:ss")).toLatin1();
+        sqlite3_bind_text(insert, 1, date.constData(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 2, time.constData(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int64(insert, 3, taken.toSecsSinceEpoch());
+        sqlite3_bind_text(insert, 4, servers.constData(), -1, SQLITE_TRANSIENT);
+        sqlite3_step(insert);
+        sqlite3_reset(insert);
     }
-    file.write(lines);
+    sqlite3_finalize(insert);
+    sqlite3_exec(raw, "COMMIT", nullptr, nullptr, nullptr);
 }
 
 QByteArray BareFile()

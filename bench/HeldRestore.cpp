@@ -4,6 +4,7 @@
 // the same rows in one batched INSERT on its own connection.
 
 #include "BenchStats.h"
+#include "JournalDestinationOf.h"
 #include "LoggingCycle.h"
 
 #include <QFile>
@@ -54,15 +55,13 @@ void FreshTable()
 void StoreADayThenLoseIt(LoggingCycle& cycle, const QString& folder, const QDateTime& now)
 {
     FreshTable();
-    Journal journal(folder, Server());
+    Journal journal(folder, JournalDestinationOf(Server()));
     for (int i = 0; i < kDay; ++i)
         (void)journal.Keep({Taken(now, i), QStringLiteral("21,5")});
     (void)cycle.Run(Server(), Reading{now, QStringLiteral("21,5")}, false);
     const MySqlHandle handle = Connect();
     mysql_query(handle.get(), "DELETE FROM web_temperature1");
-    QFile file(journal.Path());
-    if (file.open(QIODevice::Append))
-        file.write("T " + Server().host->toLatin1() + " @1\n");
+    (void)journal.SettleHeld({}, {}, *Server().host, 1);
 }
 
 void BareBatch(const QDateTime& now)

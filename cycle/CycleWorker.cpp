@@ -1,5 +1,7 @@
 #include "CycleWorker.h"
 
+#include "JournalDestinationOf.h"
+
 #include <functional>
 
 namespace {
@@ -48,7 +50,7 @@ QString CycleWorker::Keep(const CycleJob& job) const
     if (m_journalDirectory.isEmpty())
         return QStringLiteral("No journal: the reading of %1 is lost")
             .arg(job.reading.taken.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
-    Journal journal(m_journalDirectory, job.params);
+    Journal journal(m_journalDirectory, JournalDestinationOf(job.params));
     journal.SetHold(m_hold);
     if (journal.Keep(job.reading).number)
         return {};

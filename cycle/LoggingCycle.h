@@ -3,7 +3,7 @@
 #include "ActivityList.h"
 #include "CycleOutcome.h"
 #include "Journal.h"
-#include "JournalLines.h"
+#include "JournalEntry.h"
 #include "ReadingDelivery.h"
 #include "RecordTable.h"
 #include "ServerCancel.h"

@@ -45,7 +45,7 @@ ReadingDelivery::ReadingDelivery(IActivityList& list, StatementRunner& runner,
     , m_cancel(cancel)
 {
     if (!journalDirectory.isEmpty())
-        m_journal.emplace(journalDirectory, params);
+        m_journal.emplace(journalDirectory, JournalDestinationOf(params));
 }
 
 void ReadingDelivery::Keep(const Reading* reading, const std::function<void()>& beforeFlush)
@@ -54,14 +54,8 @@ void ReadingDelivery::Keep(const Reading* reading, const std::function<void()>& 
         return;
     if (reading != nullptr) {
         const Journal::KeepOutcome kept = m_journal->Keep(*reading, beforeFlush);
-        if (kept.damagedLines > 0)
-            AppendHeading(m_list, QStringLiteral("Journal: %1 damaged line(s) skipped in %2")
-                                      .arg(kept.damagedLines)
-                                      .arg(m_journal->Path()));
-        if (kept.takenOver > 0)
-            AppendHeading(m_list,
-                          QStringLiteral("Journal: %1 waiting reading(s) taken over from an older journal")
-                              .arg(kept.takenOver));
+        for (const QString& notice : kept.notices)
+            AppendHeading(m_list, QStringLiteral("Journal: %1").arg(notice));
         if (kept.droppedOldest > 0)
             AppendHeading(
                 m_list,

@@ -3,6 +3,7 @@
 #include "ActivityList.h"
 #include "CycleOutcome.h"
 #include "Journal.h"
+#include "JournalDestinationOf.h"
 #include "ServerCancel.h"
 #include "ServerConnection.h"
 #include "StatementRunner.h"
@@ -109,7 +110,7 @@ private:
     // this cycle's.
     [[nodiscard]] bool ForThisList(const JournalEntry& entry) const
     {
-        return JournalLines::SharesAServer(entry.servers, m_journal->Servers());
+        return SharesAServer(entry.servers, m_journal->Servers());
     }
     [[nodiscard]] QByteArray ReplayStatement(const JournalEntry& entry) const;
     // Gives a waiting reading the date and time it goes out with, once.

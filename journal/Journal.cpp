@@ -1,333 +1,277 @@
 #include "Journal.h"
 
-#include "JournalFileGuard.h"
-#include "JournalFileState.h"
-#include "JournalName.h"
-#include "PosixFile.h"
+#include "JournalDatabase.h"
 
-#include <QDir>
-#include <QFile>
+#include <QDateTime>
 #include <QFileInfo>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
+#include <limits>
 #include <map>
 #include <utility>
 
-using namespace JournalLines;
+namespace {
 
-Journal::Journal(const QString& directory, const ConnectionParams& params)
-    : m_directory(directory)
-{
-    JournalName name = JournalName::For(directory, params);
-    m_path = std::move(name.path);
-    m_olderPaths = std::move(name.olderPaths);
-    m_header = std::move(name.header);
-    m_servers = ServersOf(params);
-}
+constexpr const char* kReadingColumns =
+    "SELECT number, taken_date, taken_time, taken_utc, temperature, servers, value_date, value_time, "
+    "server_clock, sent_after_id, sent_utc, sent_thread, sent_server_start, held_on, held_start, state "
+    "FROM reading ORDER BY number";
 
-QString Journal::SetAsidePath() const
+JournalEntry EntryOf(const Statement& row)
 {
-    // Only the file's own ending: the folder's name may hold ".txt" too.
-    return m_path.chopped(4) + QStringLiteral(".set-aside.txt");
-}
-
-bool Journal::BeginChange()
-{
-    if (m_changing)
-        return true;
-    const std::uint64_t next = m_generation + 1;
-    std::optional<ReadingsCache>& cache = m_state->cache;
-    if (::pwrite(m_state->lock.get(), &next, sizeof next, 0) != sizeof next) {
-        m_error = QStringLiteral("cannot count a change in %1.lock: %2").arg(m_path, SystemError());
-        cache.reset();
-        return false;
-    }
-    // What the process read is still the file until this write.
-    if (cache && cache->generation == m_generation)
-        cache->generation = next;
-    else
-        cache.reset();
-    m_generation = next;
-    m_changing = true;
-    m_mine.reset();
-    m_kept.reset();
-    return true;
-}
-
-Journal::WrittenState Journal::Written() const
-{
-    const FileMark file = FileMark::At(m_path);
-    return {m_generation, static_cast<std::uint64_t>(file.inode), static_cast<std::int64_t>(file.size)};
-}
-
-bool Journal::EnsureDirectory()
-{
-    if (m_directoryReady)
-        return true;
-    // Only a folder made here is made owner-only; an existing one (a
-    // shared /tmp, say) keeps its mode.
-    const QByteArray folder = QFile::encodeName(m_directory);
-    m_directoryReady = ::mkdir(folder.constData(), 0700) == 0 || errno == EEXIST ||
-                       (errno == ENOENT && QDir().mkpath(QFileInfo(m_directory).absolutePath()) &&
-                        (::mkdir(folder.constData(), 0700) == 0 || errno == EEXIST));
-    if (m_directoryReady)
-        return true;
-    m_error = QStringLiteral("cannot create the folder %1").arg(m_directory);
-    return false;
-}
-
-bool Journal::AppendLine(const QByteArray& line, bool flushToDisk, const std::function<void()>& beforeFlush)
-{
-    if (!BeginChange())
-        return false;
-    m_cutBack = false;
-    const QByteArray path = QFile::encodeName(m_path);
-    // Never through a link planted at the journal's name.
-    Fd fd(::open(path.constData(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW));
-    const bool firstLine = !fd.valid() && errno == ENOENT;
-    if (firstLine) {
-        if (!EnsureDirectory())
-            return false;
-        fd.reset(
-            ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-    }
-    // What the process knows still holds if the file is the one it knows.
-    std::optional<ReadingsCache>& cache = m_state->cache;
-    struct stat before {};
-    if (cache && (!fd.valid() || ::fstat(fd.get(), &before) != 0 ||
-                  cache->file != (firstLine ? FileMark{} : FileMark::Of(before))))
-        cache.reset();
-    const QByteArray bytes = firstLine ? m_header + line : line;
-    const bool written = fd.valid() && WriteAll(fd.get(), bytes);
-    if (written && flushToDisk && beforeFlush)
-        beforeFlush();
-    if (!written || (flushToDisk && ::fsync(fd.get()) != 0)) {
-        m_error = QStringLiteral("cannot write %1: %2").arg(m_path, SystemError());
-        cache.reset();
-        return false;
-    }
-    // The lines read as a load would read them; behind a damaged line they
-    // might not be, so the file is read again instead.
-    if (cache && (cache->damagedLines > 0 || cache->entries.size() > kKeptReadings))
-        cache.reset();
-    if (cache) {
-        cache->file = {before.st_ino, before.st_size + bytes.size()};
-        for (const QByteArray& written : line.split('\n')) {
-            std::int64_t number = 0;
-            if (!written.isEmpty() && !written.startsWith('#') &&
-                Apply(written, cache->entries, number, &cache->history))
-                cache->lastNumber = std::max(cache->lastNumber, number);
-        }
-    }
-    // A new file's name must survive a power cut as well as its line.
-    if (firstLine && flushToDisk)
-        SyncFolder(m_directory);
-    m_mine = Written();
-    return true;
-}
-
-std::optional<JournalContents> Journal::LoadLocked(const QString& path)
-{
-    const bool ours = path == m_path;
-    std::optional<ReadingsCache>& cache = m_state->cache;
-    FileMark mark = FileMark::At(path);
-    if (ours && cache && cache->generation == m_generation && cache->file == mark)
-        return Contents(cache->entries, cache->lastNumber, cache->damagedLines, cache->history);
-    // Never through a link planted at the journal's name.
-    const Fd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (!fd.valid() && errno == ENOENT)
-        return JournalContents{};
-    std::optional<QByteArray> read = fd.valid() ? ReadAll(fd.get()) : std::nullopt;
-    if (!read) {
-        m_error = QStringLiteral("cannot read %1: %2").arg(path, SystemError());
-        return std::nullopt;
-    }
-    Parsed parsed = Parse(*read);
-    // A newer program's marks may mean what this one cannot tell: read as
-    // damage and tidied away, they would be lost.
-    if (parsed.format > kFormat) {
-        m_error = QStringLiteral("%1 is in journal format %2, newer than this program reads (%3); "
-                                 "left alone")
-                      .arg(path)
-                      .arg(parsed.format)
-                      .arg(kFormat);
-        return std::nullopt;
-    }
-    Entries& entries = parsed.entries;
-    JournalContents contents = Contents(entries, parsed.lastNumber, parsed.damagedLines, parsed.history);
-    // An older program's file is written in this format before anything is
-    // added to it, so its first line always tells what its lines mean.
-    if (ours && parsed.format < kFormat) {
-        if (!RewriteLocked(contents.pending, contents.held, contents.history))
-            return std::nullopt;
-        mark = FileMark::At(path);
-    }
-    if (ours && entries.size() <= kKeptReadings)
-        cache = ReadingsCache{m_generation,          mark,
-                              std::move(entries),    contents.lastNumber,
-                              contents.damagedLines, contents.history};
-    else if (ours)
-        cache.reset();
-    return contents;
-}
-
-std::optional<Journal::KeepOutcome> Journal::KeepKnown(const Reading& reading,
-                                                       const std::function<void()>& beforeFlush)
-{
-    // The day's held readings are not copied for one more line: the
-    // process knows the file whole, nothing older is to be taken over, and
-    // there is room.
-    if (!CacheHolds() || !m_state->olderLookedFor || m_state->cache->damagedLines > 0 ||
-        m_state->cache->entries.size() >= kCapacity)
-        return std::nullopt;
-    KeepOutcome outcome;
-    for (const auto& [number, entry] : m_state->cache->entries) {
-        if (!entry.Held() && SharesAServer(entry.servers, m_servers))
-            ++outcome.waitingBefore;
-    }
-    JournalEntry entry = EntryOf(reading, m_state->cache->lastNumber + 1);
-    if (AppendLine(ReadingLine(entry), true, beforeFlush))
-        outcome.number = entry.number;
-    return outcome;
-}
-
-JournalEntry Journal::EntryOf(const Reading& reading, std::int64_t number) const
-{
-    // One conversion to the local clock, not two.
-    const QString taken = reading.taken.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     JournalEntry entry;
-    entry.number = number;
-    entry.date = taken.left(10);
-    entry.time = taken.mid(11);
-    entry.temperature = reading.temperature;
-    entry.takenUtc = reading.taken.toSecsSinceEpoch();
-    entry.servers = m_servers;
+    entry.number = row.Integer(0);
+    entry.date = row.Text(1);
+    entry.time = row.Text(2);
+    entry.takenUtc = row.MaybeInteger(3);
+    entry.temperature = row.Text(4);
+    entry.servers = row.Text(5);
+    entry.sentDate = row.Bytes(6);
+    entry.sentTime = row.Bytes(7);
+    entry.sentServerClock = row.Bytes(8);
+    if (const auto id = row.MaybeInteger(9))
+        entry.sentAfterId = static_cast<std::uint64_t>(*id);
+    entry.sentUtc = row.MaybeInteger(10);
+    if (const auto thread = row.MaybeInteger(11))
+        entry.sentOnThread = static_cast<std::uint64_t>(*thread);
+    entry.sentServerStart = row.MaybeInteger(12);
+    entry.heldOn = row.Text(13);
+    entry.heldServerStart = row.MaybeInteger(14).value_or(0);
     return entry;
 }
 
-JournalContents Journal::Contents(const Entries& entries, std::int64_t lastNumber, int damagedLines,
-                                  const WriteHistory& history) const
+bool ReadHistory(JournalDatabase& database, WriteHistory& history)
 {
-    JournalContents contents{{}, {}, damagedLines, lastNumber, history};
-    contents.pending.reserve(entries.size());
-    const qint64 heldSince = QDateTime::currentSecsSinceEpoch() - m_hold.count();
-    for (const auto& [number, entry] : entries) {
-        if (!entry.Held())
-            contents.pending.push_back(entry);
-        else if (entry.takenUtc.value_or(0) >= heldSince && m_hold.count() > 0)
-            contents.held.push_back(entry);
+    Statement& last = database.Get("SELECT server, utc, gtid FROM last_write");
+    int stepped = last.Step();
+    if (stepped == SQLITE_ROW) {
+        history.lastServer = last.Text(0);
+        history.lastUtc = last.Integer(1);
+        history.lastGtid = last.Bytes(2);
+        stepped = last.Step();
     }
-    return contents;
+    if (stepped != SQLITE_DONE)
+        return false;
+    Statement& left = database.Get("SELECT server, utc FROM server_left");
+    while ((stepped = left.Step()) == SQLITE_ROW)
+        history.left[left.Text(0)] = left.Integer(1);
+    return stepped == SQLITE_DONE;
 }
+
+} // namespace
+
+Journal::Journal(const QString& directory, const JournalDestination& destination)
+    : m_destination(destination)
+    , m_files(JournalFiles::In(directory, destination))
+{
+}
+
+Journal::~Journal() = default;
+Journal::Journal(Journal&&) noexcept = default;
+Journal& Journal::operator=(Journal&&) noexcept = default;
+
+std::shared_ptr<JournalDatabase> Journal::Open()
+{
+    std::shared_ptr<JournalDatabase> database =
+        JournalDatabase::Of(m_files, m_destination.description, m_error);
+    if (database)
+        m_notices << database->TakeNotices();
+    return database;
+}
+
+bool Journal::Write(bool durable, const std::function<bool(JournalDatabase&)>& body)
+{
+    const std::shared_ptr<JournalDatabase> database = Open();
+    if (!database)
+        return false;
+    const std::lock_guard lock(database->Mutex());
+    sqlite3* db = database->Handle();
+    bool done = database->SetDurable(durable);
+    if (done) {
+        Transaction transaction(db, Transaction::Kind::Write);
+        done = transaction.Began() && body(*database) && transaction.Commit();
+    }
+    if (!done)
+        m_error = QStringLiteral("cannot write %1: %2").arg(m_files.database, SqliteError(db));
+    return done;
+}
+
+bool Journal::Read(const std::function<bool(JournalDatabase&)>& body)
+{
+    const std::shared_ptr<JournalDatabase> database = Open();
+    if (!database)
+        return false;
+    const std::lock_guard lock(database->Mutex());
+    sqlite3* db = database->Handle();
+    Transaction transaction(db, Transaction::Kind::Read);
+    const bool done = transaction.Began() && body(*database) && transaction.Commit();
+    if (!done)
+        m_error = QStringLiteral("cannot read %1: %2").arg(m_files.database, SqliteError(db));
+    return done;
+}
+
+std::int64_t Journal::HeldSince() const { return QDateTime::currentSecsSinceEpoch() - m_hold.count(); }
 
 Journal::KeepOutcome Journal::Keep(const Reading& reading, const std::function<void()>& beforeFlush)
 {
     KeepOutcome outcome;
-    const FileGuard guard(*this);
-    if (!guard.Held())
-        return outcome;
-    if (std::optional<KeepOutcome> known = KeepKnown(reading, beforeFlush))
-        return *known;
-    std::optional<JournalContents> contents = LoadLocked(m_path);
-    if (!contents)
-        return outcome;
-    outcome.damagedLines = contents->damagedLines;
-    outcome.takenOver = TakeOverOlderLocked(contents->pending, contents->lastNumber);
-    outcome.waitingBefore = static_cast<std::size_t>(std::ranges::count_if(
-        contents->pending, [this](const JournalEntry& e) { return SharesAServer(e.servers, m_servers); }));
-    JournalEntry entry = EntryOf(reading, contents->lastNumber + 1);
-    // A damaged tail is tidied away first: a line appended behind a torn
-    // one would be torn with it.
-    if (contents->pending.size() >= kCapacity || contents->damagedLines > 0) {
-        auto& pending = contents->pending;
-        if (pending.size() >= kCapacity) {
-            const auto excess = static_cast<std::ptrdiff_t>(pending.size() - kCapacity + 1);
-            pending.erase(pending.begin(), pending.begin() + excess);
-            outcome.droppedOldest = static_cast<int>(excess);
+    // One conversion to the local clock, not two.
+    const QString taken = reading.taken.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const bool kept = Write(true, [&](JournalDatabase& database) {
+        Statement& waiting = database.Get("SELECT servers, COUNT(*) FROM reading WHERE state = 'waiting' "
+                                          "GROUP BY servers");
+        std::size_t all = 0;
+        int stepped = SQLITE_ROW;
+        while ((stepped = waiting.Step()) == SQLITE_ROW) {
+            const auto count = static_cast<std::size_t>(waiting.Integer(1));
+            all += count;
+            if (SharesAServer(waiting.Text(0), Servers()))
+                outcome.waitingBefore += count;
         }
-        pending.push_back(entry);
-        if (RewriteLocked(pending, contents->held, contents->history))
-            outcome.number = entry.number;
-        return outcome;
+        if (stepped != SQLITE_DONE)
+            return false;
+        if (all >= kCapacity) {
+            outcome.droppedOldest = static_cast<int>(all - kCapacity + 1);
+            if (!database
+                     .Get("DELETE FROM reading WHERE number IN (SELECT number FROM reading WHERE state = "
+                          "'waiting' ORDER BY number LIMIT ?1)")
+                     .Bind(1, std::int64_t{outcome.droppedOldest})
+                     .Run())
+                return false;
+        }
+        Statement& insert =
+            database.Get("INSERT INTO reading (taken_date, taken_time, taken_utc, temperature, "
+                         "servers, state) VALUES (?1, ?2, ?3, ?4, ?5, 'waiting')");
+        insert.Bind(1, taken.left(10)).Bind(2, taken.mid(11)).Bind(3, reading.taken.toSecsSinceEpoch());
+        if (!insert.Bind(4, reading.temperature).Bind(5, Servers()).Run())
+            return false;
+        outcome.number = sqlite3_last_insert_rowid(database.Handle());
+        if (beforeFlush)
+            beforeFlush();
+        return true;
+    });
+    if (!kept) {
+        outcome.number.reset();
+        outcome.droppedOldest = 0;
     }
-    if (AppendLine(ReadingLine(entry), true, beforeFlush)) {
-        outcome.number = entry.number;
-        // What a load would find now, for this object's next one while
-        // nobody else writes: a backlog too long for the process's cache
-        // is then not read twice in a cycle.
-        contents->pending.push_back(std::move(entry));
-        contents->lastNumber = *outcome.number;
-        contents->damagedLines = 0;
-        m_kept = std::move(contents);
-    }
+    outcome.notices = std::exchange(m_notices, {});
     return outcome;
+}
+
+bool Journal::LoadFrom(JournalDatabase& database, JournalContents& contents,
+                       std::optional<std::int64_t> heldSince)
+{
+    Statement& rows = database.Get(kReadingColumns);
+    int stepped = SQLITE_ROW;
+    while ((stepped = rows.Step()) == SQLITE_ROW) {
+        JournalEntry entry = EntryOf(rows);
+        if (!entry.Held())
+            contents.pending.push_back(std::move(entry));
+        else if (!heldSince || entry.takenUtc.value_or(0) >= *heldSince)
+            contents.held.push_back(std::move(entry));
+    }
+    if (stepped != SQLITE_DONE)
+        return false;
+    Statement& last = database.Get("SELECT seq FROM sqlite_sequence WHERE name = 'reading'");
+    if (last.Step() == SQLITE_ROW)
+        contents.lastNumber = last.Integer(0);
+    last.Reset();
+    return ReadHistory(database, contents.history);
 }
 
 std::optional<JournalContents> Journal::Load()
 {
-    const FileGuard guard(*this);
-    if (!guard.Held())
-        return std::nullopt;
-    std::optional<JournalContents> kept = std::exchange(m_kept, std::nullopt);
-    if (kept && m_mine == Written())
-        return kept;
-    return LoadLocked(m_path);
+    JournalContents contents;
+    // With holding off, no reading is held; past the hold, none either.
+    const std::int64_t heldSince =
+        m_hold.count() > 0 ? HeldSince() : std::numeric_limits<std::int64_t>::max();
+    const bool read =
+        Read([&](JournalDatabase& database) { return LoadFrom(database, contents, heldSince); });
+    return read ? std::optional(std::move(contents)) : std::nullopt;
 }
 
-bool Journal::CacheHolds() const
+std::optional<Journal::Everything> Journal::ReadAll(const QString& path, QString& error)
 {
-    const std::optional<ReadingsCache>& cache = m_state->cache;
-    return cache && cache->generation == m_generation && cache->file == FileMark::At(m_path);
+    const std::shared_ptr<JournalDatabase> database = JournalDatabase::OpenToRead(path, error);
+    if (!database)
+        return std::nullopt;
+    Everything everything;
+    Transaction transaction(database->Handle(), Transaction::Kind::Read);
+    Statement& about = database->Get("SELECT value FROM about WHERE name = 'destination'");
+    if (transaction.Began() && about.Step() == SQLITE_ROW)
+        everything.destination = about.Text(0);
+    about.Reset();
+    if (!transaction.Began() || !LoadFrom(*database, everything.contents, std::nullopt) ||
+        !SetAsideFrom(*database, everything.setAside)) {
+        error = QStringLiteral("cannot read %1: %2").arg(path, SqliteError(database->Handle()));
+        return std::nullopt;
+    }
+    return everything;
 }
 
 std::optional<Journal::HeldTies> Journal::Ties()
 {
-    const FileGuard guard(*this);
-    if (!guard.Held())
-        return std::nullopt;
-    const qint64 heldSince = QDateTime::currentSecsSinceEpoch() - m_hold.count();
     HeldTies ties;
-    const auto count = [&](const JournalEntry& entry) {
-        if (!entry.Held() || m_hold.count() <= 0 || entry.takenUtc.value_or(0) < heldSince ||
-            !SharesAServer(entry.servers, m_servers))
-            return;
-        ++ties.count;
-        const std::pair tie(entry.heldOn, entry.heldServerStart);
-        if (std::ranges::find(ties.on, tie) == ties.on.end())
-            ties.on.push_back(tie);
-    };
-    if (CacheHolds()) {
-        for (const auto& [number, entry] : m_state->cache->entries)
-            count(entry);
-        return ties;
-    }
-    const std::optional<JournalContents> contents = LoadLocked(m_path);
-    if (!contents)
-        return std::nullopt;
-    for (const JournalEntry& entry : contents->held)
-        count(entry);
-    return ties;
+    if (m_hold.count() <= 0)
+        return Read([](JournalDatabase&) { return true; }) ? std::optional(ties) : std::nullopt;
+    const bool read = Read([&](JournalDatabase& database) {
+        Statement& held = database.Get("SELECT servers, held_on, held_start, COUNT(*) FROM reading "
+                                       "WHERE state = 'held' AND COALESCE(taken_utc, 0) >= ?1 "
+                                       "GROUP BY servers, held_on, held_start ORDER BY MIN(number)");
+        held.Bind(1, HeldSince());
+        int stepped = SQLITE_ROW;
+        while ((stepped = held.Step()) == SQLITE_ROW) {
+            if (!SharesAServer(held.Text(0), Servers()))
+                continue;
+            ties.count += static_cast<std::size_t>(held.Integer(3));
+            const std::pair tie(held.Text(1), held.Integer(2));
+            if (std::ranges::find(ties.on, tie) == ties.on.end())
+                ties.on.push_back(tie);
+        }
+        return stepped == SQLITE_DONE;
+    });
+    return read ? std::optional(std::move(ties)) : std::nullopt;
 }
 
 std::optional<WriteHistory> Journal::History()
 {
-    const FileGuard guard(*this);
-    if (!guard.Held())
-        return std::nullopt;
-    if (CacheHolds())
-        return m_state->cache->history;
-    const std::optional<JournalContents> contents = LoadLocked(m_path);
-    return contents ? std::optional(contents->history) : std::nullopt;
+    WriteHistory history;
+    const bool read = Read([&history](JournalDatabase& database) { return ReadHistory(database, history); });
+    return read ? std::optional(std::move(history)) : std::nullopt;
+}
+
+bool Journal::SetAsideFrom(JournalDatabase& database, std::vector<SetAsideReading>& readings)
+{
+    Statement& rows = database.Get("SELECT number, taken_date, taken_time, temperature, why, set_aside_utc "
+                                   "FROM set_aside ORDER BY number");
+    int stepped = SQLITE_ROW;
+    while ((stepped = rows.Step()) == SQLITE_ROW)
+        readings.push_back(
+            {rows.Integer(0), rows.Text(1), rows.Text(2), rows.Text(3), rows.Text(4), rows.Integer(5)});
+    return stepped == SQLITE_DONE;
+}
+
+std::optional<std::vector<Journal::SetAsideReading>> Journal::SetAsideReadings()
+{
+    std::vector<SetAsideReading> readings;
+    const bool read =
+        Read([&readings](JournalDatabase& database) { return SetAsideFrom(database, readings); });
+    return read ? std::optional(std::move(readings)) : std::nullopt;
+}
+
+bool Journal::Tidy()
+{
+    return Write(false, [this](JournalDatabase& database) {
+        return database
+            .Get("DELETE FROM reading WHERE state = 'held' AND (?1 OR COALESCE(taken_utc, 0) < ?2)")
+            .Bind(1, std::int64_t{m_hold.count() <= 0})
+            .Bind(2, HeldSince())
+            .Run();
+    });
 }
 
 std::optional<CycleLock> Journal::LockForCycle(const std::function<bool()>& stillWanted)
 {
-    if (!EnsureDirectory())
+    if (!JournalDatabase::PrepareFolder(QFileInfo(m_files.database).path(), m_error))
         return std::nullopt;
-    return CycleLock::Take(m_path + QStringLiteral(".cycle"), stillWanted, m_error);
+    return CycleLock::Take(m_files.database + QStringLiteral(".cycle"), stillWanted, m_error);
 }

@@ -1,25 +1,53 @@
 // The marks that follow a reading from its send to its settlement.
+//
+// The send mark reaches the disk before its INSERT goes out: after a power
+// cut it is what keeps the reading from being sent again as a plain INSERT.
+// The other marks need only outlive the process: a settlement a power cut
+// undoes leaves the send mark, so the reading is settled again by a
+// statement that cannot store it twice; a held reading whose mark is lost
+// is looked for again.
 #include "Journal.h"
 
-#include "JournalFileGuard.h"
-#include "JournalFileState.h"
-#include "PosixFile.h"
+#include "JournalDatabase.h"
 
-#include <QFile>
+#include <QDateTime>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+namespace {
 
-#include <algorithm>
-#include <cerrno>
+constexpr const char* kMarkSending =
+    "UPDATE reading SET sent_after_id = ?2, sent_utc = ?3, sent_thread = ?4, sent_server_start = ?5, "
+    "value_date = ?6, value_time = ?7, server_clock = ?8 WHERE number = ?1 AND state = 'waiting'";
 
-using namespace JournalLines;
+// Values a reading went out with, or is stored with: its own date and time
+// where the program gave them, else the server's clock.
+void BindValues(Statement& statement, int at, const JournalEntry& entry)
+{
+    const bool own = !entry.sentDate.isEmpty();
+    statement.BindOrNull(at, entry.sentDate).BindOrNull(at + 1, own ? entry.sentTime : QByteArray());
+    statement.BindOrNull(at + 2, own ? QByteArray() : entry.sentServerClock);
+}
 
-// The S mark reaches the disk before its INSERT goes out: after a power cut
-// it is what keeps the reading from being sent again as a plain INSERT. The
-// other marks need only outlive the process: a lost D leaves the S, so the
-// reading is settled by a statement that cannot store it twice.
+std::optional<std::int64_t> Signed(std::optional<std::uint64_t> value)
+{
+    return value ? std::optional(static_cast<std::int64_t>(*value)) : std::nullopt;
+}
+
+bool Mark(JournalDatabase& database, const JournalEntry& mark)
+{
+    Statement& update = database.Get(kMarkSending);
+    update.Bind(1, mark.number).BindOrNull(2, Signed(mark.sentAfterId)).BindOrNull(3, mark.sentUtc);
+    update.BindOrNull(4, Signed(mark.sentOnThread)).BindOrNull(5, mark.sentServerStart);
+    BindValues(update, 6, mark);
+    return update.Run();
+}
+
+bool Delete(JournalDatabase& database, std::int64_t number)
+{
+    return database.Get("DELETE FROM reading WHERE number = ?1").Bind(1, number).Run();
+}
+
+} // namespace
+
 bool Journal::MarkSending(std::int64_t number, std::uint64_t afterId, std::uint64_t thread)
 {
     JournalEntry mark;
@@ -30,116 +58,154 @@ bool Journal::MarkSending(std::int64_t number, std::uint64_t afterId, std::uint6
     return MarkSending(std::span(&mark, 1));
 }
 
-Journal::FirstSend Journal::MarkSendingFirst(const JournalEntry& mark, const Reading& reading)
-{
-    const FileGuard guard(*this);
-    if (!guard.Held())
-        return FirstSend::Failed;
-    // Nobody has changed the file since this object last wrote to it, and
-    // did so whole: the reading waits as it kept it. A year's backlog is not
-    // read again for it.
-    if (m_mine == Written())
-        return AppendLine(SendingLine(mark), true) ? FirstSend::Marked : FirstSend::Failed;
-    const std::optional<JournalContents> contents = LoadLocked(m_path);
-    if (!contents)
-        return FirstSend::Failed;
-    const auto entry = std::find_if(contents->pending.begin(), contents->pending.end(),
-                                    [&mark](const JournalEntry& e) { return e.number == mark.number; });
-    // Once all was settled the numbering starts again: another reading
-    // may wait under this one's number by now.
-    if (entry == contents->pending.end() || entry->temperature != reading.temperature ||
-        entry->takenUtc != reading.taken.toSecsSinceEpoch())
-        return FirstSend::SettledElsewhere;
-    if (entry->sentAfterId)
-        return FirstSend::SentElsewhere;
-    return AppendLine(SendingLine(mark), true) ? FirstSend::Marked : FirstSend::Failed;
-}
-
 bool Journal::MarkSending(std::span<const JournalEntry> marks)
 {
-    QByteArray lines;
-    for (const JournalEntry& mark : marks)
-        lines += SendingLine(mark);
-    const FileGuard guard(*this);
-    return guard.Held() && AppendLine(lines, true);
+    return Write(true, [marks](JournalDatabase& database) {
+        return std::ranges::all_of(marks,
+                                   [&database](const JournalEntry& mark) { return Mark(database, mark); });
+    });
 }
+
+Journal::FirstSend Journal::MarkSendingFirst(const JournalEntry& mark, const Reading& reading)
+{
+    FirstSend first = FirstSend::Failed;
+    const bool written = Write(true, [&](JournalDatabase& database) {
+        Statement& found = database.Get("SELECT temperature, taken_utc, sent_after_id, sent_utc, sent_thread "
+                                        "FROM reading WHERE number = ?1 AND state = 'waiting'");
+        found.Bind(1, mark.number);
+        const int stepped = found.Step();
+        if (stepped != SQLITE_ROW && stepped != SQLITE_DONE)
+            return false;
+        // Gone, or held: another program's cycle stored it. Numbers are
+        // never reused, so a row under this number is this reading.
+        const bool waits = stepped == SQLITE_ROW && found.Text(0) == reading.temperature &&
+                           found.MaybeInteger(1) == reading.taken.toSecsSinceEpoch();
+        // Marked, and not by this cycle on a server it tried before.
+        const SentMark seen{found.MaybeInteger(2), found.MaybeInteger(3), found.MaybeInteger(4)};
+        const bool sent = waits && seen.afterId && m_ownMarks[mark.number] != seen;
+        found.Reset();
+        first = !waits ? FirstSend::SettledElsewhere : sent ? FirstSend::SentElsewhere : FirstSend::Marked;
+        return first != FirstSend::Marked || Mark(database, mark);
+    });
+    if (written && first == FirstSend::Marked)
+        m_ownMarks[mark.number] = {Signed(mark.sentAfterId), mark.sentUtc, Signed(mark.sentOnThread)};
+    return written ? first : FirstSend::Failed;
+}
+
+bool Journal::MarkRefused(std::int64_t number)
+{
+    return Write(false, [number](JournalDatabase& database) {
+        return database.Get("UPDATE reading SET refused_utc = ?2 WHERE number = ?1")
+            .Bind(1, number)
+            .Bind(2, QDateTime::currentSecsSinceEpoch())
+            .Run();
+    });
+}
+
+bool Journal::MarkStored(std::int64_t number) { return MarkStored(std::span(&number, 1)); }
 
 bool Journal::MarkStored(std::span<const std::int64_t> numbers)
 {
-    QByteArray lines;
-    for (const std::int64_t number : numbers)
-        lines += "D " + QByteArray::number(number) + '\n';
-    const FileGuard guard(*this);
-    return guard.Held() && (CutBackLocked(numbers) || AppendLine(lines, false));
+    return Write(false, [numbers](JournalDatabase& database) {
+        return std::ranges::all_of(numbers, [&database](std::int64_t n) { return Delete(database, n); });
+    });
 }
 
 bool Journal::MarkStored(std::span<const JournalEntry> stored, const QString& server,
                          std::int64_t serverStart)
 {
-    const qint64 heldSince = QDateTime::currentSecsSinceEpoch() - m_hold.count();
-    QByteArray lines;
-    std::vector<std::int64_t> numbers;
-    bool holding = false;
-    for (const JournalEntry& entry : stored) {
-        numbers.push_back(entry.number);
-        const bool valued = !entry.sentDate.isEmpty() || !entry.sentServerClock.isEmpty();
-        if (m_hold.count() > 0 && valued && entry.takenUtc.value_or(0) >= heldSince) {
-            JournalEntry held = entry;
-            held.heldOn = server;
-            held.heldServerStart = serverStart;
-            lines += HeldLine(held);
-            holding = true;
-        } else {
-            lines += "D " + QByteArray::number(entry.number) + '\n';
+    const std::int64_t heldSince = HeldSince();
+    const bool holding = m_hold.count() > 0;
+    return Write(false, [&](JournalDatabase& database) {
+        for (const JournalEntry& entry : stored) {
+            const bool valued = !entry.sentDate.isEmpty() || !entry.sentServerClock.isEmpty();
+            if (!holding || !valued || entry.takenUtc.value_or(0) < heldSince) {
+                if (!Delete(database, entry.number))
+                    return false;
+                continue;
+            }
+            Statement& hold = database.Get(
+                "UPDATE reading SET state = 'held', held_on = ?2, held_start = ?3, value_date = ?4, "
+                "value_time = ?5, server_clock = ?6, sent_after_id = NULL, sent_utc = NULL, sent_thread = "
+                "NULL, "
+                "sent_server_start = NULL WHERE number = ?1");
+            hold.Bind(1, entry.number).Bind(2, server).Bind(3, serverStart);
+            BindValues(hold, 4, entry);
+            if (!hold.Run())
+                return false;
         }
-    }
-    const FileGuard guard(*this);
-    return guard.Held() && ((!holding && CutBackLocked(numbers)) || AppendLine(lines, false));
+        return true;
+    });
 }
 
 bool Journal::SettleHeld(std::span<const JournalEntry> waitAgain, std::span<const std::int64_t> letGo,
                          const QString& server, std::int64_t serverStart)
 {
-    QByteArray lines;
-    for (const JournalEntry& entry : waitAgain)
-        lines += WaitAgainLine(entry);
-    for (const std::int64_t number : letGo)
-        lines += "D " + QByteArray::number(number) + '\n';
-    lines += TieLine(server, serverStart);
     // Not flushed: lost, the held readings are looked for again; and those
     // that wait again are flushed with the mark their INSERT is sent under.
-    const FileGuard guard(*this);
-    return guard.Held() && AppendLine(lines, false);
+    return Write(false, [&](JournalDatabase& database) {
+        for (const JournalEntry& entry : waitAgain) {
+            Statement& again = database.Get(
+                "UPDATE reading SET state = 'waiting', held_on = NULL, held_start = NULL, value_date = ?2, "
+                "value_time = ?3, server_clock = NULL, sent_after_id = NULL, sent_utc = NULL, "
+                "sent_thread = NULL, sent_server_start = NULL WHERE number = ?1");
+            if (!again.Bind(1, entry.number).Bind(2, entry.sentDate).Bind(3, entry.sentTime).Run())
+                return false;
+        }
+        if (!std::ranges::all_of(letGo, [&database](std::int64_t n) { return Delete(database, n); }))
+            return false;
+        // Every other held reading of the server's lists is on it.
+        std::vector<std::int64_t> tied;
+        Statement& held = database.Get("SELECT number, servers FROM reading WHERE state = 'held'");
+        int stepped = SQLITE_ROW;
+        while ((stepped = held.Step()) == SQLITE_ROW) {
+            if (SharesAServer(held.Text(1), server))
+                tied.push_back(held.Integer(0));
+        }
+        if (stepped != SQLITE_DONE)
+            return false;
+        return std::ranges::all_of(tied, [&](std::int64_t n) {
+            return database.Get("UPDATE reading SET held_on = ?2, held_start = ?3 WHERE number = ?1")
+                .Bind(1, n)
+                .Bind(2, server)
+                .Bind(3, serverStart)
+                .Run();
+        });
+    });
 }
 
 bool Journal::NoteWrite(const QString& server, const QByteArray& gtid)
 {
-    const FileGuard guard(*this);
-    return guard.Held() && AppendLine(WriteLine(server, QDateTime::currentSecsSinceEpoch(), gtid), false);
+    const std::int64_t now = QDateTime::currentSecsSinceEpoch();
+    return Write(false, [&](JournalDatabase& database) {
+        // The first write elsewhere leaves the server before.
+        Statement& last = database.Get("SELECT server FROM last_write");
+        const QString before = last.Step() == SQLITE_ROW ? last.Text(0) : QString();
+        last.Reset();
+        if (!before.isEmpty() && before != server &&
+            !database.Get("INSERT OR REPLACE INTO server_left (server, utc) VALUES (?1, ?2)")
+                 .Bind(1, before)
+                 .Bind(2, now)
+                 .Run())
+            return false;
+        return database.Get("DELETE FROM server_left WHERE server = ?1").Bind(1, server).Run() &&
+               database
+                   .Get("INSERT OR REPLACE INTO last_write (only, server, utc, gtid) VALUES (1, ?1, ?2, ?3)")
+                   .Bind(1, server)
+                   .Bind(2, now)
+                   .BindOrNull(3, gtid)
+                   .Run();
+    });
 }
-
-bool Journal::MarkRefused(std::int64_t number)
-{
-    const FileGuard guard(*this);
-    return guard.Held() && AppendLine("F " + QByteArray::number(number) + '\n', false);
-}
-
-bool Journal::MarkStored(std::int64_t number) { return MarkStored(std::span(&number, 1)); }
 
 bool Journal::SetAside(const JournalEntry& entry, const QString& why)
 {
-    const FileGuard guard(*this);
-    if (!guard.Held())
-        return false;
-    // Kept for the operator first, then settled: a crash between the two
-    // keeps it twice, never loses it.
-    const QByteArray line = entry.date.toLatin1() + ' ' + entry.time.toLatin1() + ' ' +
-                            Encode(entry.temperature) + ' ' + Encode(why) + '\n';
-    const QByteArray path = QFile::encodeName(SetAsidePath());
-    const Fd fd(::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!fd.valid() || !WriteAll(fd.get(), line) || ::fsync(fd.get()) != 0) {
-        m_error = QStringLiteral("cannot write %1: %2").arg(SetAsidePath(), SystemError());
-        return false;
-    }
-    return AppendLine("X " + QByteArray::number(entry.number) + '\n', true);
+    // Kept for the operator and settled in one transaction.
+    return Write(true, [&](JournalDatabase& database) {
+        Statement& keep = database.Get("INSERT OR REPLACE INTO set_aside (number, taken_date, taken_time, "
+                                       "temperature, why, set_aside_utc) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+        keep.Bind(1, entry.number).Bind(2, entry.date).Bind(3, entry.time).Bind(4, entry.temperature);
+        return keep.Bind(5, why).Bind(6, QDateTime::currentSecsSinceEpoch()).Run() &&
+               Delete(database, entry.number);
+    });
 }

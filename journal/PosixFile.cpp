@@ -25,20 +25,6 @@ void Fd::reset(int fd)
 
 QString SystemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
-bool WriteAll(int fd, const QByteArray& bytes)
-{
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += n;
-    }
-    return true;
-}
-
 std::optional<QByteArray> ReadAll(int fd)
 {
     QByteArray text;
@@ -55,16 +41,6 @@ std::optional<QByteArray> ReadAll(int fd)
         if (got > 0)
             text.append(chunk.data(), got);
     }
-}
-
-std::optional<off_t> FirstLineLength(int fd)
-{
-    std::array<char, 4096> head{};
-    const ssize_t got = ::pread(fd, head.data(), head.size(), 0);
-    if (got < 0)
-        return std::nullopt;
-    const auto* end = static_cast<const char*>(std::memchr(head.data(), '\n', static_cast<std::size_t>(got)));
-    return got > 0 && head[0] == '#' && end != nullptr ? end - head.data() + 1 : 0;
 }
 
 void SyncFolder(const QString& folder)

@@ -1,3 +1,4 @@
+#include "JournalDestinationOf.h"
 #include "RecordingDialogs.h"
 #include "SimProcess.h"
 #include "TestDatabase.h"
@@ -100,10 +101,10 @@ std::size_t TForm1LoggingTest::Waiting()
 {
     // The window's boxes as typed: the journal is named from all of them but
     // the password.
-    Journal journal(m_journal->path(), ConnectionParams{QStringLiteral("127.0.0.1"),
-                                                        QStringLiteral("vorlane"),
-                                                        {},
-                                                        QStringLiteral("vorlane")});
+    Journal journal(
+        m_journal->path(),
+        JournalDestinationOf(ConnectionParams{
+            QStringLiteral("127.0.0.1"), QStringLiteral("vorlane"), {}, QStringLiteral("vorlane")}));
     const auto contents = journal.Load();
     return contents ? contents->pending.size() : 999;
 }

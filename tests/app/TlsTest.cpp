@@ -1,3 +1,4 @@
+#include "JournalDestinationOf.h"
 #include "RecordingDialogs.h"
 #include "SimProcess.h"
 #include "Unit1.h"
@@ -140,7 +141,7 @@ void TlsTest::theLoggerStoresOverVerifiedTls()
     ConnectionParams params;
     params.optionFile = options;
     params.optionGroup = QStringLiteral("vorlane-logger");
-    const auto waiting = Journal(journal, params).Load();
+    const auto waiting = Journal(journal, JournalDestinationOf(params)).Load();
     QVERIFY(waiting.has_value());
     if (refusal.isEmpty()) {
         QVERIFY2(output.contains(QStringLiteral("Server is connected")), qPrintable(output));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "JournalDestinationOf.h"
 #include "LoggingCycle.h"
 #include "TcpRelay.h"
 #include "TestDatabase.h"
@@ -47,7 +48,10 @@ protected:
         return static_cast<std::uint16_t>(qEnvironmentVariableIntValue("MYSQL_TCP_PORT"));
     }
 
-    Journal JournalFor(const char* host = "127.0.0.1") { return Journal(folder.path(), Server(host)); }
+    Journal JournalFor(const char* host = "127.0.0.1")
+    {
+        return Journal(folder.path(), JournalDestinationOf(Server(host)));
+    }
     void Wait(const char* host, std::initializer_list<std::pair<const char*, const char*>> readings)
     {
         Journal journal = JournalFor(host);

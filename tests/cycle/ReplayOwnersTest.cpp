@@ -98,7 +98,8 @@ TEST_F(Replay, TwoListsSharingAJournalStoreEachItsOwnReadingsOnItsOwnServer)
         params.host = QStringLiteral("127.0.0.1:%1").arg(server);
         return params;
     };
-    ASSERT_EQ(Journal(folder.path(), at(Port())).Path(), Journal(folder.path(), at(port)).Path());
+    ASSERT_EQ(Journal(folder.path(), JournalDestinationOf(at(Port()))).Path(),
+              Journal(folder.path(), JournalDestinationOf(at(port))).Path());
     Lines otherList;
     LoggingCycle other(otherList);
     other.SetJournalDirectory(folder.path());

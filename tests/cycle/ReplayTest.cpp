@@ -111,12 +111,12 @@ TEST_F(Replay, AReadingTheServerNeverTakesIsSetAsideAndTheOthersGoOn)
     EXPECT_EQ(Waiting(), 0u);
     EXPECT_EQ(list.lines.filter(QStringLiteral("Set aside in ")).size(), 1)
         << list.lines.join(u'\n').toStdString();
-    QFile setAside(JournalFor().SetAsidePath());
-    ASSERT_TRUE(setAside.open(QIODevice::ReadOnly));
-    const QByteArray kept = setAside.readAll();
-    EXPECT_TRUE(kept.startsWith("2026-03-07 09:10:00 far%20too%20long%20for%20the%20column "))
-        << kept.constData();
-    EXPECT_TRUE(kept.contains("Data%20too%20long")) << kept.constData();
+    const auto kept = JournalFor().SetAsideReadings();
+    ASSERT_TRUE(kept && kept->size() == 1);
+    EXPECT_EQ(kept->front().date + u' ' + kept->front().time + u' ' + kept->front().temperature,
+              QStringLiteral("2026-03-07 09:10:00 far too long for the column"));
+    EXPECT_TRUE(kept->front().why.contains(QStringLiteral("Data too long")))
+        << kept->front().why.toStdString();
 }
 
 TEST_F(Replay, AProgramKilledWhileItsInsertIsAnsweredLosesNothingAndStoresNothingTwice)
@@ -176,21 +176,21 @@ TEST_F(Replay, ABatchInDoubtIsSettledWhateverTheIdsStepAndWhoElseWrites)
 TEST_F(Replay, AStaleBoundCountsNoRowOfAnotherReading)
 {
     Journal journal = JournalFor();
-    QByteArray lines = "# readings waiting for 127.0.0.1 vorlane\n";
     const char* taken[] = {"2026-03-07T09:05:00", "2026-03-07T09:10:00", "2026-03-07T09:15:00",
                            "2026-03-07T09:20:00"};
-    for (int n = 1; n <= 4; ++n) {
-        const QDateTime at = At(taken[n - 1]);
-        lines += "R " + QByteArray::number(n) + ' ' +
-                 at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toLatin1() + " 20 " +
-                 QByteArray::number(at.toSecsSinceEpoch()) + '\n';
+    std::vector<JournalEntry> marks;
+    for (const char* when : taken) {
+        JournalEntry mark;
+        mark.number = *journal.Keep({At(when), QStringLiteral("20")}).number;
+        // Sent long ago with the lowest bound: no statement of theirs can
+        // still run.
+        mark.sentAfterId = 0;
+        mark.sentUtc = QDateTime::currentSecsSinceEpoch() - 3600;
+        mark.sentOnThread = 0;
+        marks.push_back(mark);
     }
-    lines += "S 1 0\nS 2 0\nS 3 0\nS 4 0\nD 1\nD 2\n";
-    {
-        QFile file(journal.Path());
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(lines);
-    }
+    ASSERT_TRUE(journal.MarkSending(marks));
+    ASSERT_TRUE(journal.MarkStored(std::vector<std::int64_t>{marks[0].number, marks[1].number}));
     (void)RunAsTestUser(QStringLiteral("INSERT INTO web_temperature1 VALUES (NULL, '2026-03-07', '09:05:00', "
                                        "'20'), (NULL, '2026-03-07', '09:10:00', '20')"));
 
@@ -258,8 +258,12 @@ TEST_F(Replay, ADamagedOrUnwritableJournalIsListedAndLoggingGoesOn)
         file.write("R 1 2026-03-07 09:05:00 20\n\x01\x02garbage\nR 2 2026-03-07 09:1");
     }
     cycle.Run(Server(), QStringLiteral("21,5"), false);
-    EXPECT_EQ(list.lines[0], QStringLiteral("Journal: 2 damaged line(s) skipped in %1").arg(journal.Path()));
-    EXPECT_EQ(Rows().size(), 2);
+    EXPECT_TRUE(list.lines[0].startsWith(QStringLiteral("Journal: %1 was damaged (").arg(journal.Path())))
+        << list.lines[0].toStdString();
+    EXPECT_TRUE(list.lines[0].endsWith(QStringLiteral("; 0 reading(s) taken from it")))
+        << list.lines[0].toStdString();
+    EXPECT_EQ(QDir(folder.path()).entryList({QStringLiteral("*.damaged-*")}).size(), 1);
+    EXPECT_EQ(Rows().size(), 1);
     EXPECT_EQ(Waiting(), 0u);
 
     // The journal's folder is a file: the reading goes straight to the server.
@@ -270,7 +274,7 @@ TEST_F(Replay, ADamagedOrUnwritableJournalIsListedAndLoggingGoesOn)
     cycle.Run(Server(), QStringLiteral("22"), false);
     EXPECT_TRUE(list.lines[0].startsWith(QStringLiteral("Journal: cannot "))) << list.lines[0].toStdString();
     EXPECT_TRUE(list.lines.contains(QStringLiteral("Server is connected")));
-    EXPECT_EQ(Rows().size(), 3);
+    EXPECT_EQ(Rows().size(), 2);
 
     // The cycle lock cannot be taken (a link planted at its name): the
     // reading is kept and waits, and nothing is sent unlocked.
@@ -286,11 +290,11 @@ TEST_F(Replay, ADamagedOrUnwritableJournalIsListedAndLoggingGoesOn)
         << list.lines.join(u'|').toStdString();
     EXPECT_EQ(locked.own, CycleOutcome::Own::Kept);
     EXPECT_EQ(locked.waiting, 1);
-    EXPECT_EQ(Rows().size(), 3);
+    EXPECT_EQ(Rows().size(), 2);
     EXPECT_EQ(Waiting(), 1u);
     ASSERT_TRUE(QFile::remove(journal.Path() + QStringLiteral(".cycle")));
     cycle.Run(Server(), QStringLiteral("24"), false);
-    EXPECT_EQ(Rows().size(), 5);
+    EXPECT_EQ(Rows().size(), 4);
     EXPECT_EQ(Waiting(), 0u);
 }
 

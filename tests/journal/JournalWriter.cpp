@@ -1,7 +1,7 @@
 // Keeps readings in a journal as a process of its own, so a test can run
 // two on one file: journal_writer JOURNAL_DIR COUNT TAG
-// Every other reading is then marked stored, and the file tidied, the way
-// cycles do.
+// Every other reading is then marked stored, and the journal tidied, the
+// way cycles do.
 
 #include "Journal.h"
 
@@ -11,10 +11,8 @@ int main(int argc, char** argv)
 {
     if (argc != 4)
         return 2;
-    Journal journal(QString::fromLocal8Bit(argv[1]), ConnectionParams{QStringLiteral("db.example"),
-                                                                      QStringLiteral("vorlane"),
-                                                                      {},
-                                                                      QStringLiteral("vorlane")});
+    Journal journal(QString::fromLocal8Bit(argv[1]),
+                    {QStringLiteral("shared record"), QStringLiteral("db.example"), QStringLiteral("test")});
     const int count = QByteArray(argv[2]).toInt();
     const QString tag = QString::fromLocal8Bit(argv[3]);
     for (int i = 0; i < count; ++i) {
@@ -24,8 +22,12 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "%s\n", journal.Error().toUtf8().constData());
             return 1;
         }
-        if (i % 2 == 1 && (!journal.MarkStored(*kept.number) || !journal.Tidy()))
+        std::printf("kept %s-%d\n", argv[3], i);
+        std::fflush(stdout);
+        if (i % 2 == 1 && (!journal.MarkStored(*kept.number) || !journal.Tidy())) {
+            std::fprintf(stderr, "%s\n", journal.Error().toUtf8().constData());
             return 1;
+        }
     }
     return 0;
 }

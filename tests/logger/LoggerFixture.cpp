@@ -1,6 +1,6 @@
 #include "LoggerFixture.h"
 
-#include "JournalLines.h"
+#include "Sqlite.h"
 
 #include "TestDatabase.h"
 
@@ -95,12 +95,19 @@ int LoggerFixture::Waiting()
     // stored and held do not count).
     QDir folder(m_dir->filePath(QStringLiteral("journal")));
     int waiting = 0;
-    for (const QString& name : folder.entryList({QStringLiteral("journal-*.txt")})) {
-        QFile file(folder.filePath(name));
-        if (!file.open(QIODevice::ReadOnly))
+    for (const QString& name : folder.entryList({QStringLiteral("journal-*.db")})) {
+        sqlite3* raw = nullptr;
+        sqlite3_open_v2(QFile::encodeName(folder.filePath(name)).constData(), &raw, SQLITE_OPEN_READONLY,
+                        nullptr);
+        const SqliteHandle db(raw);
+        sqlite3_busy_timeout(raw, 10000);
+        sqlite3_stmt* count = nullptr;
+        if (sqlite3_prepare_v2(raw, "SELECT COUNT(*) FROM reading WHERE state = 'waiting'", -1, &count,
+                               nullptr) != SQLITE_OK)
             continue;
-        for (const auto& [number, entry] : JournalLines::Parse(file.readAll()).entries)
-            waiting += entry.Held() ? 0 : 1;
+        const Statement counted(count);
+        if (sqlite3_step(count) == SQLITE_ROW)
+            waiting += static_cast<int>(counted.Integer(0));
     }
     return waiting;
 }

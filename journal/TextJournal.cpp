@@ -1,10 +1,6 @@
-#include "JournalLines.h"
-
-#include "ReplicationPosition.h"
+#include "TextJournal.h"
 
 #include <QUrl>
-
-#include <QStringList>
 
 #include <algorithm>
 #include <array>
@@ -12,6 +8,10 @@
 #include <cstdio>
 
 namespace {
+
+using TextJournal::Entries;
+
+QString Decode(const QByteArray& field) { return QUrl::fromPercentEncoding(field); }
 
 // Two digits at position at, as a number; -1 if they are not digits.
 int TwoDigits(QByteArrayView field, int at)
@@ -68,17 +68,6 @@ struct Fields {
     }
 };
 
-// A date and time as separate fields where the program gave them, else the
-// server's clock as one (yyyy-MM-ddTHH:mm:ss); empty when neither is known.
-QByteArray ValueFields(const JournalEntry& entry)
-{
-    if (!entry.sentDate.isEmpty())
-        return entry.sentDate + ' ' + entry.sentTime;
-    if (entry.sentServerClock.size() == 19)
-        return entry.sentServerClock.left(10) + 'T' + entry.sentServerClock.mid(11);
-    return {};
-}
-
 // The server's clock as the marks write it: yyyy-MM-ddTHH:mm:ss.
 bool IsClock(QByteArrayView field)
 {
@@ -111,7 +100,7 @@ void ForgetSending(JournalEntry& entry)
 }
 
 // H <n> <server> @<start> <date> <time> | <server clock>
-bool ApplyHeld(const Fields& f, JournalLines::Entries& entries, std::int64_t number)
+bool ApplyHeld(const Fields& f, Entries& entries, std::int64_t number)
 {
     const std::optional<std::int64_t> start = f.count >= 4 ? ServerStart(f.at[3]) : std::nullopt;
     const bool fixed = f.count == 6 && IsDate(f.at[4]) && IsTime(f.at[5]);
@@ -123,7 +112,7 @@ bool ApplyHeld(const Fields& f, JournalLines::Entries& entries, std::int64_t num
         return true;
     JournalEntry& entry = known->second;
     ForgetSending(entry);
-    entry.heldOn = JournalLines::Decode(f.at[2].toByteArray());
+    entry.heldOn = Decode(f.at[2].toByteArray());
     entry.heldServerStart = *start;
     if (fixed) {
         entry.sentDate = f.at[4].toByteArray();
@@ -135,19 +124,34 @@ bool ApplyHeld(const Fields& f, JournalLines::Entries& entries, std::int64_t num
 }
 
 // T <server> @<start>
-bool ApplyTie(const Fields& f, JournalLines::Entries& entries)
+bool ApplyTie(const Fields& f, Entries& entries)
 {
     const std::optional<std::int64_t> start = f.count == 3 ? ServerStart(f.at[2]) : std::nullopt;
     if (!start || f.at[1].isEmpty())
         return false;
-    const QString server = JournalLines::Decode(f.at[1].toByteArray());
+    const QString server = Decode(f.at[1].toByteArray());
     for (auto& [number, entry] : entries) {
-        if (entry.Held() && JournalLines::SharesAServer(entry.servers, server)) {
+        if (entry.Held() && SharesAServer(entry.servers, server)) {
             entry.heldOn = server;
             entry.heldServerStart = *start;
         }
     }
     return true;
+}
+
+// domain-server-sequence, three whole numbers.
+bool IsGtid(QByteArrayView field)
+{
+    int numbers = 0;
+    for (qsizetype start = 0; start <= field.size(); ++numbers) {
+        qsizetype end = field.indexOf('-', start);
+        if (end < 0)
+            end = field.size();
+        if (!Whole<unsigned long long>(field.sliced(start, end - start)))
+            return false;
+        start = end + 1;
+    }
+    return numbers == 3;
 }
 
 // G <server> <utc> <gtid | ->, L <server> <utc>
@@ -156,9 +160,9 @@ bool ApplyWrite(const Fields& f, WriteHistory& history)
     const bool write = f.at[0] == "G";
     const std::optional<std::int64_t> utc = f.count >= 3 ? Whole<std::int64_t>(f.at[2]) : std::nullopt;
     if (!utc || f.at[1].isEmpty() || f.count != (write ? 4 : 3) ||
-        (write && f.at[3] != "-" && !ParseGtid(f.at[3].toByteArray())))
+        (write && f.at[3] != "-" && !IsGtid(f.at[3])))
         return false;
-    const QString server = JournalLines::Decode(f.at[1].toByteArray());
+    const QString server = Decode(f.at[1].toByteArray());
     if (!write) {
         history.left[server] = *utc;
         return true;
@@ -174,7 +178,7 @@ bool ApplyWrite(const Fields& f, WriteHistory& history)
 }
 
 // W <n> <date> <time>
-bool ApplyWaitAgain(const Fields& f, JournalLines::Entries& entries, std::int64_t number)
+bool ApplyWaitAgain(const Fields& f, Entries& entries, std::int64_t number)
 {
     if (f.count != 4 || !IsDate(f.at[2]) || !IsTime(f.at[3]))
         return false;
@@ -189,38 +193,6 @@ bool ApplyWaitAgain(const Fields& f, JournalLines::Entries& entries, std::int64_
     return true;
 }
 
-} // namespace
-
-namespace JournalLines {
-
-QByteArray Encode(const QString& text) { return QUrl::toPercentEncoding(text); }
-QString Decode(const QByteArray& field) { return QUrl::fromPercentEncoding(field); }
-
-QByteArray ReadingLine(const JournalEntry& entry)
-{
-    QByteArray line = "R " + QByteArray::number(entry.number) + ' ' + entry.date.toLatin1() + ' ' +
-                      entry.time.toLatin1() + ' ' + Encode(entry.temperature);
-    if (entry.takenUtc)
-        line += ' ' + QByteArray::number(*entry.takenUtc);
-    if (entry.takenUtc && !entry.servers.isEmpty())
-        line += ' ' + Encode(entry.servers);
-    return line + '\n';
-}
-
-bool SharesAServer(const QString& servers, const QString& others)
-{
-    if (servers.isEmpty() || others.isEmpty() || servers == others)
-        return true;
-    const QStringList theirs = others.split(u',');
-    const QStringList ours = servers.split(u',');
-    return std::ranges::any_of(ours, [&theirs](const QString& server) { return theirs.contains(server); });
-}
-
-QByteArray HeaderLine(const QByteArray& destination)
-{
-    return "# journal " + QByteArray::number(kFormat) + ": readings waiting for " + destination + '\n';
-}
-
 int FormatOf(QByteArrayView text)
 {
     const QByteArrayView prefix = "# journal ";
@@ -232,69 +204,9 @@ int FormatOf(QByteArrayView text)
     return format.value_or(1);
 }
 
-QByteArray SendingLine(const JournalEntry& entry)
-{
-    // A year's backlog writes a hundred thousand of these: one buffer.
-    std::array<char, 128> text{};
-    int length =
-        std::snprintf(text.data(), text.size(), "S %lld %llu %lld %llu", static_cast<long long>(entry.number),
-                      static_cast<unsigned long long>(entry.sentAfterId.value_or(0)),
-                      static_cast<long long>(entry.sentUtc.value_or(0)),
-                      static_cast<unsigned long long>(entry.sentOnThread.value_or(0)));
-    QByteArray line;
-    line.reserve(length + 22);
-    line.append(text.data(), length);
-    if (const QByteArray values = ValueFields(entry); !values.isEmpty())
-        line.append(' ').append(values);
-    if (entry.sentServerStart)
-        line.append(" @").append(QByteArray::number(*entry.sentServerStart));
-    return line.append('\n');
-}
-
-QByteArray HeldLine(const JournalEntry& entry)
-{
-    return "H " + QByteArray::number(entry.number) + ' ' + Encode(entry.heldOn) + " @" +
-           QByteArray::number(entry.heldServerStart) + ' ' + ValueFields(entry) + '\n';
-}
-
-QByteArray TieLine(const QString& server, std::int64_t start)
-{
-    return "T " + Encode(server) + " @" + QByteArray::number(start) + '\n';
-}
-
-QByteArray WaitAgainLine(const JournalEntry& entry)
-{
-    return "W " + QByteArray::number(entry.number) + ' ' + entry.sentDate + ' ' + entry.sentTime + '\n';
-}
-
-QByteArray WriteLine(const QString& server, std::int64_t utc, const QByteArray& gtid)
-{
-    return "G " + Encode(server) + ' ' + QByteArray::number(utc) + ' ' + (gtid.isEmpty() ? "-" : gtid) + '\n';
-}
-
-QByteArray HistoryLines(const WriteHistory& history)
-{
-    QByteArray lines;
-    for (const auto& [server, utc] : history.left)
-        lines += "L " + Encode(server) + ' ' + QByteArray::number(utc) + '\n';
-    if (!history.lastServer.isEmpty())
-        lines += WriteLine(history.lastServer, history.lastUtc, history.lastGtid);
-    return lines;
-}
-
-QByteArray EntryLines(const JournalEntry& entry)
-{
-    QByteArray lines = ReadingLine(entry);
-    if (entry.Held())
-        lines += HeldLine(entry);
-    else if (!entry.sentAfterId && !entry.sentDate.isEmpty())
-        lines += WaitAgainLine(entry);
-    if (entry.sentAfterId)
-        lines += SendingLine(entry);
-    return lines;
-}
-
-bool Apply(QByteArrayView line, Entries& entries, std::int64_t& number, WriteHistory* history)
+// Applies one line (no line feed, not a comment) to the readings and the
+// history of writes, giving the number it names; false for a damaged line.
+bool Apply(QByteArrayView line, Entries& entries, std::int64_t& number, WriteHistory& history)
 {
     Fields f(line);
     const QByteArrayView kind = f.count >= 2 ? f.at[0] : QByteArrayView();
@@ -302,8 +214,7 @@ bool Apply(QByteArrayView line, Entries& entries, std::int64_t& number, WriteHis
     if (kind == "T")
         return ApplyTie(f, entries);
     if (kind == "G" || kind == "L") {
-        WriteHistory ignored;
-        return ApplyWrite(f, history != nullptr ? *history : ignored);
+        return ApplyWrite(f, history);
     }
     if (kind == "H" || kind == "W") {
         number = f.count >= 2 ? Whole<std::int64_t>(f.at[1]).value_or(0) : 0;
@@ -368,6 +279,10 @@ bool Apply(QByteArrayView line, Entries& entries, std::int64_t& number, WriteHis
     return (kind == "F" || kind == "D" || kind == "X") && f.count == 2;
 }
 
+} // namespace
+
+namespace TextJournal {
+
 Parsed Parse(const QByteArray& text)
 {
     Parsed parsed;
@@ -383,12 +298,10 @@ Parsed Parse(const QByteArray& text)
         if (line.startsWith('#'))
             continue;
         std::int64_t number = 0;
-        if (Apply(line, parsed.entries, number, &parsed.history))
-            parsed.lastNumber = std::max(parsed.lastNumber, number);
-        else
+        if (!Apply(line, parsed.entries, number, parsed.history))
             ++parsed.damagedLines;
     }
     return parsed;
 }
 
-} // namespace JournalLines
+} // namespace TextJournal

@@ -1,0 +1,367 @@
+#include "JournalDatabase.h"
+
+#include "PosixFile.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+
+namespace {
+
+// A reading's life in the journal: waiting until a server confirms it, then
+// held for a while (see Journal::SetHold) with the server that took it;
+// settled readings are deleted. Numbers are never reused (AUTOINCREMENT),
+// so a mark always names the reading it was made for.
+constexpr const char* kSchema = R"(
+CREATE TABLE reading (
+    number INTEGER PRIMARY KEY AUTOINCREMENT,
+    taken_date TEXT NOT NULL,
+    taken_time TEXT NOT NULL,
+    taken_utc INTEGER,
+    temperature TEXT NOT NULL,
+    servers TEXT NOT NULL,
+    state TEXT NOT NULL CHECK (state IN ('waiting', 'held')),
+    value_date TEXT,
+    value_time TEXT,
+    server_clock TEXT,
+    sent_after_id INTEGER,
+    sent_utc INTEGER,
+    sent_thread INTEGER,
+    sent_server_start INTEGER,
+    refused_utc INTEGER,
+    held_on TEXT,
+    held_start INTEGER
+);
+CREATE INDEX reading_state ON reading (state, servers);
+CREATE TABLE set_aside (
+    number INTEGER PRIMARY KEY,
+    taken_date TEXT NOT NULL,
+    taken_time TEXT NOT NULL,
+    temperature TEXT NOT NULL,
+    why TEXT NOT NULL,
+    set_aside_utc INTEGER NOT NULL
+);
+CREATE TABLE last_write (
+    only INTEGER PRIMARY KEY CHECK (only = 1),
+    server TEXT NOT NULL,
+    utc INTEGER NOT NULL,
+    gtid TEXT
+);
+CREATE TABLE server_left (server TEXT PRIMARY KEY, utc INTEGER NOT NULL);
+CREATE TABLE imported (
+    file TEXT NOT NULL,
+    inode INTEGER NOT NULL,
+    size INTEGER NOT NULL,
+    readings INTEGER NOT NULL,
+    imported_utc INTEGER NOT NULL,
+    PRIMARY KEY (file, inode, size)
+);
+CREATE TABLE about (name TEXT PRIMARY KEY, value TEXT NOT NULL);
+)";
+
+// A few journals a process writes to; one no Journal uses is closed when
+// more are opened.
+constexpr std::size_t kKeptConnections = 8;
+
+std::mutex& ConnectionsLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+std::map<QString, std::shared_ptr<JournalDatabase>>& Connections()
+{
+    static std::map<QString, std::shared_ptr<JournalDatabase>> connections;
+    return connections;
+}
+
+void ForgetUnused()
+{
+    auto& connections = Connections();
+    for (auto it = connections.begin(); it != connections.end() && connections.size() > kKeptConnections;)
+        it = it->second.use_count() == 1 ? connections.erase(it) : std::next(it);
+}
+
+// A name SQLite opens beside the journal is a plain file of ours, or absent.
+bool SafeCompanion(const QString& path, QString& error)
+{
+    struct stat status {};
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+        return errno == ENOENT;
+    if (S_ISREG(status.st_mode) && status.st_uid == ::geteuid())
+        return true;
+    error = QStringLiteral("cannot open %1: %2, not followed or used")
+                .arg(path, S_ISLNK(status.st_mode) ? QStringLiteral("it is a symbolic link")
+                                                   : QStringLiteral("it is not a file of this user's"));
+    return false;
+}
+
+// Made owner-only before SQLite opens it: its -wal and -shm files take the
+// database's mode.
+bool CreateOwnerOnly(const QString& path, const QString& folder, QString& error)
+{
+    const Fd fd(::open(QFile::encodeName(path).constData(),
+                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd.valid() && errno != EEXIST) {
+        error = QStringLiteral("cannot create %1: %2").arg(path, SystemError());
+        return false;
+    }
+    if (fd.valid())
+        SyncFolder(folder);
+    return true;
+}
+
+} // namespace
+
+bool JournalDatabase::PrepareFolder(const QString& folder, QString& error)
+{
+    const QByteArray name = QFile::encodeName(folder);
+    // Only a folder made here is made owner-only; an existing one keeps its
+    // mode.
+    if (::mkdir(name.constData(), 0700) != 0 && errno == ENOENT &&
+        QDir().mkpath(QFileInfo(folder).absolutePath()))
+        (void)::mkdir(name.constData(), 0700);
+    struct stat status {};
+    if (::stat(name.constData(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+        error = QStringLiteral("cannot create the folder %1").arg(folder);
+        return false;
+    }
+    if (status.st_uid != ::geteuid() || (status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        error = QStringLiteral("the folder %1 is not this user's alone to write: another user could replace "
+                               "the journal's files there; choose a folder of this user's")
+                    .arg(folder);
+        return false;
+    }
+    return true;
+}
+
+std::shared_ptr<JournalDatabase> JournalDatabase::Of(const JournalFiles& files, const QString& description,
+                                                     QString& error)
+{
+    const std::lock_guard lock(ConnectionsLock());
+    std::shared_ptr<JournalDatabase>& kept = Connections()[files.database];
+    if (kept && kept->StillAt(files.database))
+        return kept;
+    kept.reset();
+    kept = Open(files, description, error);
+    std::shared_ptr<JournalDatabase> opened = kept;
+    if (!kept)
+        Connections().erase(files.database);
+    ForgetUnused();
+    return opened;
+}
+
+bool JournalDatabase::StillAt(const QString& path) const
+{
+    struct stat status {};
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 && status.st_dev == m_device &&
+           status.st_ino == m_inode;
+}
+
+std::shared_ptr<JournalDatabase> JournalDatabase::Open(const JournalFiles& files, const QString& description,
+                                                       QString& error)
+{
+    const QString folder = QFileInfo(files.database).path();
+    if (!PrepareFolder(folder, error))
+        return nullptr;
+    for (const QString& companion : {QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+        if (!SafeCompanion(files.database + companion, error))
+            return nullptr;
+    }
+    if (!SafeCompanion(files.database, error) || !CreateOwnerOnly(files.database, folder, error))
+        return nullptr;
+    auto database = std::make_shared<JournalDatabase>(Key{});
+    if (!database->Connect(files.database, SQLITE_OPEN_READWRITE, error))
+        return nullptr;
+    switch (database->Prepare(description, error)) {
+    case Check::Sound: break;
+    case Check::Damaged:
+        if (!database->Recover(files, description, error, error))
+            return nullptr;
+        break;
+    case Check::Newer:
+    case Check::Failed: return nullptr;
+    }
+    if (const QString imported = ImportTextJournal(*database, files.text); !imported.isEmpty())
+        database->m_notices << imported;
+    return database;
+}
+
+std::shared_ptr<JournalDatabase> JournalDatabase::OpenToRead(const QString& path, QString& error)
+{
+    auto database = std::make_shared<JournalDatabase>(Key{});
+    if (!database->Connect(path, SQLITE_OPEN_READONLY, error))
+        return nullptr;
+    Statement& version = database->Get("PRAGMA user_version");
+    const std::int64_t found = version.Valid() && version.Step() == SQLITE_ROW ? version.Integer(0) : -1;
+    version.Reset();
+    if (found != kVersion) {
+        error = found < 0 ? QStringLiteral("cannot read %1: %2").arg(path, SqliteError(database->Handle()))
+                          : QStringLiteral("%1 is in journal version %2; this program reads %3")
+                                .arg(path)
+                                .arg(found)
+                                .arg(kVersion);
+        return nullptr;
+    }
+    return database;
+}
+
+bool JournalDatabase::Connect(const QString& path, int flags, QString& error)
+{
+    m_statements.Clear();
+    m_durable = -1;
+    sqlite3* db = nullptr;
+    const int opened = sqlite3_open_v2(QFile::encodeName(path).constData(), &db,
+                                       flags | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_FULLMUTEX, nullptr);
+    m_db.reset(db);
+    if (opened != SQLITE_OK) {
+        error = QStringLiteral("cannot open %1: %2")
+                    .arg(path, db ? SqliteError(db) : QStringLiteral("no memory"));
+        return false;
+    }
+    sqlite3_busy_timeout(db, kBusyMilliseconds);
+    sqlite3_extended_result_codes(db, 1);
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0) {
+        error = QStringLiteral("cannot open %1: %2").arg(path, SystemError());
+        return false;
+    }
+    m_device = status.st_dev;
+    m_inode = status.st_ino;
+    return true;
+}
+
+JournalDatabase::Check JournalDatabase::Prepare(const QString& description, QString& error)
+{
+    sqlite3* db = m_db.get();
+    const QString path = QFile::decodeName(sqlite3_db_filename(db, "main"));
+    Statement& version = Get("PRAGMA user_version");
+    if (!version.Valid() || version.Step() != SQLITE_ROW) {
+        error = SqliteError(db);
+        return sqlite3_errcode(db) == SQLITE_BUSY ? Check::Failed : Check::Damaged;
+    }
+    const std::int64_t found = version.Integer(0);
+    version.Reset();
+    // A newer program's rows may mean what this one cannot tell: left
+    // alone, never written.
+    if (found > kVersion) {
+        error = QStringLiteral("%1 is in journal version %2, newer than this program reads (%3); left alone")
+                    .arg(path)
+                    .arg(found)
+                    .arg(kVersion);
+        return Check::Newer;
+    }
+    // WAL: a reader never waits for a writer, and a commit is one append.
+    if (!Execute(db, "PRAGMA journal_mode=WAL")) {
+        error = QStringLiteral("cannot open %1: %2").arg(path, SqliteError(db));
+        return sqlite3_errcode(db) == SQLITE_BUSY ? Check::Failed : Check::Damaged;
+    }
+    Statement& check = Get("PRAGMA quick_check");
+    const int stepped = check.Valid() ? check.Step() : SQLITE_ERROR;
+    const QString verdict = stepped == SQLITE_ROW ? check.Text(0) : SqliteError(db);
+    check.Reset();
+    if (verdict != QStringLiteral("ok")) {
+        error = verdict;
+        return Check::Damaged;
+    }
+    if (found == 0 && !CreateSchema(description)) {
+        error = QStringLiteral("cannot write %1: %2").arg(path, SqliteError(db));
+        return Check::Failed;
+    }
+    return Check::Sound;
+}
+
+bool JournalDatabase::CreateSchema(const QString& description)
+{
+    sqlite3* db = m_db.get();
+    Transaction transaction(db, Transaction::Kind::Write);
+    if (!transaction.Began())
+        return false;
+    // Another process may have made it meanwhile.
+    Statement& version = Get("PRAGMA user_version");
+    const bool made = version.Step() == SQLITE_ROW && version.Integer(0) > 0;
+    version.Reset();
+    if (made)
+        return true;
+    const QByteArray setVersion = "PRAGMA user_version=" + QByteArray::number(kVersion);
+    if (!Execute(db, kSchema) || !Execute(db, setVersion.constData()))
+        return false;
+    m_statements.Clear();
+    if (!Get("INSERT INTO about (name, value) VALUES ('destination', ?1)").Bind(1, description).Run())
+        return false;
+    return transaction.Commit();
+}
+
+bool JournalDatabase::SetDurable(bool durable)
+{
+    if (m_durable == int(durable))
+        return true;
+    // FULL: the commit is on the disk before it returns, for the steps a
+    // power cut must not undo (a reading kept, a send marked). NORMAL: a
+    // power cut may undo the last commits, never tear one, for the steps
+    // the next cycle repairs from what the table holds (a reading stored,
+    // refused, held or settled).
+    if (!Execute(m_db.get(), durable ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL"))
+        return false;
+    m_durable = int(durable);
+    return true;
+}
+
+QStringList JournalDatabase::TakeNotices() { return std::exchange(m_notices, {}); }
+
+bool JournalDatabase::Recover(const JournalFiles& files, const QString& description, const QString& why,
+                              QString& error)
+{
+    const QString aside = files.database + QStringLiteral(".damaged-") +
+                          QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QByteArray path = QFile::encodeName(files.database);
+    // One process moves it aside: another that found it damaged too finds
+    // a new file at its name once it holds the lock.
+    const Fd held(::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    while (held.valid() && ::flock(held.get(), LOCK_EX) != 0 && errno == EINTR) {
+    }
+    m_db.reset();
+    m_statements.Clear();
+    struct stat status {};
+    const bool stillOurs = held.valid() && ::fstat(held.get(), &status) == 0 && status.st_ino == m_inode &&
+                           StillAt(files.database);
+    if (stillOurs) {
+        // Its -wal goes with it: what it holds is read with the file.
+        for (const QString& suffix : {QString(), QStringLiteral("-wal")}) {
+            const QByteArray from = QFile::encodeName(files.database + suffix);
+            if (::rename(from.constData(), QFile::encodeName(aside + suffix).constData()) != 0 &&
+                errno != ENOENT) {
+                error =
+                    QStringLiteral("cannot move %1 aside: %2").arg(files.database + suffix, SystemError());
+                return false;
+            }
+        }
+        ::unlink(QFile::encodeName(files.database + QStringLiteral("-shm")).constData());
+        SyncFolder(QFileInfo(files.database).path());
+    }
+    const QString folder = QFileInfo(files.database).path();
+    if (!CreateOwnerOnly(files.database, folder, error) ||
+        !Connect(files.database, SQLITE_OPEN_READWRITE, error) || Prepare(description, error) != Check::Sound)
+        return false;
+    if (!stillOurs)
+        return true;
+    sqlite3* damaged = nullptr;
+    sqlite3_open_v2(QFile::encodeName(aside).constData(), &damaged,
+                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
+    const SqliteHandle from(damaged);
+    const int salvaged = damaged != nullptr ? SalvageJournal(damaged, m_db.get()) : 0;
+    m_notices << QStringLiteral("%1 was damaged (%2); moved aside to %3 at %4; %5 reading(s) taken from it")
+                     .arg(files.database, why, QFileInfo(aside).fileName(),
+                          QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))
+                     .arg(salvaged);
+    return true;
+}

@@ -1,0 +1,109 @@
+#include "Sqlite.h"
+
+Statement& Statement::Bind(int at, std::int64_t value)
+{
+    sqlite3_bind_int64(m_statement.get(), at, value);
+    return *this;
+}
+
+Statement& Statement::Bind(int at, const QString& text) { return Bind(at, text.toUtf8()); }
+
+Statement& Statement::Bind(int at, const QByteArray& text)
+{
+    sqlite3_bind_text(m_statement.get(), at, text.constData(), static_cast<int>(text.size()),
+                      SQLITE_TRANSIENT);
+    return *this;
+}
+
+Statement& Statement::BindOrNull(int at, const QByteArray& text)
+{
+    if (text.isEmpty()) {
+        sqlite3_bind_null(m_statement.get(), at);
+        return *this;
+    }
+    return Bind(at, text);
+}
+
+Statement& Statement::BindOrNull(int at, std::optional<std::int64_t> value)
+{
+    if (!value) {
+        sqlite3_bind_null(m_statement.get(), at);
+        return *this;
+    }
+    return Bind(at, *value);
+}
+
+int Statement::Step() { return sqlite3_step(m_statement.get()); }
+
+bool Statement::Run()
+{
+    const int result = Step();
+    sqlite3_reset(m_statement.get());
+    return result == SQLITE_DONE;
+}
+
+void Statement::Reset()
+{
+    sqlite3_reset(m_statement.get());
+    sqlite3_clear_bindings(m_statement.get());
+}
+
+std::int64_t Statement::Integer(int column) const { return sqlite3_column_int64(m_statement.get(), column); }
+
+std::optional<std::int64_t> Statement::MaybeInteger(int column) const
+{
+    return IsNull(column) ? std::nullopt : std::optional(Integer(column));
+}
+
+QString Statement::Text(int column) const { return QString::fromUtf8(Bytes(column)); }
+
+QByteArray Statement::Bytes(int column) const
+{
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_statement.get(), column));
+    return text == nullptr ? QByteArray() : QByteArray(text, sqlite3_column_bytes(m_statement.get(), column));
+}
+
+bool Statement::IsNull(int column) const
+{
+    return sqlite3_column_type(m_statement.get(), column) == SQLITE_NULL;
+}
+
+Statement& StatementCache::Get(sqlite3* db, const char* sql)
+{
+    Statement& cached = m_statements[sql];
+    if (cached.Valid()) {
+        cached.Reset();
+        return cached;
+    }
+    sqlite3_stmt* prepared = nullptr;
+    if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &prepared, nullptr) == SQLITE_OK)
+        cached = Statement(prepared);
+    return cached;
+}
+
+Transaction::Transaction(sqlite3* db, Kind kind)
+    : m_db(db)
+    , m_began(Execute(db, kind == Kind::Write ? "BEGIN IMMEDIATE" : "BEGIN"))
+{
+}
+
+Transaction::~Transaction()
+{
+    if (m_began && !m_done)
+        (void)Execute(m_db, "ROLLBACK");
+}
+
+bool Transaction::Commit()
+{
+    if (!m_began || m_done)
+        return false;
+    m_done = Execute(m_db, "COMMIT");
+    return m_done;
+}
+
+bool Execute(sqlite3* db, const char* sql)
+{
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+QString SqliteError(sqlite3* db) { return QString::fromUtf8(sqlite3_errmsg(db)); }
