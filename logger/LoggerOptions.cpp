@@ -75,6 +75,9 @@ void DeclareOptions(QCommandLineParser& parser)
                       QStringLiteral("C")});
     parser.addOption(
         {QStringLiteral("read-thresholds"), QStringLiteral("Print the device's TH and TL and exit.")});
+    parser.addOption({QStringLiteral("journal-dump"),
+                      QStringLiteral("Print what the journal of this record holds (waiting, held and set "
+                                     "aside readings) and exit.")});
     parser.addOption({QStringLiteral("metrics"),
                       QStringLiteral("Serve the logger's state for Prometheus at http://ADDRESS:PORT/metrics "
                                      "(an IPv4 address; off by default)."),
@@ -138,6 +141,8 @@ std::optional<LoggerExit> ReadPortAndPace(const ConfigSettings& settings, Logger
         const auto found = settings.find(QString::fromLatin1(name));
         return found == settings.end() ? std::nullopt : std::optional<QString>(found->second);
     };
+    if ((!value("port") || value("port")->isEmpty()) && options.journalDump)
+        return std::nullopt;
     if (!value("port") || value("port")->isEmpty())
         return UsageError(
             QStringLiteral("no serial port: give --port NAME or port = NAME in the configuration"));
@@ -293,6 +298,7 @@ std::variant<LoggerOptions, LoggerExit> ParseLoggerOptions(const QStringList& ar
 
     LoggerOptions options;
     options.readThresholds = parser.isSet(QStringLiteral("read-thresholds"));
+    options.journalDump = parser.isSet(QStringLiteral("journal-dump"));
     const auto locale = settings.find(QStringLiteral("locale"));
     options.format = locale != settings.end() ? FormatSettings::FromLocale(QLocale(locale->second))
                                               : FormatSettings::FromSystem();

@@ -25,6 +25,8 @@ struct LoggerOptions {
     std::optional<QString> th;
     std::optional<QString> tl;
     bool readThresholds = false;
+    // Print what the journal holds and exit: no port needed.
+    bool journalDump = false;
     // Where GET /metrics is served (ADDRESS:PORT); empty: nowhere.
     QString metricsAddress;
     // The program run on each alert event, as an absolute path; empty: none.

@@ -2,6 +2,7 @@
 
 #include "AlertNotifier.h"
 #include "EventLines.h"
+#include "JournalDump.h"
 #include "Logger.h"
 #include "LoggerOptions.h"
 #include "MetricsExporter.h"
@@ -50,6 +51,11 @@ int main(int argc, char* argv[])
         return exit->code;
     }
     const LoggerOptions& options = std::get<LoggerOptions>(parsed);
+    if (options.journalDump) {
+        const JournalDumpText dump = DumpJournal(options);
+        std::fputs(dump.text.toUtf8().constData(), dump.code == 0 ? stdout : stderr);
+        return dump.code;
+    }
 
     EventLines out;
     for (const QString& warning : options.warnings)

@@ -269,6 +269,28 @@ void LoggerHealthTest::aReadingIsKeptBeforeAHungNameLookup()
     QVERIFY(m_logger.waitForFinished(5000));
     QCOMPARE(m_logger.exitCode(), 0);
     QCOMPARE(Waiting(), 1);
+
+    // The operator's look at it, with the service's options and no port;
+    // another table's record has no journal there.
+    for (const char* table : {"web_temperature1", "web_temperature2"}) {
+        QProcess dump;
+        dump.start(QStringLiteral(VORLANE_LOGGER_PATH),
+                   {QStringLiteral("--defaults-file"), m_optionFile, QStringLiteral("--journal"),
+                    m_dir->filePath(QStringLiteral("journal")), QStringLiteral("--host"),
+                    QStringLiteral("vorlane-hang.invalid"), QStringLiteral("--table"),
+                    QString::fromLatin1(table), QStringLiteral("--journal-dump")});
+        QVERIFY(dump.waitForFinished(10000));
+        const QString out = QString::fromUtf8(dump.readAllStandardOutput() + dump.readAllStandardError());
+        if (qstrcmp(table, "web_temperature1") == 0) {
+            QCOMPARE(dump.exitCode(), 0);
+            QVERIFY2(out.contains(QStringLiteral(": 1 waiting, 0 held, 0 set aside")), qPrintable(out));
+            QCOMPARE(out.count(QStringLiteral("\nwaiting ")), 1);
+            QVERIFY2(out.contains(QStringLiteral(" for vorlane-hang.invalid")), qPrintable(out));
+        } else {
+            QCOMPARE(dump.exitCode(), 1);
+            QVERIFY2(out.startsWith(QStringLiteral("No journal for this record in ")), qPrintable(out));
+        }
+    }
 }
 
 void LoggerHealthTest::servesItsStateForPrometheus()
