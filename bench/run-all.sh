@@ -212,6 +212,10 @@ median_ms() { # command...: wall time of whole runs, the median in ms
     compare "async failover lost" "$(cluster async_missing)" "$(cluster async_lag)" n 0
     compare "async failover twice" "$(cluster async_twice)" 1 n 0
 
+    # A figure, not a gate: the journal's code beside the 2,000 lines of its
+    # hand-written file format before it moved onto SQLite.
+    compare "journal/ lines" "$(cat "$top"/journal/*.cpp "$top"/journal/*.h | wc -l)" 2000 n
+
     echo "start-up to the window shown, median of ${STARTUP_RUNS:-15} runs (offscreen)"
     compare "start-up" "$(median_ms "$bench/bench_startup" program)" \
         "$(median_ms "$bench/bench_startup" minimal)" ms
