@@ -184,10 +184,12 @@ std::shared_ptr<JournalDatabase> JournalDatabase::Open(const JournalFiles& files
         return nullptr;
     switch (database->Prepare(description, error)) {
     case Check::Sound: break;
-    case Check::Damaged:
-        if (!database->Recover(files, description, error, error))
+    case Check::Damaged: {
+        const QString why = error;
+        if (!database->Recover(files, description, why, error))
             return nullptr;
         break;
+    }
     case Check::Newer:
     case Check::Failed: return nullptr;
     }
@@ -240,43 +242,52 @@ bool JournalDatabase::Connect(const QString& path, int flags, QString& error)
     return true;
 }
 
+JournalDatabase::Check JournalDatabase::Failure(QString& error) const
+{
+    sqlite3* db = m_db.get();
+    const int code = sqlite3_errcode(db) & 0xff;
+    // What the file holds is damaged; anything else (a lock held too long,
+    // a disk that fails) is no reason to move it aside.
+    if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB) {
+        error = SqliteError(db);
+        return Check::Damaged;
+    }
+    error = QStringLiteral("cannot open %1: %2")
+                .arg(QFile::decodeName(sqlite3_db_filename(db, "main")), SqliteError(db));
+    return Check::Failed;
+}
+
 JournalDatabase::Check JournalDatabase::Prepare(const QString& description, QString& error)
 {
     sqlite3* db = m_db.get();
-    const QString path = QFile::decodeName(sqlite3_db_filename(db, "main"));
     Statement& version = Get("PRAGMA user_version");
-    if (!version.Valid() || version.Step() != SQLITE_ROW) {
-        error = SqliteError(db);
-        return sqlite3_errcode(db) == SQLITE_BUSY ? Check::Failed : Check::Damaged;
-    }
+    if (!version.Valid() || version.Step() != SQLITE_ROW)
+        return Failure(error);
     const std::int64_t found = version.Integer(0);
     version.Reset();
     // A newer program's rows may mean what this one cannot tell: left
     // alone, never written.
     if (found > kVersion) {
         error = QStringLiteral("%1 is in journal version %2, newer than this program reads (%3); left alone")
-                    .arg(path)
+                    .arg(QFile::decodeName(sqlite3_db_filename(db, "main")))
                     .arg(found)
                     .arg(kVersion);
         return Check::Newer;
     }
     // WAL: a reader never waits for a writer, and a commit is one append.
-    if (!Execute(db, "PRAGMA journal_mode=WAL")) {
-        error = QStringLiteral("cannot open %1: %2").arg(path, SqliteError(db));
-        return sqlite3_errcode(db) == SQLITE_BUSY ? Check::Failed : Check::Damaged;
-    }
+    if (!Execute(db, "PRAGMA journal_mode=WAL"))
+        return Failure(error);
     Statement& check = Get("PRAGMA quick_check");
-    const int stepped = check.Valid() ? check.Step() : SQLITE_ERROR;
-    const QString verdict = stepped == SQLITE_ROW ? check.Text(0) : SqliteError(db);
+    if (!check.Valid() || check.Step() != SQLITE_ROW)
+        return Failure(error);
+    const QString verdict = check.Text(0);
     check.Reset();
     if (verdict != QStringLiteral("ok")) {
         error = verdict;
         return Check::Damaged;
     }
-    if (found == 0 && !CreateSchema(description)) {
-        error = QStringLiteral("cannot write %1: %2").arg(path, SqliteError(db));
-        return Check::Failed;
-    }
+    if (found == 0 && !CreateSchema(description))
+        return Failure(error);
     return Check::Sound;
 }
 

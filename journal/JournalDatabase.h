@@ -65,6 +65,8 @@ private:
     [[nodiscard]] bool Connect(const QString& path, int flags, QString& error);
     enum class Check { Sound, Damaged, Newer, Failed };
     [[nodiscard]] Check Prepare(const QString& description, QString& error);
+    // Damaged when the last error says the file is, else Failed.
+    [[nodiscard]] Check Failure(QString& error) const;
     [[nodiscard]] bool CreateSchema(const QString& description);
     // Moves a damaged file aside and takes what can be read of it into a
     // new one.

@@ -82,10 +82,7 @@ TEST_F(Replay, ReadingsOfOneTextSecondsApartAreEachFoundByTheirOwnRow)
     const QStringList first = Rows();
     (void)RunAsTestUser(QStringLiteral("DELETE FROM web_temperature1 ORDER BY ID DESC LIMIT 1"));
     // As a server started again since would be.
-    QFile journal(JournalFor().Path());
-    ASSERT_TRUE(journal.open(QIODevice::Append));
-    journal.write("T 127.0.0.1 @1\n");
-    journal.close();
+    ASSERT_TRUE(JournalFor().SettleHeld({}, {}, QStringLiteral("127.0.0.1"), 1));
     const CycleOutcome back = cycle.Run(Server(), QStringLiteral("21,5"), false);
     EXPECT_EQ(back.restored, 1);
     EXPECT_EQ(back.heldMissing, 0);
