@@ -12,11 +12,39 @@
 namespace {
 
 constexpr const char* kReadingColumns =
-    "SELECT number, taken_date, taken_time, taken_utc, temperature, servers, value_date, value_time, "
-    "server_clock, sent_after_id, sent_utc, sent_thread, sent_server_start, held_on, held_start, state "
-    "FROM reading ORDER BY number";
+    "SELECT r.number, r.taken_date, r.taken_time, r.taken_utc, r.temperature, r.servers, r.value_date, "
+    "r.value_time, r.server_clock, r.held_on, r.held_start, s.after_id, s.utc, s.thread, s.server_start, "
+    "s.value_date, s.value_time, s.server_clock FROM reading r LEFT JOIN sending s USING (number) "
+    "ORDER BY r.number";
 
-JournalEntry EntryOf(const Statement& row)
+// The same few texts on every row (the servers, the server holding it),
+// shared rather than made again for each of a year's readings.
+class SharedTexts {
+public:
+    const QString& Of(const Statement& row, int column)
+    {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(row.Handle(), column));
+        const QByteArrayView bytes(text, text == nullptr ? 0 : sqlite3_column_bytes(row.Handle(), column));
+        for (const auto& [known, shared] : m_known) {
+            if (known == bytes)
+                return shared;
+        }
+        if (m_known.size() >= 8)
+            m_known.erase(m_known.begin());
+        m_known.emplace_back(bytes.toByteArray(), QString::fromUtf8(bytes));
+        return m_known.back().second;
+    }
+
+private:
+    std::vector<std::pair<QByteArray, QString>> m_known;
+};
+
+std::optional<std::uint64_t> Unsigned(std::optional<std::int64_t> value)
+{
+    return value ? std::optional(static_cast<std::uint64_t>(*value)) : std::nullopt;
+}
+
+JournalEntry EntryOf(const Statement& row, SharedTexts& texts)
 {
     JournalEntry entry;
     entry.number = row.Integer(0);
@@ -24,18 +52,18 @@ JournalEntry EntryOf(const Statement& row)
     entry.time = row.Text(2);
     entry.takenUtc = row.MaybeInteger(3);
     entry.temperature = row.Text(4);
-    entry.servers = row.Text(5);
-    entry.sentDate = row.Bytes(6);
-    entry.sentTime = row.Bytes(7);
-    entry.sentServerClock = row.Bytes(8);
-    if (const auto id = row.MaybeInteger(9))
-        entry.sentAfterId = static_cast<std::uint64_t>(*id);
-    entry.sentUtc = row.MaybeInteger(10);
-    if (const auto thread = row.MaybeInteger(11))
-        entry.sentOnThread = static_cast<std::uint64_t>(*thread);
-    entry.sentServerStart = row.MaybeInteger(12);
-    entry.heldOn = row.Text(13);
-    entry.heldServerStart = row.MaybeInteger(14).value_or(0);
+    entry.servers = texts.Of(row, 5);
+    entry.heldOn = texts.Of(row, 9);
+    entry.heldServerStart = row.MaybeInteger(10).value_or(0);
+    // Marked for sending: the values it went out with are the mark's.
+    entry.sentAfterId = Unsigned(row.MaybeInteger(11));
+    const int values = entry.sentAfterId ? 15 : 6;
+    entry.sentDate = row.Bytes(values);
+    entry.sentTime = row.Bytes(values + 1);
+    entry.sentServerClock = row.Bytes(values + 2);
+    entry.sentUtc = row.MaybeInteger(12);
+    entry.sentOnThread = Unsigned(row.MaybeInteger(13));
+    entry.sentServerStart = row.MaybeInteger(14);
     return entry;
 }
 
@@ -87,7 +115,7 @@ bool Journal::Write(bool durable, const std::function<bool(JournalDatabase&)>& b
     sqlite3* db = database->Handle();
     bool done = database->SetDurable(durable);
     if (done) {
-        Transaction transaction(db, Transaction::Kind::Write);
+        Transaction transaction = database->Begin(Transaction::Kind::Write);
         done = transaction.Began() && body(*database) && transaction.Commit();
     }
     if (!done)
@@ -102,7 +130,7 @@ bool Journal::Read(const std::function<bool(JournalDatabase&)>& body)
         return false;
     const std::lock_guard lock(database->Mutex());
     sqlite3* db = database->Handle();
-    Transaction transaction(db, Transaction::Kind::Read);
+    Transaction transaction = database->Begin(Transaction::Kind::Read);
     const bool done = transaction.Began() && body(*database) && transaction.Commit();
     if (!done)
         m_error = QStringLiteral("cannot read %1: %2").arg(m_files.database, SqliteError(db));
@@ -131,11 +159,7 @@ Journal::KeepOutcome Journal::Keep(const Reading& reading, const std::function<v
             return false;
         if (all >= kCapacity) {
             outcome.droppedOldest = static_cast<int>(all - kCapacity + 1);
-            if (!database
-                     .Get("DELETE FROM reading WHERE number IN (SELECT number FROM reading WHERE state = "
-                          "'waiting' ORDER BY number LIMIT ?1)")
-                     .Bind(1, std::int64_t{outcome.droppedOldest})
-                     .Run())
+            if (!DropOldest(database, outcome.droppedOldest))
                 return false;
         }
         Statement& insert =
@@ -145,6 +169,8 @@ Journal::KeepOutcome Journal::Keep(const Reading& reading, const std::function<v
         if (!insert.Bind(4, reading.temperature).Bind(5, Servers()).Run())
             return false;
         outcome.number = sqlite3_last_insert_rowid(database.Handle());
+        if (!LetGoPastHold(database))
+            return false;
         if (beforeFlush)
             beforeFlush();
         return true;
@@ -153,6 +179,7 @@ Journal::KeepOutcome Journal::Keep(const Reading& reading, const std::function<v
         outcome.number.reset();
         outcome.droppedOldest = 0;
     }
+    m_tidied = kept;
     outcome.notices = std::exchange(m_notices, {});
     return outcome;
 }
@@ -161,9 +188,10 @@ bool Journal::LoadFrom(JournalDatabase& database, JournalContents& contents,
                        std::optional<std::int64_t> heldSince)
 {
     Statement& rows = database.Get(kReadingColumns);
+    SharedTexts texts;
     int stepped = SQLITE_ROW;
     while ((stepped = rows.Step()) == SQLITE_ROW) {
-        JournalEntry entry = EntryOf(rows);
+        JournalEntry entry = EntryOf(rows, texts);
         if (!entry.Held())
             contents.pending.push_back(std::move(entry));
         else if (!heldSince || entry.takenUtc.value_or(0) >= *heldSince)
@@ -195,7 +223,7 @@ std::optional<Journal::Everything> Journal::ReadAll(const QString& path, QString
     if (!database)
         return std::nullopt;
     Everything everything;
-    Transaction transaction(database->Handle(), Transaction::Kind::Read);
+    Transaction transaction = database->Begin(Transaction::Kind::Read);
     Statement& about = database->Get("SELECT value FROM about WHERE name = 'destination'");
     if (transaction.Began() && about.Step() == SQLITE_ROW)
         everything.destination = about.Text(0);
@@ -216,7 +244,7 @@ std::optional<Journal::HeldTies> Journal::Ties()
     const bool read = Read([&](JournalDatabase& database) {
         Statement& held = database.Get("SELECT servers, held_on, held_start, COUNT(*) FROM reading "
                                        "WHERE state = 'held' AND COALESCE(taken_utc, 0) >= ?1 "
-                                       "GROUP BY servers, held_on, held_start ORDER BY MIN(number)");
+                                       "GROUP BY servers, held_on, held_start");
         held.Bind(1, HeldSince());
         int stepped = SQLITE_ROW;
         while ((stepped = held.Step()) == SQLITE_ROW) {
@@ -258,15 +286,33 @@ std::optional<std::vector<Journal::SetAsideReading>> Journal::SetAsideReadings()
     return read ? std::optional(std::move(readings)) : std::nullopt;
 }
 
+bool Journal::DropOldest(JournalDatabase& database, int count)
+{
+    Statement& last = database.Get("SELECT number FROM reading WHERE state = 'waiting' ORDER BY number "
+                                   "LIMIT 1 OFFSET ?1");
+    last.Bind(1, std::int64_t{count - 1});
+    if (last.Step() != SQLITE_ROW)
+        return false;
+    const std::int64_t upTo = last.Integer(0);
+    last.Reset();
+    return database.Get("DELETE FROM sending WHERE number <= ?1").Bind(1, upTo).Run() &&
+           database.Get("DELETE FROM reading WHERE state = 'waiting' AND number <= ?1").Bind(1, upTo).Run();
+}
+
+bool Journal::LetGoPastHold(JournalDatabase& database) const
+{
+    return database.Get("DELETE FROM reading WHERE state = 'held' AND (?1 OR COALESCE(taken_utc, 0) < ?2)")
+        .Bind(1, std::int64_t{m_hold.count() <= 0})
+        .Bind(2, HeldSince())
+        .Run();
+}
+
 bool Journal::Tidy()
 {
-    return Write(false, [this](JournalDatabase& database) {
-        return database
-            .Get("DELETE FROM reading WHERE state = 'held' AND (?1 OR COALESCE(taken_utc, 0) < ?2)")
-            .Bind(1, std::int64_t{m_hold.count() <= 0})
-            .Bind(2, HeldSince())
-            .Run();
-    });
+    // Done with the reading this object kept: one transaction fewer a cycle.
+    if (std::exchange(m_tidied, false))
+        return true;
+    return Write(false, [this](JournalDatabase& database) { return LetGoPastHold(database); });
 }
 
 std::optional<CycleLock> Journal::LockForCycle(const std::function<bool()>& stillWanted)

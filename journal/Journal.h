@@ -40,7 +40,11 @@ public:
     // power cut, a replica promoted before it had it) can be given it again.
     // Held readings past it go at the next Tidy; none turns holding off.
     static constexpr std::chrono::seconds kDefaultHold{24 * 60 * 60};
-    void SetHold(std::chrono::seconds hold) { m_hold = hold; }
+    void SetHold(std::chrono::seconds hold)
+    {
+        m_hold = hold;
+        m_tidied = false;
+    }
 
     [[nodiscard]] const QString& Path() const { return m_files.database; }
     // The servers its readings are kept for (see JournalEntry::servers):
@@ -132,7 +136,7 @@ public:
     // Settles the reading and keeps it, with why, among those set aside.
     bool SetAside(const JournalEntry& entry, const QString& why);
 
-    // Lets go of the held readings past the hold.
+    // Lets go of the held readings past the hold (Keep does too).
     bool Tidy();
 
     using CycleLock = ::CycleLock;
@@ -147,6 +151,9 @@ private:
     bool Read(const std::function<bool(JournalDatabase&)>& body);
     [[nodiscard]] std::shared_ptr<JournalDatabase> Open();
     [[nodiscard]] std::int64_t HeldSince() const;
+    bool LetGoPastHold(JournalDatabase& database) const;
+    // The count oldest waiting readings, to stay within the capacity.
+    static bool DropOldest(JournalDatabase& database, int count);
     // The readings, with the held ones taken since heldSince (all: none
     // given).
     static bool LoadFrom(JournalDatabase& database, JournalContents& contents,
@@ -169,4 +176,5 @@ private:
     QString m_error;
     std::chrono::seconds m_hold = kDefaultHold;
     QStringList m_notices;
+    bool m_tidied = false; // by the last Keep, since the last Tidy
 };

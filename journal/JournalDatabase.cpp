@@ -20,7 +20,9 @@ namespace {
 // A reading's life in the journal: waiting until a server confirms it, then
 // held for a while (see Journal::SetHold) with the server that took it;
 // settled readings are deleted. Numbers are never reused (AUTOINCREMENT),
-// so a mark always names the reading it was made for.
+// so a mark always names the reading it was made for. The values a reading
+// is held with, or waits again with, are its own; those it was sent with
+// are its mark's.
 constexpr const char* kSchema = R"(
 CREATE TABLE reading (
     number INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -33,15 +35,25 @@ CREATE TABLE reading (
     value_date TEXT,
     value_time TEXT,
     server_clock TEXT,
-    sent_after_id INTEGER,
-    sent_utc INTEGER,
-    sent_thread INTEGER,
-    sent_server_start INTEGER,
     refused_utc INTEGER,
     held_on TEXT,
     held_start INTEGER
 );
-CREATE INDEX reading_state ON reading (state, servers);
+-- Held readings counted by their server each cycle, without a sort; a
+-- reading kept touches no index.
+CREATE INDEX reading_held ON reading (servers, held_on, held_start, taken_utc) WHERE state = 'held';
+-- The mark of a waiting reading's INSERT, on disk before it goes out: a
+-- row of its own, so a batch of a backlog is marked by appending.
+CREATE TABLE sending (
+    number INTEGER PRIMARY KEY,
+    after_id INTEGER NOT NULL,
+    utc INTEGER,
+    thread INTEGER,
+    server_start INTEGER,
+    value_date TEXT,
+    value_time TEXT,
+    server_clock TEXT
+);
 CREATE TABLE set_aside (
     number INTEGER PRIMARY KEY,
     taken_date TEXT NOT NULL,
@@ -223,7 +235,7 @@ bool JournalDatabase::Connect(const QString& path, int flags, QString& error)
     m_durable = -1;
     sqlite3* db = nullptr;
     const int opened = sqlite3_open_v2(QFile::encodeName(path).constData(), &db,
-                                       flags | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_FULLMUTEX, nullptr);
+                                       flags | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX, nullptr);
     m_db.reset(db);
     if (opened != SQLITE_OK) {
         error = QStringLiteral("cannot open %1: %2")
@@ -274,8 +286,11 @@ JournalDatabase::Check JournalDatabase::Prepare(const QString& description, QStr
                     .arg(kVersion);
         return Check::Newer;
     }
+    // Pages of 2 KiB (only a new file takes them): a reading kept or marked
+    // writes a few hundred bytes, and each page it touches goes to the disk
+    // whole; smaller ones make a year's backlog slower to mark and settle.
     // WAL: a reader never waits for a writer, and a commit is one append.
-    if (!Execute(db, "PRAGMA journal_mode=WAL"))
+    if (!Execute(db, "PRAGMA page_size=2048") || !Execute(db, "PRAGMA journal_mode=WAL"))
         return Failure(error);
     Statement& check = Get("PRAGMA quick_check");
     if (!check.Valid() || check.Step() != SQLITE_ROW)
@@ -321,7 +336,8 @@ bool JournalDatabase::SetDurable(bool durable)
     // power cut may undo the last commits, never tear one, for the steps
     // the next cycle repairs from what the table holds (a reading stored,
     // refused, held or settled).
-    if (!Execute(m_db.get(), durable ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL"))
+    Statement& set = Get(durable ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
+    if (!set.Valid() || !set.Run())
         return false;
     m_durable = int(durable);
     return true;

@@ -52,6 +52,7 @@ public:
     [[nodiscard]] sqlite3* Handle() const { return m_db.get(); }
     // Under Mutex() only.
     [[nodiscard]] Statement& Get(const char* sql) { return m_statements.Get(m_db.get(), sql); }
+    [[nodiscard]] Transaction Begin(Transaction::Kind kind) { return {m_db.get(), kind, &m_statements}; }
     // Whether the next commits reach the disk before they return (FULL) or
     // may be lost to a power cut (NORMAL); between transactions only.
     [[nodiscard]] bool SetDurable(bool durable);

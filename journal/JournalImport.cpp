@@ -19,23 +19,38 @@
 
 namespace {
 
+std::optional<std::int64_t> Signed(std::optional<std::uint64_t> value)
+{
+    return value ? std::optional(static_cast<std::int64_t>(*value)) : std::nullopt;
+}
+
+// Its values as the text kept them: a mark's where it was sent, else its own.
 bool InsertReading(JournalDatabase& database, const JournalEntry& entry)
 {
-    Statement& insert = database.Get(
-        "INSERT INTO reading (taken_date, taken_time, taken_utc, temperature, servers, state, value_date, "
-        "value_time, server_clock, sent_after_id, sent_utc, sent_thread, sent_server_start, held_on, "
-        "held_start) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)");
+    Statement& insert =
+        database.Get("INSERT INTO reading (taken_date, taken_time, taken_utc, temperature, servers, "
+                     "state, value_date, value_time, server_clock, held_on, held_start) "
+                     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
+    const bool sent = entry.sentAfterId.has_value();
     insert.Bind(1, entry.date).Bind(2, entry.time).BindOrNull(3, entry.takenUtc).Bind(4, entry.temperature);
     insert.Bind(5, entry.servers).Bind(6, QByteArray(entry.Held() ? "held" : "waiting"));
-    insert.BindOrNull(7, entry.sentDate).BindOrNull(8, entry.sentTime).BindOrNull(9, entry.sentServerClock);
-    const auto unsignedOrNull = [](std::optional<std::uint64_t> value) {
-        return value ? std::optional(static_cast<std::int64_t>(*value)) : std::nullopt;
-    };
-    insert.BindOrNull(10, unsignedOrNull(entry.sentAfterId)).BindOrNull(11, entry.sentUtc);
-    insert.BindOrNull(12, unsignedOrNull(entry.sentOnThread)).BindOrNull(13, entry.sentServerStart);
-    insert.BindOrNull(14, entry.heldOn.toUtf8());
-    insert.BindOrNull(15, entry.Held() ? std::optional(entry.heldServerStart) : std::nullopt);
-    return insert.Run();
+    insert.BindOrNull(7, sent ? QByteArray() : entry.sentDate)
+        .BindOrNull(8, sent ? QByteArray() : entry.sentTime);
+    insert.BindOrNull(9, sent ? QByteArray() : entry.sentServerClock).BindOrNull(10, entry.heldOn.toUtf8());
+    insert.BindOrNull(11, entry.Held() ? std::optional(entry.heldServerStart) : std::nullopt);
+    if (!insert.Run())
+        return false;
+    if (!sent)
+        return true;
+    Statement& mark =
+        database.Get("INSERT INTO sending (number, after_id, utc, thread, server_start, value_date, "
+                     "value_time, server_clock) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+    mark.Bind(1, sqlite3_last_insert_rowid(database.Handle())).BindOrNull(2, Signed(entry.sentAfterId));
+    mark.BindOrNull(3, entry.sentUtc)
+        .BindOrNull(4, Signed(entry.sentOnThread))
+        .BindOrNull(5, entry.sentServerStart);
+    mark.BindOrNull(6, entry.sentDate).BindOrNull(7, entry.sentTime).BindOrNull(8, entry.sentServerClock);
+    return mark.Run();
 }
 
 bool InsertHistory(JournalDatabase& database, const WriteHistory& history)
@@ -70,7 +85,7 @@ bool Take(JournalDatabase& database, const QString& name, const struct stat& sta
 {
     if (!database.SetDurable(true))
         return false;
-    Transaction transaction(database.Handle(), Transaction::Kind::Write);
+    Transaction transaction = database.Begin(Transaction::Kind::Write);
     if (!transaction.Began())
         return false;
     if (AlreadyImported(database, name, status))

@@ -14,9 +14,11 @@
 
 namespace {
 
+// Marks are made under the cycle lock, for readings a load just found
+// waiting: appended without looking the reading up again.
 constexpr const char* kMarkSending =
-    "UPDATE reading SET sent_after_id = ?2, sent_utc = ?3, sent_thread = ?4, sent_server_start = ?5, "
-    "value_date = ?6, value_time = ?7, server_clock = ?8 WHERE number = ?1 AND state = 'waiting'";
+    "INSERT OR REPLACE INTO sending (number, after_id, utc, thread, server_start, value_date, value_time, "
+    "server_clock) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
 
 // Values a reading went out with, or is stored with: its own date and time
 // where the program gave them, else the server's clock.
@@ -32,18 +34,42 @@ std::optional<std::int64_t> Signed(std::optional<std::uint64_t> value)
     return value ? std::optional(static_cast<std::int64_t>(*value)) : std::nullopt;
 }
 
-bool Mark(JournalDatabase& database, const JournalEntry& mark)
+bool Mark(Statement& update, const JournalEntry& mark)
 {
-    Statement& update = database.Get(kMarkSending);
     update.Bind(1, mark.number).BindOrNull(2, Signed(mark.sentAfterId)).BindOrNull(3, mark.sentUtc);
     update.BindOrNull(4, Signed(mark.sentOnThread)).BindOrNull(5, mark.sentServerStart);
     BindValues(update, 6, mark);
     return update.Run();
 }
 
+// Its mark goes with it: it went out, and is settled.
+bool Forget(JournalDatabase& database, std::int64_t number)
+{
+    return database.Get("DELETE FROM sending WHERE number = ?1").Bind(1, number).Run();
+}
+
 bool Delete(JournalDatabase& database, std::int64_t number)
 {
-    return database.Get("DELETE FROM reading WHERE number = ?1").Bind(1, number).Run();
+    return Forget(database, number) &&
+           database.Get("DELETE FROM reading WHERE number = ?1").Bind(1, number).Run();
+}
+
+// A batch of a backlog is numbered in a row: one statement for each run
+// of consecutive numbers, not one for each reading.
+bool DeleteAll(JournalDatabase& database, std::vector<std::int64_t> numbers)
+{
+    std::ranges::sort(numbers);
+    Statement& readings = database.Get("DELETE FROM reading WHERE number BETWEEN ?1 AND ?2");
+    Statement& marks = database.Get("DELETE FROM sending WHERE number BETWEEN ?1 AND ?2");
+    for (auto first = numbers.begin(); first != numbers.end();) {
+        auto last = first;
+        while (std::next(last) != numbers.end() && *std::next(last) <= *last + 1)
+            ++last;
+        if (!marks.Bind(1, *first).Bind(2, *last).Run() || !readings.Bind(1, *first).Bind(2, *last).Run())
+            return false;
+        first = std::next(last);
+    }
+    return true;
 }
 
 } // namespace
@@ -61,8 +87,8 @@ bool Journal::MarkSending(std::int64_t number, std::uint64_t afterId, std::uint6
 bool Journal::MarkSending(std::span<const JournalEntry> marks)
 {
     return Write(true, [marks](JournalDatabase& database) {
-        return std::ranges::all_of(marks,
-                                   [&database](const JournalEntry& mark) { return Mark(database, mark); });
+        Statement& update = database.Get(kMarkSending);
+        return std::ranges::all_of(marks, [&update](const JournalEntry& mark) { return Mark(update, mark); });
     });
 }
 
@@ -70,8 +96,9 @@ Journal::FirstSend Journal::MarkSendingFirst(const JournalEntry& mark, const Rea
 {
     FirstSend first = FirstSend::Failed;
     const bool written = Write(true, [&](JournalDatabase& database) {
-        Statement& found = database.Get("SELECT temperature, taken_utc, sent_after_id, sent_utc, sent_thread "
-                                        "FROM reading WHERE number = ?1 AND state = 'waiting'");
+        Statement& found =
+            database.Get("SELECT r.temperature, r.taken_utc, s.after_id, s.utc, s.thread FROM reading r "
+                         "LEFT JOIN sending s USING (number) WHERE r.number = ?1 AND r.state = 'waiting'");
         found.Bind(1, mark.number);
         const int stepped = found.Step();
         if (stepped != SQLITE_ROW && stepped != SQLITE_DONE)
@@ -85,7 +112,7 @@ Journal::FirstSend Journal::MarkSendingFirst(const JournalEntry& mark, const Rea
         const bool sent = waits && seen.afterId && m_ownMarks[mark.number] != seen;
         found.Reset();
         first = !waits ? FirstSend::SettledElsewhere : sent ? FirstSend::SentElsewhere : FirstSend::Marked;
-        return first != FirstSend::Marked || Mark(database, mark);
+        return first != FirstSend::Marked || Mark(database.Get(kMarkSending), mark);
     });
     if (written && first == FirstSend::Marked)
         m_ownMarks[mark.number] = {Signed(mark.sentAfterId), mark.sentUtc, Signed(mark.sentOnThread)};
@@ -107,7 +134,7 @@ bool Journal::MarkStored(std::int64_t number) { return MarkStored(std::span(&num
 bool Journal::MarkStored(std::span<const std::int64_t> numbers)
 {
     return Write(false, [numbers](JournalDatabase& database) {
-        return std::ranges::all_of(numbers, [&database](std::int64_t n) { return Delete(database, n); });
+        return DeleteAll(database, {numbers.begin(), numbers.end()});
     });
 }
 
@@ -117,24 +144,22 @@ bool Journal::MarkStored(std::span<const JournalEntry> stored, const QString& se
     const std::int64_t heldSince = HeldSince();
     const bool holding = m_hold.count() > 0;
     return Write(false, [&](JournalDatabase& database) {
+        std::vector<std::int64_t> settled;
         for (const JournalEntry& entry : stored) {
             const bool valued = !entry.sentDate.isEmpty() || !entry.sentServerClock.isEmpty();
             if (!holding || !valued || entry.takenUtc.value_or(0) < heldSince) {
-                if (!Delete(database, entry.number))
-                    return false;
+                settled.push_back(entry.number);
                 continue;
             }
             Statement& hold = database.Get(
                 "UPDATE reading SET state = 'held', held_on = ?2, held_start = ?3, value_date = ?4, "
-                "value_time = ?5, server_clock = ?6, sent_after_id = NULL, sent_utc = NULL, sent_thread = "
-                "NULL, "
-                "sent_server_start = NULL WHERE number = ?1");
+                "value_time = ?5, server_clock = ?6 WHERE number = ?1");
             hold.Bind(1, entry.number).Bind(2, server).Bind(3, serverStart);
             BindValues(hold, 4, entry);
-            if (!hold.Run())
+            if (!hold.Run() || !Forget(database, entry.number))
                 return false;
         }
-        return true;
+        return DeleteAll(database, std::move(settled));
     });
 }
 
@@ -147,12 +172,12 @@ bool Journal::SettleHeld(std::span<const JournalEntry> waitAgain, std::span<cons
         for (const JournalEntry& entry : waitAgain) {
             Statement& again = database.Get(
                 "UPDATE reading SET state = 'waiting', held_on = NULL, held_start = NULL, value_date = ?2, "
-                "value_time = ?3, server_clock = NULL, sent_after_id = NULL, sent_utc = NULL, "
-                "sent_thread = NULL, sent_server_start = NULL WHERE number = ?1");
-            if (!again.Bind(1, entry.number).Bind(2, entry.sentDate).Bind(3, entry.sentTime).Run())
+                "value_time = ?3, server_clock = NULL WHERE number = ?1");
+            if (!again.Bind(1, entry.number).Bind(2, entry.sentDate).Bind(3, entry.sentTime).Run() ||
+                !Forget(database, entry.number))
                 return false;
         }
-        if (!std::ranges::all_of(letGo, [&database](std::int64_t n) { return Delete(database, n); }))
+        if (!DeleteAll(database, {letGo.begin(), letGo.end()}))
             return false;
         // Every other held reading of the server's lists is on it.
         std::vector<std::int64_t> tied;

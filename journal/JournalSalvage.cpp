@@ -23,7 +23,8 @@ struct Table {
 };
 
 // Readings keep their numbers, so marks and numbering go on unchanged.
-constexpr Table kReadings{"reading", "number", 17};
+constexpr Table kReadings{"reading", "number", 13};
+constexpr Table kMarks{"sending", "number", 8};
 constexpr Table kSetAside{"set_aside", "number", 6};
 // The write history: lost, the next write starts it again.
 constexpr Table kLastWrite{"last_write", "only", 4};
@@ -130,6 +131,10 @@ int SalvageJournal(sqlite3* from, sqlite3* to)
     if (!transaction.Began())
         return 0;
     const int readings = SalvageTable(from, to, kReadings) + SalvageTable(from, to, kSetAside);
+    // A mark whose reading was lost is no use; one whose reading is kept
+    // still guards it.
+    (void)SalvageTable(from, to, kMarks);
+    (void)Execute(to, "DELETE FROM sending WHERE number NOT IN (SELECT number FROM reading)");
     (void)SalvageTable(from, to, kLastWrite);
     (void)SalvageTable(from, to, kServersLeft);
     return transaction.Commit() ? readings : 0;

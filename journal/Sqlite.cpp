@@ -71,8 +71,9 @@ bool Statement::IsNull(int column) const
 Statement& StatementCache::Get(sqlite3* db, const char* sql)
 {
     Statement& cached = m_statements[sql];
+    // Every use binds all its parameters again: they need no clearing.
     if (cached.Valid()) {
-        cached.Reset();
+        sqlite3_reset(cached.Handle());
         return cached;
     }
     sqlite3_stmt* prepared = nullptr;
@@ -81,24 +82,33 @@ Statement& StatementCache::Get(sqlite3* db, const char* sql)
     return cached;
 }
 
-Transaction::Transaction(sqlite3* db, Kind kind)
+Transaction::Transaction(sqlite3* db, Kind kind, StatementCache* statements)
     : m_db(db)
-    , m_began(Execute(db, kind == Kind::Write ? "BEGIN IMMEDIATE" : "BEGIN"))
+    , m_statements(statements)
 {
+    m_began = Run(kind == Kind::Write ? "BEGIN IMMEDIATE" : "BEGIN");
 }
 
 Transaction::~Transaction()
 {
     if (m_began && !m_done)
-        (void)Execute(m_db, "ROLLBACK");
+        (void)Run("ROLLBACK");
 }
 
 bool Transaction::Commit()
 {
     if (!m_began || m_done)
         return false;
-    m_done = Execute(m_db, "COMMIT");
+    m_done = Run("COMMIT");
     return m_done;
+}
+
+bool Transaction::Run(const char* sql)
+{
+    if (m_statements == nullptr)
+        return Execute(m_db, sql);
+    Statement& statement = m_statements->Get(m_db, sql);
+    return statement.Valid() && statement.Run();
 }
 
 bool Execute(sqlite3* db, const char* sql)

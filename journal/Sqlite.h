@@ -6,10 +6,9 @@
 #include <sqlite3.h>
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
-#include <string>
+#include <unordered_map>
 
 // Small owners for SQLite's handles, each with its finaliser.
 struct SqliteCloser {
@@ -31,6 +30,7 @@ public:
     {
     }
     [[nodiscard]] bool Valid() const { return m_statement != nullptr; }
+    [[nodiscard]] sqlite3_stmt* Handle() const { return m_statement.get(); }
 
     Statement& Bind(int at, std::int64_t value);
     Statement& Bind(int at, const QString& text);
@@ -55,16 +55,17 @@ private:
     std::unique_ptr<sqlite3_stmt, StatementFinaliser> m_statement;
 };
 
-// Statements prepared once per connection and reset for each use.
+// Statements prepared once per connection and reset for each use, found
+// by the address of their text: sql is a string literal.
 class StatementCache {
 public:
-    // The statement for this SQL, reset and unbound; an invalid one when it
-    // cannot be prepared (sqlite3_errmsg says why).
+    // The statement for this SQL, reset; an invalid one when it cannot be
+    // prepared (sqlite3_errmsg says why).
     [[nodiscard]] Statement& Get(sqlite3* db, const char* sql);
     void Clear() { m_statements.clear(); }
 
 private:
-    std::map<std::string, Statement> m_statements;
+    std::unordered_map<const char*, Statement> m_statements;
 };
 
 // A transaction that rolls back unless committed. Immediate ones take the
@@ -73,7 +74,8 @@ private:
 class Transaction {
 public:
     enum class Kind { Read, Write };
-    Transaction(sqlite3* db, Kind kind);
+    // With statements, BEGIN and COMMIT are prepared once, not each time.
+    Transaction(sqlite3* db, Kind kind, StatementCache* statements = nullptr);
     ~Transaction();
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
@@ -82,7 +84,10 @@ public:
     [[nodiscard]] bool Commit();
 
 private:
+    [[nodiscard]] bool Run(const char* sql);
+
     sqlite3* m_db;
+    StatementCache* m_statements;
     bool m_began = false;
     bool m_done = false;
 };

@@ -173,16 +173,29 @@ TEST(JournalFaults, ADamagedFileIsMovedAsideAndItsReadableReadingsKept)
         }
         path = journal.Path();
     }
+    // The pages that hold readings, and how many each.
+    std::map<int, int> readingLeaves;
     {
         sqlite3* raw = nullptr;
         ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &raw), SQLITE_OK);
         const SqliteHandle db(raw);
         ASSERT_TRUE(Execute(raw, "PRAGMA wal_checkpoint(TRUNCATE)"));
+        sqlite3_stmt* leaves = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(
+                      raw, "SELECT pageno, ncell FROM dbstat WHERE name = 'reading' AND pagetype = 'leaf'",
+                      -1, &leaves, nullptr),
+                  SQLITE_OK);
+        const Statement rows(leaves);
+        while (sqlite3_step(leaves) == SQLITE_ROW)
+            readingLeaves[static_cast<int>(rows.Integer(0)) - 1] = static_cast<int>(rows.Integer(1));
     }
+    ASSERT_GT(readingLeaves.size(), 4u);
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray pristine = file.readAll();
-    const int pageSize = 4096;
+    // The page size, as the file's header gives it.
+    const int pageSize =
+        (static_cast<unsigned char>(pristine[16]) << 8) | static_cast<unsigned char>(pristine[17]);
     ASSERT_EQ(pristine.size() % pageSize, 0);
     for (int page = 0; page < pristine.size() / pageSize; ++page) {
         QTemporaryDir copy;
@@ -218,12 +231,15 @@ TEST(JournalFaults, ADamagedFileIsMovedAsideAndItsReadableReadingsKept)
             << kept.notices[0].toStdString();
         ASSERT_EQ(aside.size(), 1) << page;
         EXPECT_TRUE(kept.notices[0].contains(aside[0]));
-        // A damaged leaf loses its own rows only.
-        if (page > 1) {
-            EXPECT_GT(readable, originals.size() / 2) << page;
+        // A damaged leaf of the readings loses its own rows only; and the
+        // numbers go on past every reading read.
+        if (const auto leaf = readingLeaves.find(page); leaf != readingLeaves.end()) {
+            EXPECT_EQ(readable + static_cast<std::size_t>(leaf->second), originals.size()) << page;
         }
-        // Numbers lost with a page are not given again.
-        EXPECT_EQ(kept.number, std::optional<std::int64_t>(page == 0 ? 1 : 401)) << page;
+        std::int64_t highest = 0;
+        for (const JournalEntry& entry : contents->pending)
+            highest = std::max(highest, entry.temperature == QStringLiteral("after") ? 0 : entry.number);
+        EXPECT_GT(*kept.number, highest) << page;
     }
 }
 
