@@ -112,15 +112,16 @@ bool Journal::Write(bool durable, const std::function<bool(JournalDatabase&)>& b
     if (!database)
         return false;
     const std::lock_guard lock(database->Mutex());
-    sqlite3* db = database->Handle();
-    bool done = database->SetDurable(durable);
-    if (done) {
-        Transaction transaction = database->Begin(Transaction::Kind::Write);
-        done = transaction.Began() && body(*database) && transaction.Commit();
-    }
-    if (!done)
-        m_error = QStringLiteral("cannot write %1: %2").arg(m_files.database, SqliteError(db));
-    return done;
+    // The error is read before the rollback clears it.
+    const auto failed = [&] {
+        m_error =
+            QStringLiteral("cannot write %1: %2").arg(m_files.database, SqliteError(database->Handle()));
+        return false;
+    };
+    if (!database->SetDurable(durable))
+        return failed();
+    Transaction transaction = database->Begin(Transaction::Kind::Write);
+    return (transaction.Began() && body(*database) && transaction.Commit()) || failed();
 }
 
 bool Journal::Read(const std::function<bool(JournalDatabase&)>& body)
@@ -129,12 +130,11 @@ bool Journal::Read(const std::function<bool(JournalDatabase&)>& body)
     if (!database)
         return false;
     const std::lock_guard lock(database->Mutex());
-    sqlite3* db = database->Handle();
     Transaction transaction = database->Begin(Transaction::Kind::Read);
-    const bool done = transaction.Began() && body(*database) && transaction.Commit();
-    if (!done)
-        m_error = QStringLiteral("cannot read %1: %2").arg(m_files.database, SqliteError(db));
-    return done;
+    if (transaction.Began() && body(*database) && transaction.Commit())
+        return true;
+    m_error = QStringLiteral("cannot read %1: %2").arg(m_files.database, SqliteError(database->Handle()));
+    return false;
 }
 
 std::int64_t Journal::HeldSince() const { return QDateTime::currentSecsSinceEpoch() - m_hold.count(); }

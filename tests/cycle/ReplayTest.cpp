@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QThread>
@@ -137,6 +138,49 @@ TEST_F(Replay, AProgramKilledWhileItsInsertIsAnsweredLosesNothingAndStoresNothin
     EXPECT_EQ(rows[2], QStringLiteral("2026-03-07\t09:15:00\t21"));
     EXPECT_TRUE(rows[3].endsWith(QStringLiteral("\t21,5")));
     EXPECT_TRUE(rows[4].endsWith(QStringLiteral("\t22")));
+}
+
+// A cycle as a process of its own, killed as each of its journal's writes
+// reaches the disk (strace stops it at its first, second, … sync): the
+// reading waiting before it is stored once, and so is its own once the
+// journal holds it (killed before its keep was committed, the cycle never
+// had it); nothing is stored twice.
+TEST_F(Replay, AProgramKilledAtEachOfItsJournalsSyncsLosesNothingKeptAndStoresNothingTwice)
+{
+    const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+    if (strace.isEmpty())
+        GTEST_SKIP() << "strace is not installed";
+    const auto stored = [](const char* text) {
+        return RunAsTestUser(QStringLiteral("SELECT COUNT(*) FROM web_temperature1 WHERE temperature = '%1'")
+                                 .arg(QString::fromLatin1(text)))
+            .toInt();
+    };
+    int keptBeforeTheKill = 0;
+    for (int sync = 1; sync <= 8; ++sync) {
+        SCOPED_TRACE(sync);
+        SetUp();
+        Wait("127.0.0.1", {{"2026-03-07T09:05:00", "20"}});
+        QProcess killed;
+        killed.start(strace, {"-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync,fdatasync", "-e",
+                              QStringLiteral("inject=fsync,fdatasync:signal=KILL:when=%1").arg(sync),
+                              QStringLiteral(VORLANE_CYCLE_ONCE), folder.path(), "127.0.0.1", "21,5"});
+        ASSERT_TRUE(killed.waitForFinished(30000));
+        const auto held = JournalFor().Load();
+        ASSERT_TRUE(held);
+        const bool kept = stored("21,5") > 0 || std::ranges::any_of(held->pending, [](const JournalEntry& e) {
+                              return e.temperature == QStringLiteral("21,5");
+                          });
+        keptBeforeTheKill += kept ? 1 : 0;
+        cycle.Run(Server(), QStringLiteral("22"), false);
+        EXPECT_EQ(Waiting(), 0u);
+        EXPECT_EQ(stored("20"), 1) << Rows().join(u'\n').toStdString();
+        EXPECT_EQ(stored("21,5"), kept ? 1 : 0) << Rows().join(u'\n').toStdString();
+        EXPECT_EQ(stored("22"), 1);
+        folder.remove();
+        ASSERT_TRUE(QDir().mkpath(folder.path()));
+    }
+    // Most kills came once the reading was kept: at its mark, its send, its settlement.
+    EXPECT_GE(keptBeforeTheKill, 4);
 }
 
 // Galera steps every node's IDs by the number of nodes, a primary-primary
