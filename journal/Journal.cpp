@@ -145,21 +145,15 @@ Journal::KeepOutcome Journal::Keep(const Reading& reading, const std::function<v
     // One conversion to the local clock, not two.
     const QString taken = reading.taken.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     const bool kept = Write(true, [&](JournalDatabase& database) {
-        Statement& waiting = database.Get("SELECT servers, COUNT(*) FROM reading WHERE state = 'waiting' "
-                                          "GROUP BY servers");
         std::size_t all = 0;
-        int stepped = SQLITE_ROW;
-        while ((stepped = waiting.Step()) == SQLITE_ROW) {
-            const auto count = static_cast<std::size_t>(waiting.Integer(1));
-            all += count;
-            if (SharesAServer(waiting.Text(0), Servers()))
-                outcome.waitingBefore += count;
-        }
-        if (stepped != SQLITE_DONE)
+        if (!CountWaiting(database, all, outcome.waitingBefore))
             return false;
+        // Counted again once the oldest are dropped: they wait no more.
         if (all >= kCapacity) {
             outcome.droppedOldest = static_cast<int>(all - kCapacity + 1);
-            if (!DropOldest(database, outcome.droppedOldest))
+            outcome.waitingBefore = 0;
+            if (!DropOldest(database, outcome.droppedOldest) ||
+                !CountWaiting(database, all, outcome.waitingBefore))
                 return false;
         }
         Statement& insert =
@@ -284,6 +278,21 @@ std::optional<std::vector<Journal::SetAsideReading>> Journal::SetAsideReadings()
     const bool read =
         Read([&readings](JournalDatabase& database) { return SetAsideFrom(database, readings); });
     return read ? std::optional(std::move(readings)) : std::nullopt;
+}
+
+bool Journal::CountWaiting(JournalDatabase& database, std::size_t& all, std::size_t& ours) const
+{
+    Statement& waiting = database.Get("SELECT servers, COUNT(*) FROM reading WHERE state = 'waiting' "
+                                      "GROUP BY servers");
+    all = 0;
+    int stepped = SQLITE_ROW;
+    while ((stepped = waiting.Step()) == SQLITE_ROW) {
+        const auto count = static_cast<std::size_t>(waiting.Integer(1));
+        all += count;
+        if (SharesAServer(waiting.Text(0), Servers()))
+            ours += count;
+    }
+    return stepped == SQLITE_DONE;
 }
 
 bool Journal::DropOldest(JournalDatabase& database, int count)

@@ -152,6 +152,8 @@ private:
     [[nodiscard]] std::shared_ptr<JournalDatabase> Open();
     [[nodiscard]] std::int64_t HeldSince() const;
     bool LetGoPastHold(JournalDatabase& database) const;
+    // The readings waiting, all and those for this journal's servers.
+    bool CountWaiting(JournalDatabase& database, std::size_t& all, std::size_t& ours) const;
     // The count oldest waiting readings, to stay within the capacity.
     static bool DropOldest(JournalDatabase& database, int count);
     // The readings, with the held ones taken since heldSince (all: none

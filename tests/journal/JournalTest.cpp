@@ -99,7 +99,8 @@ TEST_F(JournalTest, TheOldestReadingsGoPastAYearOfThem)
     }
     const Journal::KeepOutcome kept = journal.Keep(At("2026-01-01T00:00:00", "21"));
     EXPECT_EQ(kept.droppedOldest, 1);
-    EXPECT_EQ(kept.waitingBefore, Journal::kCapacity);
+    // What waits once the oldest is dropped, not before.
+    EXPECT_EQ(kept.waitingBefore, Journal::kCapacity - 1);
     const std::vector<JournalEntry> pending = Pending();
     ASSERT_EQ(pending.size(), Journal::kCapacity);
     EXPECT_EQ(pending.front().number, 2);
