@@ -348,8 +348,11 @@ QStringList JournalDatabase::TakeNotices() { return std::exchange(m_notices, {})
 bool JournalDatabase::Recover(const JournalFiles& files, const QString& description, const QString& why,
                               QString& error)
 {
-    const QString aside = files.database + QStringLiteral(".damaged-") +
-                          QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    // Never over an earlier damaged file moved aside in the same second.
+    QString aside = files.database + QStringLiteral(".damaged-") +
+                    QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    for (int n = 2; QFileInfo::exists(aside) || QFileInfo(aside).isSymLink(); ++n)
+        aside = aside.section(u'~', 0, 0) + QStringLiteral("~%1").arg(n);
     const QByteArray path = QFile::encodeName(files.database);
     // One process moves it aside: another that found it damaged too finds
     // a new file at its name once it holds the lock.
@@ -382,8 +385,9 @@ bool JournalDatabase::Recover(const JournalFiles& files, const QString& descript
     if (!stillOurs)
         return true;
     sqlite3* damaged = nullptr;
+    // Read only: the damaged file stays as it was found, its -wal unapplied.
     sqlite3_open_v2(QFile::encodeName(aside).constData(), &damaged,
-                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
+                    SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW, nullptr);
     const SqliteHandle from(damaged);
     const int salvaged = damaged != nullptr ? SalvageJournal(damaged, m_db.get()) : 0;
     m_notices << QStringLiteral("%1 was damaged (%2); moved aside to %3 at %4; %5 reading(s) taken from it")

@@ -306,7 +306,7 @@ TEST_F(Replay, ADamagedOrUnwritableJournalIsListedAndLoggingGoesOn)
         << list.lines[0].toStdString();
     EXPECT_TRUE(list.lines[0].endsWith(QStringLiteral("; 0 reading(s) taken from it")))
         << list.lines[0].toStdString();
-    EXPECT_EQ(QDir(folder.path()).entryList({QStringLiteral("*.damaged-*")}).size(), 1);
+    EXPECT_EQ(QDir(folder.path()).entryList({QStringLiteral("*.damaged-*[0-9]")}).size(), 1);
     EXPECT_EQ(Rows().size(), 1);
     EXPECT_EQ(Waiting(), 0u);
 

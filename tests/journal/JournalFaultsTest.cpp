@@ -218,7 +218,7 @@ TEST(JournalFaults, ADamagedFileIsMovedAsideAndItsReadableReadingsKept)
                 << page << ": " << entry.temperature.toStdString();
             ++readable;
         }
-        const QStringList aside = QDir(copy.path()).entryList({QStringLiteral("*.damaged-*")});
+        const QStringList aside = QDir(copy.path()).entryList({QStringLiteral("*.damaged-*[0-9]")});
         if (kept.notices.isEmpty()) {
             // Damage where nothing lives (a free page): every reading is there.
             EXPECT_EQ(readable, originals.size()) << page;
