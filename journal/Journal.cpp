@@ -163,8 +163,6 @@ Journal::KeepOutcome Journal::Keep(const Reading& reading, const std::function<v
         if (!insert.Bind(4, reading.temperature).Bind(5, Servers()).Run())
             return false;
         outcome.number = sqlite3_last_insert_rowid(database.Handle());
-        if (!LetGoPastHold(database))
-            return false;
         if (beforeFlush)
             beforeFlush();
         return true;
@@ -173,7 +171,6 @@ Journal::KeepOutcome Journal::Keep(const Reading& reading, const std::function<v
         outcome.number.reset();
         outcome.droppedOldest = 0;
     }
-    m_tidied = kept;
     outcome.notices = std::exchange(m_notices, {});
     return outcome;
 }
@@ -318,7 +315,7 @@ bool Journal::LetGoPastHold(JournalDatabase& database) const
 
 bool Journal::Tidy()
 {
-    // Done with the reading this object kept: one transaction fewer a cycle.
+    // Done with the readings this object held: one transaction fewer a cycle.
     if (std::exchange(m_tidied, false))
         return true;
     return Write(false, [this](JournalDatabase& database) { return LetGoPastHold(database); });

@@ -136,7 +136,8 @@ public:
     // Settles the reading and keeps it, with why, among those set aside.
     bool SetAside(const JournalEntry& entry, const QString& why);
 
-    // Lets go of the held readings past the hold (Keep does too).
+    // Lets go of the held readings past the hold (MarkStored of held
+    // readings does too).
     bool Tidy();
 
     using CycleLock = ::CycleLock;
@@ -178,5 +179,5 @@ private:
     QString m_error;
     std::chrono::seconds m_hold = kDefaultHold;
     QStringList m_notices;
-    bool m_tidied = false; // by the last Keep, since the last Tidy
+    bool m_tidied = false; // by the last MarkStored of held readings, since the last Tidy
 };

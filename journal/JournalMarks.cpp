@@ -143,7 +143,7 @@ bool Journal::MarkStored(std::span<const JournalEntry> stored, const QString& se
 {
     const std::int64_t heldSince = HeldSince();
     const bool holding = m_hold.count() > 0;
-    return Write(false, [&](JournalDatabase& database) {
+    const bool written = Write(false, [&](JournalDatabase& database) {
         std::vector<std::int64_t> settled;
         for (const JournalEntry& entry : stored) {
             const bool valued = !entry.sentDate.isEmpty() || !entry.sentServerClock.isEmpty();
@@ -159,8 +159,11 @@ bool Journal::MarkStored(std::span<const JournalEntry> stored, const QString& se
             if (!hold.Run() || !Forget(database, entry.number))
                 return false;
         }
-        return DeleteAll(database, std::move(settled));
+        // The held readings past the hold go in the same transaction.
+        return DeleteAll(database, std::move(settled)) && LetGoPastHold(database);
     });
+    m_tidied = written;
+    return written;
 }
 
 bool Journal::SettleHeld(std::span<const JournalEntry> waitAgain, std::span<const std::int64_t> letGo,
