@@ -4,6 +4,7 @@
 #include "JournalDestinationOf.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 #include <QStringList>
 
@@ -14,10 +15,16 @@ QString Utc(std::int64_t seconds)
     return QDateTime::fromSecsSinceEpoch(seconds).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
+// The servers a reading is for, as an operator reads them.
+QString ServersText(const QString& servers)
+{
+    return servers == QStringLiteral("=option-file") ? QStringLiteral("the option file's server") : servers;
+}
+
 QString WaitingLine(const JournalEntry& entry)
 {
     QString line = QStringLiteral("waiting   %1 %2  %3 °C  for %4")
-                       .arg(entry.date, entry.time, entry.temperature, entry.servers);
+                       .arg(entry.date, entry.time, entry.temperature, ServersText(entry.servers));
     if (entry.sentAfterId)
         line += QStringLiteral("  (in doubt: sent %1 above ID %2)")
                     .arg(Utc(entry.sentUtc.value_or(0)))
@@ -33,42 +40,24 @@ QString HeldLine(const JournalEntry& entry)
     const QByteArray stored =
         entry.sentDate.isEmpty() ? entry.sentServerClock : entry.sentDate + ' ' + entry.sentTime;
     return QStringLiteral("held      %1 %2  %3 °C  on %4, stored as %5")
-        .arg(entry.date, entry.time, entry.temperature, entry.heldOn, QString::fromLatin1(stored));
+        .arg(entry.date, entry.time, entry.temperature, ServersText(entry.heldOn),
+             QString::fromLatin1(stored));
 }
 
-} // namespace
-
-JournalDumpText DumpJournal(const LoggerOptions& options)
+// The journal's lines for the operator.
+QString Lines(const QString& path, const Journal::Everything& all)
 {
-    const Journal journal(options.journalDirectory, JournalDestinationOf(options.connection));
-    if (!QFileInfo::exists(journal.Path())) {
-        const QString text =
-            JournalFiles::In(options.journalDirectory, JournalDestinationOf(options.connection)).text;
-        if (QFileInfo::exists(text))
-            return {
-                QStringLiteral("No journal for this record in %1 yet: the earlier text journal %2 is taken "
-                               "in by the next reading kept.\n")
-                    .arg(options.journalDirectory, QFileInfo(text).fileName()),
-                1};
-        return {QStringLiteral("No journal for this record in %1 (it would be %2): nothing waits.\n")
-                    .arg(options.journalDirectory, QFileInfo(journal.Path()).fileName()),
-                1};
-    }
-    QString error;
-    const std::optional<Journal::Everything> all = Journal::ReadAll(journal.Path(), error);
-    if (!all)
-        return {QStringLiteral("vorlane-logger: %1").arg(error), 1};
-    const JournalContents& contents = all->contents;
+    const JournalContents& contents = all.contents;
     QStringList lines{QStringLiteral("Journal %1, for %2: %3 waiting, %4 held, %5 set aside")
-                          .arg(journal.Path(), all->destination)
+                          .arg(path, all.destination)
                           .arg(contents.pending.size())
                           .arg(contents.held.size())
-                          .arg(all->setAside.size())};
+                          .arg(all.setAside.size())};
     for (const JournalEntry& entry : contents.pending)
         lines << WaitingLine(entry);
     for (const JournalEntry& entry : contents.held)
         lines << HeldLine(entry);
-    for (const Journal::SetAsideReading& reading : all->setAside)
+    for (const Journal::SetAsideReading& reading : all.setAside)
         lines << QStringLiteral("set aside %1 %2  %3  on %4: %5")
                      .arg(reading.date, reading.time, reading.temperature, Utc(reading.setAsideUtc),
                           reading.why);
@@ -80,5 +69,57 @@ JournalDumpText DumpJournal(const LoggerOptions& options)
                               : QStringLiteral(", GTID ") + QString::fromLatin1(contents.history.lastGtid));
     for (const auto& [server, utc] : contents.history.left)
         lines << QStringLiteral("left %1 at %2").arg(server, Utc(utc));
-    return {lines.join(u'\n') + u'\n', 0};
+    return lines.join(u'\n') + u'\n';
+}
+
+// The folder's journals for the table, by what each says it is for: a
+// service's option file lies in a folder only the service sees, so its
+// journal's name cannot be made again from a shell.
+QStringList JournalsForTable(const QString& folder, const QString& table)
+{
+    QStringList found;
+    const QDir dir(folder);
+    for (const QString& name : dir.entryList({QStringLiteral("journal-*.db")}, QDir::Files)) {
+        QString error;
+        const std::optional<Journal::Everything> all = Journal::ReadAll(dir.filePath(name), error);
+        if (all && all->destination.startsWith(QStringLiteral("table %1 ").arg(table)))
+            found << dir.filePath(name);
+    }
+    return found;
+}
+
+JournalDumpText NoJournal(const LoggerOptions& options, const JournalFiles& files)
+{
+    if (QFileInfo::exists(files.text))
+        return {QStringLiteral("No journal for this record in %1 yet: the earlier text journal %2 is taken "
+                               "in by the next reading kept.\n")
+                    .arg(options.journalDirectory, QFileInfo(files.text).fileName()),
+                1};
+    return {QStringLiteral("No journal for this record in %1 (it would be %2): nothing waits.\n")
+                .arg(options.journalDirectory, QFileInfo(files.database).fileName()),
+            1};
+}
+
+} // namespace
+
+JournalDumpText DumpJournal(const LoggerOptions& options)
+{
+    const JournalFiles files =
+        JournalFiles::In(options.journalDirectory, JournalDestinationOf(options.connection));
+    QString path = files.database;
+    QString preface;
+    if (!QFileInfo::exists(path)) {
+        const QStringList others = JournalsForTable(options.journalDirectory, options.connection.table);
+        if (others.size() != 1)
+            return NoJournal(options, files);
+        path = others.front();
+        preface = QStringLiteral("No journal for exactly these options; the folder's only journal for table "
+                                 "%1:\n")
+                      .arg(options.connection.table);
+    }
+    QString error;
+    const std::optional<Journal::Everything> all = Journal::ReadAll(path, error);
+    if (!all)
+        return {QStringLiteral("vorlane-logger: %1\n").arg(error), 1};
+    return {preface + Lines(path, *all), 0};
 }

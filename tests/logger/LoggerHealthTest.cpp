@@ -271,24 +271,37 @@ void LoggerHealthTest::aReadingIsKeptBeforeAHungNameLookup()
     QCOMPARE(Waiting(), 1);
 
     // The operator's look at it, with the service's options and no port;
-    // another table's record has no journal there.
-    for (const char* table : {"web_temperature1", "web_temperature2"}) {
+    // with another user (a service's option file is a path only the service
+    // sees) the folder's only journal for the table; another table's record
+    // has none there.
+    const struct {
+        const char* table;
+        const char* user;
+        int code;
+        const char* says;
+    } cases[] = {
+        {"web_temperature1", nullptr, 0, "Journal "},
+        {"web_temperature1", "someone", 0, "No journal for exactly these options; the folder's only journal"},
+        {"web_temperature2", nullptr, 1, "No journal for this record in "},
+    };
+    for (const auto& dumped : cases) {
+        QStringList arguments{QStringLiteral("--defaults-file"), m_optionFile,
+                              QStringLiteral("--journal"),       m_dir->filePath(QStringLiteral("journal")),
+                              QStringLiteral("--host"),          QStringLiteral("vorlane-hang.invalid"),
+                              QStringLiteral("--table"),         QString::fromLatin1(dumped.table),
+                              QStringLiteral("--journal-dump")};
+        if (dumped.user != nullptr)
+            arguments << QStringLiteral("--user") << QString::fromLatin1(dumped.user);
         QProcess dump;
-        dump.start(QStringLiteral(VORLANE_LOGGER_PATH),
-                   {QStringLiteral("--defaults-file"), m_optionFile, QStringLiteral("--journal"),
-                    m_dir->filePath(QStringLiteral("journal")), QStringLiteral("--host"),
-                    QStringLiteral("vorlane-hang.invalid"), QStringLiteral("--table"),
-                    QString::fromLatin1(table), QStringLiteral("--journal-dump")});
+        dump.start(QStringLiteral(VORLANE_LOGGER_PATH), arguments);
         QVERIFY(dump.waitForFinished(10000));
         const QString out = QString::fromUtf8(dump.readAllStandardOutput() + dump.readAllStandardError());
-        if (qstrcmp(table, "web_temperature1") == 0) {
-            QCOMPARE(dump.exitCode(), 0);
+        QCOMPARE(dump.exitCode(), dumped.code);
+        QVERIFY2(out.startsWith(QString::fromLatin1(dumped.says)), qPrintable(out));
+        if (dumped.code == 0) {
             QVERIFY2(out.contains(QStringLiteral(": 1 waiting, 0 held, 0 set aside")), qPrintable(out));
             QCOMPARE(out.count(QStringLiteral("\nwaiting ")), 1);
             QVERIFY2(out.contains(QStringLiteral(" for vorlane-hang.invalid")), qPrintable(out));
-        } else {
-            QCOMPARE(dump.exitCode(), 1);
-            QVERIFY2(out.startsWith(QStringLiteral("No journal for this record in ")), qPrintable(out));
         }
     }
 }
