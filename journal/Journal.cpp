@@ -39,11 +39,6 @@ private:
     std::vector<std::pair<QByteArray, QString>> m_known;
 };
 
-std::optional<std::uint64_t> Unsigned(std::optional<std::int64_t> value)
-{
-    return value ? std::optional(static_cast<std::uint64_t>(*value)) : std::nullopt;
-}
-
 JournalEntry EntryOf(const Statement& row, SharedTexts& texts)
 {
     JournalEntry entry;
@@ -56,13 +51,13 @@ JournalEntry EntryOf(const Statement& row, SharedTexts& texts)
     entry.heldOn = texts.Of(row, 9);
     entry.heldServerStart = row.MaybeInteger(10).value_or(0);
     // Marked for sending: the values it went out with are the mark's.
-    entry.sentAfterId = Unsigned(row.MaybeInteger(11));
+    entry.sentAfterId = row.MaybeUnsigned(11);
     const int values = entry.sentAfterId ? 15 : 6;
     entry.sentDate = row.Bytes(values);
     entry.sentTime = row.Bytes(values + 1);
     entry.sentServerClock = row.Bytes(values + 2);
     entry.sentUtc = row.MaybeInteger(12);
-    entry.sentOnThread = Unsigned(row.MaybeInteger(13));
+    entry.sentOnThread = row.MaybeUnsigned(13);
     entry.sentServerStart = row.MaybeInteger(14);
     return entry;
 }

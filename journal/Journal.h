@@ -167,9 +167,9 @@ private:
     // another server after a refusal finds its own mark, not another
     // program's.
     struct SentMark {
-        std::optional<std::int64_t> afterId;
+        std::optional<std::uint64_t> afterId;
         std::optional<std::int64_t> utc;
-        std::optional<std::int64_t> thread;
+        std::optional<std::uint64_t> thread;
         bool operator==(const SentMark&) const = default;
     };
     std::map<std::int64_t, SentMark> m_ownMarks;

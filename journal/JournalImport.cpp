@@ -19,11 +19,6 @@
 
 namespace {
 
-std::optional<std::int64_t> Signed(std::optional<std::uint64_t> value)
-{
-    return value ? std::optional(static_cast<std::int64_t>(*value)) : std::nullopt;
-}
-
 // Its values as the text kept them: a mark's where it was sent, else its own.
 bool InsertReading(JournalDatabase& database, const JournalEntry& entry)
 {
@@ -45,10 +40,8 @@ bool InsertReading(JournalDatabase& database, const JournalEntry& entry)
     Statement& mark =
         database.Get("INSERT INTO sending (number, after_id, utc, thread, server_start, value_date, "
                      "value_time, server_clock) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
-    mark.Bind(1, sqlite3_last_insert_rowid(database.Handle())).BindOrNull(2, Signed(entry.sentAfterId));
-    mark.BindOrNull(3, entry.sentUtc)
-        .BindOrNull(4, Signed(entry.sentOnThread))
-        .BindOrNull(5, entry.sentServerStart);
+    mark.Bind(1, sqlite3_last_insert_rowid(database.Handle())).BindOrNull(2, entry.sentAfterId);
+    mark.BindOrNull(3, entry.sentUtc).BindOrNull(4, entry.sentOnThread).BindOrNull(5, entry.sentServerStart);
     mark.BindOrNull(6, entry.sentDate).BindOrNull(7, entry.sentTime).BindOrNull(8, entry.sentServerClock);
     return mark.Run();
 }

@@ -29,17 +29,12 @@ void BindValues(Statement& statement, int at, const JournalEntry& entry)
     statement.BindOrNull(at + 2, own ? QByteArray() : entry.sentServerClock);
 }
 
-std::optional<std::int64_t> Signed(std::optional<std::uint64_t> value)
+bool Mark(Statement& insert, const JournalEntry& mark)
 {
-    return value ? std::optional(static_cast<std::int64_t>(*value)) : std::nullopt;
-}
-
-bool Mark(Statement& update, const JournalEntry& mark)
-{
-    update.Bind(1, mark.number).BindOrNull(2, Signed(mark.sentAfterId)).BindOrNull(3, mark.sentUtc);
-    update.BindOrNull(4, Signed(mark.sentOnThread)).BindOrNull(5, mark.sentServerStart);
-    BindValues(update, 6, mark);
-    return update.Run();
+    insert.Bind(1, mark.number).BindOrNull(2, mark.sentAfterId).BindOrNull(3, mark.sentUtc);
+    insert.BindOrNull(4, mark.sentOnThread).BindOrNull(5, mark.sentServerStart);
+    BindValues(insert, 6, mark);
+    return insert.Run();
 }
 
 // Its mark goes with it: it went out, and is settled.
@@ -87,8 +82,8 @@ bool Journal::MarkSending(std::int64_t number, std::uint64_t afterId, std::uint6
 bool Journal::MarkSending(std::span<const JournalEntry> marks)
 {
     return Write(true, [marks](JournalDatabase& database) {
-        Statement& update = database.Get(kMarkSending);
-        return std::ranges::all_of(marks, [&update](const JournalEntry& mark) { return Mark(update, mark); });
+        Statement& insert = database.Get(kMarkSending);
+        return std::ranges::all_of(marks, [&insert](const JournalEntry& mark) { return Mark(insert, mark); });
     });
 }
 
@@ -108,14 +103,14 @@ Journal::FirstSend Journal::MarkSendingFirst(const JournalEntry& mark, const Rea
         const bool waits = stepped == SQLITE_ROW && found.Text(0) == reading.temperature &&
                            found.MaybeInteger(1) == reading.taken.toSecsSinceEpoch();
         // Marked, and not by this cycle on a server it tried before.
-        const SentMark seen{found.MaybeInteger(2), found.MaybeInteger(3), found.MaybeInteger(4)};
+        const SentMark seen{found.MaybeUnsigned(2), found.MaybeInteger(3), found.MaybeUnsigned(4)};
         const bool sent = waits && seen.afterId && m_ownMarks[mark.number] != seen;
         found.Reset();
         first = !waits ? FirstSend::SettledElsewhere : sent ? FirstSend::SentElsewhere : FirstSend::Marked;
         return first != FirstSend::Marked || Mark(database.Get(kMarkSending), mark);
     });
     if (written && first == FirstSend::Marked)
-        m_ownMarks[mark.number] = {Signed(mark.sentAfterId), mark.sentUtc, Signed(mark.sentOnThread)};
+        m_ownMarks[mark.number] = {mark.sentAfterId, mark.sentUtc, mark.sentOnThread};
     return written ? first : FirstSend::Failed;
 }
 

@@ -33,6 +33,11 @@ Statement& Statement::BindOrNull(int at, std::optional<std::int64_t> value)
     return Bind(at, *value);
 }
 
+Statement& Statement::BindOrNull(int at, std::optional<std::uint64_t> value)
+{
+    return BindOrNull(at, value ? std::optional(static_cast<std::int64_t>(*value)) : std::nullopt);
+}
+
 int Statement::Step() { return sqlite3_step(m_statement.get()); }
 
 bool Statement::Run()
@@ -53,6 +58,12 @@ std::int64_t Statement::Integer(int column) const { return sqlite3_column_int64(
 std::optional<std::int64_t> Statement::MaybeInteger(int column) const
 {
     return IsNull(column) ? std::nullopt : std::optional(Integer(column));
+}
+
+std::optional<std::uint64_t> Statement::MaybeUnsigned(int column) const
+{
+    const std::optional<std::int64_t> value = MaybeInteger(column);
+    return value ? std::optional(static_cast<std::uint64_t>(*value)) : std::nullopt;
 }
 
 QString Statement::Text(int column) const { return QString::fromUtf8(Bytes(column)); }

@@ -38,6 +38,8 @@ public:
     // An empty text, or no value, binds NULL.
     Statement& BindOrNull(int at, const QByteArray& text);
     Statement& BindOrNull(int at, std::optional<std::int64_t> value);
+    // Server IDs and thread numbers, which the server gives unsigned.
+    Statement& BindOrNull(int at, std::optional<std::uint64_t> value);
 
     // SQLITE_ROW, SQLITE_DONE or an error.
     [[nodiscard]] int Step();
@@ -47,6 +49,7 @@ public:
 
     [[nodiscard]] std::int64_t Integer(int column) const;
     [[nodiscard]] std::optional<std::int64_t> MaybeInteger(int column) const;
+    [[nodiscard]] std::optional<std::uint64_t> MaybeUnsigned(int column) const;
     [[nodiscard]] QString Text(int column) const;
     [[nodiscard]] QByteArray Bytes(int column) const;
     [[nodiscard]] bool IsNull(int column) const;
