@@ -23,7 +23,7 @@ QString ServersText(const QString& servers)
 
 QString WaitingLine(const JournalEntry& entry)
 {
-    QString line = QStringLiteral("waiting   %1 %2  %3 °C  for %4")
+    QString line = QStringLiteral("waiting   %1 %2  %3  for %4")
                        .arg(entry.date, entry.time, entry.temperature, ServersText(entry.servers));
     if (entry.sentAfterId)
         line += QStringLiteral("  (in doubt: sent %1 above ID %2)")
@@ -39,7 +39,7 @@ QString HeldLine(const JournalEntry& entry)
 {
     const QByteArray stored =
         entry.sentDate.isEmpty() ? entry.sentServerClock : entry.sentDate + ' ' + entry.sentTime;
-    return QStringLiteral("held      %1 %2  %3 °C  on %4, stored as %5")
+    return QStringLiteral("held      %1 %2  %3  on %4, stored as %5")
         .arg(entry.date, entry.time, entry.temperature, ServersText(entry.heldOn),
              QString::fromLatin1(stored));
 }
@@ -58,7 +58,7 @@ QString Lines(const QString& path, const Journal::Everything& all)
     for (const JournalEntry& entry : contents.held)
         lines << HeldLine(entry);
     for (const Journal::SetAsideReading& reading : all.setAside)
-        lines << QStringLiteral("set aside %1 %2  %3  on %4: %5")
+        lines << QStringLiteral("set-aside %1 %2  %3  on %4: %5")
                      .arg(reading.date, reading.time, reading.temperature, Utc(reading.setAsideUtc),
                           reading.why);
     if (!contents.history.lastServer.isEmpty())

@@ -301,7 +301,8 @@ void LoggerHealthTest::aReadingIsKeptBeforeAHungNameLookup()
         if (dumped.code == 0) {
             QVERIFY2(out.contains(QStringLiteral(": 1 waiting, 0 held, 0 set aside")), qPrintable(out));
             QCOMPARE(out.count(QStringLiteral("\nwaiting ")), 1);
-            QVERIFY2(out.contains(QStringLiteral(" for vorlane-hang.invalid")), qPrintable(out));
+            // Its text exactly as the table would take it.
+            QVERIFY2(out.contains(QStringLiteral("  21,5  for vorlane-hang.invalid")), qPrintable(out));
         }
     }
 }
