@@ -206,6 +206,55 @@ int FormatOf(QByteArrayView text)
 
 // Applies one line (no line feed, not a comment) to the readings and the
 // history of writes, giving the number it names; false for a damaged line.
+// R <n> <date> <time> <temperature> <utc> [<servers>]
+bool ApplyReading(const Fields& f, Entries& entries, std::int64_t number)
+{
+    if (f.count < 5 || !IsDate(f.at[2]) || !IsTime(f.at[3]))
+        return false;
+    const std::optional<std::int64_t> utc = f.count >= 6 ? Whole<std::int64_t>(f.at[5]) : std::nullopt;
+    if ((f.count >= 6 && !utc) || entries.contains(number))
+        return false;
+    JournalEntry& entry = entries.emplace_hint(entries.end(), number, JournalEntry())->second;
+    entry.number = number;
+    entry.date = QString::fromLatin1(f.at[2]);
+    entry.time = QString::fromLatin1(f.at[3]);
+    entry.temperature = Decode(f.at[4].toByteArray());
+    entry.takenUtc = utc;
+    if (f.count == 7)
+        entry.servers = Decode(f.at[6].toByteArray());
+    return true;
+}
+
+// S <n> <id> <utc> <thread> [<date> <time> | <server clock>], its server
+// start already taken off the end.
+bool ApplySending(const Fields& f, Entries& entries, std::int64_t number,
+                  std::optional<std::int64_t> serverStart)
+{
+    if (f.count != 3 && f.count != 5 && f.count != 6 && f.count != 7)
+        return false;
+    const std::optional<std::uint64_t> id = Whole<std::uint64_t>(f.at[2]);
+    const std::optional<std::int64_t> sent = f.count >= 5 ? Whole<std::int64_t>(f.at[3]) : std::nullopt;
+    const std::optional<std::uint64_t> thread = f.count >= 5 ? Whole<std::uint64_t>(f.at[4]) : std::nullopt;
+    const bool fixed = f.count == 7 && IsDate(f.at[5]) && IsTime(f.at[6]);
+    const QByteArrayView clock = f.count == 6 ? f.at[5] : QByteArrayView();
+    const bool clocked = IsClock(clock);
+    if (!id || (f.count >= 5 && (!sent || !thread)) || (f.count == 7 && !fixed) || (f.count == 6 && !clocked))
+        return false;
+    // A reading is sent again only once its earlier INSERT was settled as
+    // not stored and can no longer run: the newest mark holds.
+    if (const auto known = entries.find(number); known != entries.end()) {
+        JournalEntry& entry = known->second;
+        entry.sentAfterId = *id;
+        entry.sentUtc = sent;
+        entry.sentOnThread = thread;
+        entry.sentDate = fixed ? f.at[5].toByteArray() : QByteArray();
+        entry.sentTime = fixed ? f.at[6].toByteArray() : QByteArray();
+        entry.sentServerClock = clocked ? ClockText(clock) : QByteArray();
+        entry.sentServerStart = serverStart;
+    }
+    return true;
+}
+
 bool Apply(QByteArrayView line, Entries& entries, std::int64_t& number, WriteHistory& history)
 {
     Fields f(line);
@@ -213,9 +262,8 @@ bool Apply(QByteArrayView line, Entries& entries, std::int64_t& number, WriteHis
     number = 0;
     if (kind == "T")
         return ApplyTie(f, entries);
-    if (kind == "G" || kind == "L") {
+    if (kind == "G" || kind == "L")
         return ApplyWrite(f, history);
-    }
     if (kind == "H" || kind == "W") {
         number = f.count >= 2 ? Whole<std::int64_t>(f.at[1]).value_or(0) : 0;
         return number > 0 &&
@@ -232,45 +280,10 @@ bool Apply(QByteArrayView line, Entries& entries, std::int64_t& number, WriteHis
     number = f.count >= 2 ? Whole<std::int64_t>(f.at[1]).value_or(0) : 0;
     if (number <= 0)
         return false;
-    if (kind == "R" && f.count >= 5 && IsDate(f.at[2]) && IsTime(f.at[3])) {
-        const std::optional<std::int64_t> utc = f.count >= 6 ? Whole<std::int64_t>(f.at[5]) : std::nullopt;
-        if ((f.count >= 6 && !utc) || entries.contains(number))
-            return false;
-        JournalEntry& entry = entries.emplace_hint(entries.end(), number, JournalEntry())->second;
-        entry.number = number;
-        entry.date = QString::fromLatin1(f.at[2]);
-        entry.time = QString::fromLatin1(f.at[3]);
-        entry.temperature = Decode(f.at[4].toByteArray());
-        entry.takenUtc = utc;
-        if (f.count == 7)
-            entry.servers = Decode(f.at[6].toByteArray());
-        return true;
-    }
-    if (kind == "S" && (f.count == 3 || f.count == 5 || f.count == 6 || f.count == 7)) {
-        const std::optional<std::uint64_t> id = Whole<std::uint64_t>(f.at[2]);
-        const std::optional<std::int64_t> sent = f.count >= 5 ? Whole<std::int64_t>(f.at[3]) : std::nullopt;
-        const std::optional<std::uint64_t> thread =
-            f.count >= 5 ? Whole<std::uint64_t>(f.at[4]) : std::nullopt;
-        const bool fixed = f.count == 7 && IsDate(f.at[5]) && IsTime(f.at[6]);
-        const QByteArrayView clock = f.count == 6 ? f.at[5] : QByteArrayView();
-        const bool clocked = IsClock(clock);
-        if (!id || (f.count >= 5 && (!sent || !thread)) || (f.count == 7 && !fixed) ||
-            (f.count == 6 && !clocked))
-            return false;
-        // A reading is sent again only once its earlier INSERT was settled
-        // as not stored and can no longer run: the newest mark holds.
-        if (const auto known = entries.find(number); known != entries.end()) {
-            JournalEntry& entry = known->second;
-            entry.sentAfterId = *id;
-            entry.sentUtc = sent;
-            entry.sentOnThread = thread;
-            entry.sentDate = fixed ? f.at[5].toByteArray() : QByteArray();
-            entry.sentTime = fixed ? f.at[6].toByteArray() : QByteArray();
-            entry.sentServerClock = clocked ? ClockText(clock) : QByteArray();
-            entry.sentServerStart = serverStart;
-        }
-        return true;
-    }
+    if (kind == "R")
+        return ApplyReading(f, entries, number);
+    if (kind == "S")
+        return ApplySending(f, entries, number, serverStart);
     // Refused (F): that statement stored nothing, but an earlier one whose
     // answer was lost may have, so its bound stays. Stored (D) or set aside
     // (X): settled.

@@ -30,6 +30,16 @@ LoggerExit UsageError(const QString& text) { return {QStringLiteral("vorlane-log
 
 QStringList SettingNames() { return kOwnSettingNames + ConnectionOptions::Names(); }
 
+// What the logger answers and then exits, without logging.
+void DeclareOneShotOptions(QCommandLineParser& parser)
+{
+    parser.addOption(
+        {QStringLiteral("read-thresholds"), QStringLiteral("Print the device's TH and TL and exit.")});
+    parser.addOption({QStringLiteral("journal-dump"),
+                      QStringLiteral("Print what the journal of this record holds (waiting, held and set "
+                                     "aside readings) and exit.")});
+}
+
 void DeclareOptions(QCommandLineParser& parser)
 {
     parser.setApplicationDescription(QStringLiteral(
@@ -73,11 +83,7 @@ void DeclareOptions(QCommandLineParser& parser)
     parser.addOption({QStringLiteral("tl"),
                       QStringLiteral("Write this lower threshold (degrees Celsius) to the device at start."),
                       QStringLiteral("C")});
-    parser.addOption(
-        {QStringLiteral("read-thresholds"), QStringLiteral("Print the device's TH and TL and exit.")});
-    parser.addOption({QStringLiteral("journal-dump"),
-                      QStringLiteral("Print what the journal of this record holds (waiting, held and set "
-                                     "aside readings) and exit.")});
+    DeclareOneShotOptions(parser);
     parser.addOption({QStringLiteral("metrics"),
                       QStringLiteral("Serve the logger's state for Prometheus at http://ADDRESS:PORT/metrics "
                                      "(an IPv4 address; off by default)."),

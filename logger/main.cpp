@@ -30,6 +30,65 @@ void OnStopSignal(int)
     [[maybe_unused]] const auto written = ::write(g_signalPipe[1], &byte, 1);
 }
 
+// Leaves with a text: on standard output for 0, else on standard error.
+int LeaveWith(const QString& text, int code)
+{
+    std::FILE* to = code == 0 ? stdout : stderr;
+    std::fputs(text.toUtf8().constData(), to);
+    if (!text.endsWith(u'\n'))
+        std::fputc('\n', to);
+    return code;
+}
+
+// SIGTERM and SIGINT reach the event loop through a pipe: the handler
+// itself may do nothing else.
+bool CatchStopSignals()
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0)
+        return false;
+    struct sigaction stop {};
+    stop.sa_handler = OnStopSignal;
+    ::sigemptyset(&stop.sa_mask);
+    stop.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &stop, nullptr);
+    ::sigaction(SIGINT, &stop, nullptr);
+    return true;
+}
+
+// The logger and its observers, until it is stopped or finishes.
+int Run(const LoggerOptions& options, EventLines& out)
+{
+    Logger logger(options, out);
+    SystemdNotifier systemd(logger, out);
+    std::unique_ptr<MetricsExporter> metrics;
+    if (!options.metricsAddress.isEmpty()) {
+        auto listening = MetricsExporter::Listen(options.metricsAddress, logger);
+        if (const auto* error = std::get_if<QString>(&listening)) {
+            // A setting to change, not a fault to restart for.
+            out.Print(QStringLiteral("vorlane-logger: %1").arg(*error));
+            return 2;
+        }
+        metrics = std::get<std::unique_ptr<MetricsExporter>>(std::move(listening));
+    }
+    std::unique_ptr<AlertNotifier> alerts;
+    if (!options.alertCommand.isEmpty())
+        alerts = std::make_unique<AlertNotifier>(logger, options, out);
+    QSocketNotifier stopping(g_signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&stopping, &QSocketNotifier::activated, &logger, [&logger, &out, &systemd] {
+        out.Print(QStringLiteral("Stopping"));
+        systemd.Stopping();
+        logger.Stop();
+        QCoreApplication::quit();
+    });
+    // Queued: the answer may come before the loop runs.
+    QObject::connect(
+        &logger, &Logger::Finished, QCoreApplication::instance(),
+        [](int code) { QCoreApplication::exit(code); }, Qt::QueuedConnection);
+    logger.Start();
+    systemd.Ready();
+    return QCoreApplication::exec();
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -44,66 +103,20 @@ int main(int argc, char* argv[])
     QCoreApplication::setApplicationVersion(QStringLiteral(VORLANE_VERSION));
 
     const auto parsed = ParseLoggerOptions(QCoreApplication::arguments());
-    if (const auto* exit = std::get_if<LoggerExit>(&parsed)) {
-        std::fputs(exit->text.toUtf8().constData(), exit->code == 0 ? stdout : stderr);
-        if (!exit->text.endsWith(u'\n'))
-            std::fputc('\n', exit->code == 0 ? stdout : stderr);
-        return exit->code;
-    }
+    if (const auto* exit = std::get_if<LoggerExit>(&parsed))
+        return LeaveWith(exit->text, exit->code);
     const LoggerOptions& options = std::get<LoggerOptions>(parsed);
     if (options.journalDump) {
         const JournalDumpText dump = DumpJournal(options);
-        std::fputs(dump.text.toUtf8().constData(), dump.code == 0 ? stdout : stderr);
-        return dump.code;
+        return LeaveWith(dump.text, dump.code);
     }
 
     EventLines out;
     for (const QString& warning : options.warnings)
         out.Print(warning);
-
-    // SIGTERM and SIGINT reach the event loop through a pipe: the handler
-    // itself may do nothing else.
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0)
+    if (!CatchStopSignals())
         return 1;
-    struct sigaction stop {};
-    stop.sa_handler = OnStopSignal;
-    ::sigemptyset(&stop.sa_mask);
-    stop.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &stop, nullptr);
-    ::sigaction(SIGINT, &stop, nullptr);
-
-    int status = 0;
-    {
-        Logger logger(options, out);
-        SystemdNotifier systemd(logger, out);
-        std::unique_ptr<MetricsExporter> metrics;
-        if (!options.metricsAddress.isEmpty()) {
-            auto listening = MetricsExporter::Listen(options.metricsAddress, logger);
-            if (const auto* error = std::get_if<QString>(&listening)) {
-                // A setting to change, not a fault to restart for.
-                out.Print(QStringLiteral("vorlane-logger: %1").arg(*error));
-                return 2;
-            }
-            metrics = std::get<std::unique_ptr<MetricsExporter>>(std::move(listening));
-        }
-        std::unique_ptr<AlertNotifier> alerts;
-        if (!options.alertCommand.isEmpty())
-            alerts = std::make_unique<AlertNotifier>(logger, options, out);
-        QSocketNotifier stopping(g_signalPipe[0], QSocketNotifier::Read);
-        QObject::connect(&stopping, &QSocketNotifier::activated, &logger, [&logger, &out, &systemd] {
-            out.Print(QStringLiteral("Stopping"));
-            systemd.Stopping();
-            logger.Stop();
-            QCoreApplication::quit();
-        });
-        // Queued: the answer may come before the loop runs.
-        QObject::connect(
-            &logger, &Logger::Finished, &application, [](int code) { QCoreApplication::exit(code); },
-            Qt::QueuedConnection);
-        logger.Start();
-        systemd.Ready();
-        status = QCoreApplication::exec();
-    }
+    const int status = Run(options, out);
     // A cycle that would not stop in time: its reading is in the journal.
     if (CycleWorker::Abandoned())
         std::quick_exit(status);
