@@ -30,6 +30,22 @@ LoggerExit UsageError(const QString& text) { return {QStringLiteral("vorlane-log
 
 QStringList SettingNames() { return kOwnSettingNames + ConnectionOptions::Names(); }
 
+// Where readings wait, and how long a stored one stays there.
+void DeclareJournalOptions(QCommandLineParser& parser)
+{
+    parser.addOption({QStringLiteral("journal"),
+                      QStringLiteral("Folder of the journal of readings not yet stored "
+                                     "(default: $STATE_DIRECTORY, else "
+                                     "$VORLANE_JOURNAL_DIR, else ~/.local/share/vorlane-logger)."),
+                      QStringLiteral("DIR")});
+    parser.addOption({QStringLiteral("hold"),
+                      QStringLiteral("Hours a stored reading stays in the journal after the server's OK, "
+                                     "to be stored again where a restarted or promoted server lost it "
+                                     "(24; 0: off; at most %1).")
+                          .arg(kLongestHold.count()),
+                      QStringLiteral("HOURS")});
+}
+
 // What the logger answers and then exits, without logging.
 void DeclareOneShotOptions(QCommandLineParser& parser)
 {
@@ -66,17 +82,7 @@ void DeclareOptions(QCommandLineParser& parser)
                           .arg(kShortestInterval.count())
                           .arg(kLongestInterval.count()),
                       QStringLiteral("SECONDS")});
-    parser.addOption({QStringLiteral("journal"),
-                      QStringLiteral("Folder of the journal of readings not yet stored "
-                                     "(default: $STATE_DIRECTORY, else "
-                                     "$VORLANE_JOURNAL_DIR, else ~/.local/share/vorlane-logger)."),
-                      QStringLiteral("DIR")});
-    parser.addOption({QStringLiteral("hold"),
-                      QStringLiteral("Hours a stored reading stays in the journal after the server's OK, "
-                                     "to be stored again where a restarted or promoted server lost it "
-                                     "(24; 0: off; at most %1).")
-                          .arg(kLongestHold.count()),
-                      QStringLiteral("HOURS")});
+    DeclareJournalOptions(parser);
     parser.addOption({QStringLiteral("th"),
                       QStringLiteral("Write this upper threshold (degrees Celsius) to the device at start."),
                       QStringLiteral("C")});
