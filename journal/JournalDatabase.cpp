@@ -13,7 +13,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <map>
+#include <thread>
 
 namespace {
 
@@ -194,7 +196,15 @@ std::shared_ptr<JournalDatabase> JournalDatabase::Open(const JournalFiles& files
     auto database = std::make_shared<JournalDatabase>(Key{});
     if (!database->Connect(files.database, SQLITE_OPEN_READWRITE, error))
         return nullptr;
-    switch (database->Prepare(description, error)) {
+    // A new journal made by two processes at once: one waits for the
+    // other's schema, as long as any transaction waits.
+    Check check = database->Prepare(description, error);
+    for (int waited = 0; check == Check::Failed && database->Busy() && waited < kBusyMilliseconds;
+         waited += 10) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        check = database->Prepare(description, error);
+    }
+    switch (check) {
     case Check::Sound: break;
     case Check::Damaged: {
         const QString why = error;
@@ -252,6 +262,12 @@ bool JournalDatabase::Connect(const QString& path, int flags, QString& error)
     m_device = status.st_dev;
     m_inode = status.st_ino;
     return true;
+}
+
+bool JournalDatabase::Busy() const
+{
+    const int code = sqlite3_errcode(m_db.get()) & 0xff;
+    return code == SQLITE_BUSY || code == SQLITE_LOCKED;
 }
 
 JournalDatabase::Check JournalDatabase::Failure(QString& error) const

@@ -66,6 +66,8 @@ private:
     [[nodiscard]] bool Connect(const QString& path, int flags, QString& error);
     enum class Check { Sound, Damaged, Newer, Failed };
     [[nodiscard]] Check Prepare(const QString& description, QString& error);
+    // The last error was another connection's lock.
+    [[nodiscard]] bool Busy() const;
     // Damaged when the last error says the file is, else Failed.
     [[nodiscard]] Check Failure(QString& error) const;
     [[nodiscard]] bool CreateSchema(const QString& description);
