@@ -14,7 +14,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Stopwatch = std::chrono::steady_clock;
 constexpr int kDay = 288;
 
 class DiscardLines : public IActivityList {
@@ -91,16 +91,16 @@ int main(int argc, char** argv)
         cycle.SetJournalDirectory(folder.path());
         const QDateTime now = QDateTime::currentDateTime();
         StoreADayThenLoseIt(cycle, folder.path(), now);
-        auto start = Clock::now();
+        auto start = Stopwatch::now();
         const CycleOutcome outcome =
             cycle.Run(Server(), Reading{now.addSecs(1), QStringLiteral("21,5")}, false);
-        program.push_back(Clock::now() - start);
+        program.push_back(Stopwatch::now() - start);
         allRestored = allRestored && outcome.restored == kDay + 1 && outcome.OwnStored();
 
         FreshTable();
-        start = Clock::now();
+        start = Stopwatch::now();
         BareBatch(now);
-        bare.push_back(Clock::now() - start);
+        bare.push_back(Stopwatch::now() - start);
     }
     std::printf("a day's held readings (%d) looked for and stored again after a restart that lost them (%s), "
                 "beside one batched INSERT of them on a connection of its own, median of %d runs\n",

@@ -14,7 +14,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Stopwatch = std::chrono::steady_clock;
 
 constexpr int kCycleLines = 17;
 
@@ -65,7 +65,7 @@ int main(int argc, char** argv)
     long lastMemory = 0;
     for (int chunk = 0; chunk < kLines / kChunk; ++chunk) {
         const long memoryBefore = ResidentKiB();
-        auto start = Clock::now();
+        auto start = Stopwatch::now();
         for (int i = 0; i < kChunk; ++i) {
             const int n = chunk * kChunk + i;
             lines.Append(Line(n));
@@ -74,13 +74,13 @@ int main(int argc, char** argv)
         }
         QApplication::processEvents(); // let the list lay itself out
         const double program =
-            std::chrono::duration<double, std::micro>(Clock::now() - start).count() / kChunk;
+            std::chrono::duration<double, std::micro>(Stopwatch::now() - start).count() / kChunk;
         const long memory = ResidentKiB() - memoryBefore;
-        start = Clock::now();
+        start = Stopwatch::now();
         for (int i = 0; i < kChunk; ++i)
             plain << Line(chunk * kChunk + i);
         const double baseline =
-            std::chrono::duration<double, std::micro>(Clock::now() - start).count() / kChunk;
+            std::chrono::duration<double, std::micro>(Stopwatch::now() - start).count() / kChunk;
         std::printf("  lines %6d-%6d  %.2f us/line (plain %.2f)  %+ld KiB\n", chunk * kChunk,
                     (chunk + 1) * kChunk, program, baseline, memory);
         if (chunk == 1) { // the first chunk also pays for warming up

@@ -21,7 +21,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Stopwatch = std::chrono::steady_clock;
 
 class DiscardLines : public IActivityList {
 public:
@@ -60,8 +60,9 @@ void KeptBareCycle(const ConnectionParams& p, const QString& path)
         return;
     // The bound the design needs before its mark: the highest ID, the
     // server's clock and its start, in one round trip.
-    const QByteArray bound =
-        "SELECT MAX(ID), NOW(), " + ServerStartExpression(handle.get()) + " FROM web_temperature1";
+    const QByteArray bound = "SELECT MAX(ID), NOW(), " +
+                             ServerStartExpression(mysql_get_server_info(handle.get())) +
+                             " FROM web_temperature1";
     mysql_query(handle.get(), bound.constData());
     {
         const MySqlResult bound(mysql_store_result(handle.get()));
@@ -97,9 +98,9 @@ int main(int argc, char** argv)
                                      std::vector<std::chrono::nanoseconds>& program,
                                      std::vector<std::chrono::nanoseconds>& bare) {
         const auto timed = [](const auto& cycle, std::vector<std::chrono::nanoseconds>& samples) {
-            const auto start = Clock::now();
+            const auto start = Stopwatch::now();
             cycle();
-            samples.push_back(Clock::now() - start);
+            samples.push_back(Stopwatch::now() - start);
         };
         for (int i = 0; i < cycles; ++i) {
             if (i % 2 == 0)

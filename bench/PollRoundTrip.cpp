@@ -34,7 +34,7 @@ QString StartSimulator(QProcess& sim)
     return QString::fromUtf8(sim.readLine()).trimmed().mid(4);
 }
 
-using Clock = std::chrono::steady_clock;
+using Stopwatch = std::chrono::steady_clock;
 
 std::vector<std::chrono::nanoseconds> ProgramPath(const QString& path, int exchanges)
 {
@@ -54,10 +54,10 @@ std::vector<std::chrono::nanoseconds> ProgramPath(const QString& path, int excha
     });
     std::vector<std::chrono::nanoseconds> samples;
     for (int i = 0; i < exchanges; ++i) {
-        const auto start = Clock::now();
+        const auto start = Stopwatch::now();
         exchange.SendTemperaturePoll();
         loop.exec();
-        samples.push_back(Clock::now() - start);
+        samples.push_back(Stopwatch::now() - start);
     }
     return samples;
 }
@@ -72,7 +72,7 @@ std::vector<std::chrono::nanoseconds> BarePath(const QString& path, int exchange
     const std::array<std::uint8_t, 3> poll{0xAA, 0x00, 0x00};
     std::vector<std::chrono::nanoseconds> samples;
     for (int i = 0; i < exchanges; ++i) {
-        const auto start = Clock::now();
+        const auto start = Stopwatch::now();
         if (::write(fd, poll.data(), poll.size()) != 3)
             break;
         std::array<std::uint8_t, 2> reply{};
@@ -83,7 +83,7 @@ std::vector<std::chrono::nanoseconds> BarePath(const QString& path, int exchange
                 break;
             got += static_cast<std::size_t>(n);
         }
-        samples.push_back(Clock::now() - start);
+        samples.push_back(Stopwatch::now() - start);
     }
     ::close(fd);
     return samples;

@@ -25,9 +25,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Stopwatch = std::chrono::steady_clock;
 
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double Ms(Stopwatch::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 double Percentile(std::vector<double> values, double p)
 {
@@ -79,9 +79,9 @@ std::optional<std::vector<double>> LaterSeries(std::uint16_t port, const QString
         const std::int64_t to = newest - static_cast<std::int64_t>(random() % (3000 * 86400));
         const QByteArray path =
             QStringLiteral("/api/series?from=%1&to=%2&points=1000").arg(to - span).arg(to).toLatin1();
-        const auto start = Clock::now();
+        const auto start = Stopwatch::now();
         const int status = Request(port, path).status;
-        later.push_back(Ms(Clock::now() - start));
+        later.push_back(Ms(Stopwatch::now() - start));
         if (status != 200) {
             std::fprintf(stderr, "later series: %d\n", status);
             return std::nullopt;
@@ -102,7 +102,7 @@ Load HundredClients(std::uint16_t port, qint64 newest, int loadSeconds)
     std::mutex lock;
     std::vector<double> load;
     std::atomic<int> errors{0};
-    const auto loadStart = Clock::now();
+    const auto loadStart = Stopwatch::now();
     std::vector<std::thread> clients;
     for (int c = 0; c < 100; ++c) {
         clients.emplace_back([&, c] {
@@ -115,10 +115,10 @@ Load HundredClients(std::uint16_t port, qint64 newest, int loadSeconds)
             while (next < loadStart + std::chrono::seconds(loadSeconds)) {
                 std::this_thread::sleep_until(next);
                 for (const QByteArray& path : {QByteArray("/api/latest"), day}) {
-                    const auto asked = Clock::now();
+                    const auto asked = Stopwatch::now();
                     if (Request(port, path).status != 200)
                         ++errors;
-                    mine.push_back(Ms(Clock::now() - asked));
+                    mine.push_back(Ms(Stopwatch::now() - asked));
                 }
                 next += std::chrono::seconds(1);
             }
@@ -154,9 +154,9 @@ int main(int argc, char* argv[])
         QThread::msleep(20);
 
     // The first series of everything reads the whole table.
-    const auto start = Clock::now();
+    const auto start = Stopwatch::now();
     const HttpReply first = Request(port, "/api/series?points=1000");
-    const double firstMs = Ms(Clock::now() - start);
+    const double firstMs = Ms(Stopwatch::now() - start);
     if (first.status != 200)
         return std::fprintf(stderr, "first series: %d\n", first.status), 1;
     const qint64 newest =

@@ -2,10 +2,7 @@
 // the record now goes, and the newest it lacks stored again.
 #include "ReadingDelivery.h"
 
-#include "RecordTable.h"
-#include "ServerProbe.h"
-
-#include <mysqld_error.h>
+#include "NextCycle.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -17,20 +14,12 @@ constexpr int kRowsPerLook = 1000;
 
 } // namespace
 
-std::optional<std::vector<ReadingDelivery::TableRow>> ReadingDelivery::RowsBackTo(const QByteArray& since)
+std::optional<std::vector<ReadingDelivery::Row>> ReadingDelivery::RowsBackTo(const QByteArray& since)
 {
-    // From the newest back, by the primary key: a decade's record is not
-    // read for a day's readings.
-    std::vector<TableRow> rows;
+    std::vector<Row> rows;
     std::optional<std::uint64_t> below;
     for (;;) {
-        const QByteArray query = ForTable("SELECT date,time,temperature,ID FROM web_temperature1", m_table) +
-                                 (below ? " WHERE ID < " + QByteArray::number(*below) : QByteArray()) +
-                                 " ORDER BY ID DESC LIMIT " + QByteArray::number(kRowsPerLook);
-        std::optional<std::vector<TableRow>> page = Rows(query);
-        // A server without the table holds none of them.
-        if (!page && mysql_errno(m_DbHandle) == ER_NO_SUCH_TABLE)
-            return rows;
+        std::optional<std::vector<Row>> page = m_table->RowsBelow(below, kRowsPerLook);
         if (!page)
             return std::nullopt;
         const bool last = page->size() < kRowsPerLook || page->empty() || page->back().wallClock < since;
@@ -70,34 +59,40 @@ ReadingDelivery::HeldLook ReadingDelivery::Sorted(std::span<const JournalEntry> 
     return look;
 }
 
+bool ReadingDelivery::AllHeldHere(const Journal::HeldTies& ties) const
+{
+    // Its clock less its uptime moves by a second as either is read.
+    return std::ranges::all_of(ties.on, [this](const auto& tie) {
+        const auto& [server, start] = tie;
+        return server == m_server &&
+               (start == 0 || m_serverStart == 0 || std::abs(start - m_serverStart) <= 2);
+    });
+}
+
 bool ReadingDelivery::LookAtHeld(CycleOutcome& outcome)
 {
     const std::optional<Journal::HeldTies> ties = m_journal->Ties();
     if (!ties)
-        return HoldForJournal();
+        return StopForJournal();
     if (ties->count == 0)
         return true;
     // The query the first statement is stamped with tells the server's
     // start: nothing more is asked while the held readings are on it.
     m_bound = HighestId();
     if (!m_bound)
-        return Hold(QStringLiteral("%1; the readings wait for the next cycle").arg(m_runner.ErrorText()));
-    // Its clock less its uptime moves by a second as either is read.
-    const auto onThisServer = [this](const auto& tie) {
-        const auto& [server, start] = tie;
-        return server == m_server &&
-               (start == 0 || m_serverStart == 0 || std::abs(start - m_serverStart) <= 2);
-    };
-    if (std::ranges::all_of(ties->on, onThisServer))
+        return StopForServer();
+    if (AllHeldHere(*ties))
         return true;
     std::optional<JournalContents> contents = m_journal->Load();
     if (!contents)
-        return HoldForJournal();
+        return StopForJournal();
     std::vector<JournalEntry> held;
     for (JournalEntry& entry : contents->held) {
         if (ForThisList(entry))
             held.push_back(std::move(entry));
     }
+    if (held.empty())
+        return true;
     const bool restarted =
         std::ranges::any_of(held, [this](const JournalEntry& e) { return e.heldOn == m_server; });
     outcome.restoredOn = m_server;
@@ -105,20 +100,24 @@ bool ReadingDelivery::LookAtHeld(CycleOutcome& outcome)
                               .arg(restarted ? QStringLiteral("this server before it started again")
                                              : QStringLiteral("another server"),
                                    m_server));
+    return LookUpHeld(std::move(held), outcome);
+}
+
+bool ReadingDelivery::LookUpHeld(std::vector<JournalEntry> held, CycleOutcome& outcome)
+{
     // Oldest first: looked for from the newest row back to the oldest one's.
     const JournalEntry& oldest = held.front();
     const QByteArray since =
         oldest.sentDate.isEmpty() ? oldest.sentServerClock : oldest.sentDate + ' ' + oldest.sentTime;
-    std::optional<std::vector<TableRow>> rows = SeeCertifiedWrites() ? RowsBackTo(since) : std::nullopt;
+    std::optional<std::vector<Row>> rows = SeeCertifiedWrites() ? RowsBackTo(since) : std::nullopt;
     if (!rows)
-        return Hold(QStringLiteral("%1; the readings wait for the next cycle").arg(m_runner.ErrorText()));
+        return StopForServer();
     // In the order stored, as readings in doubt are matched: each held
     // reading claims the first row it can be.
     std::ranges::reverse(*rows);
-    const HeldLook look = Sorted(held, Match(*rows, held));
-    const auto& [waitAgain, letGo, missing] = look;
+    const auto [waitAgain, letGo, missing] = Sorted(held, Match(*rows, held));
     if (!m_journal->SettleHeld(waitAgain, letGo, m_server, m_serverStart))
-        return HoldForJournal();
+        return StopForJournal();
     if (!missing.isEmpty()) {
         outcome.heldMissing += static_cast<int>(missing.size());
         AppendHeading(m_list,

@@ -1,5 +1,7 @@
 #include "LoggingCycle.h"
 
+#include "JournalDestinationOf.h"
+#include "MySqlRecordTable.h"
 #include "ReadingDelivery.h"
 
 #include <algorithm>
@@ -9,11 +11,6 @@ LoggingCycle::LoggingCycle(IActivityList& list)
     : m_list(list)
     , m_runner(list)
 {
-}
-
-QByteArray LoggingCycle::InsertStatement(const QString& temperatureText) const
-{
-    return ForTable(kInsertPrefix, m_table) + m_runner.Quoted(temperatureText) + ")";
 }
 
 bool LoggingCycle::Cancelled() const { return m_cancel != nullptr && m_cancel->Cancelled(); }
@@ -34,7 +31,10 @@ CycleOutcome LoggingCycle::Run(const ConnectionParams& params, const Reading& re
         outcome.taken = reading.taken;
     }
     m_table = params.table;
-    ReadingDelivery delivery(m_list, m_runner, m_journalDirectory, params, m_cancel);
+    std::optional<Journal> journal;
+    if (!m_journalDirectory.isEmpty())
+        journal.emplace(m_journalDirectory, JournalDestinationOf(params));
+    ReadingDelivery delivery(m_list, std::move(journal), m_cancel);
     delivery.SetHold(m_hold);
     Walk walk{params, reading, createTable, last, delivery, outcome};
     const std::vector<ServerAddress> servers = ServersInTurn(params, last.name);
@@ -73,92 +73,104 @@ void LoggingCycle::Walk::Keep(const std::function<void()>& beforeFlush)
         outcome.own = delivery.Kept() ? CycleOutcome::Own::Kept : CycleOutcome::Own::Lost;
 }
 
-void LoggingCycle::StartConnecting(Walk& walk, MYSQL* DbHandle, const ConnectionParams& at,
-                                   std::optional<PendingConnection>& connecting) const
+bool LoggingCycle::StartConnecting(Walk& walk, ServerSession& session, const ConnectionParams& at) const
 {
     if (Cancelled())
-        return;
+        return false;
     // A name lookup inside the connection's start can block for as long as
     // the name server likes: then the reading is kept first.
     if (!walk.kept && ConnectsWithoutNameLookup(at)) {
-        connecting.emplace(DbHandle, at);
-        walk.Keep([&connecting] { connecting->Advance(); });
+        session.StartConnecting(at);
+        walk.Keep([&session] { session.Advance(); });
     } else {
         walk.Keep({});
-        connecting.emplace(DbHandle, at);
+        session.StartConnecting(at);
     }
+    return true;
 }
 
 bool LoggingCycle::TryServer(Walk& walk, const ServerAddress* server)
 {
     const bool listed = server != nullptr;
     const ConnectionParams at = listed ? AtServer(walk.params, *server) : walk.params;
-    const QString name = listed ? server->Text() : QString();
-    const MySqlHandle DbHandle(mysql_init(nullptr));
-    if (!DbHandle) {
+    const QString name = listed ? server->Text() : ServersOf(at);
+    ServerSession session(m_cancel);
+    if (!session.HasHandle()) {
         walk.Keep({});
-        Fail(walk.outcome, QStringLiteral("Out of memory: no MySQL connection handle"));
+        Fail(walk.outcome, session.ErrorText());
         return false;
     }
-    m_runner.SetConnection(DbHandle.get());
-    const CancelAttachment attachment(m_cancel, DbHandle.get());
-    std::optional<PendingConnection> connecting;
-    StartConnecting(walk, DbHandle.get(), at, connecting);
-    if (!connecting) {
+    m_runner.SetConnection(&session);
+    if (!StartConnecting(walk, session, at)) {
         Fail(walk.outcome, QStringLiteral("Cancelled before connecting"));
         m_runner.SetConnection(nullptr);
         return false;
     }
-    const bool staying = listed && name == walk.last.name;
-    const bool connected = connecting->Finish();
     std::optional<ServerState> state;
-    QString passedOver = connected ? QString() : m_runner.ErrorText();
-    if (connected && ((listed && !(staying && walk.last.tookWrites)) || walk.createTable)) {
+    const bool connected = session.FinishConnecting();
+    const QString passedOver = connected ? Ask(walk, session, name, listed, state) : m_runner.ErrorText();
+    if (!connected && !listed)
+        Fail(walk.outcome, passedOver);
+    else if (!passedOver.isEmpty())
+        PassOver(walk, name, passedOver);
+    else
+        Use(walk, session, name, listed, state);
+    m_runner.SetConnection(nullptr);
+    return true;
+}
+
+QString LoggingCycle::Ask(Walk& walk, ServerSession& session, const QString& name, bool listed,
+                          std::optional<ServerState>& state)
+{
+    const bool staying = listed && name == walk.last.name;
+    QString passedOver;
+    if ((listed && !(staying && walk.last.tookWrites)) || walk.createTable) {
         // Asked once, in one round trip: whether it takes writes, and what
         // the table needs there.
-        state = ProbeServer(DbHandle.get(), walk.params.table);
+        state = ProbeServer(session, walk.params.table);
         if (listed)
             passedOver = state ? state->WhyNotWritable() : m_runner.ErrorText();
     }
     // Never back to a server left behind while it lacks what was written
     // since: the record would split.
-    if (connected && listed && passedOver.isEmpty()) {
-        passedOver = walk.delivery.WhyLeftBehind(DbHandle.get(), name, state && state->galera);
+    if (listed && passedOver.isEmpty()) {
+        MySqlRecordTable table(session, m_runner, walk.params.table);
+        passedOver = walk.delivery.WhyLeftBehind(table, name, state && state->galera);
         if (!passedOver.isEmpty())
             walk.outcome.leftBehind << name;
     }
-    if (!connected && !listed) {
-        Fail(walk.outcome, passedOver);
-    } else if (!passedOver.isEmpty()) {
-        PassOver(walk, name, passedOver);
-    } else {
-        walk.outcome.server = name;
-        walk.outcome.probed = state.has_value();
-        if (state)
-            walk.outcome.conversion = state->ConversionNeeded(walk.params.table);
-        // A reading in doubt was sent on another server (or, after a start,
-        // perhaps): that server's statements cannot be seen here.
-        walk.delivery.SetSentElsewhere(listed && name != walk.last.name);
-        walk.delivery.Attach(DbHandle.get(), listed ? name : ServersOf(at));
-        const bool takesNoWrites =
-            Talk(walk.delivery, walk.reading, walk.createTable || (listed && !staying), state, walk.outcome);
-        walk.delivery.Detach();
-        // Thresholds are state: a cycle that stored nothing leaves them to
-        // the next one.
-        if (!takesNoWrites && m_thresholds && walk.outcome.error.isEmpty())
-            walk.outcome.thresholdsRecorded =
-                m_thresholdsKnownOn == name ||
-                RecordThresholds(DbHandle.get(), m_list, m_table, *m_thresholds, state && state->galera);
-        // Refused outright, nothing in doubt: the rest of the list may take
-        // what this server would not, in this same cycle.
-        if (takesNoWrites && listed) {
-            PassOver(walk, name, std::exchange(walk.outcome.error, {}));
-            walk.outcome.server.clear();
-            walk.outcome.serverReached = false;
-        }
+    return passedOver;
+}
+
+void LoggingCycle::Use(Walk& walk, ServerSession& session, const QString& name, bool listed,
+                       const std::optional<ServerState>& state)
+{
+    const bool staying = listed && name == walk.last.name;
+    walk.outcome.server = listed ? name : QString();
+    walk.outcome.probed = state.has_value();
+    if (state)
+        walk.outcome.conversion = state->ConversionNeeded(walk.params.table);
+    // A reading in doubt was sent on another server (or, after a start,
+    // perhaps): that server's statements cannot be seen here.
+    walk.delivery.SetSentElsewhere(listed && !staying);
+    MySqlRecordTable table(session, m_runner, m_table);
+    walk.delivery.Attach(table, name);
+    const Writes writes = Deliver(walk.delivery, table, walk.reading,
+                                  walk.createTable || (listed && !staying), state, walk.outcome);
+    walk.delivery.Detach();
+    // Thresholds are state: a cycle that stored nothing leaves them to
+    // the next one.
+    if (writes == Writes::Taken && m_thresholds && walk.outcome.error.isEmpty())
+        walk.outcome.thresholdsRecorded =
+            m_thresholdsKnownOn == (listed ? name : QString()) ||
+            RecordThresholds(session, m_list, m_table, *m_thresholds, state && state->galera);
+    // Refused outright, nothing in doubt: the rest of the list may take
+    // what this server would not, in this same cycle.
+    if (writes == Writes::Refused && listed) {
+        PassOver(walk, name, std::exchange(walk.outcome.error, {}));
+        walk.outcome.server.clear();
+        walk.outcome.serverReached = false;
     }
-    m_runner.SetConnection(nullptr);
-    return true;
 }
 
 void LoggingCycle::PassOver(Walk& walk, const QString& name, const QString& why)
@@ -168,8 +180,9 @@ void LoggingCycle::PassOver(Walk& walk, const QString& name, const QString& why)
     AppendHeading(m_list, QStringLiteral("Passed over %1").arg(walk.reasons.back()));
 }
 
-bool LoggingCycle::Talk(ReadingDelivery& delivery, const Reading& reading, bool createTable,
-                        const std::optional<ServerState>& state, CycleOutcome& outcome)
+LoggingCycle::Writes LoggingCycle::Deliver(ReadingDelivery& delivery, RecordTableClient& table,
+                                           const Reading& reading, bool createTable,
+                                           const std::optional<ServerState>& state, CycleOutcome& outcome)
 {
     outcome.serverReached = true;
     AppendHeading(m_list, QStringLiteral("Server is connected"));
@@ -181,33 +194,32 @@ bool LoggingCycle::Talk(ReadingDelivery& delivery, const Reading& reading, bool 
         state && state->galera ? kCreateReplicatedTableStatement : kCreateTableStatement;
     outcome.tableReady = !createTable || m_runner.RunStatement(ForTable(create, m_table));
     if (!delivery.Lock(outcome.error))
-        return false;
+        return Writes::Taken;
     if (!delivery.Replay(outcome)) {
-        outcome.error = delivery.Held();
-        if (outcome.notTaken.isEmpty())
-            AppendHeading(m_list, QStringLiteral("The reading waits for the next cycle"));
-        else
-            AppendHeading(m_list, outcome.notTaken);
+        outcome.error = delivery.WhyStopped();
+        AppendHeading(m_list, outcome.notTaken.isEmpty()
+                                  ? QStringLiteral("The reading waits for the next cycle")
+                                  : outcome.notTaken);
     } else if (!outcome.notTaken.isEmpty()) {
         AppendHeading(m_list, outcome.notTaken);
     } else {
         using Sent = ReadingDelivery::Sent;
-        const Sent sent = delivery.SendOwn(reading, InsertStatement(reading.temperature));
+        const Sent sent = delivery.SendOwn(reading);
         // Settled by another program: stored by it, or set aside by it
         // as one the server will never take, and listed there.
         if (sent == Sent::Stored || sent == Sent::SettledElsewhere)
             outcome.own = CycleOutcome::Own::Stored;
         if (sent == Sent::Failed || sent == Sent::ValueRefused)
-            outcome.error = m_runner.ErrorText();
+            outcome.error = table.ErrorText();
         else if (sent == Sent::NotSent || sent == Sent::SentElsewhere)
-            outcome.error = delivery.Held();
+            outcome.error = delivery.WhyStopped();
     }
     if (!outcome.OwnStored() && m_runner.LastFailureWasNoWrites()) {
         if (outcome.error.isEmpty())
             outcome.error = m_runner.ErrorText();
-        return true;
+        return Writes::Refused;
     }
     // A reading stored now is marked so while the server lists the newest row.
     m_runner.RunStatement(ForTable(kLatestRowStatement, m_table), [&delivery] { delivery.ConfirmOwn(); });
-    return false;
+    return Writes::Taken;
 }

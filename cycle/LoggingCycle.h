@@ -10,6 +10,7 @@
 #include "ServerConnection.h"
 #include "ServerList.h"
 #include "ServerProbe.h"
+#include "ServerSession.h"
 #include "StatementRunner.h"
 #include "ThresholdRecord.h"
 
@@ -74,18 +75,25 @@ private:
     // false when the cycle must try no other.
     bool TryServer(Walk& walk, const ServerAddress* server);
     // Starts the connection, keeping the cycle's reading first or while it
-    // starts; nothing when the cycle was cancelled.
-    void StartConnecting(Walk& walk, MYSQL* DbHandle, const ConnectionParams& at,
-                         std::optional<PendingConnection>& connecting) const;
+    // starts; false when the cycle was cancelled.
+    bool StartConnecting(Walk& walk, ServerSession& session, const ConnectionParams& at) const;
+    // What the server of the list is asked once connected: whether it takes
+    // writes, and what the table needs there. Why it is passed over, if it is.
+    QString Ask(Walk& walk, ServerSession& session, const QString& name, bool listed,
+                std::optional<ServerState>& state);
+    // Takes the record to the server connected, the reading and the
+    // thresholds; lists it as passed over when it refused every write.
+    void Use(Walk& walk, ServerSession& session, const QString& name, bool listed,
+             const std::optional<ServerState>& state);
     void Fail(CycleOutcome& outcome, const QString& error);
     // Lists a server of the list that cannot take the record, with why.
     void PassOver(Walk& walk, const QString& name, const QString& why);
-    [[nodiscard]] QByteArray InsertStatement(const QString& temperatureText) const;
     [[nodiscard]] bool Cancelled() const;
-    // True when the server refused the cycle's writes outright (it takes
-    // none now), leaving nothing in doubt.
-    bool Talk(ReadingDelivery& delivery, const Reading& reading, bool createTable,
-              const std::optional<ServerState>& state, CycleOutcome& outcome);
+    // Whether the server took the cycle's writes, or refused them outright
+    // (it takes none now), leaving nothing in doubt.
+    enum class Writes { Taken, Refused };
+    Writes Deliver(ReadingDelivery& delivery, RecordTableClient& table, const Reading& reading,
+                   bool createTable, const std::optional<ServerState>& state, CycleOutcome& outcome);
 
     IActivityList& m_list;
     StatementRunner m_runner;

@@ -1,15 +1,13 @@
 #pragma once
 
 #include "ActivityList.h"
+#include "Clock.h"
 #include "CycleOutcome.h"
 #include "Journal.h"
-#include "JournalDestinationOf.h"
+#include "RecordTableClient.h"
 #include "ServerCancel.h"
-#include "ServerConnection.h"
-#include "StatementRunner.h"
 
 #include <QByteArray>
-#include <QDateTime>
 #include <QString>
 
 #include <chrono>
@@ -31,12 +29,14 @@ inline constexpr std::chrono::seconds kSendMargin{2};
 // on the way: the reading is kept in the journal before the cycle waits on
 // the server; each INSERT is marked, on disk, before it goes out; and a
 // reading whose answer never came is settled later by what the table then
-// holds, never by sending it blindly again. Without a journal folder the
-// reading goes to the server as it is, or is lost.
+// holds, never by sending it blindly again. Without a journal the reading
+// goes to the server as it is, or is lost.
+// The rules alone: the journal and the record's table are its tools, and
+// every rule that depends on time reads the clock given.
 class ReadingDelivery {
 public:
-    ReadingDelivery(IActivityList& list, StatementRunner& runner, const QString& journalDirectory,
-                    const ConnectionParams& params, const ServerCancel* cancel);
+    ReadingDelivery(IActivityList& list, std::optional<Journal> journal, const ServerCancel* cancel,
+                    const Clock& clock = Clock::System());
 
     // How long a stored reading is held (see Journal::SetHold).
     void SetHold(std::chrono::seconds hold)
@@ -57,28 +57,17 @@ public:
     // limit before they are settled.
     void SetSentElsewhere(bool elsewhere) { m_sentElsewhere = elsewhere; }
 
-    // The connection the statements go to, until Detach, and the server's
-    // name (its address as the list gives it). What the last server held
-    // back or was asked holds for it alone.
-    void Attach(MYSQL* DbHandle, const QString& server)
-    {
-        m_DbHandle = DbHandle;
-        m_server = server;
-        m_held.clear();
-        m_seesCertifiedWrites = false;
-        m_serverClock.reset();
-        m_bound.reset();
-        m_serverStart = 0;
-        m_wrote = false;
-        m_lastGtid.clear();
-    }
+    // The table the statements go to, until Detach, and the server's name
+    // (its address as the list gives it). What the last server was asked,
+    // and why sending stopped there, holds for it alone.
+    void Attach(RecordTableClient& table, const QString& server);
     // Notes where this server's writes went, for a list of servers.
     void Detach();
 
     // Why a server the record left for another must not take it yet: it
     // lacks the last write made since (see WriteHistory); empty when it may.
     // A Galera node, or a server that cannot tell, is not judged here.
-    [[nodiscard]] QString WhyLeftBehind(MYSQL* DbHandle, const QString& server, bool galera);
+    [[nodiscard]] QString WhyLeftBehind(RecordTableClient& table, const QString& server, bool galera);
 
     // Waits for the journal's cycle lock, so no other program sends the same
     // readings; false, listed, when the cycle must store nothing of the
@@ -88,20 +77,30 @@ public:
     // settling those whose answer was lost and making those the server lost
     // since it took them wait again. False when the cycle must send
     // nothing more: a reading in doubt is not settled yet, or the server
-    // ended an INSERT at its time limit (the table is held).
+    // ended an INSERT at its time limit (the table is busy).
     bool Replay(CycleOutcome& outcome);
-    // Why Replay said no more may be sent.
-    [[nodiscard]] const QString& Held() const { return m_held; }
+    // Why sending stopped this cycle (see Replay); empty while it may go on.
+    [[nodiscard]] const QString& WhyStopped() const { return m_stopped; }
 
     // How the INSERT of the cycle's own reading went.
-    enum class Sent { Stored, ValueRefused, Failed, NotSent, SentElsewhere, SettledElsewhere };
-    [[nodiscard]] Sent SendOwn(const Reading& reading, const QByteArray& statement);
+    enum class Sent {
+        Stored,
+        ValueRefused,
+        Failed,
+        NotSent,
+        // Another program's cycle sent it, its answer lost: settled later.
+        SentElsewhere,
+        // Another program's cycle settled it: stored it, or set it aside.
+        SettledElsewhere,
+    };
+    [[nodiscard]] Sent SendOwn(const Reading& reading);
     // Marks the reading SendOwn stored as settled; runs while the server
     // lists the newest row.
     void ConfirmOwn();
 
     // Ends the cycle's use of the journal: tidied, and the counts of
-    // readings still waiting and of those held given.
+    // readings still waiting and of those held given, as the journal holds
+    // them.
     void Finish(CycleOutcome& outcome);
 
 private:
@@ -112,21 +111,19 @@ private:
     {
         return SharesAServer(entry.servers, m_journal->Servers());
     }
-    [[nodiscard]] QByteArray ReplayStatement(const JournalEntry& entry) const;
+    // The server's last error number, for the rules on failures.
+    [[nodiscard]] unsigned int Failure() const { return m_table->ErrorNumber(); }
+
     // Gives a waiting reading the date and time it goes out with, once.
     void FixValues(JournalEntry& entry) const;
-    [[nodiscard]] QByteArray Values(const JournalEntry& entry) const;
     // The server's date and time at a client instant, by the clock read.
-    [[nodiscard]] std::pair<QByteArray, QByteArray> ServerWallClock(qint64 clientMs) const;
+    [[nodiscard]] std::pair<QByteArray, QByteArray> ServerWallClock(std::int64_t clientMs) const;
     // The highest ID in the table, and the server's clock and start read
-    // with it (yyyy-MM-dd HH:mm:ss), asked without listing: any row an
-    // INSERT sent after this makes lies above the ID, and a CURTIME() it runs
-    // is not before that clock.
+    // with it, asked without listing: any row an INSERT sent after this
+    // makes lies above the ID, and a CURTIME() it runs is not before that
+    // clock.
     struct Bound {
-        std::uint64_t id = 0;
-        QByteArray serverClock;
-        // When the server started, if it could say.
-        std::optional<std::int64_t> serverStart;
+        RecordTableClient::Bound read;
         // When it was read, by the steady clock.
         std::chrono::steady_clock::time_point readAt;
     };
@@ -140,26 +137,34 @@ private:
         Bound bound;
         std::int64_t utc;
         std::uint64_t thread;
-        std::chrono::steady_clock::time_point at;
         void On(JournalEntry& mark) const;
     };
     [[nodiscard]] SendStamp Stamp(const Bound& bound) const;
     // Whether the marks reached the disk soon enough after their stamp for
     // the statement to start within the margin its settlement allows; if
-    // not, nothing goes out, and the readings are held as in doubt.
+    // not, nothing goes out, and the readings wait as in doubt.
     bool StillInTime(const SendStamp& stamp);
     // Reads the server's clock, to date readings by it.
     bool ReadServerClock();
 
-    // keptBeforeLock: the cycle's own reading, kept before the cycle held
-    // the journal's cycle lock, so another program may have sent it
-    // meanwhile.
-    Sent SendRecorded(JournalEntry* mark, const QByteArray& statement,
+    // Marks the reading and sends it by insert; keptBeforeLock: the cycle's
+    // own reading, kept before the cycle held the journal's cycle lock, so
+    // another program may have sent it meanwhile.
+    Sent SendRecorded(JournalEntry* mark, const std::function<bool()>& insert,
                       const Reading* keptBeforeLock = nullptr);
+    // Marks the reading before it goes out; NotSent (listed) when it must not.
+    Sent MarkBeforeSending(JournalEntry& mark, const Reading* keptBeforeLock);
+    // What a failed INSERT of one reading leaves: in doubt, refused, or
+    // refused for its value.
+    Sent AfterFailedInsert(const JournalEntry& mark);
     // Nothing more goes out this cycle, and why, listed; false.
-    bool Hold(const QString& why);
-    // The same, the journal not read or written.
-    bool HoldForJournal();
+    bool Stop(const QString& why);
+    // The same, the journal not read or written; or the server not answering.
+    bool StopForJournal();
+    bool StopForServer();
+    // The readings waiting for this list, taken before the cycle's own, in
+    // the order they go out: in doubt first, grouped by their statement.
+    [[nodiscard]] std::optional<std::vector<JournalEntry>> WaitingInOrder();
     // One reading by itself, listed; false when the replay has to stop.
     bool ReplayOne(JournalEntry& entry, CycleOutcome& outcome);
     // Up to kReplayBatch readings in one statement. When the server refuses
@@ -167,12 +172,19 @@ private:
     // by itself, and the rest in a batch again. False when the replay has
     // to stop.
     bool ReplayBatch(std::span<JournalEntry> batch, CycleOutcome& outcome);
+    // After the server refused a batch sent above the bound part way.
+    bool SettleRefusedBatch(std::uint64_t bound, std::span<JournalEntry> batch, CycleOutcome& outcome);
     // Where the server may have lost held readings (another server, or this
     // one started again since it took them), looks for them there: the
     // newest it lacks wait again, to go out with the readings waiting; a
     // gap before the newest it holds is listed and let go. False when the
     // cycle must send nothing.
     bool LookAtHeld(CycleOutcome& outcome);
+    // Whether every held reading is tied to this server, since its start.
+    [[nodiscard]] bool AllHeldHere(const Journal::HeldTies& ties) const;
+    // Looks the held readings of this list up on this server and settles
+    // what it lacks.
+    bool LookUpHeld(std::vector<JournalEntry> held, CycleOutcome& outcome);
     // What looking found, for held readings in the order taken and whether
     // each was found: the newest missing wait again (with their values as
     // stored); the others missing are let go, and listed.
@@ -210,20 +222,11 @@ private:
     // cannot be read.
     [[nodiscard]] std::optional<std::vector<bool>> StoredOf(std::uint64_t bound,
                                                             std::span<const JournalEntry> readings);
-    // A row of the record as a reading is known by.
-    struct TableRow {
-        QByteArray wallClock; // yyyy-MM-dd HH:mm:ss
-        QString temperature;
-        std::uint64_t id = 0; // where the query gives it, as the fourth column
-        bool claimed = false;
-    };
-    // The rows a query gives (date, time, temperature, and any column
-    // after); nothing if the table cannot be read.
-    [[nodiscard]] std::optional<std::vector<TableRow>> Rows(const QByteArray& query);
+    using Row = RecordTableClient::Row;
     // The rows from the newest back to those dated before since (or all).
-    [[nodiscard]] std::optional<std::vector<TableRow>> RowsBackTo(const QByteArray& since);
+    [[nodiscard]] std::optional<std::vector<Row>> RowsBackTo(const QByteArray& since);
     // Which of the readings the rows hold, each claiming a row of its own.
-    [[nodiscard]] std::vector<bool> Match(std::vector<TableRow>& rows,
+    [[nodiscard]] std::vector<bool> Match(std::span<const Row> rows,
                                           std::span<const JournalEntry> readings) const;
 
     // The readings found stored, and those not found.
@@ -231,12 +234,11 @@ private:
     SplitByStored(std::span<const JournalEntry> readings, const std::vector<bool>& stored);
 
     IActivityList& m_list;
-    StatementRunner& m_runner;
-    QString m_table;
     const ServerCancel* m_cancel;
+    const Clock& m_clock;
     std::optional<Journal> m_journal;
     std::optional<Journal::CycleLock> m_lock;
-    MYSQL* m_DbHandle = nullptr;
+    RecordTableClient* m_table = nullptr;
     QString m_server;
     // The server's start, as the last bound read it; 0 when it cannot say.
     std::int64_t m_serverStart = 0;
@@ -257,8 +259,8 @@ private:
     bool m_seesCertifiedWrites = false;
     // Why nothing more goes out this cycle (see Replay); empty while
     // sending may go on.
-    QString m_held;
-    // The server's wall clock (as a plain date and time) and the client's
-    // instant, in ms since the epoch, when it was read.
-    std::optional<std::pair<QDateTime, qint64>> m_serverClock;
+    QString m_stopped;
+    // The server's wall clock (as a plain date and time) and the client's,
+    // in ms since the epoch, when it was read.
+    std::optional<std::pair<std::int64_t, std::int64_t>> m_serverClock;
 };

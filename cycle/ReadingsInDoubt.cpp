@@ -1,10 +1,9 @@
 // Readings whose answer never came, settled by what the table holds.
 #include "ReadingDelivery.h"
 
-#include "RecordTable.h"
-#include "ServerProbe.h"
-
-#include <mysqld_error.h>
+#include "NextCycle.h"
+#include "ServerErrors.h"
+#include "WallClock.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -29,105 +28,70 @@ std::optional<bool> ReadingDelivery::MayStillRun(std::span<const JournalEntry> r
     // INSERT past max_statement_time. So the statement is waited for while
     // that same server, not started again since, shows its thread at work
     // on an INSERT into the table.
-    const qint64 now = QDateTime::currentSecsSinceEpoch();
-    QByteArrayList recent;
-    QByteArrayList past;
+    const std::int64_t now = m_clock.WallSeconds();
+    std::vector<std::uint64_t> recent;
+    std::vector<std::uint64_t> past;
     std::optional<std::int64_t> sentStart;
     for (const JournalEntry& entry : readings) {
         if (entry.sentOnThread.value_or(0) == 0 || !entry.sentUtc)
             continue;
-        const QByteArray thread = QByteArray::number(*entry.sentOnThread);
         if (now < *entry.sentUtc + kWriteTimeLimit.count() + kSendMargin.count()) {
-            recent << thread;
+            recent.push_back(*entry.sentOnThread);
         } else if (entry.sentServerStart) {
-            past << thread;
+            past.push_back(*entry.sentOnThread);
             sentStart = entry.sentServerStart;
         }
     }
     // Sent on another server, whose statements cannot be seen from here:
     // waited for until the limit has passed, no longer.
-    if (recent.isEmpty() && (past.isEmpty() || m_sentElsewhere))
+    if (recent.empty() && (past.empty() || m_sentElsewhere))
         return false;
     if (m_sentElsewhere)
         return true;
-    const auto atWork = [](const QByteArrayList& threads, const QByteArray& doing) -> QByteArray {
-        if (threads.isEmpty())
-            return "0";
-        return "(SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID IN (" + threads.join(',') +
-               ") AND ID <> CONNECTION_ID() AND COMMAND <> 'Sleep'" + doing + ")";
-    };
-    const QByteArray query =
-        "SELECT " + atWork(recent, {}) + ", " +
-        atWork(past, ForTable(" AND INFO LIKE '%INSERT INTO web_temperature1%'", m_table)) + ", " +
-        ServerStartExpression(m_DbHandle);
-    const auto row = FirstRow(m_DbHandle, query);
-    if (!row || row->size() < 3 || row->at(0).isEmpty() || row->at(1).isEmpty())
+    const std::optional<RecordTableClient::AtWork> atWork = m_table->ThreadsAtWork(recent, past);
+    if (!atWork)
         return std::nullopt;
-    if (row->at(0).toLongLong() > 0)
+    if (atWork->recent)
         return true;
     // Its clock less its uptime moves by a second as either is read.
-    bool known = false;
-    const qint64 start = row->at(2).toLongLong(&known);
-    return row->at(1).toLongLong() > 0 && known && sentStart && std::abs(start - *sentStart) <= 2;
+    return atWork->pastInsert && atWork->serverStart && sentStart &&
+           std::abs(*atWork->serverStart - *sentStart) <= 2;
 }
 
 bool ReadingDelivery::SeeCertifiedWrites()
 {
-    if (m_seesCertifiedWrites)
-        return true;
-    // 1: reads. A row the cluster certified but this node has not applied
-    // yet would otherwise be taken for missing and sent again.
-    const QByteArray wait = "SET SESSION wsrep_sync_wait = 1";
-    if (!Query(m_DbHandle, wait) && mysql_errno(m_DbHandle) != ER_UNKNOWN_SYSTEM_VARIABLE)
-        return false;
-    m_seesCertifiedWrites = true;
-    return true;
+    // A row the cluster certified but this node has not applied yet would
+    // otherwise be taken for missing and sent again.
+    if (!m_seesCertifiedWrites)
+        m_seesCertifiedWrites = m_table->SeeCertifiedWrites();
+    return m_seesCertifiedWrites;
 }
 
 std::optional<std::vector<bool>> ReadingDelivery::StoredOf(std::uint64_t bound,
                                                            std::span<const JournalEntry> readings)
 {
-    const QByteArray query =
-        ForTable("SELECT date,time,temperature FROM web_temperature1 WHERE ID > ", m_table) +
-        QByteArray::number(bound) + " ORDER BY ID";
-    std::optional<std::vector<TableRow>> rows = Rows(query);
+    const std::optional<std::vector<Row>> rows = m_table->RowsAbove(bound);
     if (!rows)
         return std::nullopt;
     return Match(*rows, readings);
 }
 
-std::optional<std::vector<ReadingDelivery::TableRow>> ReadingDelivery::Rows(const QByteArray& query)
-{
-    if (!Query(m_DbHandle, query))
-        return std::nullopt;
-    const MySqlResult result(mysql_store_result(m_DbHandle));
-    if (!result)
-        return std::nullopt;
-    std::vector<TableRow> rows;
-    rows.reserve(mysql_num_rows(result.get()));
-    const bool withId = mysql_num_fields(result.get()) > 3;
-    while (const MYSQL_ROW row = mysql_fetch_row(result.get())) {
-        if (row[0] != nullptr && row[1] != nullptr && row[2] != nullptr)
-            rows.push_back({QByteArray(row[0]) + ' ' + row[1], m_runner.FromServer(row[2]),
-                            withId && row[3] != nullptr ? QByteArray(row[3]).toULongLong() : 0});
-    }
-    return rows;
-}
-
-std::vector<bool> ReadingDelivery::Match(std::vector<TableRow>& rows,
+std::vector<bool> ReadingDelivery::Match(std::span<const Row> rows,
                                          std::span<const JournalEntry> readings) const
 {
-    using Row = TableRow;
     // Each row counts for one reading at most, whoever else writes the
     // table and however its IDs step. A reading that went out with its date
     // and time is the row that has them and its text.
     std::vector<bool> stored(readings.size(), false);
-    const auto claim = [&rows](const auto& matches) {
-        const auto found = std::ranges::find_if(rows, [&](const Row& r) { return !r.claimed && matches(r); });
-        if (found == rows.end())
-            return false;
-        found->claimed = true;
-        return true;
+    std::vector<bool> claimed(rows.size(), false);
+    const auto claim = [&](const auto& matches) {
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            if (!claimed[r] && matches(rows[r])) {
+                claimed[r] = true;
+                return true;
+            }
+        }
+        return false;
     };
     for (std::size_t i = 0; i < readings.size(); ++i) {
         const JournalEntry& entry = readings[i];
@@ -160,12 +124,11 @@ std::pair<QByteArray, QByteArray> ReadingDelivery::HeldWindow(const JournalEntry
     // Its statement went out at once after that clock was read and was
     // answered: CURTIME() gave that second or one of the next few. Narrow,
     // so readings seconds apart with the same text are told apart.
-    constexpr qint64 kAfter = kSendMargin.count() + 1;
-    QDateTime clock = QDateTime::fromString(QString::fromLatin1(entry.sentServerClock),
-                                            QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    clock.setTimeSpec(Qt::UTC);
-    return {entry.sentServerClock,
-            clock.addSecs(kAfter).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toLatin1()};
+    constexpr std::int64_t kAfter = kSendMargin.count() + 1;
+    const std::optional<std::int64_t> clock = ParseWallClock(entry.sentServerClock.toStdString());
+    if (!clock)
+        return {entry.sentServerClock, entry.sentServerClock};
+    return {entry.sentServerClock, WallClockText(*clock + kAfter)};
 }
 
 std::pair<QByteArray, QByteArray> ReadingDelivery::SentWindow(const JournalEntry& entry) const
@@ -175,31 +138,28 @@ std::pair<QByteArray, QByteArray> ReadingDelivery::SentWindow(const JournalEntry
     // CURTIME() is that start, however long a lock then held it. Counted
     // from the mark alone, so no change of the server's offset since (a
     // change of summer time) can move it.
-    constexpr qint64 kBefore = 2;
-    constexpr qint64 kAfter = kSendMargin.count() + kWriteTimeLimit.count() + kSendMargin.count();
-    const auto text = [](const QDateTime& at) {
-        return at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toLatin1();
-    };
+    constexpr std::int64_t kBefore = 2;
+    constexpr std::int64_t kAfter = kSendMargin.count() + kWriteTimeLimit.count() + kSendMargin.count();
     if (!entry.sentServerClock.isEmpty()) {
-        QDateTime clock = QDateTime::fromString(QString::fromLatin1(entry.sentServerClock),
-                                                QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-        clock.setTimeSpec(Qt::UTC);
-        return {text(clock.addSecs(-kBefore)), text(clock.addSecs(kAfter))};
+        const std::optional<std::int64_t> clock = ParseWallClock(entry.sentServerClock.toStdString());
+        if (!clock)
+            return {entry.sentServerClock, entry.sentServerClock};
+        return {WallClockText(*clock - kBefore), WallClockText(*clock + kAfter)};
     }
     // An older journal's mark: by the client's clock when it went out, on
     // the server's clock as read now; or, older still, not before the
     // reading was taken.
     if (!m_serverClock)
         return {};
-    if (entry.sentUtc) {
-        const auto [fromDate, fromTime] = ServerWallClock((*entry.sentUtc - kBefore) * 1000);
-        const auto [toDate, toTime] = ServerWallClock((*entry.sentUtc + kAfter) * 1000);
-        return {fromDate + ' ' + fromTime, toDate + ' ' + toTime};
-    }
+    const auto at = [this](std::int64_t clientSeconds) {
+        const auto [date, time] = ServerWallClock(clientSeconds * 1000);
+        return date + ' ' + time;
+    };
+    if (entry.sentUtc)
+        return {at(*entry.sentUtc - kBefore), at(*entry.sentUtc + kAfter)};
     if (!entry.takenUtc)
         return {};
-    const auto [date, time] = ServerWallClock((*entry.takenUtc - kBefore) * 1000);
-    return {date + ' ' + time, {}};
+    return {at(*entry.takenUtc - kBefore), {}};
 }
 
 bool ReadingDelivery::SettleInDoubt(std::uint64_t bound, std::span<JournalEntry> readings,
@@ -211,15 +171,14 @@ bool ReadingDelivery::SettleInDoubt(std::uint64_t bound, std::span<JournalEntry>
     const std::optional<std::vector<bool>> stored =
         running == false && SeeCertifiedWrites() ? StoredOf(bound, readings) : std::nullopt;
     if (!stored) {
-        m_held = running == true ? QStringLiteral("Readings in doubt since ID %1: the statement that sent "
-                                                  "them may still run on %2; they wait for the next cycle")
-                                       .arg(bound)
-                                       .arg(m_sentElsewhere ? QStringLiteral("the server it went to")
-                                                            : QStringLiteral("the server"))
-                                 : QStringLiteral("%1; the readings in doubt wait for the next cycle")
-                                       .arg(m_runner.ErrorText());
-        AppendHeading(m_list, m_held);
-        return false;
+        return Stop(
+            running == true
+                ? QStringLiteral("Readings in doubt since ID %1: the statement that sent them may still "
+                                 "run on %2; they wait for the next cycle")
+                      .arg(bound)
+                      .arg(m_sentElsewhere ? QStringLiteral("the server it went to")
+                                           : QStringLiteral("the server"))
+                : ForNextCycle(m_table->ErrorText(), Waits::InDoubt));
     }
     auto [found, rest] = SplitByStored(readings, *stored);
     AppendHeading(m_list, QStringLiteral("Readings in doubt since ID %1: %2 of %3 already stored")

@@ -12,134 +12,6 @@
 
 namespace {
 
-// Days from 1970-01-01 to a civil date (proleptic Gregorian calendar).
-std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d)
-{
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const auto yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
-struct Civil {
-    std::int64_t year;
-    unsigned month;
-    unsigned day;
-};
-
-// The civil date of a day counted from 1970-01-01.
-Civil CivilFromDays(std::int64_t z)
-{
-    z += 719468;
-    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const auto doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    const unsigned day = doy - (153 * mp + 2) / 5 + 1;
-    const unsigned month = mp < 10 ? mp + 3 : mp - 9;
-    return {static_cast<std::int64_t>(yoe) + era * 400 + (month <= 2), month, day};
-}
-
-template <typename T> bool Number(std::string_view text, T& value)
-{
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return error == std::errc() && end == text.data() + text.size();
-}
-
-constexpr std::int64_t kSecondsPerDay = 86400;
-
-} // namespace
-
-std::int64_t WallDay(std::int64_t wall)
-{
-    return wall >= 0 ? wall / kSecondsPerDay : (wall - kSecondsPerDay + 1) / kSecondsPerDay;
-}
-
-std::int64_t StoredDay(std::string_view date)
-{
-    const auto wall = ParseStoredDateTime(date, "00:00:00");
-    return wall ? WallDay(*wall) : std::numeric_limits<std::int64_t>::min();
-}
-
-std::optional<std::int64_t> ParseStoredDateTime(std::string_view date, std::string_view time)
-{
-    int year = 0;
-    unsigned month = 0, day = 0, hours = 0, minutes = 0, seconds = 0;
-    if (date.size() != 10 || date[4] != '-' || date[7] != '-' || !Number(date.substr(0, 4), year) ||
-        !Number(date.substr(5, 2), month) || !Number(date.substr(8, 2), day) || month < 1 || month > 12 ||
-        day < 1 || day > 31)
-        return std::nullopt;
-    // TIME may run past 24 hours in MySQL; a reading's time never does.
-    if (time.size() != 8 || time[2] != ':' || time[5] != ':' || !Number(time.substr(0, 2), hours) ||
-        !Number(time.substr(3, 2), minutes) || !Number(time.substr(6, 2), seconds) || hours > 23 ||
-        minutes > 59 || seconds > 59)
-        return std::nullopt;
-    return DaysFromCivil(year, month, day) * kSecondsPerDay + hours * 3600 + minutes * 60 + seconds;
-}
-
-std::optional<double> ParseStoredTemperature(std::string_view text)
-{
-    while (!text.empty() && text.front() == ' ')
-        text.remove_prefix(1);
-    while (!text.empty() && text.back() == ' ')
-        text.remove_suffix(1);
-    // What the programs write, and nothing else: an optional minus, digits,
-    // then at most one separator (full stop or comma) followed by digits.
-    // The Grafana query in docs/ applies the same rule.
-    std::size_t at = text.starts_with('-') ? 1 : 0;
-    const auto digits = [&text, &at] {
-        const std::size_t first = at;
-        while (at < text.size() && text[at] >= '0' && text[at] <= '9')
-            ++at;
-        return at > first;
-    };
-    if (text.size() > 32 || !digits())
-        return std::nullopt;
-    if (at < text.size() && (text[at] == '.' || text[at] == ',')) {
-        ++at;
-        if (!digits())
-            return std::nullopt;
-    }
-    if (at != text.size())
-        return std::nullopt;
-    std::string number(text);
-    std::replace(number.begin(), number.end(), ',', '.');
-    double value = 0.0;
-    if (!Number<double>(number, value))
-        return std::nullopt;
-    return value;
-}
-
-std::int64_t ToSeconds(const QDateTime& wallClock)
-{
-    const QDate date = wallClock.date();
-    const QTime time = wallClock.time();
-    return DaysFromCivil(date.year(), static_cast<unsigned>(date.month()),
-                         static_cast<unsigned>(date.day())) *
-               kSecondsPerDay +
-           time.msecsSinceStartOfDay() / 1000;
-}
-
-QDateTime ToDateTime(std::int64_t wall)
-{
-    const std::int64_t days = WallDay(wall);
-    const auto second = static_cast<int>(wall - days * kSecondsPerDay);
-    return QDateTime(QDate(1970, 1, 1).addDays(days), QTime(0, 0).addSecs(second));
-}
-
-namespace {
-
-// Two decimal digits, as printf's %02u writes them for 0 to 99.
-char* TwoDigits(char* at, unsigned value)
-{
-    at[0] = static_cast<char>('0' + value / 10 % 10);
-    at[1] = static_cast<char>('0' + value % 10);
-    return at + 2;
-}
-
 } // namespace
 
 int FormatIso(std::int64_t instant, ZoneClock& clock, char* out)
@@ -148,27 +20,12 @@ int FormatIso(std::int64_t instant, ZoneClock& clock, char* out)
     // and printf's machinery would take most of the export's time.
     const int offset = clock.OffsetAt(instant);
     const std::int64_t wall = instant + offset;
-    const std::int64_t days = WallDay(wall);
-    const auto second = static_cast<unsigned>(wall - days * kSecondsPerDay);
-    const Civil date = CivilFromDays(days);
     const unsigned minutes = static_cast<unsigned>(std::abs(offset)) / 60;
-    // Years outside 0..9999 cannot be stored by the server's DATE.
-    const auto year = static_cast<unsigned>(std::clamp<std::int64_t>(date.year, 0, 9999));
-    char* at = TwoDigits(TwoDigits(out, year / 100), year % 100);
-    *at++ = '-';
-    at = TwoDigits(at, date.month);
-    *at++ = '-';
-    at = TwoDigits(at, date.day);
-    *at++ = 'T';
-    at = TwoDigits(at, second / 3600);
-    *at++ = ':';
-    at = TwoDigits(at, second / 60 % 60);
-    *at++ = ':';
-    at = TwoDigits(at, second % 60);
+    char* at = WriteWallClock(out, wall, 'T');
     *at++ = offset < 0 ? '-' : '+';
-    at = TwoDigits(at, minutes / 60);
+    at = WriteTwoDigits(at, minutes / 60);
     *at++ = ':';
-    at = TwoDigits(at, minutes % 60);
+    at = WriteTwoDigits(at, minutes % 60);
     *at = '\0';
     return static_cast<int>(at - out);
 }

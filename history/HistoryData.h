@@ -1,5 +1,8 @@
 #pragma once
 
+#include "NumberText.h"
+#include "WallClock.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -62,9 +65,6 @@ struct History {
 // newer rows after them. Rows that could not be read are counted in both.
 [[nodiscard]] History Followed(const History& shown, const History& newer, std::int64_t from);
 
-// The table's date and time columns ("2026-03-07", "09:05:00") as wall-clock
-// seconds: counted from 1970-01-01 00:00:00 as if every day had 24 hours.
-[[nodiscard]] std::optional<std::int64_t> ParseStoredDateTime(std::string_view date, std::string_view time);
 // The readings of samples (in time order) from `from` to `to`, inclusive.
 [[nodiscard]] std::span<const Sample> Between(std::span<const Sample> samples, std::int64_t from,
                                               std::int64_t to);
@@ -72,19 +72,6 @@ struct History {
 // time order among them; one stored late with its own time goes back to
 // its place.
 void KeepInTimeOrder(std::vector<Sample>& samples, std::size_t added);
-
-// The day a wall-clock second falls on, counted from 1970-01-01.
-[[nodiscard]] std::int64_t WallDay(std::int64_t wall);
-// The day of the table's date column ("2026-03-07"); the lowest day there
-// is when it is no date ("0000-00-00"), which the server sorts first too.
-[[nodiscard]] std::int64_t StoredDay(std::string_view date);
-// The temperature text as the window stored it, with a comma or a full
-// stop ("21,5", "-0.5", "20"); nothing when it is not a number.
-[[nodiscard]] std::optional<double> ParseStoredTemperature(std::string_view text);
-
-// Wall-clock seconds and the date and time they name, with no time zone.
-[[nodiscard]] std::int64_t ToSeconds(const QDateTime& wallClock);
-[[nodiscard]] QDateTime ToDateTime(std::int64_t wall);
 
 // "2026-10-25T02:05:00+02:00": the wall time of an instant in the clock's
 // zone with its offset, so the hour repeated in autumn stays two hours.

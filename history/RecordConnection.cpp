@@ -8,10 +8,10 @@
 #include "ThresholdTable.h"
 #include "ZoneClock.h"
 
-#include <algorithm>
-#include <charconv>
+#include "NumberText.h"
+#include "ServerErrors.h"
 
-#include <mysqld_error.h>
+#include <algorithm>
 
 namespace {
 
@@ -32,41 +32,119 @@ std::optional<ThresholdStep> ThresholdRow(std::string_view date, std::string_vie
     return ThresholdStep{clock.Instant(*wall), *th, *tl};
 }
 
+// What a record's read adds to history, row by row as the server sends
+// them: readings, thresholds rows (ID -2 and below) and the table's
+// highest ID and count (a negative ID, no date).
+class RowReader {
+public:
+    RowReader(const Period& period, const Period& asked, ZoneClock& clock, History& history)
+        : m_period(period)
+        , m_asked(asked)
+        , m_clock(clock)
+        , m_history(history)
+        , m_previous(period.afterInstant)
+    {
+    }
+
+    void Add(std::span<const FieldView> row)
+    {
+        const auto text = [&row](std::size_t i) { return row[i].value_or(std::string_view()); };
+        const std::int64_t id = ParseNumber<std::int64_t>(text(0)).value_or(0);
+        if (m_asked.withThresholds && id <= -2 && row[1]) {
+            if (const auto step = ThresholdRow(text(1), text(2), text(3), m_clock))
+                m_thresholds.push_back(*step);
+        } else if (m_period.withHighestId && id < 0 && !row[1]) {
+            AddHighest(text(3));
+        } else {
+            AddReading(id, text(1), text(2), text(3));
+        }
+    }
+
+    // Once every row is in.
+    void Finish(std::size_t before)
+    {
+        if (m_previous != m_period.afterInstant)
+            m_history.lastInstant = m_previous;
+        KeepInTimeOrder(m_history.samples, before);
+        // Newest first as read: in time order, the newer of two at one time last.
+        std::reverse(m_thresholds.begin(), m_thresholds.end());
+        std::stable_sort(m_thresholds.begin(), m_thresholds.end(),
+                         [](const ThresholdStep& a, const ThresholdStep& b) { return a.t < b.t; });
+        if (m_asked.withThresholds)
+            m_history.thresholds = std::move(m_thresholds);
+    }
+
+private:
+    // "highest" or "highest count".
+    void AddHighest(std::string_view marker)
+    {
+        const std::size_t space = marker.find(' ');
+        m_history.highestId = ParseNumber<std::int64_t>(marker.substr(0, space)).value_or(0);
+        if (m_period.withCount && space != std::string_view::npos)
+            if (const auto count = ParseNumber<std::int64_t>(marker.substr(space + 1)))
+                m_history.rows = *count;
+    }
+
+    void AddReading(std::int64_t id, std::string_view date, std::string_view time,
+                    std::string_view temperature)
+    {
+        m_history.lastId = std::max(m_history.lastId, id);
+        const auto wall = ParseStoredDateTime(date, time);
+        const auto celsius = ParseStoredTemperature(temperature);
+        if (!wall || !celsius) {
+            ++m_history.unreadable;
+            m_history.unreadableDays.push_back(StoredDay(date));
+            return;
+        }
+        // In table order, a time that occurs twice is settled by the
+        // reading stored before it.
+        const std::int64_t t = m_clock.Instant(*wall, m_previous);
+        m_previous = t;
+        if (t >= m_period.from.value_or(INT64_MIN) && t <= m_period.to.value_or(INT64_MAX))
+            m_history.samples.push_back({t, *celsius});
+    }
+
+    const Period& m_period;
+    const Period& m_asked;
+    ZoneClock& m_clock;
+    History& m_history;
+    std::vector<ThresholdStep> m_thresholds;
+    std::int64_t m_previous;
+};
+
 } // namespace
 
 RecordConnection::RecordConnection(ServerCancel* cancel)
-    : m_handle(mysql_init(nullptr))
+    : m_session(cancel)
     , m_cancel(cancel)
 {
-    if (m_handle)
-        m_attachment.emplace(cancel, m_handle.get());
 }
 
 RecordConnection::~RecordConnection() = default;
 
 bool RecordConnection::Open(const ConnectionParams& params)
 {
-    if (!m_handle || Cancelled())
+    if (!m_session.HasHandle() || Cancelled())
         return false;
     if (m_open)
         Close();
     m_walkError.clear();
     const std::vector<ServerAddress> servers = ServersInTurn(params, m_server);
     if (servers.empty()) {
-        m_open = ConnectToServer(m_handle.get(), params);
+        m_open = m_session.Connect(params);
         return m_open;
     }
     QStringList reasons;
     for (const ServerAddress& server : servers) {
-        if (!m_handle || Cancelled())
+        if (!m_session.HasHandle() || Cancelled())
             return false;
         QString why;
-        if (!ConnectToServer(m_handle.get(), AtServer(params, server))) {
+        if (!m_session.Connect(AtServer(params, server))) {
             why = Error();
         } else {
             // A read-only server serves reads; a Galera node outside its
             // majority refuses them.
-            const std::optional<ServerState> state = ProbeServer(m_handle.get(), params.table);
+            const std::optional<ServerState> state = ProbeServer(m_session, params.table);
             why = !state ? Error() : state->galera && !state->ready ? state->WhyNotWritable() : QString();
         }
         if (why.isEmpty()) {
@@ -84,10 +162,7 @@ bool RecordConnection::Open(const ConnectionParams& params)
 void RecordConnection::Close()
 {
     // A handle that has connected once is not connected again: a new one.
-    m_attachment.reset();
-    m_handle.reset(mysql_init(nullptr));
-    if (m_handle)
-        m_attachment.emplace(m_cancel, m_handle.get());
+    m_session.Close();
     m_open = false;
 }
 
@@ -95,7 +170,8 @@ bool RecordConnection::Cancelled() const { return m_cancel != nullptr && m_cance
 
 bool RecordConnection::LastErrorWasRefusal() const
 {
-    return m_handle && !Cancelled() && m_walkError.isEmpty() && ServerRefused(mysql_errno(m_handle.get()));
+    return m_session.HasHandle() && !Cancelled() && m_walkError.isEmpty() &&
+           ServerRefused(m_session.ErrorNumber());
 }
 
 QString RecordConnection::Error() const
@@ -104,38 +180,28 @@ QString RecordConnection::Error() const
     // library says of the cut connection.
     if (Cancelled())
         return QStringLiteral("Cancelled");
-    if (!m_handle)
-        return QStringLiteral("Out of memory: no MySQL connection handle");
     if (!m_walkError.isEmpty())
         return m_walkError;
-    return QString::fromUtf8(mysql_error(m_handle.get()));
+    return m_session.ErrorText();
 }
 
 std::optional<int> RecordConnection::ServerOffset()
 {
-    if (mysql_real_query(m_handle.get(), kServerOffsetStatement, sizeof kServerOffsetStatement - 1) != 0)
+    const auto row = m_session.FirstRow(kServerOffsetStatement);
+    if (!row || row->empty())
         return std::nullopt;
-    const MySqlResult result(mysql_store_result(m_handle.get()));
-    const MYSQL_ROW row = result ? mysql_fetch_row(result.get()) : nullptr;
-    if (row == nullptr || row[0] == nullptr)
-        return std::nullopt;
-    bool number = false;
-    const int offset = QByteArray(row[0]).toInt(&number);
-    return number ? std::optional<int>(offset) : std::nullopt;
+    return ParseNumber<int>(row->front().toStdString());
 }
 
 std::optional<QStringList> RecordConnection::RecordTables()
 {
     // Listed again, a thresholds table made since is read.
     m_withoutThresholds.clear();
-    if (mysql_real_query(m_handle.get(), kRecordTablesStatement, sizeof kRecordTablesStatement - 1) != 0)
-        return std::nullopt;
-    const MySqlResult result(mysql_store_result(m_handle.get()));
-    if (!result)
+    if (!m_session.Send(kRecordTablesStatement))
         return std::nullopt;
     QStringList tables;
-    while (const MYSQL_ROW row = mysql_fetch_row(result.get())) {
-        const QString name = QString::fromUtf8(row[0]);
+    for (const AnswerRow& row : m_session.Answer()) {
+        const QString name = m_session.FromServer(row.front());
         if (IsTableName(name))
             tables << name;
     }
@@ -150,87 +216,33 @@ bool RecordConnection::ReadRows(const Period& period, ZoneClock& clock, const QS
     asked.withThresholds = period.withThresholds &&
                            (without == m_withoutThresholds.end() ||
                             std::chrono::steady_clock::now() - without->second > std::chrono::minutes(1));
-    QByteArray statement = HistoryStatement(asked, clock, table);
-    bool sent = Query(m_handle.get(), statement);
-    // A record without a thresholds table (none recorded yet, an older
-    // logger's, a view), or one this user may not read: read without.
-    if (!sent && asked.withThresholds && NoThresholdsTable(table)) {
-        m_withoutThresholds[table] = std::chrono::steady_clock::now();
-        asked.withThresholds = false;
-        statement = HistoryStatement(asked, clock, table);
-        sent = Query(m_handle.get(), statement);
-    }
-    if (!sent)
-        return false;
     // Row by row: ten years of readings never sit in the client library
     // and in the samples at the same time.
-    const MySqlResult result(mysql_use_result(m_handle.get()));
-    if (!result)
-        return false;
-    const std::int64_t from = period.from.value_or(INT64_MIN);
-    const std::int64_t to = period.to.value_or(INT64_MAX);
     const std::size_t before = history.samples.size();
-    std::vector<ThresholdStep> thresholds;
     std::size_t rows = 0;
-    std::int64_t previous = period.afterInstant;
-    while (const MYSQL_ROW row = mysql_fetch_row(result.get())) {
-        const unsigned long* lengths = mysql_fetch_lengths(result.get());
-        const auto text = [&](int i) {
-            return row[i] != nullptr ? std::string_view(row[i], lengths[i]) : std::string_view();
-        };
-        std::int64_t id = 0;
-        const std::string_view idText = text(0);
-        std::from_chars(idText.data(), idText.data() + idText.size(), id);
-        if (asked.withThresholds && id <= -2 && row[1] != nullptr) {
-            if (const auto step = ThresholdRow(text(1), text(2), text(3), clock))
-                thresholds.push_back(*step);
-            continue;
-        }
-        if (period.withHighestId && id < 0 && row[1] == nullptr) {
-            const std::string_view marker = text(3);
-            std::int64_t highest = 0;
-            const auto [end, error] = std::from_chars(marker.data(), marker.data() + marker.size(), highest);
-            history.highestId = highest;
-            std::int64_t count = 0;
-            if (period.withCount && error == std::errc() && end != marker.data() + marker.size() &&
-                std::from_chars(end + 1, marker.data() + marker.size(), count).ec == std::errc())
-                history.rows = count;
-            continue;
-        }
-        history.lastId = std::max(history.lastId, id);
-        const auto wall = ParseStoredDateTime(text(1), text(2));
-        const auto celsius = ParseStoredTemperature(text(3));
-        if (!wall || !celsius) {
-            ++history.unreadable;
-            history.unreadableDays.push_back(StoredDay(text(1)));
-        } else {
-            // In table order, a time that occurs twice is settled by the
-            // reading stored before it.
-            const std::int64_t t = clock.Instant(*wall, previous);
-            previous = t;
-            if (t >= from && t <= to)
-                history.samples.push_back({t, *celsius});
-        }
+    RowReader reader(period, asked, clock, history);
+    const auto each = [&](std::span<const FieldView> row) {
+        reader.Add(row);
         if (++rows % kProgressEvery == 0 && progress)
             progress(rows);
+    };
+    bool read = m_session.Stream(HistoryStatement(asked, clock, table), each);
+    // A record without a thresholds table (none recorded yet, an older
+    // logger's, a view), or one this user may not read: read without.
+    if (!read && rows == 0 && asked.withThresholds && NoThresholdsTable(table)) {
+        m_withoutThresholds[table] = std::chrono::steady_clock::now();
+        asked.withThresholds = false;
+        read = m_session.Stream(HistoryStatement(asked, clock, table), each);
     }
-    if (mysql_errno(m_handle.get()) != 0)
+    if (!read)
         return false;
-    if (previous != period.afterInstant)
-        history.lastInstant = previous;
-    KeepInTimeOrder(history.samples, before);
-    // Newest first as read: in time order, the newer of two at one time last.
-    std::reverse(thresholds.begin(), thresholds.end());
-    std::stable_sort(thresholds.begin(), thresholds.end(),
-                     [](const ThresholdStep& a, const ThresholdStep& b) { return a.t < b.t; });
-    if (asked.withThresholds)
-        history.thresholds = std::move(thresholds);
+    reader.Finish(before);
     return true;
 }
 
 bool RecordConnection::NoThresholdsTable(const QString& table) const
 {
-    const unsigned int error = mysql_errno(m_handle.get());
-    return (error == ER_NO_SUCH_TABLE || error == ER_TABLEACCESS_DENIED_ERROR) &&
-           QString::fromUtf8(mysql_error(m_handle.get())).contains(ThresholdTable(table));
+    const unsigned int error = m_session.ErrorNumber();
+    return (NoSuchTable(error) || TableAccessDenied(error)) &&
+           m_session.ErrorText().contains(ThresholdTable(table));
 }

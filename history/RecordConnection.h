@@ -1,9 +1,9 @@
 #pragma once
 
 #include "HistoryData.h"
-#include "MySqlHandles.h"
 #include "ServerCancel.h"
 #include "ServerConnection.h"
+#include "ServerSession.h"
 
 #include <QString>
 #include <QStringList>
@@ -72,9 +72,8 @@ private:
     // The last statement failed for the record's thresholds table alone.
     [[nodiscard]] bool NoThresholdsTable(const QString& table) const;
 
-    MySqlHandle m_handle;
+    ServerSession m_session;
     ServerCancel* m_cancel;
-    std::optional<CancelAttachment> m_attachment;
     bool m_open = false;
     // Record tables found with no thresholds table, and when: asked again
     // a minute later, or when the tables are listed again, so one made

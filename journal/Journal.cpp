@@ -132,7 +132,16 @@ bool Journal::Read(const std::function<bool(JournalDatabase&)>& body)
     return false;
 }
 
-std::int64_t Journal::HeldSince() const { return QDateTime::currentSecsSinceEpoch() - m_hold.count(); }
+std::int64_t Journal::HeldSince() const { return m_clock->WallSeconds() - m_hold.count(); }
+
+std::optional<std::size_t> Journal::Waiting()
+{
+    std::size_t all = 0;
+    std::size_t ours = 0;
+    if (!Read([&](JournalDatabase& database) { return CountWaiting(database, all, ours); }))
+        return std::nullopt;
+    return ours;
+}
 
 Journal::KeepOutcome Journal::Keep(const Reading& reading, const std::function<void()>& beforeFlush)
 {
@@ -146,7 +155,6 @@ Journal::KeepOutcome Journal::Keep(const Reading& reading, const std::function<v
         // Counted again once the oldest are dropped: they wait no more.
         if (all >= kCapacity) {
             outcome.droppedOldest = static_cast<int>(all - kCapacity + 1);
-            outcome.waitingBefore = 0;
             if (!DropOldest(database, outcome.droppedOldest) ||
                 !CountWaiting(database, all, outcome.waitingBefore))
                 return false;
@@ -179,7 +187,7 @@ bool Journal::LoadFrom(JournalDatabase& database, JournalContents& contents,
     while ((stepped = rows.Step()) == SQLITE_ROW) {
         JournalEntry entry = EntryOf(rows, texts);
         if (!entry.Held())
-            contents.pending.push_back(std::move(entry));
+            contents.waiting.push_back(std::move(entry));
         else if (!heldSince || entry.takenUtc.value_or(0) >= *heldSince)
             contents.held.push_back(std::move(entry));
     }
@@ -277,6 +285,7 @@ bool Journal::CountWaiting(JournalDatabase& database, std::size_t& all, std::siz
     Statement& waiting = database.Get("SELECT servers, COUNT(*) FROM reading WHERE state = 'waiting' "
                                       "GROUP BY servers");
     all = 0;
+    ours = 0;
     int stepped = SQLITE_ROW;
     while ((stepped = waiting.Step()) == SQLITE_ROW) {
         const auto count = static_cast<std::size_t>(waiting.Integer(1));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Clock.h"
 #include "CycleLock.h"
 #include "JournalDestination.h"
 #include "JournalEntry.h"
@@ -46,6 +47,10 @@ public:
         m_tidied = false;
     }
 
+    // The clock marks and holds are dated by; the system's unless given.
+    // It must outlive the journal.
+    void SetClock(const Clock& clock) { m_clock = &clock; }
+
     [[nodiscard]] const QString& Path() const { return m_files.database; }
     // The servers its readings are kept for (see JournalEntry::servers):
     // two programs with unrelated lists of servers may share one journal.
@@ -69,6 +74,8 @@ public:
     [[nodiscard]] KeepOutcome Keep(const Reading& reading, const std::function<void()>& beforeFlush = {});
 
     [[nodiscard]] std::optional<JournalContents> Load();
+    // How many readings wait for this journal's servers (see Servers).
+    [[nodiscard]] std::optional<std::size_t> Waiting();
 
     // The held readings of this journal's servers (see Servers): how many,
     // and each server and start they are held on.
@@ -178,6 +185,7 @@ private:
     JournalFiles m_files;
     QString m_error;
     std::chrono::seconds m_hold = kDefaultHold;
+    const Clock* m_clock = &Clock::System();
     QStringList m_notices;
     bool m_tidied = false; // by the last MarkStored of held readings, since the last Tidy
 };

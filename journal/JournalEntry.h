@@ -78,8 +78,10 @@ struct WriteHistory {
 };
 
 struct JournalContents {
-    std::vector<JournalEntry> pending; // oldest first
-    std::vector<JournalEntry> held;    // stored, within the hold; oldest first
+    // In the order kept (by number), which is the order taken unless the
+    // client's clock stepped back; the delivery sorts them as they go out.
+    std::vector<JournalEntry> waiting;
+    std::vector<JournalEntry> held; // stored, within the hold; in the order kept
     std::int64_t lastNumber = 0;
     WriteHistory history;
 };

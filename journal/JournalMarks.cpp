@@ -74,7 +74,7 @@ bool Journal::MarkSending(std::int64_t number, std::uint64_t afterId, std::uint6
     JournalEntry mark;
     mark.number = number;
     mark.sentAfterId = afterId;
-    mark.sentUtc = QDateTime::currentSecsSinceEpoch();
+    mark.sentUtc = m_clock->WallSeconds();
     mark.sentOnThread = thread;
     return MarkSending(std::span(&mark, 1));
 }
@@ -116,10 +116,11 @@ Journal::FirstSend Journal::MarkSendingFirst(const JournalEntry& mark, const Rea
 
 bool Journal::MarkRefused(std::int64_t number)
 {
-    return Write(false, [number](JournalDatabase& database) {
+    const std::int64_t now = m_clock->WallSeconds();
+    return Write(false, [number, now](JournalDatabase& database) {
         return database.Get("UPDATE reading SET refused_utc = ?2 WHERE number = ?1")
             .Bind(1, number)
-            .Bind(2, QDateTime::currentSecsSinceEpoch())
+            .Bind(2, now)
             .Run();
     });
 }
@@ -199,7 +200,7 @@ bool Journal::SettleHeld(std::span<const JournalEntry> waitAgain, std::span<cons
 
 bool Journal::NoteWrite(const QString& server, const QByteArray& gtid)
 {
-    const std::int64_t now = QDateTime::currentSecsSinceEpoch();
+    const std::int64_t now = m_clock->WallSeconds();
     return Write(false, [&](JournalDatabase& database) {
         // The first write elsewhere leaves the server before.
         Statement& last = database.Get("SELECT server FROM last_write");
@@ -228,7 +229,6 @@ bool Journal::SetAside(const JournalEntry& entry, const QString& why)
         Statement& keep = database.Get("INSERT OR REPLACE INTO set_aside (number, taken_date, taken_time, "
                                        "temperature, why, set_aside_utc) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
         keep.Bind(1, entry.number).Bind(2, entry.date).Bind(3, entry.time).Bind(4, entry.temperature);
-        return keep.Bind(5, why).Bind(6, QDateTime::currentSecsSinceEpoch()).Run() &&
-               Delete(database, entry.number);
+        return keep.Bind(5, why).Bind(6, m_clock->WallSeconds()).Run() && Delete(database, entry.number);
     });
 }

@@ -50,10 +50,10 @@ QString Lines(const QString& path, const Journal::Everything& all)
     const JournalContents& contents = all.contents;
     QStringList lines{QStringLiteral("Journal %1, for %2: %3 waiting, %4 held, %5 set aside")
                           .arg(path, all.destination)
-                          .arg(contents.pending.size())
+                          .arg(contents.waiting.size())
                           .arg(contents.held.size())
                           .arg(all.setAside.size())};
-    for (const JournalEntry& entry : contents.pending)
+    for (const JournalEntry& entry : contents.waiting)
         lines << WaitingLine(entry);
     for (const JournalEntry& entry : contents.held)
         lines << HeldLine(entry);

@@ -1,6 +1,6 @@
 #include "ReplicationPosition.h"
 
-#include "ServerProbe.h"
+#include "ServerSession.h"
 
 #include <QByteArrayList>
 
@@ -17,27 +17,10 @@ std::optional<Gtid> ParseGtid(const QByteArray& text)
     return ok[0] && ok[1] && ok[2] ? std::optional(gtid) : std::nullopt;
 }
 
-QByteArray TrackedGtid(MYSQL* DbHandle)
-{
-    // Name and value come as two entries, in turn.
-    const char* data = nullptr;
-    size_t length = 0;
-    bool next = false;
-    for (int found = mysql_session_track_get_first(DbHandle, SESSION_TRACK_SYSTEM_VARIABLES, &data, &length);
-         found == 0;
-         found = mysql_session_track_get_next(DbHandle, SESSION_TRACK_SYSTEM_VARIABLES, &data, &length)) {
-        const QByteArray field(data, static_cast<qsizetype>(length));
-        if (next)
-            return ParseGtid(field) ? field : QByteArray();
-        next = field == "last_gtid";
-    }
-    return {};
-}
-
-std::optional<bool> HoldsWrite(MYSQL* DbHandle, const QByteArray& gtid)
+std::optional<bool> HoldsWrite(ServerSession& session, const QByteArray& gtid)
 {
     const std::optional<Gtid> wanted = ParseGtid(gtid);
-    const auto row = FirstRow(DbHandle, "SELECT @@GLOBAL.gtid_binlog_state, @@GLOBAL.gtid_slave_pos");
+    const auto row = session.FirstRow("SELECT @@GLOBAL.gtid_binlog_state, @@GLOBAL.gtid_slave_pos");
     if (!wanted || !row || row->size() < 2)
         return std::nullopt;
     // Sequence numbers are compared only within the writes of one server:

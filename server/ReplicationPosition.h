@@ -1,10 +1,10 @@
 #pragma once
 
-#include <mysql.h>
-
 #include <QByteArray>
 
 #include <optional>
+
+class ServerSession;
 
 // Where a write lies in a MariaDB server's replication stream: its GTID,
 // domain-server-sequence ("0-2-57").
@@ -17,12 +17,7 @@ struct Gtid {
 // domain-server-sequence, three whole numbers; nothing for anything else.
 [[nodiscard]] std::optional<Gtid> ParseGtid(const QByteArray& text);
 
-// The GTID the server gave the session's last write, as the write's own
-// OK told it (the write asked for last_gtid to be tracked); empty where the
-// server gave none (no binary log, or MySQL).
-[[nodiscard]] QByteArray TrackedGtid(MYSQL* DbHandle);
-
 // Whether the server holds that write: its binary log holds that server's
 // writes of that domain up to it or past it, or it has applied them that far
 // as a replica. Nothing when it cannot say (MySQL).
-[[nodiscard]] std::optional<bool> HoldsWrite(MYSQL* DbHandle, const QByteArray& gtid);
+[[nodiscard]] std::optional<bool> HoldsWrite(ServerSession& session, const QByteArray& gtid);

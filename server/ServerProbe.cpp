@@ -1,7 +1,7 @@
 #include "ServerProbe.h"
 
-#include "MySqlHandles.h"
 #include "RecordTable.h"
+#include "ServerSession.h"
 #include "StatementRunner.h"
 
 #include <QByteArray>
@@ -17,31 +17,10 @@ QByteArray Status(const char* name) { return QByteArray(kStatus).replace("%1", n
 
 } // namespace
 
-bool Query(MYSQL* DbHandle, const QByteArray& statement)
+QByteArray ServerStartExpression(const QByteArray& serverInfo)
 {
-    return mysql_real_query(DbHandle, statement.constData(), static_cast<unsigned long>(statement.size())) ==
-           0;
-}
-
-std::optional<std::vector<QByteArray>> FirstRow(MYSQL* DbHandle, const QByteArray& query)
-{
-    if (!Query(DbHandle, query))
-        return std::nullopt;
-    const MySqlResult result(mysql_store_result(DbHandle));
-    const MYSQL_ROW row = result ? mysql_fetch_row(result.get()) : nullptr;
-    if (row == nullptr)
-        return std::nullopt;
-    std::vector<QByteArray> fields;
-    for (unsigned int i = 0; i < mysql_num_fields(result.get()); ++i)
-        fields.emplace_back(row[i] != nullptr ? QByteArray(row[i]) : QByteArray());
-    return fields;
-}
-
-QByteArray ServerStartExpression(MYSQL* DbHandle)
-{
-    const QByteArray status = QByteArray(mysql_get_server_info(DbHandle)).contains("MariaDB")
-                                  ? "information_schema.GLOBAL_STATUS"
-                                  : "performance_schema.global_status";
+    const QByteArray status = serverInfo.contains("MariaDB") ? "information_schema.GLOBAL_STATUS"
+                                                             : "performance_schema.global_status";
     return "UNIX_TIMESTAMP() - (SELECT VARIABLE_VALUE FROM " + status + " WHERE VARIABLE_NAME = 'Uptime')";
 }
 
@@ -65,13 +44,13 @@ QString ServerState::ConversionNeeded(const QString& table) const
     return QStringLiteral("ALTER TABLE %1 ENGINE = InnoDB").arg(table);
 }
 
-std::optional<ServerState> ProbeServer(MYSQL* DbHandle, const QString& table)
+std::optional<ServerState> ProbeServer(ServerSession& session, const QString& table)
 {
     const QByteArray engine = ForTable(kEngine, table);
     const QByteArray galeraQuery = "SELECT @@GLOBAL.read_only, @@GLOBAL.wsrep_on, " + Status("WSREP_READY") +
                                    ", " + Status("WSREP_LOCAL_STATE_COMMENT") + ", " + engine;
     ServerState state;
-    if (const auto row = FirstRow(DbHandle, galeraQuery)) {
+    if (const auto row = session.FirstRow(galeraQuery)) {
         state.readOnly = row->at(0) == "1";
         state.galera = row->at(1) == "1";
         state.ready = !state.galera || row->at(2).compare("ON", Qt::CaseInsensitive) == 0;
@@ -79,10 +58,10 @@ std::optional<ServerState> ProbeServer(MYSQL* DbHandle, const QString& table)
         state.tableEngine = QString::fromUtf8(row->at(4));
         return state;
     }
-    if (!ServerRefused(mysql_errno(DbHandle)))
+    if (!ServerRefused(session.ErrorNumber()))
         return std::nullopt;
     // No wsrep variables, or no GLOBAL_STATUS table (MySQL): a plain server.
-    const auto row = FirstRow(DbHandle, "SELECT @@GLOBAL.read_only, " + engine);
+    const auto row = session.FirstRow("SELECT @@GLOBAL.read_only, " + engine);
     if (!row)
         return std::nullopt;
     state.readOnly = row->at(0) == "1";

@@ -1,27 +1,20 @@
 #pragma once
 
-#include <mysql.h>
-
 #include <QByteArray>
 #include <QString>
 
 #include <optional>
 #include <vector>
 
-// Sends one statement without listing it; true when the server carried it
-// out (mysql_error tells why not).
-[[nodiscard]] bool Query(MYSQL* DbHandle, const QByteArray& statement);
-
-// The first row of a query's answer, a NULL as an empty field; nothing when
-// the query failed or gave no row.
-[[nodiscard]] std::optional<std::vector<QByteArray>> FirstRow(MYSQL* DbHandle, const QByteArray& query);
+class ServerSession;
 
 // An SQL expression for when the server started, in seconds since the epoch
-// (its clock less its uptime), to read beside a query already made: a
+// (its clock less its uptime), for the server whose version text is
+// serverInfo, to read beside a query already made: a
 // connection's number means the same connection only on the same server,
 // not started again since. MariaDB keeps its status in information_schema,
 // MySQL in performance_schema.
-[[nodiscard]] QByteArray ServerStartExpression(MYSQL* DbHandle);
+[[nodiscard]] QByteArray ServerStartExpression(const QByteArray& serverInfo);
 
 // What a server says of itself, asked in one round trip: whether it takes
 // writes now, whether it is a Galera node and in what state, and the
@@ -41,6 +34,6 @@ struct ServerState {
 };
 
 // Asks the server on an open connection; the table must pass IsTableName.
-// Nothing when it did not answer (mysql_error tells why). A server without
+// Nothing when it did not answer (the session's error tells why). A server without
 // Galera's variables (MySQL) is read as a plain one.
-[[nodiscard]] std::optional<ServerState> ProbeServer(MYSQL* DbHandle, const QString& table);
+[[nodiscard]] std::optional<ServerState> ProbeServer(ServerSession& session, const QString& table);

@@ -1,7 +1,8 @@
 #pragma once
 
 #include "ActivityList.h"
-#include "MySqlHandles.h"
+#include "RecordTableClient.h"
+#include "ServerErrors.h"
 
 #include <QByteArray>
 #include <QString>
@@ -9,14 +10,7 @@
 #include <chrono>
 #include <functional>
 
-// How long the server may work on a write. Shorter than the client waits
-// for an answer (kReadWriteTimeout), so a write whose answer never came
-// runs no more once this has passed since it went out.
-inline constexpr std::chrono::seconds kWriteTimeLimit{20};
-
-// Whether an error number is the server's refusal of a statement, which it
-// answered, rather than the client's failure (a connection lost on the way).
-[[nodiscard]] bool ServerRefused(unsigned int error);
+class ServerSession;
 
 // Runs one statement on an open connection and lists the outcome: the
 // statement (or the server's error), a rule, an empty line, then every
@@ -26,9 +20,9 @@ public:
     explicit StatementRunner(IActivityList& list);
 
     // The connection the statements of the current cycle go to.
-    void SetConnection(MYSQL* DbHandle)
+    void SetConnection(ServerSession* session)
     {
-        m_DbHandle = DbHandle;
+        m_session = session;
         m_writePrefix.clear();
     }
 
@@ -64,15 +58,13 @@ public:
 
     // Text as a quoted SQL string for the connection's character set.
     [[nodiscard]] QByteArray Quoted(const QString& text) const;
-    // Text from the server, read in the connection's character set.
-    [[nodiscard]] QString FromServer(const char* text) const;
     [[nodiscard]] QString ErrorText() const;
 
 private:
     bool Run(const QByteArray& listed, const QByteArray& sent, const std::function<void()>& meanwhile);
 
     IActivityList& m_list;
-    MYSQL* m_DbHandle = nullptr;
+    ServerSession* m_session = nullptr;
     // Put before each write: MariaDB's limit for it.
     QByteArray m_writePrefix;
 };

@@ -106,7 +106,7 @@ std::size_t TForm1LoggingTest::Waiting()
         JournalDestinationOf(ConnectionParams{
             QStringLiteral("127.0.0.1"), QStringLiteral("vorlane"), {}, QStringLiteral("vorlane")}));
     const auto contents = journal.Load();
-    return contents ? contents->pending.size() : 999;
+    return contents ? contents->waiting.size() : 999;
 }
 
 void TForm1LoggingTest::failedFirstCycleStillStartsLoggingAndEditsTakeEffectNextCycle()

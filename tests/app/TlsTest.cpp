@@ -146,13 +146,13 @@ void TlsTest::theLoggerStoresOverVerifiedTls()
     if (refusal.isEmpty()) {
         QVERIFY2(output.contains(QStringLiteral("Server is connected")), qPrintable(output));
         QVERIFY(Sql(QStringLiteral("SELECT COUNT(*) FROM web_temperature1")).toInt() > before);
-        QCOMPARE(waiting->pending.size(), std::size_t{0});
+        QCOMPARE(waiting->waiting.size(), std::size_t{0});
         // The session the logger had was encrypted: the server counts it.
         QVERIFY(Sql(QStringLiteral("SHOW GLOBAL STATUS LIKE 'Ssl_accepts'")).section(u'\t', 1).toInt() > 0);
     } else {
         QVERIFY2(output.contains(refusal, Qt::CaseInsensitive), qPrintable(output));
         QVERIFY(!output.contains(QStringLiteral("Server is connected")));
-        QCOMPARE(waiting->pending.size(), std::size_t{1});
+        QCOMPARE(waiting->waiting.size(), std::size_t{1});
     }
 }
 

@@ -17,7 +17,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Stopwatch = std::chrono::steady_clock;
 
 class Lines : public IActivityList {
 public:
@@ -43,9 +43,9 @@ struct Outcome {
 Outcome Cycle(LoggingCycle& cycle, Lines& list)
 {
     list.lines.clear();
-    const auto start = Clock::now();
+    const auto start = Stopwatch::now();
     cycle.Run(Server(), QStringLiteral("21,5"), true);
-    const auto took = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start);
+    const auto took = std::chrono::duration_cast<std::chrono::seconds>(Stopwatch::now() - start);
     const bool stored = list.lines.size() > 8 && list.lines[7].startsWith(QStringLiteral("INSERT"));
     return {stored, took, list.lines.value(0)};
 }
@@ -117,11 +117,11 @@ TEST(StoreStress, CyclesCancelledAtRandomMomentsAlwaysEndCleanly)
     // The moments spread over a little more than one whole cycle as this
     // machine runs it, so they fall before, inside and after cycles on a
     // fast machine and a slow one alike.
-    const auto timedStart = Clock::now();
+    const auto timedStart = Stopwatch::now();
     for (int i = 0; i < 5; ++i)
         (void)cycle.Run(params, QStringLiteral("21"), false);
     const auto cycleMicros =
-        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - timedStart) / 5;
+        std::chrono::duration_cast<std::chrono::microseconds>(Stopwatch::now() - timedStart) / 5;
     const auto spread = static_cast<std::uint32_t>(std::max<std::int64_t>(cycleMicros.count() * 5 / 4, 200));
     std::mt19937 moments(2026);
     int cancelled = 0;
@@ -134,11 +134,11 @@ TEST(StoreStress, CyclesCancelledAtRandomMomentsAlwaysEndCleanly)
             ended = true;
         });
         std::this_thread::sleep_for(std::chrono::microseconds(moments() % spread));
-        const auto start = Clock::now();
+        const auto start = Stopwatch::now();
         while (!ended) {
             cancel.Cancel();
             std::this_thread::sleep_for(std::chrono::microseconds(200));
-            ASSERT_LT(Clock::now() - start, std::chrono::seconds(5)) << "cycle " << i << " did not end";
+            ASSERT_LT(Stopwatch::now() - start, std::chrono::seconds(5)) << "cycle " << i << " did not end";
         }
         running.join();
         ASSERT_EQ(list.lines.value(list.lines.size() - 3), QStringLiteral("Close")) << "cycle " << i;

@@ -118,13 +118,10 @@ class RunnerTest : public Store {
 protected:
     void Statement(const char* text)
     {
-        MySqlHandle handle(mysql_init(nullptr));
-        const ConnectionParams p = Server();
-        ASSERT_NE(mysql_real_connect(handle.get(), "127.0.0.1", "vorlane", p.password->toUtf8().constData(),
-                                     "vorlane", 0, nullptr, 0),
-                  nullptr);
+        ServerSession session;
+        ASSERT_TRUE(session.Connect(Server()));
         StatementRunner runner(list);
-        runner.SetConnection(handle.get());
+        runner.SetConnection(&session);
         runner.RunStatement(text);
     }
 };

@@ -58,7 +58,7 @@ protected:
         for (const auto& [when, text] : readings)
             ASSERT_TRUE(journal.Keep({At(when), QString::fromUtf8(text)}).number);
     }
-    std::size_t Waiting(const char* host = "127.0.0.1") { return JournalFor(host).Load()->pending.size(); }
+    std::size_t Waiting(const char* host = "127.0.0.1") { return JournalFor(host).Load()->waiting.size(); }
     // "date time temperature" of every row, in the order stored.
     static QStringList Rows()
     {

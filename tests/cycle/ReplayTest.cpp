@@ -167,7 +167,7 @@ TEST_F(Replay, AProgramKilledAtEachOfItsJournalsSyncsLosesNothingKeptAndStoresNo
         ASSERT_TRUE(killed.waitForFinished(30000));
         const auto held = JournalFor().Load();
         ASSERT_TRUE(held);
-        const bool kept = stored("21,5") > 0 || std::ranges::any_of(held->pending, [](const JournalEntry& e) {
+        const bool kept = stored("21,5") > 0 || std::ranges::any_of(held->waiting, [](const JournalEntry& e) {
                               return e.temperature == QStringLiteral("21,5");
                           });
         keptBeforeTheKill += kept ? 1 : 0;
@@ -264,9 +264,9 @@ TEST_F(Replay, AReadingAnotherProgramSentMeanwhileIsNotSentAgain)
         ASSERT_TRUE(held);
         first = std::jthread([this] { cycle.Run(Server(), QStringLiteral("23"), false); });
         // Its reading is kept while it connects; then it waits for the lock.
-        for (int i = 0; i < 500 && other.Load()->pending.empty(); ++i)
+        for (int i = 0; i < 500 && other.Load()->waiting.empty(); ++i)
             QThread::msleep(10);
-        const std::vector<JournalEntry> kept = other.Load()->pending;
+        const std::vector<JournalEntry> kept = other.Load()->waiting;
         ASSERT_EQ(kept.size(), 1u);
         ASSERT_TRUE(other.MarkSending(kept[0].number, 0));
         (void)RunAsTestUser(

@@ -93,7 +93,7 @@ TEST(JournalFaults, AProcessKilledAtEachSyncKeepsWhatItReportedKept)
         const std::optional<JournalContents> contents = journal.Load();
         ASSERT_TRUE(contents) << journal.Error().toStdString();
         std::map<QString, int> kept;
-        for (const JournalEntry& entry : contents->pending)
+        for (const JournalEntry& entry : contents->waiting)
             ++kept[entry.temperature];
         for (const auto& [text, times] : kept)
             EXPECT_EQ(times, 1) << text.toStdString() << " at sync " << sync;
@@ -148,9 +148,9 @@ TEST(JournalFaults, AWalCutAtAnyFrameKeepsEveryWholeTransaction)
                 std::ranges::count_if(commits, [length](qint64 end) { return end <= length; }));
             const std::optional<JournalContents> contents = torn.Load();
             ASSERT_TRUE(contents) << length << ": " << torn.Error().toStdString();
-            EXPECT_EQ(contents->pending.size(), whole) << "cut at " << length;
-            for (std::size_t i = 0; i < contents->pending.size(); ++i)
-                EXPECT_EQ(contents->pending[i].number, static_cast<std::int64_t>(i + 1));
+            EXPECT_EQ(contents->waiting.size(), whole) << "cut at " << length;
+            for (std::size_t i = 0; i < contents->waiting.size(); ++i)
+                EXPECT_EQ(contents->waiting[i].number, static_cast<std::int64_t>(i + 1));
         }
     }
 }
@@ -211,7 +211,7 @@ TEST(JournalFaults, ADamagedFileIsMovedAsideAndItsReadableReadingsKept)
         const std::optional<JournalContents> contents = damaged.Load();
         ASSERT_TRUE(contents);
         std::size_t readable = 0;
-        for (const JournalEntry& entry : contents->pending) {
+        for (const JournalEntry& entry : contents->waiting) {
             if (entry.temperature == QStringLiteral("after"))
                 continue;
             EXPECT_TRUE(originals.contains(entry.temperature))
@@ -237,7 +237,7 @@ TEST(JournalFaults, ADamagedFileIsMovedAsideAndItsReadableReadingsKept)
             EXPECT_EQ(readable + static_cast<std::size_t>(leaf->second), originals.size()) << page;
         }
         std::int64_t highest = 0;
-        for (const JournalEntry& entry : contents->pending)
+        for (const JournalEntry& entry : contents->waiting)
             highest = std::max(highest, entry.temperature == QStringLiteral("after") ? 0 : entry.number);
         EXPECT_GT(*kept.number, highest) << page;
     }
@@ -288,7 +288,7 @@ TEST(JournalFaults, ATextJournalIsTakenInOnceAndRenamed)
     const std::optional<JournalContents> contents = journal.Load();
     ASSERT_TRUE(contents);
     std::map<QString, int> waiting;
-    for (const JournalEntry& entry : contents->pending)
+    for (const JournalEntry& entry : contents->waiting)
         ++waiting[entry.temperature];
     std::map<QString, int> expected{
         {QStringLiteral("21,5"), 1}, {QStringLiteral("22"), 1}, {QStringLiteral("24"), 1}};
@@ -297,8 +297,8 @@ TEST(JournalFaults, ATextJournalIsTakenInOnceAndRenamed)
         expected[QStringLiteral("b-0")] = 1;
     }
     EXPECT_EQ(waiting, expected);
-    const auto sent = std::ranges::find(contents->pending, QStringLiteral("22"), &JournalEntry::temperature);
-    ASSERT_NE(sent, contents->pending.end());
+    const auto sent = std::ranges::find(contents->waiting, QStringLiteral("22"), &JournalEntry::temperature);
+    ASSERT_NE(sent, contents->waiting.end());
     EXPECT_EQ(sent->sentAfterId, std::optional<std::uint64_t>(40));
     EXPECT_EQ(sent->sentServerStart, std::optional<std::int64_t>(1772870000));
     EXPECT_EQ(sent->sentDate + ' ' + sent->sentTime, QByteArray("2026-03-07 09:10:07"));

@@ -17,7 +17,7 @@ inline QString Snapshot(Journal& journal)
     const auto values = [](const JournalEntry& e) {
         return QString::fromLatin1(e.sentDate + '/' + e.sentTime + '/' + e.sentServerClock);
     };
-    for (const JournalEntry& e : contents->pending)
+    for (const JournalEntry& e : contents->waiting)
         parts << QStringLiteral("w%1:%2:%3:%4:%5")
                      .arg(e.number)
                      .arg(e.temperature)

@@ -29,7 +29,7 @@ protected:
     std::vector<JournalEntry> Pending()
     {
         const auto contents = journal.Load();
-        return contents ? contents->pending : std::vector<JournalEntry>{};
+        return contents ? contents->waiting : std::vector<JournalEntry>{};
     }
 };
 
@@ -125,12 +125,12 @@ TEST_F(JournalTest, TwoProcessesOnOneJournalNeverLoseOrMixAReading)
     ASSERT_TRUE(contents);
     std::set<QString> texts;
     std::set<std::int64_t> numbers;
-    for (const JournalEntry& entry : contents->pending) {
+    for (const JournalEntry& entry : contents->waiting) {
         texts.insert(entry.temperature);
         numbers.insert(entry.number);
     }
     // The even-numbered readings of each writer wait, each once.
-    EXPECT_EQ(contents->pending.size(), 300u);
+    EXPECT_EQ(contents->waiting.size(), 300u);
     EXPECT_EQ(texts.size(), 300u);
     EXPECT_EQ(numbers.size(), 300u);
     for (int i = 0; i < 300; i += 2) {
@@ -243,7 +243,7 @@ TEST_F(JournalTest, StoredReadingsAreHeldWithTheirServerAndWaitAgainWhereItLostT
 
     std::optional<JournalContents> contents = journal.Load();
     ASSERT_TRUE(contents);
-    EXPECT_TRUE(contents->pending.empty());
+    EXPECT_TRUE(contents->waiting.empty());
     ASSERT_EQ(contents->held.size(), 3u);
     EXPECT_EQ(contents->held[0].number, a);
     EXPECT_EQ(contents->held[0].heldOn, journal.Servers());
@@ -271,12 +271,12 @@ TEST_F(JournalTest, StoredReadingsAreHeldWithTheirServerAndWaitAgainWhereItLostT
     Journal other(folder.path(), kDestination);
     const std::optional<JournalContents> settled = other.Load();
     ASSERT_TRUE(settled);
-    ASSERT_EQ(settled->pending.size(), 2u);
-    EXPECT_EQ(settled->pending[0].number, b);
-    EXPECT_EQ(settled->pending[0].sentDate + ' ' + settled->pending[0].sentTime,
+    ASSERT_EQ(settled->waiting.size(), 2u);
+    EXPECT_EQ(settled->waiting[0].number, b);
+    EXPECT_EQ(settled->waiting[0].sentDate + ' ' + settled->waiting[0].sentTime,
               QByteArray("2026-03-07 09:06:40"));
-    EXPECT_FALSE(settled->pending[0].Held() || settled->pending[0].sentAfterId);
-    EXPECT_EQ(settled->pending[1].number, d);
+    EXPECT_FALSE(settled->waiting[0].Held() || settled->waiting[0].sentAfterId);
+    EXPECT_EQ(settled->waiting[1].number, d);
     ASSERT_EQ(settled->held.size(), 1u);
     EXPECT_EQ(settled->held[0].number, c);
     EXPECT_EQ(settled->held[0].heldServerStart, 2000);

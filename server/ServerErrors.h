@@ -1,0 +1,19 @@
+#pragma once
+
+// What an error number says of the statement that failed.
+// The server's refusal, which it answered, rather than the client's failure
+// (a connection lost on the way): certainly not carried out.
+[[nodiscard]] bool ServerRefused(unsigned int error);
+// Refused for a value it holds (too long, out of range, not of the column's
+// kind): sent again, it would be refused again.
+[[nodiscard]] bool ValueRefused(unsigned int error);
+// Refused because the server takes no writes now: turned read-only, or a
+// Galera node not ready for them.
+[[nodiscard]] bool NoWritesTaken(unsigned int error);
+// Ended at a time limit (or a lock wait time-out): it did not run to its
+// end, and runs no more.
+[[nodiscard]] bool EndedAtTimeLimit(unsigned int error);
+// The table (or a table the statement names) does not exist.
+[[nodiscard]] bool NoSuchTable(unsigned int error);
+// The user may not read a table the statement names.
+[[nodiscard]] bool TableAccessDenied(unsigned int error);

@@ -1,0 +1,183 @@
+#include "ServerSession.h"
+
+#include "ReplicationPosition.h"
+
+#include <QStringDecoder>
+
+ServerSession::ServerSession(ServerCancel* cancel)
+    : m_cancel(cancel)
+{
+    NewHandle();
+}
+
+ServerSession::~ServerSession() = default;
+
+void ServerSession::NewHandle()
+{
+    m_attachment.reset();
+    m_pending.reset();
+    m_handle.reset(mysql_init(nullptr));
+    m_used = false;
+    m_answer.clear();
+    if (m_handle)
+        m_attachment.emplace(m_cancel, m_handle.get());
+}
+
+bool ServerSession::Connect(const ConnectionParams& params)
+{
+    if (m_used)
+        NewHandle();
+    if (!m_handle)
+        return false;
+    m_used = true;
+    return ConnectToServer(m_handle.get(), params);
+}
+
+void ServerSession::StartConnecting(const ConnectionParams& params)
+{
+    if (m_used)
+        NewHandle();
+    if (!m_handle)
+        return;
+    m_used = true;
+    m_pending.emplace(m_handle.get(), params);
+}
+
+void ServerSession::Advance()
+{
+    if (m_pending)
+        m_pending->Advance();
+}
+
+bool ServerSession::FinishConnecting() { return m_pending && m_pending->Finish(); }
+
+void ServerSession::Close() { NewHandle(); }
+
+bool ServerSession::Send(const QByteArray& statement, const std::function<void()>& meanwhile)
+{
+    m_answer.clear();
+    MYSQL* handle = m_handle.get();
+    if (handle == nullptr)
+        return false;
+    const bool sent =
+        mysql_send_query(handle, statement.constData(), static_cast<unsigned long>(statement.size())) == 0;
+    if (meanwhile)
+        meanwhile();
+    if (!sent || mysql_read_query_result(handle) != 0)
+        return false;
+    // The whole answer comes to the client first, so the row count is known
+    // before the first row is fetched.
+    const MySqlResult result(mysql_store_result(handle));
+    if (!result)
+        return mysql_errno(handle) == 0;
+    const unsigned int columns = mysql_num_fields(result.get());
+    m_answer.reserve(mysql_num_rows(result.get()));
+    while (const MYSQL_ROW row = mysql_fetch_row(result.get())) {
+        const unsigned long* lengths = mysql_fetch_lengths(result.get());
+        AnswerRow& fields = m_answer.emplace_back();
+        fields.reserve(columns);
+        for (unsigned int i = 0; i < columns; ++i)
+            fields.push_back(row[i] != nullptr ? Field(QByteArray(row[i], static_cast<qsizetype>(lengths[i])))
+                                               : std::nullopt);
+    }
+    return mysql_errno(handle) == 0;
+}
+
+std::optional<std::vector<QByteArray>> ServerSession::FirstRow(const QByteArray& query)
+{
+    if (!Send(query) || m_answer.empty())
+        return std::nullopt;
+    std::vector<QByteArray> fields;
+    for (const Field& field : m_answer.front())
+        fields.push_back(field.value_or(QByteArray()));
+    return fields;
+}
+
+bool ServerSession::Stream(const QByteArray& query,
+                           const std::function<void(std::span<const FieldView>)>& each)
+{
+    m_answer.clear();
+    MYSQL* handle = m_handle.get();
+    if (handle == nullptr)
+        return false;
+    if (mysql_real_query(handle, query.constData(), static_cast<unsigned long>(query.size())) != 0)
+        return false;
+    const MySqlResult result(mysql_use_result(handle));
+    if (!result)
+        return false;
+    const unsigned int columns = mysql_num_fields(result.get());
+    std::vector<FieldView> fields(columns);
+    while (const MYSQL_ROW row = mysql_fetch_row(result.get())) {
+        const unsigned long* lengths = mysql_fetch_lengths(result.get());
+        for (unsigned int i = 0; i < columns; ++i)
+            fields[i] = row[i] != nullptr ? FieldView(std::string_view(row[i], lengths[i])) : std::nullopt;
+        each(fields);
+    }
+    return mysql_errno(handle) == 0;
+}
+
+unsigned int ServerSession::ErrorNumber() const { return m_handle ? mysql_errno(m_handle.get()) : 0; }
+
+QString ServerSession::ErrorText() const
+{
+    if (!m_handle)
+        return QStringLiteral("Out of memory: no MySQL connection handle");
+    return FromServer(mysql_error(m_handle.get()));
+}
+
+std::uint64_t ServerSession::AffectedRows() const { return mysql_affected_rows(m_handle.get()); }
+
+unsigned int ServerSession::WarningCount() const { return mysql_warning_count(m_handle.get()); }
+
+QByteArray ServerSession::TrackedGtid() const
+{
+    // Name and value come as two entries, in turn.
+    MYSQL* handle = m_handle.get();
+    const char* data = nullptr;
+    size_t length = 0;
+    bool next = false;
+    for (int found = mysql_session_track_get_first(handle, SESSION_TRACK_SYSTEM_VARIABLES, &data, &length);
+         found == 0;
+         found = mysql_session_track_get_next(handle, SESSION_TRACK_SYSTEM_VARIABLES, &data, &length)) {
+        const QByteArray field(data, static_cast<qsizetype>(length));
+        if (next)
+            return ParseGtid(field) ? field : QByteArray();
+        next = field == "last_gtid";
+    }
+    return {};
+}
+
+std::uint64_t ServerSession::ThreadId() const { return mysql_thread_id(m_handle.get()); }
+
+QByteArray ServerSession::ServerInfo() const
+{
+    const char* info = m_handle ? mysql_get_server_info(m_handle.get()) : nullptr;
+    return info != nullptr ? QByteArray(info) : QByteArray();
+}
+
+unsigned long ServerSession::ServerVersion() const { return mysql_get_server_version(m_handle.get()); }
+
+QString ServerSession::FromServer(const char* text) const
+{
+    if (text == nullptr)
+        return {};
+    const char* charset = m_handle ? mysql_character_set_name(m_handle.get()) : nullptr;
+    const QByteArray name = charset != nullptr ? QByteArray(charset) : QByteArray("utf8mb4");
+    if (name.startsWith("utf8"))
+        return QString::fromUtf8(text);
+    // The server's latin1 is the Windows-1252 code page.
+    QStringDecoder decoder(name == "latin1" ? "windows-1252" : name.constData());
+    return decoder.isValid() ? decoder.decode(QByteArrayView(text)) : QString::fromLatin1(text);
+}
+
+QByteArray ServerSession::Quoted(const QString& text) const
+{
+    // The number text never holds a quote, but an unusual decimal separator
+    // (or a damaged journal) must not be able to change the statement.
+    const QByteArray raw = text.toUtf8();
+    QByteArray escaped(raw.size() * 2 + 1, '\0');
+    const auto length = mysql_real_escape_string(m_handle.get(), escaped.data(), raw.constData(),
+                                                 static_cast<unsigned long>(raw.size()));
+    escaped.truncate(static_cast<qsizetype>(length));
+    return "'" + escaped + "'";
+}
