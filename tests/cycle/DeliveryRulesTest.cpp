@@ -1,0 +1,273 @@
+// The delivery rules driven without a server: the record's table is held in
+// memory with failures scripted, and time moves only when the test says.
+#include "ReadingDelivery.h"
+#include "ScriptedTable.h"
+
+#include <gtest/gtest.h>
+
+#include <QStringList>
+#include <QTemporaryDir>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class Lines : public IActivityList {
+public:
+    void Append(const QString& line) override { lines << line; }
+    [[nodiscard]] bool Has(const QString& part) const
+    {
+        return std::ranges::any_of(lines, [&](const QString& line) { return line.contains(part); });
+    }
+    QStringList lines;
+};
+
+class DeliveryRules : public ::testing::Test {
+protected:
+    struct Cycle {
+        CycleOutcome outcome;
+        std::optional<ReadingDelivery::Sent> sent;
+    };
+
+    // One cycle as the logging cycle runs it, on the table given.
+    Cycle Run(ScriptedTable& table, const std::optional<QString>& temperature, const QString& server = "db1",
+              bool sentElsewhere = false)
+    {
+        list.lines.clear();
+        ReadingDelivery delivery(list, Journal(folder.path(), destination), nullptr, clock);
+        Cycle cycle;
+        const Reading reading{QDateTime::fromSecsSinceEpoch(clock.WallSeconds()), temperature.value_or("")};
+        delivery.Keep(temperature ? &reading : nullptr, {});
+        delivery.SetSentElsewhere(sentElsewhere);
+        delivery.Attach(table, server);
+        QString error;
+        if (delivery.Lock(error) && delivery.Replay(cycle.outcome) && temperature) {
+            cycle.sent = delivery.SendOwn(reading);
+            delivery.ConfirmOwn();
+        }
+        delivery.Detach();
+        delivery.Finish(cycle.outcome);
+        return cycle;
+    }
+
+    [[nodiscard]] std::vector<JournalEntry> Waiting()
+    {
+        Journal journal(folder.path(), destination);
+        return journal.Load().value_or(JournalContents{}).waiting;
+    }
+
+    QTemporaryDir folder;
+    JournalDestination destination{"rules", "db1", "the rules' record"};
+    TestClock clock;
+    ScriptedTable table{clock};
+    Lines list;
+};
+
+TEST_F(DeliveryRules, ReadingInDoubtIsSettledByWhatTheTableHolds)
+{
+    // Stored, the answer lost: settled as stored, never sent again.
+    table.Script(ScriptedTable::Next::StoreAndLoseAnswer);
+    EXPECT_EQ(Run(table, "21,5").sent, ReadingDelivery::Sent::Failed);
+    ASSERT_EQ(Waiting().size(), 1u);
+    EXPECT_TRUE(Waiting().front().sentAfterId.has_value());
+
+    clock.Advance(5min);
+    const Cycle settled = Run(table, std::nullopt);
+    EXPECT_TRUE(list.Has("Readings in doubt since ID 0: 1 of 1 already stored"));
+    EXPECT_EQ(settled.outcome.replayed, 1);
+    EXPECT_EQ(settled.outcome.waiting, 0);
+    EXPECT_EQ(table.Temperatures(), QStringList{"21,5"});
+}
+
+TEST_F(DeliveryRules, OnlyARowInsideTheWindowOfItsStatementSettlesIt)
+{
+    // Lost before the server had it; another program then stores the same
+    // text half a minute later, outside the moments the statement could
+    // have run in: not this reading's row, so it is sent again.
+    table.Script(ScriptedTable::Next::LoseAnswer);
+    Run(table, "21,5");
+    table.AddOthersRow("21,5", 30s);
+
+    clock.Advance(5min);
+    const Cycle settled = Run(table, std::nullopt);
+    EXPECT_TRUE(list.Has("0 of 1 already stored"));
+    EXPECT_EQ(settled.outcome.replayed, 1);
+    EXPECT_EQ(table.Temperatures(), (QStringList{"21,5", "21,5"}));
+    EXPECT_TRUE(Waiting().empty());
+}
+
+TEST_F(DeliveryRules, NothingGoesOutWhenMarkingOutlastsTheSendMargin)
+{
+    clock.SetStepPerRead(3s);
+    const Cycle late = Run(table, "21,5");
+    EXPECT_EQ(late.sent, ReadingDelivery::Sent::NotSent);
+    EXPECT_TRUE(list.Has("Journal: marking took 3000 ms, past the 2 s"));
+    EXPECT_EQ(table.inserts, 0);
+    EXPECT_EQ(late.outcome.waiting, 1);
+
+    // Marked and not sent: settled (not found), then sent once.
+    clock.SetStepPerRead(0ms);
+    clock.Advance(5min);
+    const Cycle next = Run(table, "22");
+    EXPECT_EQ(next.outcome.replayed, 1);
+    EXPECT_EQ(table.Temperatures(), (QStringList{"21,5", "22"}));
+}
+
+TEST_F(DeliveryRules, AStatementThatMayStillRunIsWaitedFor)
+{
+    table.Script(ScriptedTable::Next::LoseAnswer);
+    Run(table, "21,5");
+
+    // Within the limit its thread may still be at work.
+    clock.Advance(5s);
+    table.atWork = {true, false, {}};
+    Cycle cycle = Run(table, std::nullopt);
+    EXPECT_TRUE(list.Has("may still run on the server; they wait for the next cycle"));
+    EXPECT_EQ(cycle.outcome.waiting, 1);
+
+    // Past it, an INSERT of that thread on the same server, not started
+    // again since (MySQL, or a Galera node's flow control), still counts.
+    clock.Advance(5min);
+    table.atWork = {false, true, {}};
+    cycle = Run(table, std::nullopt);
+    EXPECT_TRUE(list.Has("may still run"));
+    EXPECT_EQ(table.inserts, 1);
+
+    // The server started again since: that thread is not the statement's.
+    table.Restart(table.rows.size());
+    table.atWorkAsked = false;
+    cycle = Run(table, std::nullopt);
+    EXPECT_TRUE(table.atWorkAsked);
+    EXPECT_EQ(cycle.outcome.replayed, 1);
+    EXPECT_EQ(table.Temperatures(), QStringList{"21,5"});
+}
+
+TEST_F(DeliveryRules, ReadingsInDoubtOnAnotherServerWaitOutTheLimitUnasked)
+{
+    table.Script(ScriptedTable::Next::LoseAnswer);
+    Run(table, "21,5");
+    ScriptedTable other{clock};
+
+    clock.Advance(10s);
+    Run(other, std::nullopt, "db2", true);
+    EXPECT_TRUE(list.Has("may still run on the server it went to"));
+    EXPECT_FALSE(other.atWorkAsked);
+
+    clock.Advance(kWriteTimeLimit + kSendMargin);
+    const Cycle settled = Run(other, std::nullopt, "db2", true);
+    EXPECT_FALSE(other.atWorkAsked);
+    EXPECT_EQ(settled.outcome.replayed, 1);
+    EXPECT_EQ(other.Temperatures(), QStringList{"21,5"});
+}
+
+TEST_F(DeliveryRules, HeldReadingsAServerLostInARestartAreStoredAgain)
+{
+    for (const char* temperature : {"21", "22", "23"}) {
+        ASSERT_EQ(Run(table, temperature).sent, ReadingDelivery::Sent::Stored);
+        clock.Advance(5min);
+    }
+    EXPECT_EQ(Run(table, std::nullopt).outcome.held, 3);
+
+    // Back from a power cut without its last two rows.
+    table.Restart(1);
+    const Cycle after = Run(table, "24");
+    EXPECT_TRUE(list.Has("Held readings taken by this server before it started again: looked for on db1"));
+    EXPECT_TRUE(list.Has("1 of 3 held reading(s) found on db1; 2 it lacks wait to be stored again"));
+    EXPECT_EQ(after.outcome.restored, 2);
+    EXPECT_EQ(table.Temperatures(), (QStringList{"21", "22", "23", "24"}));
+    // Stored again with the date and time they were first stored with.
+    EXPECT_EQ(table.rows[1].wallClock, QByteArray("2026-03-07 08:05:00"));
+}
+
+TEST_F(DeliveryRules, APromotedReplicaIsGivenTheHeldReadingsItLacks)
+{
+    destination.servers = "db1,db2";
+    ASSERT_EQ(Run(table, "21").sent, ReadingDelivery::Sent::Stored);
+    clock.Advance(5min);
+    ASSERT_EQ(Run(table, "22").sent, ReadingDelivery::Sent::Stored);
+
+    // The replica promoted had applied the first row only.
+    ScriptedTable promoted{clock};
+    promoted.rows.push_back(table.rows.front());
+    clock.Advance(5min);
+    const Cycle after = Run(promoted, "23", "db2", true);
+    EXPECT_TRUE(list.Has("Held readings taken by another server: looked for on db2"));
+    EXPECT_EQ(after.outcome.restored, 1);
+    EXPECT_EQ(promoted.Temperatures(), (QStringList{"21", "22", "23"}));
+    // Once looked for there, they are tied to it: not looked for again.
+    list.lines.clear();
+    clock.Advance(5min);
+    Run(promoted, "24", "db2");
+    EXPECT_FALSE(list.Has("Held readings taken by"));
+}
+
+TEST_F(DeliveryRules, AFormerPrimaryThatLacksTheLastWriteIsLeftBehind)
+{
+    destination.servers = "db1,db2";
+    table.nextGtid = "0-1-57";
+    ASSERT_EQ(Run(table, "21").sent, ReadingDelivery::Sent::Stored);
+    ScriptedTable promoted{clock};
+    promoted.nextGtid = "0-2-58";
+    clock.Advance(5min);
+    ASSERT_EQ(Run(promoted, "22", "db2", true).sent, ReadingDelivery::Sent::Stored);
+
+    ReadingDelivery delivery(list, Journal(folder.path(), destination), nullptr, clock);
+    table.holdsWrite = false;
+    EXPECT_TRUE(
+        delivery.WhyLeftBehind(table, "db1", false)
+            .startsWith("a former server that lacks the last write (GTID 0-2-58); left on 2026-03-07 "));
+    // Once it holds it, or cannot say, or is a Galera node: not judged.
+    for (const std::optional<bool> holds : {std::optional(true), std::optional<bool>()}) {
+        table.holdsWrite = holds;
+        EXPECT_EQ(delivery.WhyLeftBehind(table, "db1", false), QString());
+    }
+    table.holdsWrite = false;
+    EXPECT_EQ(delivery.WhyLeftBehind(table, "db1", true), QString());
+    EXPECT_EQ(delivery.WhyLeftBehind(promoted, "db2", false), QString());
+}
+
+TEST_F(DeliveryRules, AValueTheServerRefusesIsSetAsideAndTheRestGoOn)
+{
+    // Kept while the server was away; the second is too long for its
+    // column, and the server refuses the batch at it.
+    Journal journal(folder.path(), destination);
+    for (const QString& temperature : {QString("21"), QString(30, u'9'), QString("23")}) {
+        ASSERT_TRUE(journal.Keep({QDateTime::fromSecsSinceEpoch(clock.WallSeconds()), temperature}).number);
+        clock.Advance(5min);
+    }
+    ASSERT_EQ(Waiting().size(), 3u);
+
+    const Cycle after = Run(table, "24");
+    EXPECT_EQ(after.outcome.setAside, 1);
+    EXPECT_EQ(after.outcome.replayed, 2);
+    EXPECT_EQ(after.outcome.waiting, 0);
+    EXPECT_EQ(table.Temperatures(), (QStringList{"21", "23", "24"}));
+    EXPECT_TRUE(list.Has("Set aside in "));
+}
+
+TEST_F(DeliveryRules, ATableBusyPastTheLimitStopsSendingUntilTheNextCycle)
+{
+    table.Script(ScriptedTable::Next::TimeLimit);
+    const Cycle busy = Run(table, "21");
+    EXPECT_EQ(busy.sent, ReadingDelivery::Sent::Failed);
+    EXPECT_EQ(busy.outcome.waiting, 1);
+
+    clock.Advance(5min);
+    const Cycle next = Run(table, "22");
+    EXPECT_EQ(next.outcome.replayed, 1);
+    EXPECT_EQ(table.Temperatures(), (QStringList{"21", "22"}));
+}
+
+TEST_F(DeliveryRules, TheWaitingCountIsTheJournalsOwn)
+{
+    // Readings of another list sharing the journal are not this list's.
+    JournalDestination otherList = destination;
+    otherList.servers = "elsewhere";
+    ASSERT_TRUE(Journal(folder.path(), otherList).Keep({QDateTime::currentDateTime(), "19"}).number);
+    table.Script(ScriptedTable::Next::LoseAnswer);
+    EXPECT_EQ(Run(table, "21").outcome.waiting, 1);
+    clock.Advance(5min);
+    EXPECT_EQ(Run(table, "22").outcome.waiting, 0);
+}
+
+} // namespace
