@@ -18,8 +18,8 @@ esac
 mkdir -p "$work/$target/corpus" "$work/$target/artifacts"
 binary="$work/$target/fuzz-$target"
 clang++ -std=c++20 -O1 -g -fPIC -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-    $(pkg-config --cflags Qt6Core) -I"$top/link" \
-    "$here/$source" "$top/link/TempWord.cpp" "$top/link/RegionalText.cpp" \
+    $(pkg-config --cflags Qt6Core) -I"$top/link" -I"$top/common" \
+    "$here/$source" "$top/link/TempWord.cpp" "$top/common/RegionalText.cpp" \
     "$top/link/RequestExchange.cpp" \
     $(pkg-config --libs Qt6Core) -o "$binary"
 export ASAN_OPTIONS=detect_leaks=0
