@@ -19,69 +19,6 @@
 
 namespace {
 
-// A reading's life in the journal: waiting until a server confirms it, then
-// held for a while (see Journal::SetHold) with the server that took it;
-// settled readings are deleted. Numbers are never reused (AUTOINCREMENT),
-// so a mark always names the reading it was made for. The values a reading
-// is held with, or waits again with, are its own; those it was sent with
-// are its mark's.
-constexpr const char* kSchema = R"(
-CREATE TABLE reading (
-    number INTEGER PRIMARY KEY AUTOINCREMENT,
-    taken_date TEXT NOT NULL,
-    taken_time TEXT NOT NULL,
-    taken_utc INTEGER,
-    temperature TEXT NOT NULL,
-    servers TEXT NOT NULL,
-    state TEXT NOT NULL CHECK (state IN ('waiting', 'held')),
-    value_date TEXT,
-    value_time TEXT,
-    server_clock TEXT,
-    refused_utc INTEGER,
-    held_on TEXT,
-    held_start INTEGER
-);
--- Held readings counted by their server each cycle, without a sort; a
--- reading kept touches no index.
-CREATE INDEX reading_held ON reading (servers, held_on, held_start, taken_utc) WHERE state = 'held';
--- The mark of a waiting reading's INSERT, on disk before it goes out: a
--- row of its own, so a batch of a backlog is marked by appending.
-CREATE TABLE sending (
-    number INTEGER PRIMARY KEY,
-    after_id INTEGER NOT NULL,
-    utc INTEGER,
-    thread INTEGER,
-    server_start INTEGER,
-    value_date TEXT,
-    value_time TEXT,
-    server_clock TEXT
-);
-CREATE TABLE set_aside (
-    number INTEGER PRIMARY KEY,
-    taken_date TEXT NOT NULL,
-    taken_time TEXT NOT NULL,
-    temperature TEXT NOT NULL,
-    why TEXT NOT NULL,
-    set_aside_utc INTEGER NOT NULL
-);
-CREATE TABLE last_write (
-    only INTEGER PRIMARY KEY CHECK (only = 1),
-    server TEXT NOT NULL,
-    utc INTEGER NOT NULL,
-    gtid TEXT
-);
-CREATE TABLE server_left (server TEXT PRIMARY KEY, utc INTEGER NOT NULL);
-CREATE TABLE imported (
-    file TEXT NOT NULL,
-    inode INTEGER NOT NULL,
-    size INTEGER NOT NULL,
-    readings INTEGER NOT NULL,
-    imported_utc INTEGER NOT NULL,
-    PRIMARY KEY (file, inode, size)
-);
-CREATE TABLE about (name TEXT PRIMARY KEY, value TEXT NOT NULL);
-)";
-
 // A few journals a process writes to; one no Journal uses is closed when
 // more are opened.
 constexpr std::size_t kKeptConnections = 8;
@@ -320,27 +257,6 @@ JournalDatabase::Check JournalDatabase::Prepare(const QString& description, QStr
     if (found == 0 && !CreateSchema(description))
         return Failure(error);
     return Check::Sound;
-}
-
-bool JournalDatabase::CreateSchema(const QString& description)
-{
-    sqlite3* db = m_db.get();
-    Transaction transaction(db, Transaction::Kind::Write);
-    if (!transaction.Began())
-        return false;
-    // Another process may have made it meanwhile.
-    Statement& version = Get("PRAGMA user_version");
-    const bool made = version.Step() == SQLITE_ROW && version.Integer(0) > 0;
-    version.Reset();
-    if (made)
-        return true;
-    const QByteArray setVersion = "PRAGMA user_version=" + QByteArray::number(kVersion);
-    if (!Execute(db, kSchema) || !Execute(db, setVersion.constData()))
-        return false;
-    m_statements.Clear();
-    if (!Get("INSERT INTO about (name, value) VALUES ('destination', ?1)").Bind(1, description).Run())
-        return false;
-    return transaction.Commit();
 }
 
 bool JournalDatabase::SetDurable(bool durable)
