@@ -205,13 +205,13 @@ LoggingCycle::Writes LoggingCycle::Deliver(ReadingDelivery& delivery, RecordTabl
     } else {
         using Sent = ReadingDelivery::Sent;
         const Sent sent = delivery.SendOwn(reading);
-        // Settled by another program: stored by it, or set aside by it
-        // as one the server will never take, and listed there.
-        if (sent == Sent::Stored || sent == Sent::SettledElsewhere)
+        // Stored by another program counts as stored; set aside by it, the
+        // reading is kept for the operator, as one refused here would be.
+        if (sent == Sent::Stored || sent == Sent::StoredElsewhere)
             outcome.own = CycleOutcome::Own::Stored;
         if (sent == Sent::Failed || sent == Sent::ValueRefused)
             outcome.error = table.ErrorText();
-        else if (sent == Sent::NotSent || sent == Sent::SentElsewhere)
+        else if (sent == Sent::NotSent || sent == Sent::SentElsewhere || sent == Sent::SetAsideElsewhere)
             outcome.error = delivery.WhyStopped();
     }
     if (!outcome.OwnStored() && m_runner.LastFailureWasNoWrites()) {

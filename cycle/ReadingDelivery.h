@@ -90,8 +90,10 @@ public:
         NotSent,
         // Another program's cycle sent it, its answer lost: settled later.
         SentElsewhere,
-        // Another program's cycle settled it: stored it, or set it aside.
-        SettledElsewhere,
+        // Another program's cycle settled it: stored it, or set it aside
+        // as one the server will never take.
+        StoredElsewhere,
+        SetAsideElsewhere,
     };
     [[nodiscard]] Sent SendOwn(const Reading& reading);
     // Marks the reading SendOwn stored as settled; runs while the server

@@ -45,9 +45,13 @@ ReadingDelivery::Sent ReadingDelivery::MarkBeforeSending(JournalEntry& mark, con
         Stop(QStringLiteral("Journal: another program's cycle sent this reading and its answer was lost; "
                             "the next cycle settles it"));
         return Sent::SentElsewhere;
-    case Journal::FirstSend::SettledElsewhere:
+    case Journal::FirstSend::StoredElsewhere:
         AppendHeading(m_list, QStringLiteral("Journal: another program's cycle has stored this reading"));
-        return Sent::SettledElsewhere;
+        return Sent::StoredElsewhere;
+    case Journal::FirstSend::SetAsideElsewhere:
+        Stop(QStringLiteral("Journal: another program's cycle set this reading aside: the server refuses "
+                            "its value"));
+        return Sent::SetAsideElsewhere;
     }
     return StillInTime(stamp) ? Sent::Stored : Sent::NotSent;
 }

@@ -116,8 +116,9 @@ public:
     // The same for one reading whose date and time the server's clock gives.
     bool MarkSending(std::int64_t number, std::uint64_t afterId, std::uint64_t thread = 0);
     // What marking a reading kept before the cycle held its lock found:
-    // another program's cycle may have sent it meanwhile, as a waiting one.
-    enum class FirstSend { Marked, Failed, SentElsewhere, SettledElsewhere };
+    // another program's cycle may have sent it meanwhile, as a waiting one,
+    // and stored it, or set it aside as one the server will never take.
+    enum class FirstSend { Marked, Failed, SentElsewhere, StoredElsewhere, SetAsideElsewhere };
     // The mark, only if the reading still waits and nobody has sent it.
     [[nodiscard]] FirstSend MarkSendingFirst(const JournalEntry& mark, const Reading& reading);
     // The server refused its INSERT: that statement stored nothing, but an

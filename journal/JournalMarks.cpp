@@ -106,7 +106,15 @@ Journal::FirstSend Journal::MarkSendingFirst(const JournalEntry& mark, const Rea
         const SentMark seen{found.MaybeUnsigned(2), found.MaybeInteger(3), found.MaybeUnsigned(4)};
         const bool sent = waits && seen.afterId && m_ownMarks[mark.number] != seen;
         found.Reset();
-        first = !waits ? FirstSend::SettledElsewhere : sent ? FirstSend::SentElsewhere : FirstSend::Marked;
+        first = sent ? FirstSend::SentElsewhere : FirstSend::Marked;
+        if (!waits) {
+            Statement& setAside = database.Get("SELECT 1 FROM set_aside WHERE number = ?1");
+            const int aside = setAside.Bind(1, mark.number).Step();
+            setAside.Reset();
+            if (aside != SQLITE_ROW && aside != SQLITE_DONE)
+                return false;
+            first = aside == SQLITE_ROW ? FirstSend::SetAsideElsewhere : FirstSend::StoredElsewhere;
+        }
         return first != FirstSend::Marked || Mark(database.Get(kMarkSending), mark);
     });
     if (written && first == FirstSend::Marked)

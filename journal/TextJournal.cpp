@@ -1,10 +1,12 @@
 #include "TextJournal.h"
 
+#include "NumberText.h"
+#include "WallClock.h"
+
 #include <QUrl>
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cstdio>
 
 namespace {
@@ -13,43 +15,21 @@ using TextJournal::Entries;
 
 QString Decode(const QByteArray& field) { return QUrl::fromPercentEncoding(field); }
 
-// Two digits at position at, as a number; -1 if they are not digits.
-int TwoDigits(QByteArrayView field, int at)
-{
-    const auto digit = [&field](int i) { return field[i] >= '0' && field[i] <= '9' ? field[i] - '0' : -100; };
-    const int value = digit(at) * 10 + digit(at + 1);
-    return value < 0 ? -1 : value;
-}
+std::string_view View(QByteArrayView field) { return {field.data(), static_cast<std::size_t>(field.size())}; }
 
 // A whole number filling the field, without copying it.
-template <typename T> std::optional<T> Whole(QByteArrayView field)
-{
-    T value{};
-    const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
-    if (error != std::errc() || end != field.data() + field.size())
-        return std::nullopt;
-    return value;
-}
+template <typename T> std::optional<T> Whole(QByteArrayView field) { return ParseNumber<T>(View(field)); }
 
-// yyyy-MM-dd, checked by hand: a journal of a year is read at every cycle.
+// A day the calendar has: 2026-02-30 is not one.
 bool IsDate(QByteArrayView field)
 {
-    if (field.size() != 10 || field[4] != '-' || field[7] != '-' || TwoDigits(field, 0) < 0 ||
-        TwoDigits(field, 2) < 0)
-        return false;
-    const int month = TwoDigits(field, 5);
-    const int day = TwoDigits(field, 8);
-    return month >= 1 && day >= 1 && QDate(*Whole<int>(field.first(4)), month, day).isValid();
+    const std::optional<std::int64_t> wall = ParseStoredDateTime(View(field), "00:00:00");
+    return wall && CivilFromDays(WallDay(*wall)).day == Whole<unsigned>(field.sliced(8));
 }
 
-bool IsTime(QByteArrayView field)
-{
-    return field.size() == 8 && field[2] == ':' && field[5] == ':' && TwoDigits(field, 0) >= 0 &&
-           TwoDigits(field, 0) < 24 && TwoDigits(field, 3) >= 0 && TwoDigits(field, 3) < 60 &&
-           TwoDigits(field, 6) >= 0 && TwoDigits(field, 6) < 60;
-}
+bool IsTime(QByteArrayView field) { return ParseStoredDateTime("1970-01-01", View(field)).has_value(); }
 
-// Up to seven fields of a line, split at single spaces, without copying;
+// Up to eight fields of a line, split at single spaces, without copying;
 // more than that makes the line damaged.
 struct Fields {
     std::array<QByteArrayView, 8> at;

@@ -270,4 +270,48 @@ TEST_F(DeliveryRules, TheWaitingCountIsTheJournalsOwn)
     EXPECT_EQ(Run(table, "22").outcome.waiting, 0);
 }
 
+TEST_F(DeliveryRules, AReadingAnotherProgramSettledFirstIsNotSentAgain)
+{
+    // The window's cycle keeps its reading; before it holds the cycle lock,
+    // the logger's cycle on the same journal stores it, or sets it aside.
+    const struct {
+        QString temperature;
+        ReadingDelivery::Sent sent;
+        QStringList stored;
+    } cases[] = {
+        {"21,5", ReadingDelivery::Sent::StoredElsewhere, {"21,5"}},
+        {QString(30, u'9'), ReadingDelivery::Sent::SetAsideElsewhere, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.temperature.toStdString());
+        QTemporaryDir own;
+        ScriptedTable shared{clock};
+        const auto deliveryIn = [&] {
+            return ReadingDelivery(list, Journal(own.path(), destination), nullptr, clock);
+        };
+        ReadingDelivery window = deliveryIn();
+        const Reading reading{QDateTime::fromSecsSinceEpoch(clock.WallSeconds()), c.temperature};
+        window.Keep(&reading, {});
+
+        ReadingDelivery logger = deliveryIn();
+        CycleOutcome loggers;
+        logger.Keep(nullptr, {});
+        logger.Attach(shared, "db1");
+        QString error;
+        ASSERT_TRUE(logger.Lock(error));
+        logger.Replay(loggers);
+        logger.Detach();
+        logger.Finish(loggers);
+
+        CycleOutcome windows;
+        window.Attach(shared, "db1");
+        ASSERT_TRUE(window.Lock(error));
+        ASSERT_TRUE(window.Replay(windows));
+        EXPECT_EQ(window.SendOwn(reading), c.sent);
+        window.Detach();
+        window.Finish(windows);
+        EXPECT_EQ(shared.Temperatures(), c.stored);
+        EXPECT_EQ(windows.waiting, 0);
+    }
+}
 } // namespace
