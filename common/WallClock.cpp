@@ -3,7 +3,9 @@
 #include "NumberText.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
+#include <cstdlib>
 #include <limits>
 
 namespace {
@@ -125,6 +127,21 @@ QByteArray WallClockText(std::int64_t wall)
     QByteArray text(19, '\0');
     WriteWallClock(text.data(), wall, ' ');
     return text;
+}
+
+QString DateTimeText(const QDateTime& when) { return QString::fromLatin1(WallClockText(ToSeconds(when))); }
+
+QString IsoTimeWithOffset(const QDateTime& when)
+{
+    const int offset = when.offsetFromUtc();
+    const auto minutes = static_cast<unsigned>(std::abs(offset)) / 60;
+    std::array<char, 25> text{};
+    char* at = WriteWallClock(text.data(), ToSeconds(when), 'T');
+    *at++ = offset < 0 ? '-' : '+';
+    at = WriteTwoDigits(at, minutes / 60);
+    *at++ = ':';
+    at = WriteTwoDigits(at, minutes % 60);
+    return QString::fromLatin1(text.data(), at - text.data());
 }
 
 std::int64_t ToSeconds(const QDateTime& wallClock)

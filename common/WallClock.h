@@ -46,6 +46,14 @@ char* WriteWallClock(char* out, std::int64_t wall, char separator);
 // Two decimal digits of a value below 100 at out; returns their end.
 char* WriteTwoDigits(char* out, unsigned value);
 
+// A date and time as the programs write it for people and the journal,
+// in its own time spec (local, for the client's clock):
+// "2026-03-07 09:05:07".
+[[nodiscard]] QString DateTimeText(const QDateTime& when);
+// The same with its UTC offset, so the hour repeated in autumn stays two
+// hours: "2026-10-25T02:05:00+02:00".
+[[nodiscard]] QString IsoTimeWithOffset(const QDateTime& when);
+
 // The same seconds as a QDateTime of no time zone, and back.
 [[nodiscard]] std::int64_t ToSeconds(const QDateTime& wallClock);
 [[nodiscard]] QDateTime ToDateTime(std::int64_t wall);

@@ -1,5 +1,7 @@
 #include "CycleWorker.h"
 
+#include "WallClock.h"
+
 #include "JournalDestinationOf.h"
 
 #include <functional>
@@ -48,8 +50,7 @@ bool CycleWorker::Start(const CycleJob& job)
 QString CycleWorker::Keep(const CycleJob& job) const
 {
     if (m_journalDirectory.isEmpty())
-        return QStringLiteral("No journal: the reading of %1 is lost")
-            .arg(job.reading.taken.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+        return QStringLiteral("No journal: the reading of %1 is lost").arg(DateTimeText(job.reading.taken));
     Journal journal(m_journalDirectory, JournalDestinationOf(job.params));
     journal.SetHold(m_hold);
     if (journal.Keep(job.reading).number)

@@ -1,13 +1,14 @@
 #include "LoggingSchedule.h"
 
 LoggingSchedule::LoggingSchedule(CycleWorker& cycles, QTimer& timer, Source source, Connection connection,
-                                 ScheduleRules rules, QObject* parent)
+                                 ScheduleRules rules, QObject* parent, const Clock& clock)
     : QObject(parent)
     , m_cycles(cycles)
     , m_timer(timer)
     , m_source(std::move(source))
     , m_connection(std::move(connection))
     , m_rules(rules)
+    , m_clock(clock)
 {
     connect(&m_cycles, &CycleWorker::Finished, this, &LoggingSchedule::CycleEnded);
 }
@@ -37,7 +38,7 @@ QString LoggingSchedule::WhyNotStored(const LatestReading& reading) const
     if (!reading.decodedAt)
         return QStringLiteral("No reading yet: the thermometer has not answered since the port was opened; "
                               "nothing stored for this interval");
-    if (std::chrono::steady_clock::now() - *reading.decodedAt > *m_rules.freshFor)
+    if (m_clock.Steady() - *reading.decodedAt > *m_rules.freshFor)
         return QStringLiteral("No fresh reading: the last good answer from the thermometer is more "
                               "than %1 s old; nothing stored for this interval")
             .arg(m_rules.freshFor->count());
@@ -48,8 +49,8 @@ void LoggingSchedule::Run()
 {
     const LatestReading latest = m_source();
     const ConnectionParams params = m_connection();
-    CycleJob job{params, Reading{QDateTime::currentDateTime(), latest.text}, m_tableReadyAt != params,
-                 WhyNotStored(latest), m_running == params ? m_last : LastServer{}};
+    CycleJob job{params, Reading{QDateTime::fromMSecsSinceEpoch(m_clock.WallMilliseconds()), latest.text},
+                 m_tableReadyAt != params, WhyNotStored(latest), m_running == params ? m_last : LastServer{}};
     job.thresholds = latest.thresholds;
     if (latest.thresholds && m_thresholdsHeld && m_running == params &&
         m_thresholdsHeld->second.SameAs(*latest.thresholds))
@@ -77,7 +78,7 @@ void LoggingSchedule::CycleEnded(const CycleOutcome& outcome)
     // The server kept for its writes is asked afresh now and then whether
     // it still takes the record: a primary turned read-only under a user
     // who may still write would otherwise be written to for ever.
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = m_clock.Steady();
     if (outcome.serverReached && (outcome.probed || !m_lastProbed))
         m_lastProbed = now;
     if (m_lastProbed && now - *m_lastProbed >= kAskAgainAfter)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Clock.h"
 #include "CycleWorker.h"
 
 #include <QObject>
@@ -46,8 +47,10 @@ public:
     using Source = std::function<LatestReading()>;
     using Connection = std::function<ConnectionParams()>;
 
+    // The clock dates the readings and tells their age and the time since
+    // the server was last asked; it must outlive the schedule.
     LoggingSchedule(CycleWorker& cycles, QTimer& timer, Source source, Connection connection,
-                    ScheduleRules rules, QObject* parent = nullptr);
+                    ScheduleRules rules, QObject* parent = nullptr, const Clock& clock = Clock::System());
 
     // Logging starts.
     void Begin();
@@ -73,6 +76,7 @@ private:
     Source m_source;
     Connection m_connection;
     ScheduleRules m_rules;
+    const Clock& m_clock;
     // Begin() starts the timer once its cycle has ended, unless Stop()
     // came first.
     bool m_startTimerAfterCycle = false;

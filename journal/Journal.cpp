@@ -1,5 +1,7 @@
 #include "Journal.h"
 
+#include "WallClock.h"
+
 #include "JournalDatabase.h"
 
 #include <QDateTime>
@@ -147,7 +149,7 @@ Journal::KeepOutcome Journal::Keep(const Reading& reading, const std::function<v
 {
     KeepOutcome outcome;
     // One conversion to the local clock, not two.
-    const QString taken = reading.taken.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const QString taken = DateTimeText(reading.taken);
     const bool kept = Write(true, [&](JournalDatabase& database) {
         std::size_t all = 0;
         if (!CountWaiting(database, all, outcome.waitingBefore))

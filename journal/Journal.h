@@ -144,8 +144,10 @@ public:
     // Settles the reading and keeps it, with why, among those set aside.
     bool SetAside(const JournalEntry& entry, const QString& why);
 
-    // Lets go of the held readings past the hold (MarkStored of held
-    // readings does too).
+    // Deletes the held readings taken before the hold (all of them with
+    // holding off), in one transaction of its own. Skipped once after a
+    // MarkStored of held readings, which deletes them in its own
+    // transaction; waiting and set-aside readings are never touched.
     bool Tidy();
 
     using CycleLock = ::CycleLock;

@@ -1,5 +1,7 @@
 #include "JournalDatabase.h"
 
+#include "WallClock.h"
+
 #include "PosixFile.h"
 
 #include <QDateTime>
@@ -324,7 +326,7 @@ bool JournalDatabase::Recover(const JournalFiles& files, const QString& descript
     const int salvaged = damaged != nullptr ? SalvageJournal(damaged, m_db.get()) : 0;
     m_notices << QStringLiteral("%1 was damaged (%2); moved aside to %3 at %4; %5 reading(s) taken from it")
                      .arg(files.database, why, QFileInfo(aside).fileName(),
-                          QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))
+                          DateTimeText(QDateTime::currentDateTime()))
                      .arg(salvaged);
     return true;
 }

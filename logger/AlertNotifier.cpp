@@ -60,14 +60,3 @@ void AlertNotifier::Raise(AlertEvent event, std::optional<int> count)
     facts.insert(QStringLiteral("VORLANE_TIME"), IsoTimeWithOffset(QDateTime::currentDateTime()));
     m_command.Run(AlertEventName(event), facts);
 }
-
-QString IsoTimeWithOffset(const QDateTime& when)
-{
-    const int offset = when.offsetFromUtc();
-    const int minutes = std::abs(offset) / 60;
-    return when.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) +
-           QStringLiteral("%1%2:%3")
-               .arg(QChar(offset < 0 ? u'-' : u'+'))
-               .arg(minutes / 60, 2, 10, QLatin1Char('0'))
-               .arg(minutes % 60, 2, 10, QLatin1Char('0'));
-}

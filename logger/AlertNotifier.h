@@ -4,6 +4,7 @@
 #include "AlertRules.h"
 #include "Logger.h"
 #include "RegionalText.h"
+#include "WallClock.h"
 
 #include <QObject>
 #include <QTimer>
@@ -34,6 +35,3 @@ private:
     QTimer m_quietCheck;
     std::chrono::steady_clock::time_point m_lastGood = std::chrono::steady_clock::now();
 };
-
-// Now, as ISO 8601 with the UTC offset: 2026-10-25T02:05:00+02:00.
-[[nodiscard]] QString IsoTimeWithOffset(const QDateTime& when);

@@ -1,5 +1,7 @@
 #include "CycleLine.h"
 
+#include "WallClock.h"
+
 #include "ActivityList.h"
 #include "LoggerSnapshot.h"
 
@@ -8,8 +10,7 @@ QString CycleLine(const CycleOutcome& outcome)
     QString line;
     switch (outcome.own) {
     case CycleOutcome::Own::Stored:
-        line = QStringLiteral("stored %1 °C at %2")
-                   .arg(outcome.temperature, outcome.taken.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+        line = QStringLiteral("stored %1 °C at %2").arg(outcome.temperature, DateTimeText(outcome.taken));
         break;
     case CycleOutcome::Own::Kept:
     case CycleOutcome::Own::Lost: {

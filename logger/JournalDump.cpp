@@ -1,5 +1,7 @@
 #include "JournalDump.h"
 
+#include "WallClock.h"
+
 #include "Journal.h"
 #include "JournalDestinationOf.h"
 
@@ -10,10 +12,7 @@
 
 namespace {
 
-QString Utc(std::int64_t seconds)
-{
-    return QDateTime::fromSecsSinceEpoch(seconds).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-}
+QString Utc(std::int64_t seconds) { return DateTimeText(QDateTime::fromSecsSinceEpoch(seconds)); }
 
 // The servers a reading is for, as an operator reads them.
 QString ServersText(const QString& servers)

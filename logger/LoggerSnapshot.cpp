@@ -1,13 +1,12 @@
 #include "LoggerSnapshot.h"
 
+#include "WallClock.h"
+
 #include <QStringList>
 
 namespace {
 
-QString Clock(const QDateTime& when)
-{
-    return when.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-}
+QString Clock(const QDateTime& when) { return DateTimeText(when.toLocalTime()); }
 
 } // namespace
 

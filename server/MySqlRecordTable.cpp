@@ -4,8 +4,9 @@
 #include "ReplicationPosition.h"
 #include "ServerProbe.h"
 
+#include "NumberText.h"
+#include "WallClock.h"
 #include <QByteArrayList>
-#include <QDateTime>
 
 #include <mysqld_error.h>
 
@@ -66,10 +67,13 @@ std::optional<std::int64_t> MySqlRecordTable::ServerClockMs()
     if (!row || row->empty())
         return std::nullopt;
     // A plain date and time: no time zone of the client's may shift it.
-    QDateTime now =
-        QDateTime::fromString(QString::fromLatin1(row->front()), QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
-    now.setTimeSpec(Qt::UTC);
-    return now.isValid() ? std::optional(now.toMSecsSinceEpoch()) : std::nullopt;
+    const std::string text = row->front().toStdString();
+    const std::optional<std::int64_t> wall = ParseWallClock(std::string_view(text).substr(0, 19));
+    const std::optional<int> ms =
+        text.size() == 23 && text[19] == '.' ? ParseNumber<int>(text.substr(20)) : std::nullopt;
+    if (!wall || !ms)
+        return std::nullopt;
+    return *wall * 1000 + *ms;
 }
 
 std::optional<RecordTableClient::AtWork>
