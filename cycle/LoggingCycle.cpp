@@ -155,8 +155,8 @@ void LoggingCycle::Use(Walk& walk, ServerSession& session, const QString& name, 
     walk.delivery.SetSentElsewhere(listed && !staying);
     MySqlRecordTable table(session, m_runner, m_table);
     walk.delivery.Attach(table, name);
-    const Writes writes = Deliver(walk.delivery, table, walk.reading,
-                                  walk.createTable || (listed && !staying), state, walk.outcome);
+    const Writes writes =
+        Deliver(walk.delivery, walk.reading, walk.createTable || (listed && !staying), state, walk.outcome);
     walk.delivery.Detach();
     // Thresholds are state: a cycle that stored nothing leaves them to
     // the next one.
@@ -180,9 +180,9 @@ void LoggingCycle::PassOver(Walk& walk, const QString& name, const QString& why)
     AppendHeading(m_list, QStringLiteral("Passed over %1").arg(walk.reasons.back()));
 }
 
-LoggingCycle::Writes LoggingCycle::Deliver(ReadingDelivery& delivery, RecordTableClient& table,
-                                           const Reading& reading, bool createTable,
-                                           const std::optional<ServerState>& state, CycleOutcome& outcome)
+LoggingCycle::Writes LoggingCycle::Deliver(ReadingDelivery& delivery, const Reading& reading,
+                                           bool createTable, const std::optional<ServerState>& state,
+                                           CycleOutcome& outcome)
 {
     outcome.serverReached = true;
     AppendHeading(m_list, QStringLiteral("Server is connected"));
@@ -193,27 +193,8 @@ LoggingCycle::Writes LoggingCycle::Deliver(ReadingDelivery& delivery, RecordTabl
     const QByteArray create =
         state && state->galera ? kCreateReplicatedTableStatement : kCreateTableStatement;
     outcome.tableReady = !createTable || m_runner.RunStatement(ForTable(create, m_table));
-    if (!delivery.Lock(outcome.error))
+    if (!delivery.Deliver(reading, outcome))
         return Writes::Taken;
-    if (!delivery.Replay(outcome)) {
-        outcome.error = delivery.WhyStopped();
-        AppendHeading(m_list, outcome.notTaken.isEmpty()
-                                  ? QStringLiteral("The reading waits for the next cycle")
-                                  : outcome.notTaken);
-    } else if (!outcome.notTaken.isEmpty()) {
-        AppendHeading(m_list, outcome.notTaken);
-    } else {
-        using Sent = ReadingDelivery::Sent;
-        const Sent sent = delivery.SendOwn(reading);
-        // Stored by another program counts as stored; set aside by it, the
-        // reading is kept for the operator, as one refused here would be.
-        if (sent == Sent::Stored || sent == Sent::StoredElsewhere)
-            outcome.own = CycleOutcome::Own::Stored;
-        if (sent == Sent::Failed || sent == Sent::ValueRefused)
-            outcome.error = table.ErrorText();
-        else if (sent == Sent::NotSent || sent == Sent::SentElsewhere || sent == Sent::SetAsideElsewhere)
-            outcome.error = delivery.WhyStopped();
-    }
     if (!outcome.OwnStored() && m_runner.LastFailureWasNoWrites()) {
         if (outcome.error.isEmpty())
             outcome.error = m_runner.ErrorText();

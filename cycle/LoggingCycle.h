@@ -92,8 +92,8 @@ private:
     // Whether the server took the cycle's writes, or refused them outright
     // (it takes none now), leaving nothing in doubt.
     enum class Writes { Taken, Refused };
-    Writes Deliver(ReadingDelivery& delivery, RecordTableClient& table, const Reading& reading,
-                   bool createTable, const std::optional<ServerState>& state, CycleOutcome& outcome);
+    Writes Deliver(ReadingDelivery& delivery, const Reading& reading, bool createTable,
+                   const std::optional<ServerState>& state, CycleOutcome& outcome);
 
     IActivityList& m_list;
     StatementRunner m_runner;

@@ -84,6 +84,34 @@ void ReadingDelivery::Attach(RecordTableClient& table, const QString& server)
     m_lastGtid.clear();
 }
 
+bool ReadingDelivery::Deliver(const Reading& reading, CycleOutcome& outcome)
+{
+    if (!Lock(outcome.error))
+        return false;
+    const bool replayed = Replay(outcome);
+    const bool own = outcome.notTaken.isEmpty();
+    if (!own || (!replayed && Kept())) {
+        if (!replayed)
+            outcome.error = m_stopped;
+        AppendHeading(m_list,
+                      own ? QStringLiteral("The reading waits for the next cycle") : outcome.notTaken);
+        return true;
+    }
+    const Sent sent = SendOwn(reading);
+    // Stored by another program counts as stored; set aside by it, the
+    // reading is kept for the operator, as one refused here would be.
+    if (sent == Sent::Stored || sent == Sent::StoredElsewhere)
+        outcome.own = CycleOutcome::Own::Stored;
+    if (sent == Sent::Failed || sent == Sent::ValueRefused)
+        outcome.error = m_table->ErrorText();
+    else if (sent != Sent::Stored && sent != Sent::StoredElsewhere)
+        outcome.error = m_stopped;
+    else if (!replayed)
+        AppendHeading(m_list,
+                      QStringLiteral("Stored by itself: the waiting readings wait for the next cycle"));
+    return true;
+}
+
 ReadingDelivery::Sent ReadingDelivery::SendOwn(const Reading& reading)
 {
     m_ownMark = {};

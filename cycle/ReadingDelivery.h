@@ -82,6 +82,12 @@ public:
     // Why sending stopped this cycle (see Replay); empty while it may go on.
     [[nodiscard]] const QString& WhyStopped() const { return m_stopped; }
 
+    // The cycle's part on a server attached: Lock, Replay, then the cycle's
+    // own reading (outcome.notTaken empty), into outcome. A reading the
+    // journal could not keep goes out even where the replay stopped, alone:
+    // it waits nowhere else. False when nothing was sent, not locked.
+    bool Deliver(const Reading& reading, CycleOutcome& outcome);
+
     // How the INSERT of the cycle's own reading went.
     enum class Sent {
         Stored,

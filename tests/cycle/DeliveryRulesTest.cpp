@@ -8,6 +8,9 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <sqlite3.h>
+#include <sys/stat.h>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -26,7 +29,7 @@ class DeliveryRules : public ::testing::Test {
 protected:
     struct Cycle {
         CycleOutcome outcome;
-        std::optional<ReadingDelivery::Sent> sent;
+        [[nodiscard]] bool Stored() const { return outcome.OwnStored(); }
     };
 
     // One cycle as the logging cycle runs it, on the table given.
@@ -40,11 +43,10 @@ protected:
         delivery.Keep(temperature ? &reading : nullptr, {});
         delivery.SetSentElsewhere(sentElsewhere);
         delivery.Attach(table, server);
-        QString error;
-        if (delivery.Lock(error) && delivery.Replay(cycle.outcome) && temperature) {
-            cycle.sent = delivery.SendOwn(reading);
-            delivery.ConfirmOwn();
-        }
+        if (!temperature)
+            cycle.outcome.notTaken = QStringLiteral("No reading yet");
+        delivery.Deliver(reading, cycle.outcome);
+        delivery.ConfirmOwn();
         delivery.Detach();
         delivery.Finish(cycle.outcome);
         return cycle;
@@ -67,7 +69,7 @@ TEST_F(DeliveryRules, ReadingInDoubtIsSettledByWhatTheTableHolds)
 {
     // Stored, the answer lost: settled as stored, never sent again.
     table.Script(ScriptedTable::Next::StoreAndLoseAnswer);
-    EXPECT_EQ(Run(table, "21,5").sent, ReadingDelivery::Sent::Failed);
+    EXPECT_FALSE(Run(table, "21,5").Stored());
     ASSERT_EQ(Waiting().size(), 1u);
     EXPECT_TRUE(Waiting().front().sentAfterId.has_value());
 
@@ -100,7 +102,7 @@ TEST_F(DeliveryRules, NothingGoesOutWhenMarkingOutlastsTheSendMargin)
 {
     clock.SetStepPerRead(3s);
     const Cycle late = Run(table, "21,5");
-    EXPECT_EQ(late.sent, ReadingDelivery::Sent::NotSent);
+    EXPECT_FALSE(late.Stored());
     EXPECT_TRUE(list.Has("Journal: marking took 3000 ms, past the 2 s"));
     EXPECT_EQ(table.inserts, 0);
     EXPECT_EQ(late.outcome.waiting, 1);
@@ -163,7 +165,7 @@ TEST_F(DeliveryRules, ReadingsInDoubtOnAnotherServerWaitOutTheLimitUnasked)
 TEST_F(DeliveryRules, HeldReadingsAServerLostInARestartAreStoredAgain)
 {
     for (const char* temperature : {"21", "22", "23"}) {
-        ASSERT_EQ(Run(table, temperature).sent, ReadingDelivery::Sent::Stored);
+        ASSERT_TRUE(Run(table, temperature).Stored());
         clock.Advance(5min);
     }
     EXPECT_EQ(Run(table, std::nullopt).outcome.held, 3);
@@ -182,9 +184,9 @@ TEST_F(DeliveryRules, HeldReadingsAServerLostInARestartAreStoredAgain)
 TEST_F(DeliveryRules, APromotedReplicaIsGivenTheHeldReadingsItLacks)
 {
     destination.servers = "db1,db2";
-    ASSERT_EQ(Run(table, "21").sent, ReadingDelivery::Sent::Stored);
+    ASSERT_TRUE(Run(table, "21").Stored());
     clock.Advance(5min);
-    ASSERT_EQ(Run(table, "22").sent, ReadingDelivery::Sent::Stored);
+    ASSERT_TRUE(Run(table, "22").Stored());
 
     // The replica promoted had applied the first row only.
     ScriptedTable promoted{clock};
@@ -205,11 +207,11 @@ TEST_F(DeliveryRules, AFormerPrimaryThatLacksTheLastWriteIsLeftBehind)
 {
     destination.servers = "db1,db2";
     table.nextGtid = "0-1-57";
-    ASSERT_EQ(Run(table, "21").sent, ReadingDelivery::Sent::Stored);
+    ASSERT_TRUE(Run(table, "21").Stored());
     ScriptedTable promoted{clock};
     promoted.nextGtid = "0-2-58";
     clock.Advance(5min);
-    ASSERT_EQ(Run(promoted, "22", "db2", true).sent, ReadingDelivery::Sent::Stored);
+    ASSERT_TRUE(Run(promoted, "22", "db2", true).Stored());
 
     ReadingDelivery delivery(list, Journal(folder.path(), destination), nullptr, clock);
     table.holdsWrite = false;
@@ -249,7 +251,7 @@ TEST_F(DeliveryRules, ATableBusyPastTheLimitStopsSendingUntilTheNextCycle)
 {
     table.Script(ScriptedTable::Next::TimeLimit);
     const Cycle busy = Run(table, "21");
-    EXPECT_EQ(busy.sent, ReadingDelivery::Sent::Failed);
+    EXPECT_FALSE(busy.Stored());
     EXPECT_EQ(busy.outcome.waiting, 1);
 
     clock.Advance(5min);
@@ -314,4 +316,23 @@ TEST_F(DeliveryRules, AReadingAnotherProgramSettledFirstIsNotSentAgain)
         EXPECT_EQ(windows.waiting, 0);
     }
 }
+TEST_F(DeliveryRules, AReadingTheJournalCannotKeepGoesOutAlone)
+{
+    // A journal a newer program left (a package rolled back): left alone,
+    // with whatever it holds; the cycle's own reading still goes in.
+    const QByteArray path = JournalFiles::In(folder.path(), destination).database.toUtf8();
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(path.constData(), &raw), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(raw, "CREATE TABLE later (x); PRAGMA user_version=9", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(raw);
+    ASSERT_EQ(::chmod(path.constData(), 0600), 0);
+
+    const Cycle cycle = Run(table, "22");
+    EXPECT_TRUE(cycle.Stored());
+    EXPECT_TRUE(list.Has("is in journal version 9, newer than this program reads (1); left alone"));
+    EXPECT_TRUE(list.Has("Stored by itself: the waiting readings wait for the next cycle"));
+    EXPECT_EQ(table.Temperatures(), QStringList{"22"});
+}
+
 } // namespace
