@@ -38,6 +38,10 @@ struct CycleOutcome {
     // Why the server was not reached or refused the reading; empty when
     // neither happened.
     QString error;
+    // The table needs repairing, in the words the operator is told
+    // ("the table web_temperature1 needs REPAIR TABLE (the server says:
+    // ...)"); empty while it does not.
+    QString tableDamage;
     // Why the cycle had no reading of its own to store.
     QString notTaken;
     // With a list of servers: the one the cycle used, as the list names it

@@ -89,20 +89,24 @@ bool ReadingDelivery::Deliver(const Reading& reading, CycleOutcome& outcome)
     if (!Lock(outcome.error))
         return false;
     const bool replayed = Replay(outcome);
+    NameDamage(outcome);
     const bool own = outcome.notTaken.isEmpty();
     if (!own || (!replayed && Kept())) {
         if (!replayed)
-            outcome.error = m_stopped;
+            outcome.error = outcome.tableDamage.isEmpty() ? m_stopped : outcome.tableDamage;
         AppendHeading(m_list,
                       own ? QStringLiteral("The reading waits for the next cycle") : outcome.notTaken);
         return true;
     }
     const Sent sent = SendOwn(reading);
+    NameDamage(outcome);
     // Stored by another program counts as stored; set aside by it, the
     // reading is kept for the operator, as one refused here would be.
     if (sent == Sent::Stored || sent == Sent::StoredElsewhere)
         outcome.own = CycleOutcome::Own::Stored;
-    if (sent == Sent::Failed || sent == Sent::ValueRefused)
+    if (!outcome.tableDamage.isEmpty() && !outcome.OwnStored())
+        outcome.error = outcome.tableDamage;
+    else if (sent == Sent::Failed || sent == Sent::ValueRefused)
         outcome.error = m_table->ErrorText();
     else if (sent != Sent::Stored && sent != Sent::StoredElsewhere)
         outcome.error = m_stopped;
@@ -110,6 +114,15 @@ bool ReadingDelivery::Deliver(const Reading& reading, CycleOutcome& outcome)
         AppendHeading(m_list,
                       QStringLiteral("Stored by itself: the waiting readings wait for the next cycle"));
     return true;
+}
+
+void ReadingDelivery::NameDamage(CycleOutcome& outcome) const
+{
+    // The readings wait as for any refusal; what the operator must do is
+    // said in the server's words.
+    if (TableNeedsRepair(Failure(), m_table->ErrorText()))
+        outcome.tableDamage = QStringLiteral("the table %1 needs REPAIR TABLE (the server says: %2)")
+                                  .arg(m_table->Name(), m_table->ErrorText());
 }
 
 ReadingDelivery::Sent ReadingDelivery::SendOwn(const Reading& reading)

@@ -119,6 +119,9 @@ private:
     {
         return SharesAServer(entry.servers, m_journal->Servers());
     }
+    // Notes in outcome that the last statement found the table needing
+    // repair.
+    void NameDamage(CycleOutcome& outcome) const;
     // The server's last error number, for the rules on failures.
     [[nodiscard]] unsigned int Failure() const { return m_table->ErrorNumber(); }
 

@@ -16,6 +16,7 @@ QString AlertEventName(AlertEvent event)
     case AlertEvent::Backlog: return QStringLiteral("backlog");
     case AlertEvent::DatabaseSwitched: return QStringLiteral("database-switched");
     case AlertEvent::Restored: return QStringLiteral("restored");
+    case AlertEvent::TableDamaged: return QStringLiteral("table-damaged");
     }
     return {};
 }
@@ -97,6 +98,14 @@ std::vector<AlertEvent> AlertRules::CycleEnded(const CycleOutcome& outcome)
     if (backlog && !m_backlog)
         events.push_back(AlertEvent::Backlog);
     m_backlog = backlog;
+    // Once a cycle reaches the server and finds the table needing repair,
+    // and again only after one found it sound.
+    if (outcome.serverReached) {
+        const bool damaged = !outcome.tableDamage.isEmpty();
+        if (damaged && !m_tableDamaged)
+            events.push_back(AlertEvent::TableDamaged);
+        m_tableDamaged = damaged;
+    }
     // Each time: the server lost rows it had confirmed.
     if (outcome.restored > 0)
         events.push_back(AlertEvent::Restored);

@@ -19,7 +19,8 @@ enum class AlertEvent {
     DatabaseUp,
     Backlog,
     DatabaseSwitched,
-    Restored
+    Restored,
+    TableDamaged
 };
 
 // The event's name, as the alert command receives it in VORLANE_EVENT.
@@ -69,6 +70,7 @@ private:
     bool m_silent = false;
     Database m_database = Database::Unknown;
     bool m_backlog = false;
+    bool m_tableDamaged = false;
     // The list's server the record last went to.
     QString m_server;
 };

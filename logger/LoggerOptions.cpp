@@ -97,7 +97,8 @@ void DeclareOptions(QCommandLineParser& parser)
     parser.addOption({QStringLiteral("alert-command"),
                       QStringLiteral("Run PROGRAM (no shell, no arguments) on each change of state: "
                                      "high, low, normal, silent, answering, database-down, "
-                                     "database-up, backlog, database-switched; the facts are in "
+                                     "database-up, backlog, database-switched, restored, "
+                                     "table-damaged; the facts are in "
                                      "its environment (VORLANE_EVENT and others)."),
                       QStringLiteral("PROGRAM")});
     parser.addOption({QStringLiteral("alert-band"),

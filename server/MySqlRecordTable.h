@@ -14,6 +14,7 @@ public:
     // table must pass IsTableName.
     MySqlRecordTable(ServerSession& session, StatementRunner& runner, const QString& table);
 
+    [[nodiscard]] const QString& Name() const override { return m_table; }
     bool LimitWrites() override { return m_runner.LimitWrites(); }
     bool StrictInserts() override;
     bool SeeCertifiedWrites() override;

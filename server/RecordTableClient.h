@@ -50,6 +50,9 @@ public:
 
     virtual ~RecordTableClient() = default;
 
+    // The table's name, as operators are told it.
+    [[nodiscard]] virtual const QString& Name() const = 0;
+
     // Puts the session's writes under kWriteTimeLimit, so a write whose
     // answer never came runs no more once the limit has passed.
     virtual bool LimitWrites() = 0;

@@ -39,6 +39,17 @@ bool EndedAtTimeLimit(unsigned int error)
     return error == ER_STATEMENT_TIMEOUT || error == ER_LOCK_WAIT_TIMEOUT;
 }
 
+bool TableNeedsRepair(unsigned int error, const QString& text)
+{
+    switch (error) {
+    case ER_CRASHED_ON_USAGE:
+    case ER_CRASHED_ON_REPAIR:
+    case ER_NOT_KEYFILE: return true;
+    case ER_DUP_ENTRY: return text.contains(QLatin1String("for key 'PRIMARY'"));
+    default: return false;
+    }
+}
+
 bool NoSuchTable(unsigned int error) { return error == ER_NO_SUCH_TABLE; }
 
 bool TableAccessDenied(unsigned int error) { return error == ER_TABLEACCESS_DENIED_ERROR; }

@@ -335,4 +335,21 @@ TEST_F(DeliveryRules, AReadingTheJournalCannotKeepGoesOutAlone)
     EXPECT_EQ(table.Temperatures(), QStringList{"22"});
 }
 
+TEST_F(DeliveryRules, ATableThatNeedsRepairIsNamed)
+{
+    table.Script(ScriptedTable::Next::DuplicateKey);
+    const Cycle damaged = Run(table, "21");
+    const QString named =
+        "the table web_temperature1 needs REPAIR TABLE (the server says: Duplicate entry '173' "
+        "for key 'PRIMARY')";
+    EXPECT_EQ(damaged.outcome.tableDamage, named);
+    EXPECT_EQ(damaged.outcome.error, named);
+    // It waits as for any refusal, and goes in once the table is repaired.
+    EXPECT_EQ(damaged.outcome.waiting, 1);
+    clock.Advance(5min);
+    const Cycle repaired = Run(table, "22");
+    EXPECT_TRUE(repaired.outcome.tableDamage.isEmpty());
+    EXPECT_EQ(table.Temperatures(), (QStringList{"21", "22"}));
+}
+
 } // namespace

@@ -75,6 +75,10 @@ bool ScriptedTable::Take(const std::vector<Row>& incoming)
         Fail(CR_SERVER_LOST, QStringLiteral("Lost connection to server during query"));
         return false;
     }
+    if (next == Next::DuplicateKey) {
+        Fail(ER_DUP_ENTRY, QStringLiteral("Duplicate entry '173' for key 'PRIMARY'"));
+        return false;
+    }
     if (next == Next::TimeLimit) {
         Fail(ER_STATEMENT_TIMEOUT,
              QStringLiteral("Query execution was interrupted (max_statement_time exceeded)"));

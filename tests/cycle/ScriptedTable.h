@@ -42,6 +42,8 @@ public:
         LoseAnswer,
         // The table held by a lock until the statement's limit.
         TimeLimit,
+        // A MyISAM table whose counter a full disk left behind its rows.
+        DuplicateKey,
     };
 
     explicit ScriptedTable(const TestClock& clock)
@@ -63,6 +65,7 @@ public:
     QByteArray nextGtid;
     int inserts = 0;
 
+    [[nodiscard]] const QString& Name() const override { return m_name; }
     bool LimitWrites() override { return true; }
     bool StrictInserts() override { return true; }
     bool SeeCertifiedWrites() override { return true; }
@@ -92,6 +95,7 @@ private:
     void Fail(unsigned int error, const QString& text);
 
     const TestClock& m_clock;
+    QString m_name = QStringLiteral("web_temperature1");
     std::deque<Next> m_script;
     std::uint64_t m_nextId = 1;
     std::uint64_t m_stored = 0;

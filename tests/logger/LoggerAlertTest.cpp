@@ -70,6 +70,20 @@ void LoggerAlertTest::alertRulesRaiseEachChangeOnce()
     CycleOutcome lost;
     lost.own = CycleOutcome::Own::Lost;
     QCOMPARE(fresh.CycleEnded(lost), std::vector{DatabaseDown});
+
+    // A damaged table: once while it lasts, again after a sound cycle; a
+    // cycle that reached no server says nothing of the table.
+    CycleOutcome damaged = lost;
+    damaged.serverReached = true;
+    damaged.tableDamage = QStringLiteral("the table web_temperature1 needs REPAIR TABLE");
+    CycleOutcome away = lost;
+    CycleOutcome sound = damaged;
+    sound.tableDamage.clear();
+    QCOMPARE(fresh.CycleEnded(damaged), std::vector{TableDamaged});
+    QVERIFY(fresh.CycleEnded(damaged).empty());
+    QVERIFY(fresh.CycleEnded(away).empty());
+    QVERIFY(fresh.CycleEnded(sound).empty());
+    QCOMPARE(fresh.CycleEnded(damaged), std::vector{TableDamaged});
 }
 
 void LoggerAlertTest::aBandKeepsATemperatureNearAThresholdToOneEvent_data()
