@@ -14,12 +14,13 @@ constexpr int kRowsPerLook = 1000;
 
 } // namespace
 
-std::optional<std::vector<ReadingDelivery::Row>> ReadingDelivery::RowsBackTo(const QByteArray& since)
+std::optional<std::vector<ReadingDelivery::Row>> ReadingDelivery::RowsBackTo(RecordTableClient& table,
+                                                                             const QByteArray& since)
 {
     std::vector<Row> rows;
     std::optional<std::uint64_t> below;
     for (;;) {
-        std::optional<std::vector<Row>> page = m_table->RowsBelow(below, kRowsPerLook);
+        std::optional<std::vector<Row>> page = table.RowsBelow(below, kRowsPerLook);
         if (!page)
             return std::nullopt;
         const bool last = page->size() < kRowsPerLook || page->empty() || page->back().wallClock < since;
@@ -109,7 +110,7 @@ bool ReadingDelivery::LookUpHeld(std::vector<JournalEntry> held, CycleOutcome& o
     const JournalEntry& oldest = held.front();
     const QByteArray since =
         oldest.sentDate.isEmpty() ? oldest.sentServerClock : oldest.sentDate + ' ' + oldest.sentTime;
-    std::optional<std::vector<Row>> rows = SeeCertifiedWrites() ? RowsBackTo(since) : std::nullopt;
+    std::optional<std::vector<Row>> rows = SeeCertifiedWrites() ? RowsBackTo(*m_table, since) : std::nullopt;
     if (!rows)
         return StopForServer();
     // In the order stored, as readings in doubt are matched: each held

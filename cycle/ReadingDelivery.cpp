@@ -160,23 +160,6 @@ void ReadingDelivery::Detach()
     m_table = nullptr;
 }
 
-QString ReadingDelivery::WhyLeftBehind(RecordTableClient& table, const QString& server, bool galera)
-{
-    if (!m_journal || galera)
-        return {};
-    const std::optional<WriteHistory> history = m_journal->History();
-    if (!history)
-        return {};
-    const auto left = history->left.find(server);
-    if (left == history->left.end() || history->lastGtid.isEmpty())
-        return {};
-    if (table.HoldsWrite(history->lastGtid).value_or(true))
-        return {};
-    return QStringLiteral("a former server that lacks the last write (GTID %1); left on %2")
-        .arg(QString::fromLatin1(history->lastGtid),
-             QDateTime::fromSecsSinceEpoch(left->second).toString(QStringLiteral("yyyy-MM-dd HH:mm")));
-}
-
 bool ReadingDelivery::Stored(std::span<const JournalEntry> stored, CycleOutcome& outcome)
 {
     if (stored.empty())

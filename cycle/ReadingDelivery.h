@@ -66,7 +66,9 @@ public:
 
     // Why a server the record left for another must not take it yet: it
     // lacks the last write made since (see WriteHistory); empty when it may.
-    // A Galera node, or a server that cannot tell, is not judged here.
+    // By its replication stream where the writes gave their place in it,
+    // else by the newest held readings stored elsewhere since it was left.
+    // A Galera node is not judged here.
     [[nodiscard]] QString WhyLeftBehind(RecordTableClient& table, const QString& server, bool galera);
 
     // Waits for the journal's cycle lock, so no other program sends the same
@@ -235,7 +237,11 @@ private:
                                                             std::span<const JournalEntry> readings);
     using Row = RecordTableClient::Row;
     // The rows from the newest back to those dated before since (or all).
-    [[nodiscard]] std::optional<std::vector<Row>> RowsBackTo(const QByteArray& since);
+    [[nodiscard]] std::optional<std::vector<Row>> RowsBackTo(RecordTableClient& table,
+                                                             const QByteArray& since);
+    // How many of the newest held readings another server than this one
+    // holds the table lacks; nothing when it cannot be read.
+    [[nodiscard]] std::optional<std::size_t> HeldLacking(RecordTableClient& table, const QString& server);
     // Which of the readings the rows hold, each claiming a row of its own.
     [[nodiscard]] std::vector<bool> Match(std::span<const Row> rows,
                                           std::span<const JournalEntry> readings) const;

@@ -218,11 +218,13 @@ TEST_F(DeliveryRules, AFormerPrimaryThatLacksTheLastWriteIsLeftBehind)
     EXPECT_TRUE(
         delivery.WhyLeftBehind(table, "db1", false)
             .startsWith("a former server that lacks the last write (GTID 0-2-58); left on 2026-03-07 "));
-    // Once it holds it, or cannot say, or is a Galera node: not judged.
-    for (const std::optional<bool> holds : {std::optional(true), std::optional<bool>()}) {
-        table.holdsWrite = holds;
-        EXPECT_EQ(delivery.WhyLeftBehind(table, "db1", false), QString());
-    }
+    // Once it holds it, it may take the record again; where it cannot say,
+    // the held readings tell; a Galera node is not judged here.
+    table.holdsWrite = true;
+    EXPECT_EQ(delivery.WhyLeftBehind(table, "db1", false), QString());
+    table.holdsWrite.reset();
+    EXPECT_TRUE(
+        delivery.WhyLeftBehind(table, "db1", false).startsWith("a former server that lacks 1 of the newest"));
     table.holdsWrite = false;
     EXPECT_EQ(delivery.WhyLeftBehind(table, "db1", true), QString());
     EXPECT_EQ(delivery.WhyLeftBehind(promoted, "db2", false), QString());
@@ -350,6 +352,30 @@ TEST_F(DeliveryRules, ATableThatNeedsRepairIsNamed)
     const Cycle repaired = Run(table, "22");
     EXPECT_TRUE(repaired.outcome.tableDamage.isEmpty());
     EXPECT_EQ(table.Temperatures(), (QStringList{"21", "22"}));
+}
+
+TEST_F(DeliveryRules, AFormerPrimaryWithoutGtidsIsJudgedByTheHeldReadings)
+{
+    // The promoted replica writes no binary log: its OKs carry no GTID.
+    destination.servers = "db1,db2";
+    ASSERT_TRUE(Run(table, "21").Stored());
+    ScriptedTable promoted{clock};
+    promoted.rows = table.rows;
+    for (const char* temperature : {"22", "23"}) {
+        clock.Advance(5min);
+        ASSERT_TRUE(Run(promoted, temperature, "db2", true).Stored());
+    }
+    ReadingDelivery delivery(list, Journal(folder.path(), destination), nullptr, clock);
+    // The old primary back writable, without what was stored since.
+    EXPECT_TRUE(
+        delivery.WhyLeftBehind(table, "db1", false)
+            .startsWith("a former server that lacks 2 of the newest readings stored since it was left "
+                        "(no GTID to compare); left on 2026-03-07 "));
+    // A replica in step holds them: it may take the record again.
+    ScriptedTable inStep{clock};
+    inStep.rows = promoted.rows;
+    EXPECT_EQ(delivery.WhyLeftBehind(inStep, "db1", false), QString());
+    EXPECT_EQ(delivery.WhyLeftBehind(promoted, "db2", false), QString());
 }
 
 } // namespace
