@@ -55,7 +55,8 @@ serve() {
         mariadb-admin --no-defaults --socket="$dir/mysqld.sock" -uroot ping >/dev/null 2>&1 && return 0
         sleep 0.2
     done
-    echo "MariaDB did not start; see $dir/error.log" >&2
+    echo "MariaDB did not start:" >&2
+    tail -n 20 "$dir/error.log" >&2 || true
     return 1
 }
 
@@ -64,8 +65,12 @@ start() {
     stop
     mkdir -p "$dir/data"
     (umask 077 && echo "$password" >"$dir/password")
-    mariadb-install-db --no-defaults --user="$(id -un)" --datadir="$dir/data" \
-        --auth-root-authentication-method=socket --skip-test-db >"$dir/install.log" 2>&1
+    if ! mariadb-install-db --no-defaults --user="$(id -un)" --datadir="$dir/data" \
+        --auth-root-authentication-method=socket --skip-test-db >"$dir/install.log" 2>&1; then
+        echo "mariadb-install-db failed:" >&2
+        tail -n 20 "$dir/install.log" >&2
+        return 1
+    fi
     serve "$port"
     mariadb --no-defaults --socket="$dir/mysqld.sock" -uroot <<SQL
 CREATE DATABASE IF NOT EXISTS vorlane;

@@ -3,12 +3,14 @@
 #include <QByteArray>
 #include <QFile>
 
+#include <algorithm>
 #include <array>
 #include <mutex>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <cerrno>
 
@@ -71,7 +73,7 @@ struct PendingConnection::Texts {
     OptionalText database;
 };
 
-PendingConnection::PendingConnection(MYSQL* handle, const ConnectionParams& params, Mode mode)
+PendingConnection::PendingConnection(MYSQL* handle, const ConnectionParams& params)
     : m_handle(handle)
 {
     SetTimeout(handle, MYSQL_OPT_CONNECT_TIMEOUT, kConnectTimeout);
@@ -94,11 +96,6 @@ PendingConnection::PendingConnection(MYSQL* handle, const ConnectionParams& para
                                             {params.password, defaultFiles},
                                             {params.database, defaultFiles}});
     const Texts& t = *m_texts;
-    if (mode == Mode::Blocking) {
-        m_connected = mysql_real_connect(handle, t.host.get(), t.user.get(), t.password.get(),
-                                         t.database.get(), params.port, nullptr, 0);
-        return;
-    }
     // Asked for without blocking; the statements after it block as usual.
     mysql_options(handle, MYSQL_OPT_NONBLOCK, nullptr);
     m_waiting = mysql_real_connect_start(&m_connected, handle, t.host.get(), t.user.get(), t.password.get(),
@@ -109,16 +106,31 @@ PendingConnection::~PendingConnection() = default;
 
 void PendingConnection::Advance() { Step(false); }
 
-bool PendingConnection::Finish()
+bool PendingConnection::Finish(const std::function<bool()>& cancelled)
 {
     while (m_waiting != 0)
-        Step(true);
+        Step(true, cancelled);
     return m_connected != nullptr;
 }
 
-void PendingConnection::Step(bool wait)
+void PendingConnection::Shut()
 {
+    if (std::exchange(m_shut, true))
+        return;
+    const auto socket = mysql_get_socket(m_handle);
+    if (socket >= 0)
+        ::shutdown(socket, SHUT_RDWR);
+    else
+        m_shut = false; // none yet: shut once it has one
+}
+
+void PendingConnection::Step(bool wait, const std::function<bool()>& cancelled)
+{
+    // Waits are cut into slices this long where a cancel is to be heard.
+    constexpr int kSliceMs = 50;
     while (m_waiting != 0) {
+        if (cancelled && cancelled())
+            Shut();
         pollfd socket{mysql_get_socket(m_handle), 0, 0};
         if ((m_waiting & MYSQL_WAIT_READ) != 0)
             socket.events |= POLLIN;
@@ -126,16 +138,28 @@ void PendingConnection::Step(bool wait)
             socket.events |= POLLOUT;
         if ((m_waiting & MYSQL_WAIT_EXCEPT) != 0)
             socket.events |= POLLPRI;
-        const int timeout = (m_waiting & MYSQL_WAIT_TIMEOUT) != 0
-                                ? static_cast<int>(mysql_get_timeout_value_ms(m_handle))
-                                : -1;
-        const int polled = ::poll(&socket, 1, wait ? timeout : 0);
+        int timeout = -1;
+        if ((m_waiting & MYSQL_WAIT_TIMEOUT) != 0) {
+            const auto now = std::chrono::steady_clock::now();
+            if (!m_deadline)
+                m_deadline = now + std::chrono::milliseconds(mysql_get_timeout_value_ms(m_handle));
+            timeout = static_cast<int>(std::max<std::int64_t>(
+                0, std::chrono::duration_cast<std::chrono::milliseconds>(*m_deadline - now).count()));
+        }
+        const int slice = !wait         ? 0
+                          : !cancelled  ? timeout
+                          : timeout < 0 ? kSliceMs
+                                        : std::min(timeout, kSliceMs);
+        const int polled = ::poll(&socket, 1, slice);
         if (polled < 0 && errno == EINTR)
             continue;
-        // Nothing yet, and no waiting asked for.
+        // Nothing yet: no waiting asked for, or only a slice of it over.
         if (polled == 0 && !wait)
             return;
+        if (polled == 0 && slice != timeout)
+            continue;
         // A failed wait ends the attempt as a time-out would.
+        m_deadline.reset();
         m_waiting = mysql_real_connect_cont(&m_connected, m_handle,
                                             polled < 0 ? MYSQL_WAIT_TIMEOUT : Happened(socket, polled));
     }
@@ -150,9 +174,4 @@ bool ConnectsWithoutNameLookup(const ConnectionParams& params)
     std::array<unsigned char, sizeof(in6_addr)> address{};
     return host == "localhost" || ::inet_pton(AF_INET, host.constData(), address.data()) == 1 ||
            ::inet_pton(AF_INET6, host.constData(), address.data()) == 1;
-}
-
-bool ConnectToServer(MYSQL* handle, const ConnectionParams& params)
-{
-    return PendingConnection(handle, params, PendingConnection::Mode::Blocking).Finish();
 }

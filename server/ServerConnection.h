@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -44,26 +45,22 @@ inline constexpr std::chrono::seconds kReadWriteTimeout{30};
 // The client library's global state, made once before any thread uses it.
 void PrepareClientLibrary();
 
-// Sets the time-outs and reads the option file (or the client's own
-// files), then connects on the port given (0: the library's default, or the
-// file's) with no socket and no flags. False on failure;
-// mysql_error tells why.
-[[nodiscard]] bool ConnectToServer(MYSQL* handle, const ConnectionParams& params);
-
 // Whether starting a connection to this server looks no name up, which
 // can block however the connection is asked for: the host is an address,
 // or localhost, or none at all with no option file or environment to name
 // one.
 [[nodiscard]] bool ConnectsWithoutNameLookup(const ConnectionParams& params);
 
-// The same connection, asked for without blocking: the caller does its own
-// work while the server sets it up, and may take any step the server's
+// A connection to a server, asked for without blocking: the caller does its
+// own work while the server sets it up, and may take any step the server's
 // answers allow meanwhile. The statements sent once it is made block as
 // usual.
 class PendingConnection {
 public:
-    enum class Mode { Blocking, NonBlocking };
-    PendingConnection(MYSQL* handle, const ConnectionParams& params, Mode mode = Mode::NonBlocking);
+    // Sets the time-outs and reads the option file (or the client's own
+    // files), then starts connecting on the port given (0: the library's
+    // default, or the file's) with no socket and no flags.
+    PendingConnection(MYSQL* handle, const ConnectionParams& params);
     ~PendingConnection();
     PendingConnection(const PendingConnection&) = delete;
     PendingConnection& operator=(const PendingConnection&) = delete;
@@ -71,16 +68,25 @@ public:
     // Takes what steps the server's answers allow now; never waits.
     void Advance();
     // Waits until the connection is made or has failed (time-outs
-    // included). False on failure; mysql_error tells why.
-    [[nodiscard]] bool Finish();
+    // included). False on failure; mysql_error tells why. With cancelled
+    // given, it is asked every so often, and once it says yes the
+    // connection's socket is shut here, on the thread that makes it, so
+    // the attempt fails at once: no other thread touches a connection the
+    // library is still setting up.
+    [[nodiscard]] bool Finish(const std::function<bool()>& cancelled = {});
 
 private:
     struct Texts;
     // Until the connection is made or has failed, or only what is ready.
-    void Step(bool wait);
+    void Step(bool wait, const std::function<bool()>& cancelled = {});
+    // Shuts the socket down once, if it has one yet.
+    void Shut();
 
     MYSQL* m_handle;
     std::unique_ptr<Texts> m_texts;
     MYSQL* m_connected = nullptr;
     int m_waiting = 0; // what the library waits for; none once done
+    // When the library's own time-out for its wait ends.
+    std::optional<std::chrono::steady_clock::time_point> m_deadline;
+    bool m_shut = false;
 };

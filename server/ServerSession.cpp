@@ -19,18 +19,12 @@ void ServerSession::NewHandle()
     m_handle.reset(mysql_init(nullptr));
     m_used = false;
     m_answer.clear();
-    if (m_handle)
-        m_attachment.emplace(m_cancel, m_handle.get());
 }
 
 bool ServerSession::Connect(const ConnectionParams& params)
 {
-    if (m_used)
-        NewHandle();
-    if (!m_handle)
-        return false;
-    m_used = true;
-    return ConnectToServer(m_handle.get(), params);
+    StartConnecting(params);
+    return FinishConnecting();
 }
 
 void ServerSession::StartConnecting(const ConnectionParams& params)
@@ -49,7 +43,21 @@ void ServerSession::Advance()
         m_pending->Advance();
 }
 
-bool ServerSession::FinishConnecting() { return m_pending && m_pending->Finish(); }
+bool ServerSession::FinishConnecting()
+{
+    if (!m_pending)
+        return false;
+    // Lent to the cancel only once made: while the library sets the
+    // connection up, the cancel is heard here instead (see Finish).
+    const auto cancelled = [this] { return m_cancel != nullptr && m_cancel->Cancelled(); };
+    if (!m_pending->Finish(cancelled))
+        return false;
+    m_attachment.emplace(m_cancel, m_handle.get());
+    // A cancel that came as it was made cuts it now.
+    if (cancelled())
+        m_cancel->Cancel();
+    return true;
+}
 
 void ServerSession::Close() { NewHandle(); }
 

@@ -21,7 +21,7 @@ using AnswerRow = std::vector<Field>;
 using FieldView = std::optional<std::string_view>;
 
 // One connection to a server and every call the programs make on it: the
-// one owner of a client library handle, lent to a cancel while it lives.
+// one owner of a client library handle, lent to a cancel once connected.
 // Connecting again takes a new handle, as the library asks.
 class ServerSession {
 public:
@@ -34,7 +34,8 @@ public:
     // False only when the library had no memory for a handle.
     [[nodiscard]] bool HasHandle() const { return m_handle != nullptr; }
 
-    // Connects, blocking until made or failed (time-outs included).
+    // Connects, waiting until made or failed (time-outs included, or the
+    // cancel).
     [[nodiscard]] bool Connect(const ConnectionParams& params);
     // The same without blocking: Advance takes what steps the server's
     // answers allow now, FinishConnecting waits for the rest.

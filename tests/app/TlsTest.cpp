@@ -3,6 +3,7 @@
 #include "SimProcess.h"
 #include "Unit1.h"
 
+#include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProcess>
@@ -50,14 +51,22 @@ void TlsTest::initTestCase()
                                {m_dir.filePath(QStringLiteral("tls"))}),
              0);
     m_server = qEnvironmentVariable("VORLANE_TLS_DB_DIR");
-    QProcess sandbox;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("VORLANE_SANDBOX_TLS_DIR"), m_dir.filePath(QStringLiteral("tls")));
+    // What the set-up said, should the server not start: its own output and
+    // the end of its error log.
+    QProcess sandbox;
     sandbox.setProcessEnvironment(environment);
+    sandbox.setProcessChannelMode(QProcess::MergedChannels);
     sandbox.start(
         QStringLiteral(VORLANE_SOURCE_DIR "/scripts/mariadb-sandbox.sh"),
         {QStringLiteral("start"), m_server, QString::number(m_port), QStringLiteral("tls-password")});
     QVERIFY(sandbox.waitForFinished(120000));
+    if (sandbox.exitCode() != 0) {
+        QFile log(m_server + QStringLiteral("/error.log"));
+        const QByteArray tail = log.open(QIODevice::ReadOnly) ? log.readAll().right(2000) : QByteArray();
+        qWarning().noquote() << sandbox.readAll() << tail;
+    }
     QCOMPARE(sandbox.exitCode(), 0);
     QCOMPARE(Sql(QStringLiteral("SELECT @@require_secure_transport")), QStringLiteral("1"));
 }
