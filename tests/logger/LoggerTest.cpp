@@ -2,6 +2,7 @@
 #include "SimProcess.h"
 #include "TestDatabase.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLocale>
@@ -76,6 +77,7 @@ private slots:
     void sigtermDuringAStalledCycleExitsCleanlyAndKeepsTheReading();
     void aTableHeldPastTheReadTimeOutGetsEachReadingOnce();
     void impossibleReadingsNeverReachTheTable();
+    void aJournalOfANewerVersionNeverStopsTheReadings();
     void theThresholdsAreRecordedOncePerChangeDatedWhenSeen();
 };
 
@@ -347,6 +349,32 @@ void LoggerTest::impossibleReadingsNeverReachTheTable()
         const double celsius = QLocale(QStringLiteral("fr_FR")).toDouble(text);
         QVERIFY2(celsius >= -55 && celsius <= 125, qPrintable(text));
     }
+}
+
+void LoggerTest::aJournalOfANewerVersionNeverStopsTheReadings()
+{
+    // The journal a newer version left (its package rolled back since):
+    // left alone, and every reading still goes to the server, which answers.
+    m_verbose = false;
+    m_sim = std::make_unique<SimProcess>(QStringList{"--link", m_link, "--temperature", "21.5"});
+    StartLogger();
+    QVERIFY2(WaitForOutput(QStringLiteral("; 0 waiting\n"), 15000), qPrintable(Output()));
+    m_logger.terminate();
+    QVERIFY(m_logger.waitForFinished(5000));
+    const QDir folder(m_dir->filePath(QStringLiteral("journal")));
+    const QStringList journals = folder.entryList({QStringLiteral("journal-*.db")});
+    QCOMPARE(journals.size(), 1);
+    QCOMPARE(QProcess::execute(QStringLiteral("sqlite3"),
+                               {folder.filePath(journals.front()), QStringLiteral("PRAGMA user_version=9")}),
+             0);
+
+    m_output.clear();
+    StartLogger();
+    QVERIFY2(WaitForOutput(QStringLiteral("newer than this program reads (1); left alone"), 15000),
+             qPrintable(Output()));
+    // Two cycles, the first at once and the next an interval later.
+    QTRY_COMPARE_WITH_TIMEOUT(Output().count(QStringLiteral("stored 21,5 °C at ")), 2, 25000);
+    QCOMPARE(RunAsTestUser(QStringLiteral("SELECT COUNT(*) FROM web_temperature1")), QStringLiteral("3"));
 }
 
 QTEST_GUILESS_MAIN(LoggerTest)
