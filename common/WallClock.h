@@ -47,7 +47,7 @@ char* WriteWallClock(char* out, std::int64_t wall, char separator);
 char* WriteTwoDigits(char* out, unsigned value);
 
 // A date and time as the programs write it for people and the journal,
-// in its own time spec (local, for the client's clock):
+// as its own clock reads it (local time, for the client's clock):
 // "2026-03-07 09:05:07".
 [[nodiscard]] QString DateTimeText(const QDateTime& when);
 // The same with its UTC offset, so the hour repeated in autumn stays two
