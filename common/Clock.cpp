@@ -1,6 +1,22 @@
 #include "Clock.h"
 
+#include <fstream>
+
+#ifdef __linux__
+#include <time.h>
+#endif
+
 namespace {
+
+#ifdef __linux__
+std::string ReadBootId()
+{
+    std::ifstream file("/proc/sys/kernel/random/boot_id");
+    std::string id;
+    std::getline(file, id);
+    return id;
+}
+#endif
 
 class SystemClock final : public Clock {
 public:
@@ -11,6 +27,18 @@ public:
     [[nodiscard]] std::chrono::steady_clock::time_point Steady() const override
     {
         return std::chrono::steady_clock::now();
+    }
+    [[nodiscard]] BootInstant SinceBoot() const override
+    {
+#ifdef __linux__
+        static const std::string boot = ReadBootId();
+        timespec now{};
+        if (!boot.empty() && ::clock_gettime(CLOCK_BOOTTIME, &now) == 0)
+            return {boot, std::int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000};
+#endif
+        // Without a boot's id, no age is counted on it: the wall clock is all
+        // there is.
+        return {};
     }
 };
 

@@ -35,6 +35,11 @@ struct CycleOutcome {
     int held = 0;     // stored readings the journal holds afterwards
     int setAside = 0; // waiting readings the server will never take
     int waiting = 0;  // readings still waiting in the journal afterwards
+    // Readings the journal could not keep, held in memory afterwards, and
+    // why the journal cannot be written ("No space left on device"); the
+    // reason is given also where the server stored them at once.
+    int memoryOnly = 0;
+    QString journalFailure;
     // Why the server was not reached or refused the reading; empty when
     // neither happened.
     QString error;

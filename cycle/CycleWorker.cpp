@@ -40,6 +40,7 @@ bool CycleWorker::Start(const CycleJob& job)
         cycle.SetJournalDirectory(folder);
         cycle.SetCancel(&cancel);
         cycle.SetHold(hold);
+        cycle.SetMemory(&m_memory);
         cycle.SetThresholds(job.thresholds, job.thresholdsKnownOn);
         const CycleOutcome outcome =
             cycle.Run(job.params, job.reading, job.createTable, job.notTaken, job.last);
@@ -47,7 +48,7 @@ bool CycleWorker::Start(const CycleJob& job)
     });
 }
 
-QString CycleWorker::Keep(const CycleJob& job) const
+QString CycleWorker::Keep(const CycleJob& job)
 {
     if (m_journalDirectory.isEmpty())
         return QStringLiteral("No journal: the reading of %1 is lost").arg(DateTimeText(job.reading.taken));
@@ -55,5 +56,8 @@ QString CycleWorker::Keep(const CycleJob& job) const
     journal.SetHold(m_hold);
     if (journal.Keep(job.reading).number)
         return {};
-    return QStringLiteral("Journal: %1").arg(journal.Error());
+    m_memory.Add(job.reading, journal.Path(), journal.Servers(), journal.Failure());
+    return QStringLiteral(
+               "Journal: %1; this reading is kept in memory until the journal or a server takes it")
+        .arg(journal.Error());
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LoggingCycle.h"
+#include "MemoryReadings.h"
 #include "ServerWorker.h"
 
 #include <QObject>
@@ -38,12 +39,19 @@ public:
     [[nodiscard]] const QString& JournalFolder() const { return m_journalDirectory; }
     // See LoggingCycle::SetHold.
     void SetHold(std::chrono::seconds hold) { m_hold = hold; }
+    // The logging interval, which sizes what memory holds of readings the
+    // journal cannot keep (see MemoryReadings).
+    void SetInterval(std::chrono::seconds interval)
+    {
+        m_memory.SetCapacity(MemoryReadings::CapacityFor(interval));
+    }
 
     // Starts a cycle; false (and nothing started) while one still runs.
     bool Start(const CycleJob& job);
     // Keeps the job's reading in its server's journal without a cycle, for
-    // the next cycle to store. Returns a line for the list if that failed.
-    [[nodiscard]] QString Keep(const CycleJob& job) const;
+    // the next cycle to store, or in memory where the journal cannot keep
+    // it. Returns a line for the list if the journal failed.
+    [[nodiscard]] QString Keep(const CycleJob& job);
     // Ends a running cycle at once: its waits on the server fail. Its
     // reading is already in the journal.
     void Cancel() { m_worker.Cancel(); }
@@ -59,5 +67,7 @@ signals:
 private:
     QString m_journalDirectory;
     std::chrono::seconds m_hold = Journal::kDefaultHold;
+    // Shared by the cycles and Keep; outlives the worker's last cycle.
+    MemoryReadings m_memory;
     ServerWorker m_worker;
 };

@@ -18,7 +18,7 @@ bool LoggingCycle::Cancelled() const { return m_cancel != nullptr && m_cancel->C
 CycleOutcome LoggingCycle::Run(const ConnectionParams& params, const QString& temperatureText,
                                bool createTable)
 {
-    return Run(params, Reading{QDateTime::currentDateTime(), temperatureText}, createTable);
+    return Run(params, Reading::TakenNow(Clock::System(), temperatureText), createTable);
 }
 
 CycleOutcome LoggingCycle::Run(const ConnectionParams& params, const Reading& reading, bool createTable,
@@ -36,6 +36,7 @@ CycleOutcome LoggingCycle::Run(const ConnectionParams& params, const Reading& re
         journal.emplace(m_journalDirectory, JournalDestinationOf(params));
     ReadingDelivery delivery(m_list, std::move(journal), m_cancel);
     delivery.SetHold(m_hold);
+    delivery.SetMemory(m_memory);
     Walk walk{params, reading, createTable, last, delivery, outcome};
     const std::vector<ServerAddress> servers = ServersInTurn(params, last.name);
     if (servers.empty())
@@ -70,7 +71,8 @@ void LoggingCycle::Walk::Keep(const std::function<void()>& beforeFlush)
     const bool own = outcome.notTaken.isEmpty();
     delivery.Keep(own ? &reading : nullptr, beforeFlush);
     if (own)
-        outcome.own = delivery.Kept() ? CycleOutcome::Own::Kept : CycleOutcome::Own::Lost;
+        outcome.own =
+            delivery.Kept() || delivery.KeptInMemory() ? CycleOutcome::Own::Kept : CycleOutcome::Own::Lost;
 }
 
 bool LoggingCycle::StartConnecting(Walk& walk, ServerSession& session, const ConnectionParams& at) const

@@ -35,6 +35,9 @@ public:
     // An empty folder: no journal, every reading goes to the server or is lost.
     void SetJournalDirectory(const QString& directory) { m_journalDirectory = directory; }
     void SetCancel(ServerCancel* cancel) { m_cancel = cancel; }
+    // Where readings the journal cannot keep wait (see MemoryReadings); it
+    // must outlive the cycle.
+    void SetMemory(MemoryReadings* memory) { m_memory = memory; }
     // How long a stored reading stays in the journal, to be stored again
     // where the server loses it (see Journal::SetHold); none turns it off.
     void SetHold(std::chrono::seconds hold) { m_hold = hold; }
@@ -101,6 +104,7 @@ private:
     // The table of the cycle that runs.
     QString m_table = kRecordTable;
     ServerCancel* m_cancel = nullptr;
+    MemoryReadings* m_memory = nullptr;
     std::chrono::seconds m_hold = Journal::kDefaultHold;
     std::optional<Thresholds> m_thresholds;
     std::optional<QString> m_thresholdsKnownOn;

@@ -49,8 +49,8 @@ void LoggingSchedule::Run()
 {
     const LatestReading latest = m_source();
     const ConnectionParams params = m_connection();
-    CycleJob job{params, Reading{QDateTime::fromMSecsSinceEpoch(m_clock.WallMilliseconds()), latest.text},
-                 m_tableReadyAt != params, WhyNotStored(latest), m_running == params ? m_last : LastServer{}};
+    CycleJob job{params, Reading::TakenNow(m_clock, latest.text), m_tableReadyAt != params,
+                 WhyNotStored(latest), m_running == params ? m_last : LastServer{}};
     job.thresholds = latest.thresholds;
     if (latest.thresholds && m_thresholdsHeld && m_running == params &&
         m_thresholdsHeld->second.SameAs(*latest.thresholds))

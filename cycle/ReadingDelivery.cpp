@@ -7,6 +7,7 @@
 #include <QDateTime>
 
 #include <algorithm>
+#include <tuple>
 
 ReadingDelivery::ReadingDelivery(IActivityList& list, std::optional<Journal> journal,
                                  const ServerCancel* cancel, const Clock& clock)
@@ -23,24 +24,29 @@ void ReadingDelivery::Keep(const Reading* reading, const std::function<void()>& 
 {
     if (!m_journal)
         return;
+    // Those kept in memory go first: the journal holds them in the order
+    // they were taken.
+    TakeInFromMemory();
     if (reading != nullptr) {
         const Journal::KeepOutcome kept = m_journal->Keep(*reading, beforeFlush);
-        for (const QString& notice : kept.notices)
-            AppendHeading(m_list, QStringLiteral("Journal: %1").arg(notice));
-        if (kept.droppedOldest > 0)
-            AppendHeading(
-                m_list,
-                QStringLiteral("Journal full: the %1 oldest reading(s) dropped").arg(kept.droppedOldest));
+        ListKeeping(kept);
         if (!kept.number)
-            AppendHeading(m_list, QStringLiteral("Journal: %1; this reading is kept only if the server "
-                                                 "stores it now")
-                                      .arg(m_journal->Error()));
+            KeepInMemory(*reading);
         m_own = kept.number;
         m_waitingBefore = kept.waitingBefore;
     }
     // Without a reading kept, the count of those waiting is read.
     if (!m_own)
         m_waitingBefore = m_journal->Waiting().value_or(0);
+}
+
+void ReadingDelivery::ListKeeping(const Journal::KeepOutcome& kept)
+{
+    for (const QString& notice : kept.notices)
+        AppendHeading(m_list, QStringLiteral("Journal: %1").arg(notice));
+    if (kept.droppedOldest > 0)
+        AppendHeading(
+            m_list, QStringLiteral("Journal full: the %1 oldest reading(s) dropped").arg(kept.droppedOldest));
 }
 
 bool ReadingDelivery::Lock(QString& error)
@@ -90,7 +96,21 @@ bool ReadingDelivery::Deliver(const Reading& reading, CycleOutcome& outcome)
         return false;
     const bool replayed = Replay(outcome);
     NameDamage(outcome);
+    // Only this program holds them: they go out whatever stopped the
+    // replay, the cycle's own among them when the journal could not keep it.
+    DeliverFromMemory(outcome);
+    NameDamage(outcome);
     const bool own = outcome.notTaken.isEmpty();
+    if (own && KeptInMemory()) {
+        if (!outcome.OwnStored())
+            outcome.error = !outcome.tableDamage.isEmpty() ? outcome.tableDamage
+                            : m_stopped.isEmpty()          ? m_table->ErrorText()
+                                                           : m_stopped;
+        else if (!replayed)
+            AppendHeading(m_list,
+                          QStringLiteral("Stored by itself: the waiting readings wait for the next cycle"));
+        return true;
+    }
     if (!own || (!replayed && Kept())) {
         if (!replayed)
             outcome.error = outcome.tableDamage.isEmpty() ? m_stopped : outcome.tableDamage;
@@ -185,6 +205,13 @@ void ReadingDelivery::Finish(CycleOutcome& outcome)
     // capacity, or stored by another program meanwhile, is not counted.
     if (const std::optional<std::size_t> waiting = m_journal->Waiting())
         outcome.waiting = static_cast<int>(*waiting);
+    if (m_memory != nullptr) {
+        outcome.memoryOnly = static_cast<int>(m_memory->Count());
+        if (outcome.memoryOnly > 0)
+            outcome.journalFailure = m_memory->Why();
+    }
+    if (outcome.journalFailure.isEmpty())
+        outcome.journalFailure = m_journalFailure;
     // Counted as the cycle left the file: known to the process, not read again.
     if (const std::optional<Journal::HeldTies> ties = m_journal->Ties())
         outcome.held = static_cast<int>(ties->count);
@@ -199,22 +226,32 @@ void ReadingDelivery::FixValues(JournalEntry& entry) const
     // less the reading's age), whatever the server's time zone and however
     // far off the client's clock. One kept before instants were written has
     // only the client's.
+    // Its age is counted on the time since boot where it was taken in this
+    // boot: a wall clock set meanwhile moves no reading.
+    if (m_serverClock && TakenThisBoot(entry)) {
+        const std::int64_t ageMs = m_serverClock->boot.ms - *entry.takenBootMs;
+        std::tie(entry.sentDate, entry.sentTime) = ServerWallClock(m_serverClock->clientMs - ageMs);
+        return;
+    }
     if (entry.takenUtc && m_serverClock) {
         // Aimed at the middle of the second it was taken, so the time the
         // clock's answer took cannot move it to the next or the previous.
-        const auto [date, time] = ServerWallClock(*entry.takenUtc * 1000 + 500);
-        entry.sentDate = date;
-        entry.sentTime = time;
+        std::tie(entry.sentDate, entry.sentTime) = ServerWallClock(*entry.takenUtc * 1000 + 500);
         return;
     }
     entry.sentDate = entry.date.toLatin1();
     entry.sentTime = entry.time.toLatin1();
 }
 
+bool ReadingDelivery::TakenThisBoot(const JournalEntry& entry) const
+{
+    return m_serverClock && !m_serverClock->boot.boot.empty() && entry.takenBootMs &&
+           entry.takenBoot == QByteArrayView(m_serverClock->boot.boot);
+}
+
 std::pair<QByteArray, QByteArray> ReadingDelivery::ServerWallClock(std::int64_t clientMs) const
 {
-    const auto& [serverNow, clientNow] = *m_serverClock;
-    const std::int64_t serverMs = serverNow - (clientNow - clientMs);
+    const std::int64_t serverMs = m_serverClock->serverMs - (m_serverClock->clientMs - clientMs);
     // Whole seconds, rounded down also before the epoch.
     return DateAndTimeText(serverMs >= 0 ? serverMs / 1000 : (serverMs - 999) / 1000);
 }
@@ -224,7 +261,7 @@ bool ReadingDelivery::ReadServerClock()
     const std::optional<std::int64_t> serverNow = m_table->ServerClockMs();
     if (!serverNow)
         return false;
-    m_serverClock.emplace(*serverNow, m_clock.WallMilliseconds());
+    m_serverClock = ServerClock{*serverNow, m_clock.WallMilliseconds(), m_clock.SinceBoot()};
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include "Clock.h"
 #include "CycleOutcome.h"
 #include "Journal.h"
+#include "MemoryReadings.h"
 #include "RecordTableClient.h"
 #include "ServerCancel.h"
 
@@ -38,6 +39,11 @@ public:
     ReadingDelivery(IActivityList& list, std::optional<Journal> journal, const ServerCancel* cancel,
                     const Clock& clock = Clock::System());
 
+    // Where readings the journal cannot keep wait, for as long as the
+    // program runs (see MemoryReadings); without it such a reading is kept
+    // only if the server stores it at once.
+    void SetMemory(MemoryReadings* memory) { m_memory = memory; }
+
     // How long a stored reading is held (see Journal::SetHold).
     void SetHold(std::chrono::seconds hold)
     {
@@ -50,6 +56,8 @@ public:
     // wait. Call once, before anything that can wait on the server.
     void Keep(const Reading* reading, const std::function<void()>& beforeFlush);
     [[nodiscard]] bool Kept() const { return m_own.has_value(); }
+    // Not kept by the journal, but in memory.
+    [[nodiscard]] bool KeptInMemory() const { return m_ownInMemory.has_value(); }
 
     // The readings in doubt were sent on another server than this one (a
     // list's earlier choice, or unknown since the program started): their
@@ -121,6 +129,19 @@ private:
     {
         return SharesAServer(entry.servers, m_journal->Servers());
     }
+    // Lists what keeping found: notices, and the oldest dropped.
+    void ListKeeping(const Journal::KeepOutcome& kept);
+    // The cycle's reading, which the journal could not keep.
+    void KeepInMemory(const Reading& reading);
+    // Readings kept in memory go into a journal that can be written again.
+    void TakeInFromMemory();
+    // Sends the readings kept in memory, oldest first; false when sending
+    // has to stop.
+    bool DeliverFromMemory(CycleOutcome& outcome);
+    bool SendFromMemory(JournalEntry& entry, CycleOutcome& outcome);
+    bool StoredFromMemory(const JournalEntry& entry, CycleOutcome& outcome);
+    // Forgets the statement a reading went out in, not its values.
+    static void Unmark(JournalEntry& entry);
     // Notes in outcome that the last statement found the table needing
     // repair.
     void NameDamage(CycleOutcome& outcome) const;
@@ -129,6 +150,9 @@ private:
 
     // Gives a waiting reading the date and time it goes out with, once.
     void FixValues(JournalEntry& entry) const;
+    // Whether the reading was taken in the boot the server's clock was read
+    // in, so its age is known on the time since boot.
+    [[nodiscard]] bool TakenThisBoot(const JournalEntry& entry) const;
     // The server's date and time at a client instant, by the clock read.
     [[nodiscard]] std::pair<QByteArray, QByteArray> ServerWallClock(std::int64_t clientMs) const;
     // The highest ID in the table, and the server's clock and start read
@@ -254,6 +278,11 @@ private:
     const ServerCancel* m_cancel;
     const Clock& m_clock;
     std::optional<Journal> m_journal;
+    MemoryReadings* m_memory = nullptr;
+    // The cycle's own reading, when memory holds it, and why the journal
+    // failed this cycle.
+    std::optional<std::int64_t> m_ownInMemory;
+    QString m_journalFailure;
     std::optional<Journal::CycleLock> m_lock;
     RecordTableClient* m_table = nullptr;
     QString m_server;
@@ -278,6 +307,11 @@ private:
     // sending may go on.
     QString m_stopped;
     // The server's wall clock (as a plain date and time) and the client's,
-    // in ms since the epoch, when it was read.
-    std::optional<std::pair<std::int64_t, std::int64_t>> m_serverClock;
+    // in ms since the epoch, and the time since boot, when it was read.
+    struct ServerClock {
+        std::int64_t serverMs = 0;
+        std::int64_t clientMs = 0;
+        Clock::BootInstant boot;
+    };
+    std::optional<ServerClock> m_serverClock;
 };

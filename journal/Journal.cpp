@@ -11,13 +11,24 @@
 #include <map>
 #include <utility>
 
+// Whether a held reading is within the hold, with HoldStart bound from
+// the first parameter given: by its age on the time since boot where it was
+// taken in this boot, else by the wall clock.
+#define HELD_WITHIN_HOLD(wall, boot, bootMs)                                                                 \
+    "(CASE WHEN taken_boot = ?" boot " AND taken_boot_ms IS NOT NULL THEN taken_boot_ms >= ?" bootMs         \
+    " ELSE COALESCE(taken_utc, 0) >= ?" wall " END)"
+
 namespace {
 
-constexpr const char* kReadingColumns =
-    "SELECT r.number, r.taken_date, r.taken_time, r.taken_utc, r.temperature, r.servers, r.value_date, "
-    "r.value_time, r.server_clock, r.held_on, r.held_start, s.after_id, s.utc, s.thread, s.server_start, "
-    "s.value_date, s.value_time, s.server_clock FROM reading r LEFT JOIN sending s USING (number) "
-    "ORDER BY r.number";
+#define VORLANE_READING_COLUMNS(boot)                                                                        \
+    "SELECT r.number, r.taken_date, r.taken_time, r.taken_utc, r.temperature, r.servers, r.value_date, "     \
+    "r.value_time, r.server_clock, r.held_on, r.held_start, s.after_id, s.utc, s.thread, s.server_start, "   \
+    "s.value_date, s.value_time, s.server_clock, " boot " FROM reading r LEFT JOIN sending s "               \
+    "USING (number) ORDER BY r.number"
+constexpr const char* kReadingColumns = VORLANE_READING_COLUMNS("r.taken_boot, r.taken_boot_ms");
+// A file an older program made and this one only reads.
+constexpr const char* kReadingColumnsWithoutBoot = VORLANE_READING_COLUMNS("NULL, NULL");
+#undef VORLANE_READING_COLUMNS
 
 // The same few texts on every row (the servers, the server holding it),
 // shared rather than made again for each of a year's readings.
@@ -61,6 +72,8 @@ JournalEntry EntryOf(const Statement& row, SharedTexts& texts)
     entry.sentUtc = row.MaybeInteger(12);
     entry.sentOnThread = row.MaybeUnsigned(13);
     entry.sentServerStart = row.MaybeInteger(14);
+    entry.takenBoot = row.Bytes(18);
+    entry.takenBootMs = row.MaybeInteger(19);
     return entry;
 }
 
@@ -100,6 +113,8 @@ std::shared_ptr<JournalDatabase> Journal::Open()
         JournalDatabase::Of(m_files, m_destination.description, m_error);
     if (database)
         m_notices << database->TakeNotices();
+    else
+        m_failure = m_error;
     return database;
 }
 
@@ -113,6 +128,7 @@ bool Journal::Write(bool durable, const std::function<bool(JournalDatabase&)>& b
     const auto failed = [&] {
         m_error =
             QStringLiteral("cannot write %1: %2").arg(m_files.database, SqliteError(database->Handle()));
+        m_failure = SqliteCause(database->Handle());
         return false;
     };
     if (!database->SetDurable(durable))
@@ -134,7 +150,25 @@ bool Journal::Read(const std::function<bool(JournalDatabase&)>& body)
     return false;
 }
 
-std::int64_t Journal::HeldSince() const { return m_clock->WallSeconds() - m_hold.count(); }
+Journal::HoldStart Journal::HeldSince() const
+{
+    const Clock::BootInstant since = m_clock->SinceBoot();
+    const std::int64_t holdMs = m_hold.count() * 1000;
+    return {m_clock->WallSeconds() - m_hold.count(), QByteArray::fromStdString(since.boot),
+            since.ms - holdMs};
+}
+
+bool Journal::HoldStart::Holds(const JournalEntry& entry) const
+{
+    if (!boot.isEmpty() && entry.takenBoot == boot && entry.takenBootMs)
+        return *entry.takenBootMs >= bootMs;
+    return entry.takenUtc.value_or(0) >= wall;
+}
+
+Statement& Journal::HoldStart::Bind(Statement& statement, int at) const
+{
+    return statement.Bind(at, wall).BindOrNull(at + 1, boot).Bind(at + 2, bootMs);
+}
 
 std::optional<std::size_t> Journal::Waiting()
 {
@@ -151,23 +185,20 @@ Journal::KeepOutcome Journal::Keep(const Reading& reading, const std::function<v
     // One conversion to the local clock, not two.
     const QString taken = DateTimeText(reading.taken);
     const bool kept = Write(true, [&](JournalDatabase& database) {
-        std::size_t all = 0;
-        if (!CountWaiting(database, all, outcome.waitingBefore))
+        if (!MakeRoom(database, 1, outcome))
             return false;
-        // Counted again once the oldest are dropped: they wait no more.
-        if (all >= kCapacity) {
-            outcome.droppedOldest = static_cast<int>(all - kCapacity + 1);
-            if (!DropOldest(database, outcome.droppedOldest) ||
-                !CountWaiting(database, all, outcome.waitingBefore))
-                return false;
-        }
-        Statement& insert =
-            database.Get("INSERT INTO reading (taken_date, taken_time, taken_utc, temperature, "
-                         "servers, state) VALUES (?1, ?2, ?3, ?4, ?5, 'waiting')");
-        insert.Bind(1, taken.left(10)).Bind(2, taken.mid(11)).Bind(3, reading.taken.toSecsSinceEpoch());
-        if (!insert.Bind(4, reading.temperature).Bind(5, Servers()).Run())
+        JournalEntry entry;
+        entry.date = taken.left(10);
+        entry.time = taken.mid(11);
+        entry.takenUtc = reading.taken.toSecsSinceEpoch();
+        entry.takenBoot = reading.boot;
+        if (!reading.boot.isEmpty())
+            entry.takenBootMs = reading.bootMs;
+        entry.temperature = reading.temperature;
+        entry.servers = Servers();
+        outcome.number = InsertWaiting(database, entry);
+        if (!outcome.number)
             return false;
-        outcome.number = sqlite3_last_insert_rowid(database.Handle());
         if (beforeFlush)
             beforeFlush();
         return true;
@@ -180,17 +211,42 @@ Journal::KeepOutcome Journal::Keep(const Reading& reading, const std::function<v
     return outcome;
 }
 
-bool Journal::LoadFrom(JournalDatabase& database, JournalContents& contents,
-                       std::optional<std::int64_t> heldSince)
+bool Journal::MakeRoom(JournalDatabase& database, std::size_t count, KeepOutcome& outcome) const
 {
-    Statement& rows = database.Get(kReadingColumns);
+    std::size_t all = 0;
+    if (!CountWaiting(database, all, outcome.waitingBefore))
+        return false;
+    if (all + count <= kCapacity)
+        return true;
+    // Counted again once the oldest are dropped: they wait no more.
+    outcome.droppedOldest = static_cast<int>(std::min(all, all + count - kCapacity));
+    return DropOldest(database, outcome.droppedOldest) && CountWaiting(database, all, outcome.waitingBefore);
+}
+
+std::optional<std::int64_t> Journal::InsertWaiting(JournalDatabase& database, const JournalEntry& entry)
+{
+    Statement& insert = database.Get("INSERT INTO reading (taken_date, taken_time, taken_utc, temperature, "
+                                     "servers, state, taken_boot, taken_boot_ms) "
+                                     "VALUES (?1, ?2, ?3, ?4, ?5, 'waiting', ?6, ?7)");
+    insert.Bind(1, entry.date).Bind(2, entry.time).BindOrNull(3, entry.takenUtc);
+    insert.BindOrNull(6, entry.takenBoot)
+        .BindOrNull(7, entry.takenBoot.isEmpty() ? std::nullopt : entry.takenBootMs);
+    if (!insert.Bind(4, entry.temperature).Bind(5, entry.servers).Run())
+        return std::nullopt;
+    return sqlite3_last_insert_rowid(database.Handle());
+}
+
+bool Journal::LoadFrom(JournalDatabase& database, JournalContents& contents,
+                       const std::optional<HoldStart>& heldSince)
+{
+    Statement& rows = database.Get(database.HasBootColumns() ? kReadingColumns : kReadingColumnsWithoutBoot);
     SharedTexts texts;
     int stepped = SQLITE_ROW;
     while ((stepped = rows.Step()) == SQLITE_ROW) {
         JournalEntry entry = EntryOf(rows, texts);
         if (!entry.Held())
             contents.waiting.push_back(std::move(entry));
-        else if (!heldSince || entry.takenUtc.value_or(0) >= *heldSince)
+        else if (!heldSince || heldSince->Holds(entry))
             contents.held.push_back(std::move(entry));
     }
     if (stepped != SQLITE_DONE)
@@ -206,8 +262,8 @@ std::optional<JournalContents> Journal::Load()
 {
     JournalContents contents;
     // With holding off, no reading is held; past the hold, none either.
-    const std::int64_t heldSince =
-        m_hold.count() > 0 ? HeldSince() : std::numeric_limits<std::int64_t>::max();
+    const HoldStart heldSince =
+        m_hold.count() > 0 ? HeldSince() : HoldStart{std::numeric_limits<std::int64_t>::max(), {}, 0};
     const bool read =
         Read([&](JournalDatabase& database) { return LoadFrom(database, contents, heldSince); });
     return read ? std::optional(std::move(contents)) : std::nullopt;
@@ -239,9 +295,10 @@ std::optional<Journal::HeldTies> Journal::Ties()
         return Read([](JournalDatabase&) { return true; }) ? std::optional(ties) : std::nullopt;
     const bool read = Read([&](JournalDatabase& database) {
         Statement& held = database.Get("SELECT servers, held_on, held_start, COUNT(*) FROM reading "
-                                       "WHERE state = 'held' AND COALESCE(taken_utc, 0) >= ?1 "
-                                       "GROUP BY servers, held_on, held_start");
-        held.Bind(1, HeldSince());
+                                       "WHERE state = 'held' AND " HELD_WITHIN_HOLD(
+                                           "1", "2", "3") " "
+                                                          "GROUP BY servers, held_on, held_start");
+        HeldSince().Bind(held, 1);
         int stepped = SQLITE_ROW;
         while ((stepped = held.Step()) == SQLITE_ROW) {
             if (!SharesAServer(held.Text(0), Servers()))
@@ -313,10 +370,10 @@ bool Journal::DropOldest(JournalDatabase& database, int count)
 
 bool Journal::LetGoPastHold(JournalDatabase& database) const
 {
-    return database.Get("DELETE FROM reading WHERE state = 'held' AND (?1 OR COALESCE(taken_utc, 0) < ?2)")
-        .Bind(1, std::int64_t{m_hold.count() <= 0})
-        .Bind(2, HeldSince())
-        .Run();
+    Statement& letGo = database.Get(
+        "DELETE FROM reading WHERE state = 'held' AND (?1 OR NOT " HELD_WITHIN_HOLD("2", "3", "4") ")");
+    letGo.Bind(1, std::int64_t{m_hold.count() <= 0});
+    return HeldSince().Bind(letGo, 2).Run();
 }
 
 bool Journal::Tidy()

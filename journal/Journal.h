@@ -18,6 +18,7 @@
 #include <vector>
 
 class JournalDatabase;
+class Statement;
 
 // Where readings wait until the server has them: one SQLite database per
 // destination (see JournalFiles), owner-only, in the folder given. Every
@@ -60,6 +61,9 @@ public:
     [[nodiscard]] const QString& SetAsidePath() const { return m_files.database; }
     // Why the last call failed, for the activity list.
     [[nodiscard]] const QString& Error() const { return m_error; }
+    // The same, without the file's name: what the system said where it
+    // said anything ("No space left on device").
+    [[nodiscard]] const QString& Failure() const { return m_failure; }
 
     struct KeepOutcome {
         std::optional<std::int64_t> number; // nothing: the reading could not be kept
@@ -72,6 +76,12 @@ public:
     // Keeps the reading, on disk before it returns; beforeFlush, if given,
     // runs once it is written and before it is flushed: it must not wait.
     [[nodiscard]] KeepOutcome Keep(const Reading& reading, const std::function<void()>& beforeFlush = {});
+
+    // Takes in readings kept elsewhere meanwhile (in memory, while the
+    // journal could not be written), in one transaction, on disk before it
+    // returns: each waits as if kept here, with the mark it went out with,
+    // if it did. droppedOldest as for Keep; number is the last one's.
+    [[nodiscard]] KeepOutcome TakeIn(std::span<const JournalEntry> readings);
 
     [[nodiscard]] std::optional<JournalContents> Load();
     // How many readings wait for this journal's servers (see Servers).
@@ -161,16 +171,31 @@ private:
     bool Write(bool durable, const std::function<bool(JournalDatabase&)>& body);
     bool Read(const std::function<bool(JournalDatabase&)>& body);
     [[nodiscard]] std::shared_ptr<JournalDatabase> Open();
-    [[nodiscard]] std::int64_t HeldSince() const;
+    // Where the hold begins: on the wall clock, and on the time since boot
+    // for readings taken in this boot.
+    struct HoldStart {
+        std::int64_t wall = 0;
+        QByteArray boot;
+        std::int64_t bootMs = 0;
+        [[nodiscard]] bool Holds(const JournalEntry& entry) const;
+        // Binds wall, boot and bootMs from parameter at on.
+        Statement& Bind(Statement& statement, int at) const;
+    };
+    [[nodiscard]] HoldStart HeldSince() const;
     bool LetGoPastHold(JournalDatabase& database) const;
     // The readings waiting, all and those for this journal's servers.
     bool CountWaiting(JournalDatabase& database, std::size_t& all, std::size_t& ours) const;
+    // Room for count readings more, the oldest dropped past the capacity;
+    // the readings waiting before them counted into outcome.
+    bool MakeRoom(JournalDatabase& database, std::size_t count, KeepOutcome& outcome) const;
+    // A waiting reading, marks aside; its number.
+    static std::optional<std::int64_t> InsertWaiting(JournalDatabase& database, const JournalEntry& entry);
     // The count oldest waiting readings, to stay within the capacity.
     static bool DropOldest(JournalDatabase& database, int count);
     // The readings, with the held ones taken since heldSince (all: none
     // given).
     static bool LoadFrom(JournalDatabase& database, JournalContents& contents,
-                         std::optional<std::int64_t> heldSince);
+                         const std::optional<HoldStart>& heldSince);
     static bool SetAsideFrom(JournalDatabase& database, std::vector<SetAsideReading>& readings);
 
     // The marks MarkSendingFirst made, by number: a cycle that tries
@@ -187,6 +212,7 @@ private:
     JournalDestination m_destination;
     JournalFiles m_files;
     QString m_error;
+    QString m_failure;
     std::chrono::seconds m_hold = kDefaultHold;
     const Clock* m_clock = &Clock::System();
     QStringList m_notices;

@@ -182,6 +182,7 @@ bool JournalDatabase::Connect(const QString& path, int flags, QString& error)
 {
     m_statements.Clear();
     m_durable = -1;
+    m_bootColumns = -1;
     sqlite3* db = nullptr;
     const int opened = sqlite3_open_v2(QFile::encodeName(path).constData(), &db,
                                        flags | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -220,7 +221,7 @@ JournalDatabase::Check JournalDatabase::Failure(QString& error) const
         return Check::Damaged;
     }
     error = QStringLiteral("cannot open %1: %2")
-                .arg(QFile::decodeName(sqlite3_db_filename(db, "main")), SqliteError(db));
+                .arg(QFile::decodeName(sqlite3_db_filename(db, "main")), SqliteCause(db));
     return Check::Failed;
 }
 
@@ -235,7 +236,8 @@ JournalDatabase::Check JournalDatabase::Prepare(const QString& description, QStr
     // A newer program's rows may mean what this one cannot tell: left
     // alone, never written.
     if (found > kVersion) {
-        error = QStringLiteral("%1 is in journal version %2, newer than this program reads (%3); left alone")
+        error = QStringLiteral("the journal %1 is of a newer version (%2) than this program reads (%3); "
+                               "left alone")
                     .arg(QFile::decodeName(sqlite3_db_filename(db, "main")))
                     .arg(found)
                     .arg(kVersion);
@@ -256,7 +258,7 @@ JournalDatabase::Check JournalDatabase::Prepare(const QString& description, QStr
         error = verdict;
         return Check::Damaged;
     }
-    if (found == 0 && !CreateSchema(description))
+    if ((found == 0 && !CreateSchema(description)) || !AddBootColumns())
         return Failure(error);
     return Check::Sound;
 }

@@ -53,6 +53,10 @@ public:
     // Under Mutex() only.
     [[nodiscard]] Statement& Get(const char* sql) { return m_statements.Get(m_db.get(), sql); }
     [[nodiscard]] Transaction Begin(Transaction::Kind kind) { return {m_db.get(), kind, &m_statements}; }
+    // Whether the readings keep where they were taken on the time since
+    // boot: every file this program opens to write, not always one opened
+    // to read.
+    [[nodiscard]] bool HasBootColumns();
     // Whether the next commits reach the disk before they return (FULL) or
     // may be lost to a power cut (NORMAL); between transactions only.
     [[nodiscard]] bool SetDurable(bool durable);
@@ -71,6 +75,7 @@ private:
     // Damaged when the last error says the file is, else Failed.
     [[nodiscard]] Check Failure(QString& error) const;
     [[nodiscard]] bool CreateSchema(const QString& description);
+    [[nodiscard]] bool AddBootColumns();
     // Moves a damaged file aside and takes what can be read of it into a
     // new one.
     [[nodiscard]] bool Recover(const JournalFiles& files, const QString& description, const QString& why,
@@ -82,7 +87,8 @@ private:
     std::mutex m_mutex;
     dev_t m_device = 0;
     ino_t m_inode = 0;
-    int m_durable = -1; // unknown
+    int m_durable = -1;     // unknown
+    int m_bootColumns = -1; // unknown
     QStringList m_notices;
 };
 

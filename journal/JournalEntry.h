@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Clock.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
@@ -10,10 +12,18 @@
 #include <vector>
 
 // A temperature taken for the record: the client's clock when it was taken
-// and the text exactly as it goes into the table.
+// and the text exactly as it goes into the table; and where it was taken
+// on the time since boot (see Clock::SinceBoot), at the middle of the
+// wall-clock second it is dated by, so the second its age gives is that one
+// however the server's answer rounds. No boot: its age is not known there.
 struct Reading {
     QDateTime taken;
     QString temperature;
+    QByteArray boot = {};
+    std::int64_t bootMs = 0;
+
+    // A reading taken now, by the clock given.
+    [[nodiscard]] static Reading TakenNow(const Clock& clock, const QString& temperature);
 };
 
 // A reading in the journal: waiting for the server, or stored and held.
@@ -47,6 +57,10 @@ struct JournalEntry {
     // The instant it was taken, as seconds since the epoch (UTC); none for a
     // reading taken in from a journal that did not write instants.
     std::optional<std::int64_t> takenUtc;
+    // Where it was taken on the time since boot (see Reading): within that
+    // boot its age is counted there, whatever the wall clock did since.
+    QByteArray takenBoot;
+    std::optional<std::int64_t> takenBootMs;
     // The servers of the list it was taken for ("a:3306,b:3306", in order):
     // it is stored on one of them only. Empty for a reading taken in from a
     // journal that did not name them, which any list may store.

@@ -12,6 +12,8 @@
 
 #include <QDateTime>
 
+#include <utility>
+
 namespace {
 
 // Marks are made under the cycle lock, for readings a load just found
@@ -68,6 +70,32 @@ bool DeleteAll(JournalDatabase& database, std::vector<std::int64_t> numbers)
 }
 
 } // namespace
+
+Journal::KeepOutcome Journal::TakeIn(std::span<const JournalEntry> readings)
+{
+    KeepOutcome outcome;
+    const bool taken = Write(true, [&](JournalDatabase& database) {
+        if (!MakeRoom(database, readings.size(), outcome))
+            return false;
+        for (JournalEntry entry : readings) {
+            entry.servers = entry.servers.isEmpty() ? Servers() : entry.servers;
+            outcome.number = InsertWaiting(database, entry);
+            if (!outcome.number)
+                return false;
+            // Under its number here: the mark says what went out, and when.
+            entry.number = *outcome.number;
+            if (entry.sentAfterId && !Mark(database.Get(kMarkSending), entry))
+                return false;
+        }
+        return true;
+    });
+    if (!taken) {
+        outcome.number.reset();
+        outcome.droppedOldest = 0;
+    }
+    outcome.notices = std::exchange(m_notices, {});
+    return outcome;
+}
 
 bool Journal::MarkSending(std::int64_t number, std::uint64_t afterId, std::uint64_t thread)
 {
@@ -145,13 +173,13 @@ bool Journal::MarkStored(std::span<const std::int64_t> numbers)
 bool Journal::MarkStored(std::span<const JournalEntry> stored, const QString& server,
                          std::int64_t serverStart)
 {
-    const std::int64_t heldSince = HeldSince();
+    const HoldStart heldSince = HeldSince();
     const bool holding = m_hold.count() > 0;
     const bool written = Write(false, [&](JournalDatabase& database) {
         std::vector<std::int64_t> settled;
         for (const JournalEntry& entry : stored) {
             const bool valued = !entry.sentDate.isEmpty() || !entry.sentServerClock.isEmpty();
-            if (!holding || !valued || entry.takenUtc.value_or(0) < heldSince) {
+            if (!holding || !valued || !heldSince.Holds(entry)) {
                 settled.push_back(entry.number);
                 continue;
             }

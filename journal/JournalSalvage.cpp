@@ -20,10 +20,17 @@ struct Table {
     const char* name;
     const char* key; // an integer key, or nullptr: read in one pass
     int columns;
+    // The columns copied, or nullptr: all of them.
+    const char* named = nullptr;
 };
 
-// Readings keep their numbers, so marks and numbering go on unchanged.
-constexpr Table kReadings{"reading", "number", 13};
+// Readings keep their numbers, so marks and numbering go on unchanged;
+// where they were taken on the time since boot is not copied (their wall
+// clock dates them), so a file from before those columns is salvaged alike.
+constexpr Table kReadings{
+    "reading", "number", 13,
+    "number, taken_date, taken_time, taken_utc, temperature, servers, state, value_date, "
+    "value_time, server_clock, refused_utc, held_on, held_start"};
 constexpr Table kMarks{"sending", "number", 8};
 constexpr Table kSetAside{"set_aside", "number", 6};
 // The write history: lost, the next write starts it again.
@@ -40,7 +47,10 @@ StatementPtr Prepared(sqlite3* db, const QByteArray& sql)
 
 StatementPtr InsertFor(sqlite3* to, const Table& table)
 {
-    QByteArray sql = QByteArray("INSERT OR IGNORE INTO ") + table.name + " VALUES (?";
+    QByteArray sql = QByteArray("INSERT OR IGNORE INTO ") + table.name;
+    if (table.named != nullptr)
+        sql += QByteArray(" (") + table.named + ')';
+    sql += " VALUES (?";
     for (int i = 1; i < table.columns; ++i)
         sql += ",?";
     return Prepared(to, sql + ')');
@@ -65,7 +75,8 @@ std::int64_t HighestKey(sqlite3* from, const Table& table, std::int64_t seen)
 std::pair<std::int64_t, bool> CopyFrom(sqlite3* from, const Table& table, sqlite3_stmt* insert,
                                        std::int64_t first, int& copied)
 {
-    QByteArray sql = QByteArray("SELECT * FROM ") + table.name;
+    QByteArray sql =
+        QByteArray("SELECT ") + (table.named != nullptr ? table.named : "*") + " FROM " + table.name;
     if (table.key != nullptr)
         sql += QByteArray(" WHERE ") + table.key + " >= ?1 ORDER BY " + table.key;
     const StatementPtr rows = Prepared(from, sql);

@@ -23,7 +23,9 @@ CREATE TABLE reading (
     server_clock TEXT,
     refused_utc INTEGER,
     held_on TEXT,
-    held_start INTEGER
+    held_start INTEGER,
+    taken_boot TEXT,
+    taken_boot_ms INTEGER
 );
 -- Held readings counted by their server each cycle, without a sort; a
 -- reading kept touches no index.
@@ -67,6 +69,37 @@ CREATE TABLE about (name TEXT PRIMARY KEY, value TEXT NOT NULL);
 )";
 
 } // namespace
+
+bool JournalDatabase::HasBootColumns()
+{
+    if (m_bootColumns < 0) {
+        Statement& columns =
+            Get("SELECT COUNT(*) FROM pragma_table_info('reading') WHERE name = 'taken_boot'");
+        m_bootColumns = columns.Valid() && columns.Step() == SQLITE_ROW ? int(columns.Integer(0) > 0) : 0;
+        columns.Reset();
+    }
+    return m_bootColumns > 0;
+}
+
+bool JournalDatabase::AddBootColumns()
+{
+    // Where a reading was taken on the time since boot came after the first
+    // files: added to them in place. An older program reads the file as
+    // before, and leaves the columns empty.
+    if (HasBootColumns())
+        return true;
+    sqlite3* db = m_db.get();
+    Transaction transaction(db, Transaction::Kind::Write);
+    if (!transaction.Began())
+        return false;
+    m_bootColumns = -1;
+    if (!HasBootColumns() && (!Execute(db, "ALTER TABLE reading ADD COLUMN taken_boot TEXT") ||
+                              !Execute(db, "ALTER TABLE reading ADD COLUMN taken_boot_ms INTEGER")))
+        return false;
+    m_statements.Clear();
+    m_bootColumns = 1;
+    return transaction.Commit();
+}
 
 bool JournalDatabase::CreateSchema(const QString& description)
 {

@@ -1,5 +1,8 @@
 #include "Sqlite.h"
 
+#include <cerrno>
+#include <cstring>
+
 Statement& Statement::Bind(int at, std::int64_t value)
 {
     sqlite3_bind_int64(m_statement.get(), at, value);
@@ -128,3 +131,13 @@ bool Execute(sqlite3* db, const char* sql)
 }
 
 QString SqliteError(sqlite3* db) { return QString::fromUtf8(sqlite3_errmsg(db)); }
+
+QString SqliteCause(sqlite3* db)
+{
+    // SQLite keeps no errno for a full disk (its write came back short).
+    if ((sqlite3_errcode(db) & 0xff) == SQLITE_FULL)
+        return QString::fromLocal8Bit(std::strerror(ENOSPC));
+    if (const int system = sqlite3_system_errno(db); system != 0)
+        return QString::fromLocal8Bit(std::strerror(system));
+    return SqliteError(db);
+}

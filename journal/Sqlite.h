@@ -100,3 +100,6 @@ private:
 
 // The connection's last error, for a message.
 [[nodiscard]] QString SqliteError(sqlite3* db);
+// What the system said of the last error where it said anything ("No
+// space left on device"), else SQLite's own words.
+[[nodiscard]] QString SqliteCause(sqlite3* db);

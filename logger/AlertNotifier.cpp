@@ -55,6 +55,8 @@ void AlertNotifier::Raise(AlertEvent event, std::optional<int> count)
     facts.insert(QStringLiteral("VORLANE_SERVER"), snapshot.server);
     facts.insert(QStringLiteral("VORLANE_PORT"), snapshot.port);
     facts.insert(QStringLiteral("VORLANE_WAITING"), QString::number(snapshot.waiting));
+    facts.insert(QStringLiteral("VORLANE_MEMORY_ONLY"), QString::number(snapshot.memoryOnly));
+    facts.insert(QStringLiteral("VORLANE_JOURNAL_FAILURE"), snapshot.journalFailure);
     if (count)
         facts.insert(QStringLiteral("VORLANE_COUNT"), QString::number(*count));
     facts.insert(QStringLiteral("VORLANE_TIME"), IsoTimeWithOffset(QDateTime::currentDateTime()));

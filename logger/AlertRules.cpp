@@ -17,6 +17,7 @@ QString AlertEventName(AlertEvent event)
     case AlertEvent::DatabaseSwitched: return QStringLiteral("database-switched");
     case AlertEvent::Restored: return QStringLiteral("restored");
     case AlertEvent::TableDamaged: return QStringLiteral("table-damaged");
+    case AlertEvent::JournalFailing: return QStringLiteral("journal-failing");
     }
     return {};
 }
@@ -106,6 +107,11 @@ std::vector<AlertEvent> AlertRules::CycleEnded(const CycleOutcome& outcome)
             events.push_back(AlertEvent::TableDamaged);
         m_tableDamaged = damaged;
     }
+    // Once the journal cannot be written, and again only after it could.
+    const bool failing = !outcome.journalFailure.isEmpty();
+    if (failing && !m_journalFailing)
+        events.push_back(AlertEvent::JournalFailing);
+    m_journalFailing = failing;
     // Each time: the server lost rows it had confirmed.
     if (outcome.restored > 0)
         events.push_back(AlertEvent::Restored);

@@ -20,7 +20,8 @@ enum class AlertEvent {
     Backlog,
     DatabaseSwitched,
     Restored,
-    TableDamaged
+    TableDamaged,
+    JournalFailing
 };
 
 // The event's name, as the alert command receives it in VORLANE_EVENT.
@@ -71,6 +72,7 @@ private:
     Database m_database = Database::Unknown;
     bool m_backlog = false;
     bool m_tableDamaged = false;
+    bool m_journalFailing = false;
     // The list's server the record last went to.
     QString m_server;
 };

@@ -47,5 +47,17 @@ QString CycleLine(const CycleOutcome& outcome)
         line += QStringLiteral("; %1 waiting reading(s) stored").arg(outcome.replayed - outcome.restored);
     if (outcome.setAside > 0)
         line += QStringLiteral("; %1 set aside").arg(outcome.setAside);
+    if (!outcome.journalFailure.isEmpty())
+        line += QStringLiteral("; ") + MemoryOnlyText(outcome.memoryOnly, outcome.journalFailure);
     return line + QStringLiteral("; %1 waiting").arg(outcome.waiting);
+}
+
+QString MemoryOnlyText(int count, const QString& why)
+{
+    const QString cannot = QStringLiteral("the journal cannot be written: ") + OneLine(why);
+    if (count == 0)
+        return cannot;
+    return (count == 1 ? QStringLiteral("1 reading kept in memory only: ")
+                       : QStringLiteral("%1 readings kept in memory only: ").arg(count)) +
+           cannot;
 }

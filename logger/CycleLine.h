@@ -10,3 +10,8 @@
 // with the waiting readings stored or set aside by the cycle when there
 // were any.
 [[nodiscard]] QString CycleLine(const CycleOutcome& outcome);
+
+// What memory holds of readings the journal could not keep, and why:
+//   3 readings kept in memory only: the journal cannot be written: No space left on device
+// Without readings held, only why.
+[[nodiscard]] QString MemoryOnlyText(int count, const QString& why);

@@ -1,6 +1,7 @@
 #include "Logger.h"
 
 #include "AlertRules.h"
+#include "ClockStep.h"
 #include "CycleLine.h"
 #include "EComPort.h"
 #include "Messages.h"
@@ -59,6 +60,7 @@ Logger::Logger(const LoggerOptions& options, EventLines& out, QObject* parent)
           [this] { return m_options.connection; }, ScheduleRules{kFreshFor})
 {
     m_cycles.SetHold(options.hold);
+    m_cycles.SetInterval(options.interval);
     m_link.AddObserver(*this);
     m_port->SetSettings(options.port);
     m_poll->setInterval(kPollInterval);
@@ -167,6 +169,8 @@ void Logger::Poll()
     if (m_pollOutstanding)
         emit Polled(false);
     m_pollOutstanding = false;
+    if (const auto moved = m_clockStep.Moved())
+        m_out.Print(QStringLiteral("Clock: ") + ClockStepText(*moved));
     if (!m_port->Connected())
         return;
     try {
@@ -296,7 +300,14 @@ void Logger::CycleListed(const QString& line)
     // The whole activity list when asked for; otherwise one line when the
     // cycle ends, and the journal's own troubles as they come.
     // The list's blank lines part its blocks on a screen; in a log they are noise.
-    if (m_options.verbose ? !line.isEmpty() : line.startsWith(QStringLiteral("Journal")))
+    if (m_options.verbose) {
+        if (!line.isEmpty())
+            m_out.Print(line);
+        return;
+    }
+    // Each said once while the journal fails, not every cycle: the cycle
+    // line says how it stands.
+    if (line.startsWith(QStringLiteral("Journal")) && m_journalLines.insert(line).second)
         m_out.Print(line);
 }
 
@@ -307,6 +318,10 @@ void Logger::CycleDone(const CycleOutcome& outcome)
     m_databaseUp = outcome.serverReached;
     m_waiting = outcome.waiting;
     m_held = outcome.held;
+    m_memoryOnly = outcome.memoryOnly;
+    m_journalFailure = outcome.journalFailure;
+    if (m_journalFailure.isEmpty())
+        m_journalLines.clear();
     m_leftBehind = outcome.leftBehind;
     if (outcome.serverReached && !outcome.server.isEmpty())
         m_server = outcome.server;
@@ -359,6 +374,8 @@ LoggerSnapshot Logger::Snapshot() const
     snapshot.databaseUp = m_databaseUp;
     snapshot.waiting = m_waiting;
     snapshot.held = m_held;
+    snapshot.memoryOnly = m_memoryOnly;
+    snapshot.journalFailure = m_journalFailure;
     snapshot.leftBehind = m_leftBehind;
     snapshot.lastStored = m_lastStored;
     QStringList troubles;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ClockStep.h"
 #include "ComPortLink.h"
 #include "CycleOutcome.h"
 #include "CycleWorker.h"
@@ -125,6 +126,12 @@ private:
     std::optional<bool> m_databaseUp;
     int m_waiting = 0;
     int m_held = 0;
+    int m_memoryOnly = 0;
+    // Said once for each time the wall clock is set.
+    ClockStep m_clockStep;
+    QString m_journalFailure;
+    // The journal's lines said since it last could be written.
+    std::set<QString> m_journalLines;
     QStringList m_leftBehind;
     // The list's server the last cycle reached.
     QString m_server;

@@ -98,7 +98,7 @@ void DeclareOptions(QCommandLineParser& parser)
                       QStringLiteral("Run PROGRAM (no shell, no arguments) on each change of state: "
                                      "high, low, normal, silent, answering, database-down, "
                                      "database-up, backlog, database-switched, restored, "
-                                     "table-damaged; the facts are in "
+                                     "table-damaged, journal-failing; the facts are in "
                                      "its environment (VORLANE_EVENT and others)."),
                       QStringLiteral("PROGRAM")});
     parser.addOption({QStringLiteral("alert-band"),

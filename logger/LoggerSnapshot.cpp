@@ -2,6 +2,8 @@
 
 #include "WallClock.h"
 
+#include "CycleLine.h"
+
 #include <QStringList>
 
 namespace {
@@ -29,6 +31,8 @@ QString StatusLine(const LoggerSnapshot& snapshot)
                   ? QStringLiteral("%1 °C at %2").arg(snapshot.text, Clock(snapshot.readAt))
                   : QStringLiteral("no reading yet"));
     parts << QStringLiteral("%1 reading(s) waiting").arg(snapshot.waiting);
+    if (!snapshot.journalFailure.isEmpty())
+        parts << MemoryOnlyText(snapshot.memoryOnly, snapshot.journalFailure);
     if (!snapshot.server.isEmpty())
         parts << QStringLiteral("server %1").arg(snapshot.server);
     parts << (snapshot.lastStored.isValid()

@@ -29,6 +29,10 @@ struct LoggerSnapshot {
     std::optional<bool> databaseUp;
     int waiting = 0; // readings in the journal, as the last cycle left it
     int held = 0;    // stored readings the journal holds, the same
+    // Readings the journal could not keep, held in memory, and why it
+    // cannot be written (empty while it can), as the last cycle left them.
+    int memoryOnly = 0;
+    QString journalFailure;
     // Servers of the list the last cycle passed over for lacking the last
     // write made since the record left them.
     QStringList leftBehind;

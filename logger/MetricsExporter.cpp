@@ -134,6 +134,10 @@ MetricsExporter::MetricsExporter(std::unique_ptr<prometheus::Exposer> exposer, c
                          "Readings the server has confirmed, held in the journal to be stored again "
                          "where a server loses them.")
                  .Add(m_table))
+    , m_memoryOnly(GaugeFamily(*m_registry, "vorlane_journal_memory_only",
+                               "Readings the journal could not keep, held in memory until it or the "
+                               "server takes them; lost if the logger stops.")
+                       .Add(m_table))
     , m_polls(BuildCounter()
                   .Name("vorlane_polls_total")
                   .Help("Temperature polls, by whether a good answer came.")
@@ -176,6 +180,7 @@ void MetricsExporter::Update()
     m_databaseUp.Set(snapshot.server, snapshot.databaseUp.value_or(false) ? 1 : 0, snapshot.leftBehind);
     m_waiting.Set(snapshot.waiting);
     m_held.Set(snapshot.held);
+    m_memoryOnly.Set(snapshot.memoryOnly);
     if (snapshot.deviceUp)
         m_refresh.start(snapshot.upFor + std::chrono::milliseconds(1));
 }

@@ -81,6 +81,7 @@ private:
     ServerGauge m_databaseUp;
     prometheus::Gauge& m_waiting;
     prometheus::Gauge& m_held;
+    prometheus::Gauge& m_memoryOnly;
     prometheus::Family<prometheus::Counter>& m_polls;
     prometheus::Family<prometheus::Counter>& m_cycles;
     // By server, each added as readings are first stored again on it.

@@ -15,7 +15,7 @@ test_packages=(
     clang libclang-rt-14-dev clang-format
     dpkg-dev file systemd help2man lintian man-db python3-prometheus-client tzdata openssl curl
     chromium chromium-driver python3-selenium
-    galera-4 rsync socat strace sqlite3
+    galera-4 rsync socat strace sqlite3 faketime
 )
 
 packages=("${run_packages[@]}")

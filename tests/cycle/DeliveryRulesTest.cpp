@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -38,9 +39,14 @@ protected:
     {
         list.lines.clear();
         ReadingDelivery delivery(list, Journal(folder.path(), destination), nullptr, clock);
+        delivery.SetMemory(&memory);
         Cycle cycle;
         const Reading reading{QDateTime::fromSecsSinceEpoch(clock.WallSeconds()), temperature.value_or("")};
         delivery.Keep(temperature ? &reading : nullptr, {});
+        if (away) {
+            delivery.Finish(cycle.outcome);
+            return cycle;
+        }
         delivery.SetSentElsewhere(sentElsewhere);
         delivery.Attach(table, server);
         if (!temperature)
@@ -58,7 +64,29 @@ protected:
         return journal.Load().value_or(JournalContents{}).waiting;
     }
 
+    // A journal a newer program left at the journal's name (a package
+    // rolled back): left alone, never written, until it is taken away.
+    void BlockJournal(bool block)
+    {
+        const QByteArray path = JournalFiles::In(folder.path(), destination).database.toUtf8();
+        if (!block) {
+            for (const char* end : {"", "-wal", "-shm"})
+                QFile::remove(path + end);
+            return;
+        }
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(path.constData(), &raw), SQLITE_OK);
+        EXPECT_EQ(
+            sqlite3_exec(raw, "CREATE TABLE later (x); PRAGMA user_version=9", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+        sqlite3_close(raw);
+        ASSERT_EQ(::chmod(path.constData(), 0600), 0);
+    }
+
     QTemporaryDir folder;
+    // The server does not answer: the cycle only keeps its reading.
+    bool away = false;
+    MemoryReadings memory;
     JournalDestination destination{"rules", "db1", "the rules' record"};
     TestClock clock;
     ScriptedTable table{clock};
@@ -320,20 +348,13 @@ TEST_F(DeliveryRules, AReadingAnotherProgramSettledFirstIsNotSentAgain)
 }
 TEST_F(DeliveryRules, AReadingTheJournalCannotKeepGoesOutAlone)
 {
-    // A journal a newer program left (a package rolled back): left alone,
-    // with whatever it holds; the cycle's own reading still goes in.
-    const QByteArray path = JournalFiles::In(folder.path(), destination).database.toUtf8();
-    sqlite3* raw = nullptr;
-    ASSERT_EQ(sqlite3_open(path.constData(), &raw), SQLITE_OK);
-    EXPECT_EQ(sqlite3_exec(raw, "CREATE TABLE later (x); PRAGMA user_version=9", nullptr, nullptr, nullptr),
-              SQLITE_OK);
-    sqlite3_close(raw);
-    ASSERT_EQ(::chmod(path.constData(), 0600), 0);
-
+    BlockJournal(true);
     const Cycle cycle = Run(table, "22");
     EXPECT_TRUE(cycle.Stored());
-    EXPECT_TRUE(list.Has("is in journal version 9, newer than this program reads (1); left alone"));
-    EXPECT_TRUE(list.Has("Stored by itself: the waiting readings wait for the next cycle"));
+    EXPECT_TRUE(list.Has("is of a newer version (9) than this program reads (1); left alone"));
+    EXPECT_TRUE(list.Has("Stored from memory: "));
+    EXPECT_EQ(cycle.outcome.memoryOnly, 0);
+    EXPECT_TRUE(cycle.outcome.journalFailure.contains("newer version (9)"));
     EXPECT_EQ(table.Temperatures(), QStringList{"22"});
 }
 
@@ -379,3 +400,114 @@ TEST_F(DeliveryRules, AFormerPrimaryWithoutGtidsIsJudgedByTheHeldReadings)
 }
 
 } // namespace
+
+TEST_F(DeliveryRules, ReadingsTheJournalCannotKeepWaitInMemoryUntilAServerTakesThem)
+{
+    BlockJournal(true);
+    away = true;
+    Cycle cycle = Run(table, "21");
+    EXPECT_EQ(cycle.outcome.memoryOnly, 1);
+    EXPECT_TRUE(list.Has("this reading is kept in memory until the journal or a server takes it"));
+    EXPECT_FALSE(cycle.outcome.journalFailure.isEmpty());
+    clock.Advance(5min);
+    EXPECT_EQ(Run(table, "22").outcome.memoryOnly, 2);
+
+    // Back: each goes in alone, in the order taken, dated when it was taken.
+    away = false;
+    clock.Advance(5min);
+    cycle = Run(table, "23");
+    EXPECT_TRUE(cycle.Stored());
+    EXPECT_EQ(cycle.outcome.replayed, 2);
+    EXPECT_EQ(cycle.outcome.memoryOnly, 0);
+    EXPECT_EQ(table.Temperatures(), (QStringList{"21", "22", "23"}));
+    EXPECT_EQ(table.rows[0].wallClock, QByteArray("2026-03-07 08:00:00"));
+    EXPECT_EQ(table.rows[1].wallClock, QByteArray("2026-03-07 08:05:00"));
+    EXPECT_EQ(table.inserts, 3);
+}
+
+TEST_F(DeliveryRules, ReadingsInMemoryGoIntoTheJournalFirstOnceItCanBeWritten)
+{
+    BlockJournal(true);
+    away = true;
+    Run(table, "21");
+    clock.Advance(5min);
+    Run(table, "22");
+
+    BlockJournal(false);
+    clock.Advance(5min);
+    const Cycle cycle = Run(table, "23");
+    EXPECT_TRUE(list.Has("Journal: written again; 2 reading(s) kept in memory only taken into it"));
+    EXPECT_EQ(cycle.outcome.memoryOnly, 0);
+    EXPECT_TRUE(cycle.outcome.journalFailure.isEmpty());
+    const std::vector<JournalEntry> waiting = Waiting();
+    ASSERT_EQ(waiting.size(), 3u);
+    EXPECT_EQ(waiting[0].temperature, "21");
+    EXPECT_EQ(waiting[0].time, QDateTime::fromSecsSinceEpoch(1772870400).toString("HH:mm:ss"));
+    EXPECT_EQ(waiting[2].temperature, "23");
+
+    away = false;
+    clock.Advance(5min);
+    EXPECT_EQ(Run(table, "24").outcome.replayed, 3);
+    EXPECT_EQ(table.Temperatures(), (QStringList{"21", "22", "23", "24"}));
+}
+
+TEST_F(DeliveryRules, AReadingInMemoryWhoseAnswerWasLostIsSettledByTheTable)
+{
+    const struct {
+        ScriptedTable::Next lost;
+        QStringList stored;
+    } cases[] = {
+        {ScriptedTable::Next::StoreAndLoseAnswer, {"21", "22"}},
+        {ScriptedTable::Next::LoseAnswer, {"21", "22"}},
+    };
+    for (const auto& c : cases) {
+        ScriptedTable lossy{clock};
+        BlockJournal(true);
+        lossy.Script(c.lost);
+        const Cycle lost = Run(lossy, "21");
+        EXPECT_FALSE(lost.Stored());
+        EXPECT_EQ(lost.outcome.memoryOnly, 1);
+
+        // Past its statement's limit, looked for: stored once, whichever
+        // way the answer was lost; and the mark moves into the journal with
+        // it where that comes back first.
+        clock.Advance(5min);
+        const Cycle next = Run(lossy, "22");
+        EXPECT_TRUE(next.Stored());
+        EXPECT_EQ(next.outcome.memoryOnly, 0);
+        EXPECT_EQ(lossy.Temperatures(), c.stored);
+        BlockJournal(false);
+    }
+}
+
+TEST_F(DeliveryRules, AMarkedReadingTakenIntoTheJournalIsSettledThere)
+{
+    BlockJournal(true);
+    table.Script(ScriptedTable::Next::StoreAndLoseAnswer);
+    Run(table, "21");
+    BlockJournal(false);
+    clock.Advance(5min);
+    const Cycle next = Run(table, "22");
+    EXPECT_TRUE(list.Has("Readings in doubt since ID 0: 1 of 1 already stored"));
+    EXPECT_TRUE(next.Stored());
+    EXPECT_EQ(table.Temperatures(), (QStringList{"21", "22"}));
+    EXPECT_TRUE(Waiting().empty());
+}
+
+TEST(MemoryReadingsTest, HoldsAWeekAtTheIntervalAndDropsTheOldestPastIt)
+{
+    EXPECT_EQ(MemoryReadings::CapacityFor(std::chrono::minutes(5)), 2016u);
+    EXPECT_EQ(MemoryReadings::CapacityFor(std::chrono::seconds(10)), 60480u);
+    MemoryReadings memory(2);
+    const QDateTime at = QDateTime::fromSecsSinceEpoch(1772870400);
+    EXPECT_EQ(memory.Add({at, "21"}, "j", "db1", "full").droppedOldest, 0u);
+    memory.Add({at.addSecs(300), "22"}, "j", "db1", "full");
+    const MemoryReadings::Added third = memory.Add({at.addSecs(600), "23"}, "j", "db1", "full");
+    EXPECT_EQ(third.droppedOldest, 1u);
+    const std::vector<JournalEntry> held = memory.All("j");
+    ASSERT_EQ(held.size(), 2u);
+    EXPECT_EQ(held[0].temperature, "22");
+    EXPECT_TRUE(memory.All("another journal").empty());
+    memory.Refuse(held[0].number);
+    EXPECT_EQ(memory.Sendable("j").size(), 1u);
+}

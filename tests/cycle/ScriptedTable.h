@@ -16,10 +16,24 @@ public:
         m_steady += m_stepPerRead;
         return m_steady;
     }
+    [[nodiscard]] BootInstant SinceBoot() const override
+    {
+        return {m_boot,
+                std::chrono::duration_cast<std::chrono::milliseconds>(m_steady.time_since_epoch()).count()};
+    }
     void Advance(std::chrono::seconds by)
     {
         m_wall += by;
         m_steady += by;
+    }
+    // The wall clock set, as an operator or a bad time server would.
+    void Step(std::chrono::seconds by) { m_wall += by; }
+    // A new boot: the time since it starts again.
+    void Reboot(std::chrono::seconds later)
+    {
+        m_wall += later;
+        m_steady = {};
+        m_boot += "+";
     }
     void SetStepPerRead(std::chrono::milliseconds step) { m_stepPerRead = step; }
 
@@ -27,6 +41,7 @@ private:
     std::chrono::system_clock::time_point m_wall{std::chrono::seconds(1772870400)}; // 2026-03-07 08:00 UTC
     mutable std::chrono::steady_clock::time_point m_steady{std::chrono::hours(1)};
     std::chrono::milliseconds m_stepPerRead{0};
+    std::string m_boot = "test-boot";
 };
 
 // The record's table held in memory, answering as a MariaDB server would,

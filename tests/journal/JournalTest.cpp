@@ -211,7 +211,7 @@ TEST_F(JournalTest, AJournalOfANewerVersionIsLeftAlone)
     file.close();
     EXPECT_FALSE(journal.Keep(At("2026-03-07T09:10:07", "22")).number);
     EXPECT_TRUE(
-        journal.Error().contains(QStringLiteral("journal version 9, newer than this program reads (1)")))
+        journal.Error().contains(QStringLiteral("of a newer version (9) than this program reads (1)")))
         << journal.Error().toStdString();
     EXPECT_FALSE(journal.Load());
     EXPECT_FALSE(journal.Tidy());

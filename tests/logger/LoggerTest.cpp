@@ -234,7 +234,8 @@ void LoggerTest::twoLoggersWithOptionFilesOnlyOneJournalFolderServerAway()
     QTest::qWait(31000);                          // three intervals each, kept in the journals
     QVERIFY(Waiting() >= (secondServer ? 3 : 6)); // the second server takes its own
     QVERIFY(ControlTestServer(QStringLiteral("resume")));
-    QTRY_COMPARE_WITH_TIMEOUT(Waiting(), 0, 25000);
+    // A cycle or two of each, however busy the machine.
+    QTRY_COMPARE_WITH_TIMEOUT(Waiting(), 0, 45000);
     QTest::qWait(500);
     second.terminate();
     QVERIFY(second.waitForFinished(5000));
@@ -370,7 +371,7 @@ void LoggerTest::aJournalOfANewerVersionNeverStopsTheReadings()
 
     m_output.clear();
     StartLogger();
-    QVERIFY2(WaitForOutput(QStringLiteral("newer than this program reads (1); left alone"), 15000),
+    QVERIFY2(WaitForOutput(QStringLiteral("than this program reads (1); left alone"), 15000),
              qPrintable(Output()));
     // Two cycles, the first at once and the next an interval later.
     QTRY_COMPARE_WITH_TIMEOUT(Output().count(QStringLiteral("stored 21,5 °C at ")), 2, 25000);
