@@ -1,5 +1,6 @@
 // The delivery rules driven without a server: the record's table is held in
 // memory with failures scripted, and time moves only when the test says.
+#include "ClockStep.h"
 #include "ReadingDelivery.h"
 #include "ScriptedTable.h"
 
@@ -41,7 +42,7 @@ protected:
         ReadingDelivery delivery(list, Journal(folder.path(), destination), nullptr, clock);
         delivery.SetMemory(&memory);
         Cycle cycle;
-        const Reading reading{QDateTime::fromSecsSinceEpoch(clock.WallSeconds()), temperature.value_or("")};
+        const Reading reading = Reading::TakenNow(clock, temperature.value_or(""));
         delivery.Keep(temperature ? &reading : nullptr, {});
         if (away) {
             delivery.Finish(cycle.outcome);
@@ -510,4 +511,71 @@ TEST(MemoryReadingsTest, HoldsAWeekAtTheIntervalAndDropsTheOldestPastIt)
     EXPECT_TRUE(memory.All("another journal").empty());
     memory.Refuse(held[0].number);
     EXPECT_EQ(memory.Sendable("j").size(), 1u);
+}
+
+TEST_F(DeliveryRules, AWallClockSetDuringAnOutageMovesNoReading)
+{
+    // Kept while the server is away; then the clock is set a day forward,
+    // as a bad time server would.
+    away = true;
+    Run(table, "21");
+    clock.Advance(5min);
+    Run(table, "22");
+    clock.Advance(5min);
+    clock.Step(std::chrono::days(1));
+    away = false;
+    // The server's clock was right all along.
+    table.serverClockOffset = -std::chrono::days(1);
+    const Cycle back = Run(table, "23");
+    EXPECT_EQ(back.outcome.replayed, 2) << list.lines.join(u'\n').toStdString();
+    ASSERT_EQ(table.rows.size(), 3u);
+    EXPECT_EQ(table.rows[0].wallClock, QByteArray("2026-03-07 08:00:00"));
+    EXPECT_EQ(table.rows[1].wallClock, QByteArray("2026-03-07 08:05:00"));
+    EXPECT_EQ(table.rows[2].wallClock, QByteArray("2026-03-07 08:10:00"));
+    // Held a day from when they were taken, not from the clock's new time.
+    EXPECT_EQ(back.outcome.held, 3);
+    clock.Advance(23h);
+    EXPECT_EQ(Run(table, std::nullopt).outcome.held, 3);
+    clock.Advance(2h);
+    EXPECT_EQ(Run(table, std::nullopt).outcome.held, 0);
+}
+
+TEST_F(DeliveryRules, AcrossARebootTheWallClockDatesTheReadings)
+{
+    away = true;
+    Run(table, "21");
+    clock.Reboot(10min);
+    away = false;
+    Run(table, "22");
+    ASSERT_EQ(table.rows.size(), 2u);
+    EXPECT_EQ(table.rows[0].wallClock, QByteArray("2026-03-07 08:00:00"));
+    EXPECT_EQ(table.rows[1].wallClock, QByteArray("2026-03-07 08:10:00"));
+}
+
+TEST(ClockStepTest, AStepIsSaidOnceAndDriftNever)
+{
+    TestClock clock;
+    ClockStep step(clock);
+    clock.Advance(1s);
+    EXPECT_FALSE(step.Moved());
+    clock.Step(std::chrono::days(1));
+    EXPECT_EQ(step.Moved(), std::chrono::seconds(std::chrono::days(1)));
+    EXPECT_FALSE(step.Moved());
+    // A time server's slews, a second at a time, add up to no step.
+    for (int i = 0; i < 10; ++i) {
+        clock.Step(1s);
+        EXPECT_FALSE(step.Moved());
+    }
+    const struct {
+        std::chrono::seconds step;
+        const char* said;
+    } cases[] = {
+        {std::chrono::days(1), "moved forward 1 day"},
+        {-std::chrono::hours(2), "moved back 2 hours"},
+        {std::chrono::seconds(90), "moved forward 2 minutes"},
+        {-std::chrono::seconds(7), "moved back 7 seconds"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ClockStepText(c.step),
+                  QStringLiteral("the system clock %1; readings keep the time they were taken").arg(c.said));
 }

@@ -7,7 +7,10 @@
 #include <errmsg.h>
 #include <mysqld_error.h>
 
-QByteArray ScriptedTable::Now() const { return WallClockText(m_clock.WallSeconds()); }
+QByteArray ScriptedTable::Now() const
+{
+    return WallClockText(m_clock.WallSeconds() + serverClockOffset.count());
+}
 
 void ScriptedTable::Restart(std::size_t keep)
 {

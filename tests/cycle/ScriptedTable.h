@@ -79,13 +79,19 @@ public:
     std::optional<bool> holdsWrite;
     QByteArray nextGtid;
     int inserts = 0;
+    // The server's clock against the test's.
+    std::chrono::seconds serverClockOffset{0};
 
     [[nodiscard]] const QString& Name() const override { return m_name; }
     bool LimitWrites() override { return true; }
     bool StrictInserts() override { return true; }
     bool SeeCertifiedWrites() override { return true; }
     [[nodiscard]] std::optional<Bound> HighestId() override;
-    [[nodiscard]] std::optional<std::int64_t> ServerClockMs() override { return m_clock.WallMilliseconds(); }
+    [[nodiscard]] std::optional<std::int64_t> ServerClockMs() override
+    {
+        return m_clock.WallMilliseconds() +
+               std::chrono::duration_cast<std::chrono::milliseconds>(serverClockOffset).count();
+    }
     [[nodiscard]] std::optional<AtWork> ThreadsAtWork(std::span<const std::uint64_t> recent,
                                                       std::span<const std::uint64_t> past) override;
     [[nodiscard]] std::optional<std::vector<Row>> RowsAbove(std::uint64_t id) override;

@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTest>
 
 namespace {
@@ -69,8 +70,12 @@ class LoggerGroundTest : public LoggerFixture {
 
 private slots:
     void aFullThenReadOnlyJournalLosesNoReading();
+    void aClockSetForwardDuringAnOutageMovesNoReading();
 
 private:
+    // Every cycle's reading is in the table once, an interval after the one
+    // before.
+    void CheckEveryReadingOnceWhenTaken();
     // The cycle lines printed so far.
     [[nodiscard]] QStringList CycleLines()
     {
@@ -136,18 +141,65 @@ void LoggerGroundTest::aFullThenReadOnlyJournalLosesNoReading()
     m_logger.terminate();
     QVERIFY(m_logger.waitForFinished(10000));
 
-    const QStringList cycles = CycleLines();
-    QCOMPARE(StoredRows(), cycles.size());
+    CheckEveryReadingOnceWhenTaken();
+}
+
+void LoggerGroundTest::CheckEveryReadingOnceWhenTaken()
+{
+    QCOMPARE(StoredRows(), CycleLines().size());
     // Each dated when it was taken, an interval apart, not when the server
-    // came back.
+    // came back, nor by a clock set wrong meanwhile.
     const QStringList times =
-        RunAsTestUser(QStringLiteral("SELECT UNIX_TIMESTAMP(TIMESTAMP(date, time)) FROM web_temperature1 "
-                                     "ORDER BY ID"))
+        RunAsTestUser(QStringLiteral("SELECT UNIX_TIMESTAMP(TIMESTAMP(date, time)) - UNIX_TIMESTAMP() FROM "
+                                     "web_temperature1 ORDER BY ID"))
             .split(u'\n', Qt::SkipEmptyParts);
-    for (qsizetype i = 1; i < times.size(); ++i) {
-        const qint64 gap = times[i].toLongLong() - times[i - 1].toLongLong();
-        QVERIFY2(gap >= 7 && gap <= 20, qPrintable(times.join(u' ') + u'\n' + Output()));
+    for (qsizetype i = 0; i < times.size(); ++i) {
+        const qint64 gap = i == 0 ? 10 : times[i].toLongLong() - times[i - 1].toLongLong();
+        QVERIFY2(gap >= 7 && gap <= 20 && times[i].toLongLong() <= 2,
+                 qPrintable(times.join(u' ') + u'\n' + Output()));
     }
+}
+
+void LoggerGroundTest::aClockSetForwardDuringAnOutageMovesNoReading()
+{
+#ifndef VORLANE_FAKETIME
+    QSKIP("the clock is stepped by libfaketime, in the plain build only");
+#else
+    // The wall clock as libfaketime gives it: the real one, and a day ahead
+    // once the file says so. The time since boot is left alone.
+    const QString offset = m_dir->filePath(QStringLiteral("clock-offset"));
+    const auto setOffset = [&offset](const char* text) {
+        QFile file(offset);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+    };
+    setOffset("+0");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(VORLANE_FAKETIME));
+    environment.insert(QStringLiteral("FAKETIME_TIMESTAMP_FILE"), offset);
+    environment.insert(QStringLiteral("FAKETIME_CACHE_DURATION"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("DONT_FAKE_MONOTONIC"), QStringLiteral("1"));
+    m_logger.setProcessEnvironment(environment);
+    m_verbose = false;
+    m_sim = std::make_unique<SimProcess>(QStringList{"--link", m_link, "--walk"});
+    StartLogger();
+    QVERIFY2(WaitForCycle(QStringLiteral("; 0 waiting"), 15000), qPrintable(Output()));
+
+    QVERIFY(ControlTestServer(QStringLiteral("halt")));
+    QVERIFY2(WaitForCycle(QStringLiteral("; 2 waiting"), 30000), qPrintable(Output()));
+    setOffset("+1d");
+    QVERIFY2(WaitForOutput(QStringLiteral("Clock: the system clock moved forward 1 day; readings keep the "
+                                          "time they were taken\n"),
+                           10000),
+             qPrintable(Output()));
+    QVERIFY(ControlTestServer(QStringLiteral("resume")));
+    QVERIFY2(WaitForCycle(QStringLiteral("waiting reading(s) stored; 0 waiting"), 30000),
+             qPrintable(Output()));
+    m_logger.terminate();
+    QVERIFY(m_logger.waitForFinished(10000));
+    QCOMPARE(Output().count(QStringLiteral("Clock: ")), 1);
+    CheckEveryReadingOnceWhenTaken();
+#endif
 }
 
 QTEST_GUILESS_MAIN(LoggerGroundTest)
