@@ -118,6 +118,8 @@ void ReadingDelivery::Unmark(JournalEntry& entry)
     entry.sentAfterId.reset();
     entry.sentUtc.reset();
     entry.sentOnThread.reset();
+    entry.sentBoot.clear();
+    entry.sentBootMs.reset();
     entry.sentServerStart.reset();
     entry.sentServerClock.clear();
 }

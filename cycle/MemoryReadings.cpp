@@ -1,7 +1,5 @@
 #include "MemoryReadings.h"
 
-#include "WallClock.h"
-
 #include <algorithm>
 
 std::size_t MemoryReadings::CapacityFor(std::chrono::seconds interval)
@@ -31,16 +29,7 @@ std::size_t MemoryReadings::Capacity() const
 MemoryReadings::Added MemoryReadings::Add(const Reading& reading, const QString& journal,
                                           const QString& servers, const QString& why)
 {
-    JournalEntry entry;
-    const QString taken = DateTimeText(reading.taken);
-    entry.date = taken.left(10);
-    entry.time = taken.mid(11);
-    entry.takenUtc = reading.taken.toSecsSinceEpoch();
-    entry.takenBoot = reading.boot;
-    if (!reading.boot.isEmpty())
-        entry.takenBootMs = reading.bootMs;
-    entry.temperature = reading.temperature;
-    entry.servers = servers;
+    JournalEntry entry = JournalEntry::Waiting(reading, servers);
     const std::lock_guard lock(m_mutex);
     Added added;
     while (m_held.size() >= m_capacity) {

@@ -288,7 +288,7 @@ std::optional<ReadingDelivery::Bound> ReadingDelivery::BoundForSending()
 
 ReadingDelivery::SendStamp ReadingDelivery::Stamp(const Bound& bound) const
 {
-    return {bound, m_clock.WallSeconds(), m_table->ThreadId()};
+    return {bound, m_clock.WallSeconds(), m_table->ThreadId(), m_clock.SinceBoot()};
 }
 
 void ReadingDelivery::SendStamp::On(JournalEntry& mark) const
@@ -296,6 +296,8 @@ void ReadingDelivery::SendStamp::On(JournalEntry& mark) const
     mark.sentAfterId = bound.read.id;
     mark.sentUtc = utc;
     mark.sentOnThread = thread;
+    mark.sentBoot = QByteArray::fromStdString(boot.boot);
+    mark.sentBootMs = boot.boot.empty() ? std::nullopt : std::optional(boot.ms);
     mark.sentServerStart = bound.read.serverStart;
     // Only where the server's clock dates the row.
     mark.sentServerClock = mark.sentDate.isEmpty() ? bound.read.serverClock : QByteArray();

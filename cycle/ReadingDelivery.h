@@ -174,6 +174,7 @@ private:
         Bound bound;
         std::int64_t utc;
         std::uint64_t thread;
+        Clock::BootInstant boot;
         void On(JournalEntry& mark) const;
     };
     [[nodiscard]] SendStamp Stamp(const Bound& bound) const;

@@ -28,14 +28,23 @@ std::optional<bool> ReadingDelivery::MayStillRun(std::span<const JournalEntry> r
     // INSERT past max_statement_time. So the statement is waited for while
     // that same server, not started again since, shows its thread at work
     // on an INSERT into the table.
-    const std::int64_t now = m_clock.WallSeconds();
+    const Clock::BootInstant since = m_clock.SinceBoot();
+    const std::int64_t nowMs = m_clock.WallMilliseconds();
+    // How long ago it went: on the time since boot where it went in this
+    // boot, so a wall clock set meanwhile does not end the wait early.
+    const auto sentAgoMs = [&](const JournalEntry& entry) {
+        if (!since.boot.empty() && entry.sentBootMs && entry.sentBoot == QByteArrayView(since.boot))
+            return since.ms - *entry.sentBootMs;
+        return nowMs - *entry.sentUtc * 1000;
+    };
+    constexpr std::int64_t kMayRunMs = std::chrono::milliseconds(kWriteTimeLimit + kSendMargin).count();
     std::vector<std::uint64_t> recent;
     std::vector<std::uint64_t> past;
     std::optional<std::int64_t> sentStart;
     for (const JournalEntry& entry : readings) {
         if (entry.sentOnThread.value_or(0) == 0 || !entry.sentUtc)
             continue;
-        if (now < *entry.sentUtc + kWriteTimeLimit.count() + kSendMargin.count()) {
+        if (sentAgoMs(entry) < kMayRunMs) {
             recent.push_back(*entry.sentOnThread);
         } else if (entry.sentServerStart) {
             past.push_back(*entry.sentOnThread);

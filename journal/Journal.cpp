@@ -25,9 +25,10 @@ namespace {
     "r.value_time, r.server_clock, r.held_on, r.held_start, s.after_id, s.utc, s.thread, s.server_start, "   \
     "s.value_date, s.value_time, s.server_clock, " boot " FROM reading r LEFT JOIN sending s "               \
     "USING (number) ORDER BY r.number"
-constexpr const char* kReadingColumns = VORLANE_READING_COLUMNS("r.taken_boot, r.taken_boot_ms");
+constexpr const char* kReadingColumns =
+    VORLANE_READING_COLUMNS("r.taken_boot, r.taken_boot_ms, s.sent_boot, s.sent_boot_ms");
 // A file an older program made and this one only reads.
-constexpr const char* kReadingColumnsWithoutBoot = VORLANE_READING_COLUMNS("NULL, NULL");
+constexpr const char* kReadingColumnsWithoutBoot = VORLANE_READING_COLUMNS("NULL, NULL, NULL, NULL");
 #undef VORLANE_READING_COLUMNS
 
 // The same few texts on every row (the servers, the server holding it),
@@ -74,6 +75,8 @@ JournalEntry EntryOf(const Statement& row, SharedTexts& texts)
     entry.sentServerStart = row.MaybeInteger(14);
     entry.takenBoot = row.Bytes(18);
     entry.takenBootMs = row.MaybeInteger(19);
+    entry.sentBoot = row.Bytes(20);
+    entry.sentBootMs = row.MaybeInteger(21);
     return entry;
 }
 
@@ -182,20 +185,10 @@ std::optional<std::size_t> Journal::Waiting()
 Journal::KeepOutcome Journal::Keep(const Reading& reading, const std::function<void()>& beforeFlush)
 {
     KeepOutcome outcome;
-    // One conversion to the local clock, not two.
-    const QString taken = DateTimeText(reading.taken);
+    const JournalEntry entry = JournalEntry::Waiting(reading, Servers());
     const bool kept = Write(true, [&](JournalDatabase& database) {
         if (!MakeRoom(database, 1, outcome))
             return false;
-        JournalEntry entry;
-        entry.date = taken.left(10);
-        entry.time = taken.mid(11);
-        entry.takenUtc = reading.taken.toSecsSinceEpoch();
-        entry.takenBoot = reading.boot;
-        if (!reading.boot.isEmpty())
-            entry.takenBootMs = reading.bootMs;
-        entry.temperature = reading.temperature;
-        entry.servers = Servers();
         outcome.number = InsertWaiting(database, entry);
         if (!outcome.number)
             return false;

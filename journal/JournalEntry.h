@@ -40,6 +40,10 @@ struct JournalEntry {
     // number for the connection it went on.
     std::optional<std::int64_t> sentUtc;
     std::optional<std::uint64_t> sentOnThread;
+    // The same instant on the time since boot (see Reading): within that
+    // boot how long ago it went is counted there.
+    QByteArray sentBoot;
+    std::optional<std::int64_t> sentBootMs;
     // The date and time it went out with, fixed when it was first marked for
     // sending: a resend and a settlement see the same values. Empty where
     // the server's clock chose them (CURDATE(), CURTIME()).
@@ -75,6 +79,9 @@ struct JournalEntry {
     std::int64_t heldServerStart = 0;
 
     [[nodiscard]] bool Held() const { return !heldOn.isEmpty(); }
+
+    // The reading as it waits, taken for those servers, not numbered yet.
+    [[nodiscard]] static JournalEntry Waiting(const Reading& reading, const QString& servers);
 };
 
 // Where the record's writes went, for a list of servers: the server the

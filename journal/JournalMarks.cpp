@@ -20,7 +20,7 @@ namespace {
 // waiting: appended without looking the reading up again.
 constexpr const char* kMarkSending =
     "INSERT OR REPLACE INTO sending (number, after_id, utc, thread, server_start, value_date, value_time, "
-    "server_clock) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
+    "server_clock, sent_boot, sent_boot_ms) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)";
 
 // Values a reading went out with, or is stored with: its own date and time
 // where the program gave them, else the server's clock.
@@ -36,6 +36,8 @@ bool Mark(Statement& insert, const JournalEntry& mark)
     insert.Bind(1, mark.number).BindOrNull(2, mark.sentAfterId).BindOrNull(3, mark.sentUtc);
     insert.BindOrNull(4, mark.sentOnThread).BindOrNull(5, mark.sentServerStart);
     BindValues(insert, 6, mark);
+    insert.BindOrNull(9, mark.sentBoot)
+        .BindOrNull(10, mark.sentBoot.isEmpty() ? std::nullopt : mark.sentBootMs);
     return insert.Run();
 }
 

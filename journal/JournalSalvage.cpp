@@ -25,13 +25,15 @@ struct Table {
 };
 
 // Readings keep their numbers, so marks and numbering go on unchanged;
-// where they were taken on the time since boot is not copied (their wall
-// clock dates them), so a file from before those columns is salvaged alike.
+// where they were taken and sent on the time since boot is not copied
+// (their wall clock dates them), so a file from before those columns is
+// salvaged alike.
 constexpr Table kReadings{
     "reading", "number", 13,
     "number, taken_date, taken_time, taken_utc, temperature, servers, state, value_date, "
     "value_time, server_clock, refused_utc, held_on, held_start"};
-constexpr Table kMarks{"sending", "number", 8};
+constexpr Table kMarks{"sending", "number", 8,
+                       "number, after_id, utc, thread, server_start, value_date, value_time, server_clock"};
 constexpr Table kSetAside{"set_aside", "number", 6};
 // The write history: lost, the next write starts it again.
 constexpr Table kLastWrite{"last_write", "only", 4};

@@ -40,7 +40,9 @@ CREATE TABLE sending (
     server_start INTEGER,
     value_date TEXT,
     value_time TEXT,
-    server_clock TEXT
+    server_clock TEXT,
+    sent_boot TEXT,
+    sent_boot_ms INTEGER
 );
 CREATE TABLE set_aside (
     number INTEGER PRIMARY KEY,
@@ -94,7 +96,9 @@ bool JournalDatabase::AddBootColumns()
         return false;
     m_bootColumns = -1;
     if (!HasBootColumns() && (!Execute(db, "ALTER TABLE reading ADD COLUMN taken_boot TEXT") ||
-                              !Execute(db, "ALTER TABLE reading ADD COLUMN taken_boot_ms INTEGER")))
+                              !Execute(db, "ALTER TABLE reading ADD COLUMN taken_boot_ms INTEGER") ||
+                              !Execute(db, "ALTER TABLE sending ADD COLUMN sent_boot TEXT") ||
+                              !Execute(db, "ALTER TABLE sending ADD COLUMN sent_boot_ms INTEGER")))
         return false;
     m_statements.Clear();
     m_bootColumns = 1;

@@ -15,7 +15,8 @@
 # folder with ca.pem, server.pem and server-key.pem) it takes TCP clients
 # over TLS only; its socket stays open to root for the scripts. With
 # VORLANE_SANDBOX_SERVER_ID set it has that server id and a binary log, and
-# a user "replica" for a replica's connection.
+# a user "replica" for a replica's connection; VORLANE_SANDBOX_NO_BINLOG set
+# as well leaves the binary log out (a replica that writes none).
 set -euo pipefail
 
 command=${1:?start or stop}
@@ -41,12 +42,15 @@ stop() {
 }
 
 serve() {
-    local port=$1
+    local port=$1 replication=()
+    if [ -n "${VORLANE_SANDBOX_SERVER_ID:-}" ]; then
+        replication=(--server-id="$VORLANE_SANDBOX_SERVER_ID")
+        [ -n "${VORLANE_SANDBOX_NO_BINLOG:-}" ] || replication+=(--log-bin="$dir/binlog" --binlog-format=ROW)
+    fi
     mariadbd --no-defaults --user="$(id -un)" --datadir="$dir/data" \
         --socket="$dir/mysqld.sock" --port="$port" --bind-address=127.0.0.1 \
         --pid-file="$dir/mysqld.pid" --log-error="$dir/error.log" \
-        --skip-name-resolve ${VORLANE_SANDBOX_SERVER_ID:+--server-id="$VORLANE_SANDBOX_SERVER_ID" \
-            --log-bin="$dir/binlog" --binlog-format=ROW} ${VORLANE_SANDBOX_TIME_ZONE:+--default-time-zone="$VORLANE_SANDBOX_TIME_ZONE"} \
+        --skip-name-resolve "${replication[@]}" ${VORLANE_SANDBOX_TIME_ZONE:+--default-time-zone="$VORLANE_SANDBOX_TIME_ZONE"} \
         ${VORLANE_SANDBOX_TLS_DIR:+--ssl-ca="$VORLANE_SANDBOX_TLS_DIR/ca.pem" \
             --ssl-cert="$VORLANE_SANDBOX_TLS_DIR/server.pem" --ssl-key="$VORLANE_SANDBOX_TLS_DIR/server-key.pem" \
             --require-secure-transport=ON} \

@@ -540,6 +540,19 @@ TEST_F(DeliveryRules, AWallClockSetDuringAnOutageMovesNoReading)
     EXPECT_EQ(Run(table, std::nullopt).outcome.held, 0);
 }
 
+TEST_F(DeliveryRules, AWallClockSetForwardDoesNotEndTheWaitForAStatement)
+{
+    table.Script(ScriptedTable::Next::LoseAnswer);
+    Run(table, "21,5");
+    clock.Step(std::chrono::days(1));
+    clock.Advance(5s);
+    table.atWork = {true, false, {}};
+    const Cycle cycle = Run(table, std::nullopt);
+    EXPECT_TRUE(list.Has("may still run on the server; they wait for the next cycle"));
+    EXPECT_EQ(cycle.outcome.waiting, 1);
+    EXPECT_EQ(table.inserts, 1);
+}
+
 TEST_F(DeliveryRules, AcrossARebootTheWallClockDatesTheReadings)
 {
     away = true;

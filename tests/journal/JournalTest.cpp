@@ -325,3 +325,45 @@ TEST_F(JournalTest, AReadingSetAsideIsKeptForTheOperatorAndNoLongerWaits)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(JournalTest, AJournalFromBeforeTheBootColumnsIsReadAndGivenThem)
+{
+    ASSERT_TRUE(journal.Keep(At("2026-03-07T09:05:07", "21,5")).number);
+    ASSERT_TRUE(journal.Tidy());
+    // The same file as an earlier version left it, its readings without
+    // where they were taken on the time since boot.
+    QTemporaryDir earlier;
+    const QString path = Journal(earlier.path(), kDestination).Path();
+    ASSERT_TRUE(QFile::copy(journal.Path(), path));
+    QFile::copy(journal.Path() + QStringLiteral("-wal"), path + QStringLiteral("-wal"));
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &raw), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(raw,
+                           "ALTER TABLE reading DROP COLUMN taken_boot; ALTER TABLE reading DROP COLUMN "
+                           "taken_boot_ms; ALTER TABLE sending DROP COLUMN sent_boot; ALTER TABLE sending "
+                           "DROP COLUMN sent_boot_ms; PRAGMA wal_checkpoint(TRUNCATE)",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(raw);
+
+    // Read as it is, for a person; then written, the columns added.
+    QString error;
+    const std::optional<Journal::Everything> everything = Journal::ReadAll(path, error);
+    ASSERT_TRUE(everything) << error.toStdString();
+    ASSERT_EQ(everything->contents.waiting.size(), 1u);
+    EXPECT_TRUE(everything->contents.waiting[0].takenBoot.isEmpty());
+    Journal older(earlier.path(), kDestination);
+    Reading now = At("2026-03-07T09:10:07", "22");
+    now.boot = "this-boot";
+    now.bootMs = 1500;
+    ASSERT_TRUE(older.Keep(now).number) << older.Error().toStdString();
+    const std::optional<JournalContents> contents = older.Load();
+    ASSERT_TRUE(contents);
+    ASSERT_EQ(contents->waiting.size(), 2u);
+    EXPECT_EQ(contents->waiting[1].takenBoot, "this-boot");
+    EXPECT_EQ(contents->waiting[1].takenBootMs, 1500);
+}
+
+} // namespace

@@ -96,6 +96,7 @@ private slots:
     void aNodeRefusingWritesIsLeftInTheSameCycleWithItsOwnReason();
     void aServerStartedAgainWithoutItsLastTwoConfirmedRowsGetsThemBack();
     void readingsOnlyTheOldPrimaryHadAreStoredOnThePromotedReplica();
+    void aFormerPrimaryBackWritableGetsNoReadingWhileItLacksTheNewOnes_data();
     void aFormerPrimaryBackWritableGetsNoReadingWhileItLacksTheNewOnes();
 
 private:
@@ -112,6 +113,7 @@ private:
     // A plain sandbox server (a binary log and this server id), or its
     // primary and a replica following it; their SQL ports.
     bool StartServer(const QString& name, int id, int port);
+    [[nodiscard]] QProcessEnvironment ServerEnvironment(const QString& name, int id) const;
     // Started again on its data, with the same server id and binary log.
     bool ResumeServer(const QString& name, int id, int port);
     void StartPrimaryAndReplica();
@@ -119,6 +121,8 @@ private:
     const int m_replicaPort = BasePort() + 32;
     const QString m_primary = QStringLiteral("127.0.0.1:%1").arg(m_primaryPort);
     const QString m_replica = QStringLiteral("127.0.0.1:%1").arg(m_replicaPort);
+    // The replica writes a binary log, so its writes carry a GTID.
+    bool m_replicaBinlog = true;
 };
 
 void LoggerClusterTest::initTestCase()
@@ -237,22 +241,27 @@ void LoggerClusterTest::everyNodeHoldsEveryReadingOnceWhenTheNodeInUseIsKilled()
         QCOMPARE(Lines(NodeSql(node, kRecord)), rows);
 }
 
-bool LoggerClusterTest::StartServer(const QString& name, int id, int port)
+QProcessEnvironment LoggerClusterTest::ServerEnvironment(const QString& name, int id) const
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("VORLANE_SANDBOX_SERVER_ID"), QString::number(id));
+    if (name == QStringLiteral("replica") && !m_replicaBinlog)
+        environment.insert(QStringLiteral("VORLANE_SANDBOX_NO_BINLOG"), QStringLiteral("1"));
+    return environment;
+}
+
+bool LoggerClusterTest::StartServer(const QString& name, int id, int port)
+{
     QProcess process;
-    process.setProcessEnvironment(environment);
+    process.setProcessEnvironment(ServerEnvironment(name, id));
     process.start(Sandbox(), {QStringLiteral("start"), Folder(name), QString::number(port), kPassword});
     return process.waitForFinished(120000) && process.exitCode() == 0;
 }
 
 bool LoggerClusterTest::ResumeServer(const QString& name, int id, int port)
 {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("VORLANE_SANDBOX_SERVER_ID"), QString::number(id));
     QProcess process;
-    process.setProcessEnvironment(environment);
+    process.setProcessEnvironment(ServerEnvironment(name, id));
     process.start(Sandbox(), {QStringLiteral("resume"), Folder(name), QString::number(port)});
     return process.waitForFinished(120000) && process.exitCode() == 0;
 }
@@ -460,8 +469,24 @@ void LoggerClusterTest::readingsOnlyTheOldPrimaryHadAreStoredOnThePromotedReplic
     QCOMPARE(Waiting(), 0);
 }
 
+void LoggerClusterTest::aFormerPrimaryBackWritableGetsNoReadingWhileItLacksTheNewOnes_data()
+{
+    QTest::addColumn<bool>("binlog");
+    QTest::addColumn<QString>("why"); // a pattern; %1: the old primary
+    QTest::newRow("by the GTID of the last write")
+        << true << QStringLiteral("; %1: a former server that lacks the last write \\(GTID 0-2-");
+    // Its writes carry no GTID: the newest held readings are the evidence.
+    QTest::newRow("by the held readings, the new primary writing no binary log")
+        << false
+        << QStringLiteral("; %1: a former server that lacks \\d of the newest readings stored since "
+                          "it was left \\(no GTID to compare\\)");
+}
+
 void LoggerClusterTest::aFormerPrimaryBackWritableGetsNoReadingWhileItLacksTheNewOnes()
 {
+    QFETCH(bool, binlog);
+    QFETCH(QString, why);
+    m_replicaBinlog = binlog;
     StartPrimaryAndReplica();
     if (QTest::currentTestFailed())
         return;
@@ -492,8 +517,7 @@ void LoggerClusterTest::aFormerPrimaryBackWritableGetsNoReadingWhileItLacksTheNe
         waiting.startsWith(QStringLiteral("not stored: No server of the list can take the record: %1: Can't "
                                           "connect")
                                .arg(m_replica)) &&
-            waiting.contains(QStringLiteral("; %1: a former server that lacks the last write (GTID 0-2-")
-                                 .arg(m_primary)) &&
+            waiting.contains(QRegularExpression(why.arg(QRegularExpression::escape(m_primary)))) &&
             waiting.contains(QStringLiteral("; left on ")),
         qPrintable(waiting));
     const std::optional<QString> scraped = Scrape(metrics);
