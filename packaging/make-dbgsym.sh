@@ -15,6 +15,9 @@ for program in app/vorlane tools/vorlane-sim logger/vorlane-logger history/vorla
     id=$(readelf -n "$build/$program" | awk '/Build ID:/ { print $3 }')
     [ -n "$id" ] || { echo "no build id in $program" >&2; exit 1; }
     mkdir -p "$stage/usr/lib/debug/.build-id/${id:0:2}"
+    # A build without debug information would make a package of nothing.
+    readelf -S "$build/$program" | grep -q '\.debug_info' ||
+        { echo "$program has no debug information: build with RelWithDebInfo or Debug" >&2; exit 1; }
     objcopy --only-keep-debug --compress-debug-sections "$build/$program" \
         "$stage/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug"
     chmod 644 "$stage/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug"
