@@ -1,5 +1,6 @@
 #include "Clock.h"
 
+#include <cstdlib>
 #include <fstream>
 
 #ifdef __linux__
@@ -11,9 +12,17 @@ namespace {
 #ifdef __linux__
 std::string ReadBootId()
 {
+    // The kernel's; or, where /proc shows processes only (ProcSubset=pid),
+    // the one systemd hands the service (%b). The same id either way, once
+    // without its dashes.
     std::ifstream file("/proc/sys/kernel/random/boot_id");
     std::string id;
     std::getline(file, id);
+    if (id.empty()) {
+        const char* given = std::getenv("VORLANE_BOOT_ID");
+        id = given != nullptr ? given : "";
+    }
+    std::erase(id, '-');
     return id;
 }
 #endif

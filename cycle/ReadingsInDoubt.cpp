@@ -119,7 +119,11 @@ std::vector<bool> ReadingDelivery::Match(std::span<const Row> rows,
         const JournalEntry& entry = readings[i];
         if (!entry.sentDate.isEmpty())
             continue;
-        const auto [earliest, latest] = entry.Held() ? HeldWindow(entry) : SentWindow(entry);
+        // Named, not bound: clang 14 lets no lambda capture a structured
+        // binding.
+        const std::pair<QByteArray, QByteArray> window = entry.Held() ? HeldWindow(entry) : SentWindow(entry);
+        const QByteArray& earliest = window.first;
+        const QByteArray& latest = window.second;
         stored[i] = claim([&](const Row& r) {
             return r.temperature == entry.temperature && r.wallClock >= earliest &&
                    (latest.isEmpty() || r.wallClock <= latest);

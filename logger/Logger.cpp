@@ -5,6 +5,7 @@
 #include "CycleLine.h"
 #include "EComPort.h"
 #include "Messages.h"
+#include "ServerList.h"
 
 #include <QStringList>
 
@@ -352,6 +353,14 @@ void Logger::CycleDone(const CycleOutcome& outcome)
 QString Logger::ServerInUse() const
 {
     return m_server.isEmpty() ? m_options.connection.host.value_or(QString()) : m_server;
+}
+
+QStringList Logger::Servers() const
+{
+    QStringList servers;
+    for (const ServerAddress& server : ServersInTurn(m_options.connection, {}))
+        servers << server.Text();
+    return servers.isEmpty() ? QStringList{ServerInUse()} : servers;
 }
 
 LoggerSnapshot Logger::Snapshot() const

@@ -52,6 +52,9 @@ public:
     // The database server in use: the list's server the last cycle reached,
     // or the host as given; empty when only the option file names it.
     [[nodiscard]] QString ServerInUse() const;
+    // Every server the record may go to, as ServerInUse names them.
+    [[nodiscard]] QStringList Servers() const;
+    [[nodiscard]] std::chrono::seconds Interval() const { return m_options.interval; }
     // The logger's own loop goes on: the timer that drives it now (the
     // poll, or the reopening of a lost port) fires when due, and no cycle
     // hangs. A silent thermometer or a server away is no hang.

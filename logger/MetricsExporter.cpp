@@ -1,10 +1,16 @@
 #include "MetricsExporter.h"
 
+#include "HttpErrors.h"
 #include "ListenAddress.h"
 
+#include <CivetServer.h>
+
+#include <QDateTime>
 #include <QStringList>
 
 #include <exception>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -14,8 +20,11 @@ using prometheus::Family;
 using prometheus::Gauge;
 using prometheus::Labels;
 
-// One HTTP thread: a scrape a second is the most any server asks.
-constexpr std::size_t kServerThreads = 1;
+// A thread for each connection a scrape may find ahead of it, and a short
+// wait for a request: clients that connect and say nothing (a port scan,
+// a stuck proxy) never hold a scrape back.
+constexpr const char* kServerThreads = "40";
+constexpr const char* kRequestTimeoutMs = "2000";
 
 Family<Gauge>& GaugeFamily(prometheus::Registry& registry, const char* name, const char* help)
 {
@@ -93,7 +102,14 @@ std::variant<std::unique_ptr<MetricsExporter>, QString> MetricsExporter::Listen(
         return QStringLiteral("metrics: cannot listen on ") + *why;
     std::unique_ptr<prometheus::Exposer> exposer;
     try {
-        exposer = std::make_unique<prometheus::Exposer>(address.toStdString(), kServerThreads);
+        // Every error answer is the program's own: none echoes the request.
+        CivetCallbacks callbacks;
+        callbacks.http_error = AnswerHttpError;
+        exposer = std::make_unique<prometheus::Exposer>(
+            std::vector<std::string>{"listening_ports", address.toStdString(), "num_threads", kServerThreads,
+                                     "request_timeout_ms", kRequestTimeoutMs, "additional_header",
+                                     kSecurityHeaders},
+            &callbacks);
     } catch (const std::exception& error) {
         return QStringLiteral("metrics: cannot listen on %1: %2")
             .arg(address, QString::fromUtf8(error.what()));
@@ -119,8 +135,15 @@ MetricsExporter::MetricsExporter(std::unique_ptr<prometheus::Exposer> exposer, c
                                 "When the thermometer last gave a good reading, in Unix seconds."),
                     m_table)
     , m_lastStored(GaugeFamily(*m_registry, "vorlane_last_stored_timestamp_seconds",
-                               "When a reading was last stored on the server, in Unix seconds."),
-                   m_table)
+                               "When a reading was last stored on the server, in Unix seconds; 0 "
+                               "until the first.")
+                       .Add(m_table))
+    , m_started(
+          GaugeFamily(*m_registry, "vorlane_start_time_seconds", "When the logger started, in Unix seconds.")
+              .Add(m_table))
+    , m_interval(GaugeFamily(*m_registry, "vorlane_interval_seconds",
+                             "The logging interval: a reading is stored every so many seconds.")
+                     .Add(m_table))
     , m_deviceUp(GaugeFamily(*m_registry, "vorlane_device_up",
                              "1 while the thermometer's last good reply is at most 10 s old.")
                      .Add(m_table))
@@ -157,6 +180,12 @@ MetricsExporter::MetricsExporter(std::unique_ptr<prometheus::Exposer> exposer, c
     , m_cyclesFailed(m_cycles.Add(With(m_table, "result", "failed")))
     , m_cyclesSkipped(m_cycles.Add(With(m_table, "result", "skipped")))
 {
+    m_started.Set(static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0);
+    m_interval.Set(static_cast<double>(logger.Interval().count()));
+    // Every series there from the first scrape: a rule over it needs no
+    // event to have happened first.
+    for (const QString& server : logger.Servers())
+        (void)m_restored.Add(With(m_table, "server", server.toStdString().c_str()));
     connect(&logger, &Logger::Changed, this, &MetricsExporter::Update);
     connect(&logger, &Logger::Polled, this, &MetricsExporter::Polled);
     connect(&logger, &Logger::CycleEnded, this, &MetricsExporter::CycleEnded);
@@ -175,7 +204,7 @@ void MetricsExporter::Update()
     m_thermostatHigh.Set(snapshot.th);
     m_thermostatLow.Set(snapshot.tl);
     m_lastReading.Set(Seconds(snapshot.readAt));
-    m_lastStored.Set(Seconds(snapshot.lastStored));
+    m_lastStored.Set(Seconds(snapshot.lastStored).value_or(0));
     m_deviceUp.Set(snapshot.deviceUp ? 1 : 0);
     m_databaseUp.Set(snapshot.server, snapshot.databaseUp.value_or(false) ? 1 : 0, snapshot.leftBehind);
     m_waiting.Set(snapshot.waiting);

@@ -76,7 +76,9 @@ private:
     OptionalGauge m_thermostatHigh;
     OptionalGauge m_thermostatLow;
     OptionalGauge m_lastReading;
-    OptionalGauge m_lastStored;
+    prometheus::Gauge& m_lastStored;
+    prometheus::Gauge& m_started;
+    prometheus::Gauge& m_interval;
     prometheus::Gauge& m_deviceUp;
     ServerGauge m_databaseUp;
     prometheus::Gauge& m_waiting;

@@ -1,5 +1,6 @@
 #include "HttpServer.h"
 
+#include "HttpErrors.h"
 #include "ListenAddress.h"
 #include "WebApi.h"
 
@@ -11,14 +12,6 @@
 #include <string>
 
 namespace {
-
-// Only this host's own scripts and styles, in no frame, posting nowhere;
-// and no guessing a type other than the one sent.
-constexpr char kSafetyHeaders[] =
-    "Content-Security-Policy: default-src 'self'; base-uri 'none'; form-action 'none'; "
-    "frame-ancestors 'none'\r\n"
-    "X-Content-Type-Options: nosniff\r\n"
-    "Referrer-Policy: no-referrer";
 
 std::optional<QString> Parameter(const mg_request_info* info, const char* name)
 {
@@ -61,8 +54,10 @@ std::FILE* ConnectionStream(Chunks& chunks)
 
 void Send(mg_connection* connection, const WebAnswer& answer, bool withBody, bool chunked)
 {
+    char date[40];
     std::string head = "HTTP/1.1 " + std::to_string(answer.status) + ' ' +
                        mg_get_response_code_text(connection, answer.status) +
+                       "\r\nDate: " + HttpDateNow(date) +
                        "\r\nContent-Type: " + answer.contentType.toStdString() + "\r\n";
     // A streamed body goes in chunks, so a download cut short is seen to
     // be; to an HTTP/1.0 client it ends where the connection does.
@@ -70,7 +65,7 @@ void Send(mg_connection* connection, const WebAnswer& answer, bool withBody, boo
         head += "Content-Length: " + std::to_string(answer.body.size()) + "\r\n";
     else if (chunked)
         head += "Transfer-Encoding: chunked\r\n";
-    head += "Cache-Control: no-cache\r\nConnection: close\r\n" + std::string(kSafetyHeaders) + "\r\n";
+    head += "Cache-Control: no-cache\r\nConnection: close\r\n" + std::string(kSecurityHeaders) + "\r\n";
     for (const auto& [name, value] : answer.headers)
         head += name.toStdString() + ": " + value.toStdString() + "\r\n";
     head += "\r\n";
@@ -148,10 +143,12 @@ std::variant<std::unique_ptr<HttpServer>, QString> HttpServer::Listen(const QStr
         "access_control_allow_origin",
         "",
         "additional_header",
-        kSafetyHeaders,
+        kSecurityHeaders,
         nullptr,
     };
     mg_callbacks callbacks{};
+    // Every error answer is the program's own: none echoes the request.
+    callbacks.http_error = AnswerHttpError;
     mg_context* context = mg_start(&callbacks, nullptr, options);
     if (context == nullptr)
         return QStringLiteral("cannot listen on %1").arg(address);

@@ -4,6 +4,7 @@
 #include "TestDatabase.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -107,6 +108,31 @@ struct Metrics {
         return found == samples.end() ? std::optional<double>() : std::optional(found->second);
     }
 };
+
+// The bytes sent to 127.0.0.1:port as they are, and all that comes back
+// before the server closes (or 5 s pass).
+QByteArray RawExchange(int port, const QByteArray& request)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const auto closing = qScopeGuard([fd] { ::close(fd); });
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::send(fd, request.constData(), static_cast<std::size_t>(request.size()), MSG_NOSIGNAL) < 0)
+        return {};
+    QByteArray answer;
+    pollfd readable{fd, POLLIN, 0};
+    char buffer[4096];
+    while (::poll(&readable, 1, 5000) > 0) {
+        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+        if (got <= 0)
+            break;
+        answer.append(buffer, static_cast<qsizetype>(got));
+    }
+    return answer;
+}
 
 Metrics Scrape(int port)
 {
@@ -338,12 +364,43 @@ void LoggerHealthTest::servesItsStateForPrometheus()
     QCOMPARE(value("vorlane_cycles_total", "skipped"), std::optional(0.0));
     QVERIFY(value("vorlane_polls_total", "ok").value_or(0) >= 1);
     QCOMPARE(value("vorlane_polls_total", "error"), std::optional(0.0));
+    // There from the start, for the alerting rules.
+    QCOMPARE(value("vorlane_interval_seconds"), std::optional(10.0));
+    QCOMPARE(metrics.Value("vorlane_restored_total", nullptr, ""), std::optional(0.0));
     const qint64 now = QDateTime::currentSecsSinceEpoch();
-    for (const char* stamp :
-         {"vorlane_last_reading_timestamp_seconds", "vorlane_last_stored_timestamp_seconds"}) {
+    for (const char* stamp : {"vorlane_last_reading_timestamp_seconds",
+                              "vorlane_last_stored_timestamp_seconds", "vorlane_start_time_seconds"}) {
         const double at = value(stamp).value_or(0);
         QVERIFY2(at >= static_cast<double>(started) - 1 && at <= static_cast<double>(now) + 1, stamp);
     }
+
+    // Clients that connect and say nothing do not hold a scrape back (one
+    // thread used to leave it waiting half a minute).
+    std::vector<int> idle;
+    const auto closing = qScopeGuard([&idle] {
+        for (const int connection : idle)
+            ::close(connection);
+    });
+    sockaddr_in metricsAddress{};
+    metricsAddress.sin_family = AF_INET;
+    metricsAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    metricsAddress.sin_port = htons(static_cast<std::uint16_t>(port));
+    for (int i = 0; i < 32; ++i) {
+        idle.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        QVERIFY(::connect(idle.back(), reinterpret_cast<const sockaddr*>(&metricsAddress),
+                          sizeof metricsAddress) == 0);
+    }
+    QElapsedTimer scraping;
+    scraping.start();
+    QCOMPARE(Scrape(port).Value("vorlane_device_up"), std::optional(1.0));
+    QVERIFY2(scraping.elapsed() < 8000, qPrintable(QString::number(scraping.elapsed())));
+
+    // A malformed request line: refused, its text in no header of the answer.
+    const QByteArray answer =
+        RawExchange(port, "GET /a b HTTP/1.1\r\nSet-Cookie: injected=1\r\nHost: 127.0.0.1\r\n\r\n");
+    QVERIFY2(answer.startsWith("HTTP/1.1 400 Bad Request\r\n"), answer.constData());
+    QVERIFY2(!answer.contains("injected"), answer.constData());
+    QVERIFY2(answer.contains("\r\nX-Content-Type-Options: nosniff\r\n"), answer.constData());
 }
 
 void LoggerHealthTest::aMetricsAddressInUseIsAConfigurationError()

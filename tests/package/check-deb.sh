@@ -32,7 +32,8 @@ holds vorlane ./usr/bin/vorlane ./usr/share/applications/vorlane.desktop \
     ./usr/share/icons/hicolor/scalable/apps/vorlane.svg ./usr/share/doc/vorlane/copyright
 holds vorlane-logger ./usr/bin/vorlane-logger ./usr/lib/systemd/system/vorlane-logger.service \
     ./usr/lib/systemd/system/vorlane-logger@.service ./etc/vorlane/logger.conf \
-    ./usr/share/doc/vorlane-logger/copyright ./usr/share/doc/vorlane-logger/changelog.gz
+    ./usr/share/doc/vorlane-logger/copyright ./usr/share/doc/vorlane-logger/changelog.gz \
+    ./usr/share/vorlane-logger/vorlane.rules.yml
 holds vorlane-history ./usr/bin/vorlane-history ./usr/share/applications/vorlane-history.desktop \
     ./usr/share/icons/hicolor/scalable/apps/vorlane-history.svg
 holds vorlane-web ./usr/bin/vorlane-web ./usr/lib/systemd/system/vorlane-web.service \
@@ -86,6 +87,12 @@ for package in "${packages[@]}"; do dpkg-deb -x "$(deb_of "$package")" "$work/ro
 "$work/root/usr/bin/vorlane-sim" --help | grep -q "Usage: vorlane-sim"
 "$work/root/usr/bin/vorlane-history" --help | grep -q -- "--csv"
 "$work/root/usr/bin/vorlane-web" --help | grep -q -- "--listen"
+# The alerting rules as shipped: Prometheus reads them, and they fire on
+# made-up series as the guide says (a logger down, one that never stored).
+mkdir "$work/rules"
+cp "$work/root/usr/share/vorlane-logger/vorlane.rules.yml" "$(dirname "$0")/vorlane.rules.test.yml" "$work/rules/"
+(cd "$work/rules" && promtool check rules vorlane.rules.yml >/dev/null && promtool test rules vorlane.rules.test.yml) ||
+    { echo "the shipped alerting rules fail"; exit 1; }
 # The units as installed: they verify, and their security rating holds.
 for unit in vorlane-logger.service vorlane-logger@.service; do
     "$(dirname "$0")/check-service.sh" "$work/root/usr/lib/systemd/system/$unit" \
@@ -129,6 +136,19 @@ for package in "${packages[@]}"; do
     grep -q "/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug" <<<"$symbols" ||
         { echo "no debug symbols for $package"; exit 1; }
 done
+# Hardened as Debian's own programs are: fortified, stack-protected,
+# position-independent, relocations read-only and bound at start.
+for package in "${packages[@]}"; do
+    program="$work/root/usr/bin/$package"
+    readelf -d "$program" | grep -q 'BIND_NOW' || { echo "$package is not linked with -z now"; exit 1; }
+    # Not its control-flow check: Debian 12's hardening-check finds no
+    # control-flow protection in any program, Debian's own included.
+    hardening-check --quiet --nocfprotection "$program" || { hardening-check "$program"; exit 1; }
+done
+if lintian --pedantic "${debs[@]}" 2>/dev/null | grep -E 'hardening'; then
+    echo "lintian finds the programs not hardened"
+    exit 1
+fi
 # Every program has its page, and it matches the program's --help.
 for program in "${packages[@]}"; do
     page=$(MANPATH="$work/root/usr/share/man" man -w "$program") || { echo "man finds no $program"; exit 1; }

@@ -167,6 +167,8 @@ TEST_F(Web, BadRequestsGetTheirStatusAndOneLineNeverA500)
          "only GET and HEAD"},
         {"DELETE /api/series" + host, 405, "only GET and HEAD"},
         {"garbage\r\n\r\n", 400, ""},
+        // The client's text never comes back in a header of the answer.
+        {"GET /a b HTTP/1.1\r\nSet-Cookie: injected=1\r\nHost: 127.0.0.1\r\n\r\n", 400, "400 Bad Request"},
         // Past the bounded request: refused, and the connection closed.
         {"GET /api/latest" + host.chopped(2) + "X-Padding: " + QByteArray(20000, 'a') + "\r\n\r\n", 400, ""},
         {"GET /api/latest?" + QByteArray(9000, 'a') + host, 400, ""},
@@ -181,6 +183,8 @@ TEST_F(Web, BadRequestsGetTheirStatusAndOneLineNeverA500)
         // The same safety headers on every answer, the library's own too.
         EXPECT_EQ(reply.Header("X-Content-Type-Options"), "nosniff") << what;
         EXPECT_TRUE(reply.Header("Content-Security-Policy").startsWith("default-src 'self'")) << what;
+        EXPECT_FALSE(reply.head.contains("injected")) << what << "\n" << reply.head.toStdString();
+        EXPECT_TRUE(reply.Header("Date").endsWith(" GMT")) << what;
     }
     EXPECT_EQ(Exchange(web.Port(), "POST /api/latest" + host).Header("Allow"), "GET, HEAD");
     // HEAD: GET's head, no body.

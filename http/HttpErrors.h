@@ -1,0 +1,21 @@
+#pragma once
+
+struct mg_connection;
+
+// What the programs' HTTP servers (the web page's and the logger's metrics)
+// share beside the HTTP library.
+
+// The headers every answer carries: only this host's scripts and styles,
+// in no frame, posting nowhere; no type guessed but the one sent; no
+// address handed on.
+extern const char kSecurityHeaders[];
+
+// The answer to a request the library itself refuses (a malformed request
+// line, an unknown method, a request too long) or cannot serve: the status
+// and its fixed text, the security headers and Connection: close, and not
+// a word of what the client sent, which could carry a header of its own.
+// For civetweb's http_error callback: 0, the answer is sent.
+int AnswerHttpError(mg_connection* connection, int status, const char* message);
+
+// The Date header's value now (RFC 9110: "Tue, 29 Dec 2026 21:55:28 GMT").
+[[nodiscard]] const char* HttpDateNow(char (&text)[40]);
