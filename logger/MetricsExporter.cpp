@@ -31,6 +31,11 @@ Family<Gauge>& GaugeFamily(prometheus::Registry& registry, const char* name, con
     return BuildGauge().Name(name).Help(help).Register(registry);
 }
 
+Family<prometheus::Counter>& CounterFamily(prometheus::Registry& registry, const char* name, const char* help)
+{
+    return BuildCounter().Name(name).Help(help).Register(registry);
+}
+
 Labels With(Labels labels, const char* name, const char* value)
 {
     labels.emplace(name, value);
@@ -134,58 +139,38 @@ MetricsExporter::MetricsExporter(std::unique_ptr<prometheus::Exposer> exposer, c
     , m_lastReading(GaugeFamily(*m_registry, "vorlane_last_reading_timestamp_seconds",
                                 "When the thermometer last gave a good reading, in Unix seconds."),
                     m_table)
-    , m_lastStored(GaugeFamily(*m_registry, "vorlane_last_stored_timestamp_seconds",
-                               "When a reading was last stored on the server, in Unix seconds; 0 "
-                               "until the first.")
-                       .Add(m_table))
-    , m_started(
-          GaugeFamily(*m_registry, "vorlane_start_time_seconds", "When the logger started, in Unix seconds.")
-              .Add(m_table))
-    , m_interval(GaugeFamily(*m_registry, "vorlane_interval_seconds",
-                             "The logging interval: a reading is stored every so many seconds.")
-                     .Add(m_table))
-    , m_deviceUp(GaugeFamily(*m_registry, "vorlane_device_up",
-                             "1 while the thermometer's last good reply is at most 10 s old.")
-                     .Add(m_table))
+    , m_lastStored(TableGauge("vorlane_last_stored_timestamp_seconds",
+                              "When a reading was last stored on the server, in Unix seconds; 0 "
+                              "until the first."))
+    , m_started(TableGauge("vorlane_start_time_seconds", "When the logger started, in Unix seconds."))
+    , m_interval(TableGauge("vorlane_interval_seconds",
+                            "The logging interval: a reading is stored every so many seconds."))
+    , m_deviceUp(
+          TableGauge("vorlane_device_up", "1 while the thermometer's last good reply is at most 10 s old."))
     , m_databaseUp(GaugeFamily(*m_registry, "vorlane_database_up",
                                "1 when the last cycle reached the server; server: the one in use."),
                    m_table)
-    , m_waiting(GaugeFamily(*m_registry, "vorlane_journal_waiting",
-                            "Readings waiting in the journal for the server.")
-                    .Add(m_table))
-    , m_held(GaugeFamily(*m_registry, "vorlane_journal_held",
-                         "Readings the server has confirmed, held in the journal to be stored again "
-                         "where a server loses them.")
-                 .Add(m_table))
-    , m_memoryOnly(GaugeFamily(*m_registry, "vorlane_journal_memory_only",
-                               "Readings the journal could not keep, held in memory until it or the "
-                               "server takes them; lost if the logger stops.")
-                       .Add(m_table))
-    , m_polls(BuildCounter()
-                  .Name("vorlane_polls_total")
-                  .Help("Temperature polls, by whether a good answer came.")
-                  .Register(*m_registry))
-    , m_cycles(BuildCounter()
-                   .Name("vorlane_cycles_total")
-                   .Help("Logging cycles: the reading stored, not stored, or none to store.")
-                   .Register(*m_registry))
-    , m_restored(BuildCounter()
-                     .Name("vorlane_restored_total")
-                     .Help("Readings a server had confirmed and then lost (a restart, a promoted "
-                           "replica), stored again on it.")
-                     .Register(*m_registry))
+    , m_waiting(TableGauge("vorlane_journal_waiting", "Readings waiting in the journal for the server."))
+    , m_held(TableGauge("vorlane_journal_held",
+                        "Readings the server has confirmed, held in the journal to be stored again "
+                        "where a server loses them."))
+    , m_memoryOnly(TableGauge("vorlane_journal_memory_only",
+                              "Readings the journal could not keep, held in memory until it or the "
+                              "server takes them; lost if the logger stops."))
+    , m_polls(CounterFamily(*m_registry, "vorlane_polls_total",
+                            "Temperature polls, by whether a good answer came."))
+    , m_cycles(CounterFamily(*m_registry, "vorlane_cycles_total",
+                             "Logging cycles: the reading stored, not stored, or none to store."))
+    , m_restored(CounterFamily(*m_registry, "vorlane_restored_total",
+                               "Readings a server had confirmed and then lost (a restart, a promoted "
+                               "replica), stored again on it."))
     , m_pollsOk(m_polls.Add(With(m_table, "result", "ok")))
     , m_pollsError(m_polls.Add(With(m_table, "result", "error")))
     , m_cyclesStored(m_cycles.Add(With(m_table, "result", "stored")))
     , m_cyclesFailed(m_cycles.Add(With(m_table, "result", "failed")))
     , m_cyclesSkipped(m_cycles.Add(With(m_table, "result", "skipped")))
 {
-    m_started.Set(static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0);
-    m_interval.Set(static_cast<double>(logger.Interval().count()));
-    // Every series there from the first scrape: a rule over it needs no
-    // event to have happened first.
-    for (const QString& server : logger.Servers())
-        (void)m_restored.Add(With(m_table, "server", server.toStdString().c_str()));
+    ShowFromTheStart();
     connect(&logger, &Logger::Changed, this, &MetricsExporter::Update);
     connect(&logger, &Logger::Polled, this, &MetricsExporter::Polled);
     connect(&logger, &Logger::CycleEnded, this, &MetricsExporter::CycleEnded);
@@ -193,6 +178,21 @@ MetricsExporter::MetricsExporter(std::unique_ptr<prometheus::Exposer> exposer, c
     connect(&m_refresh, &QTimer::timeout, this, &MetricsExporter::Update);
     Update();
     m_exposer->RegisterCollectable(m_registry);
+}
+
+void MetricsExporter::ShowFromTheStart()
+{
+    m_started.Set(static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0);
+    m_interval.Set(static_cast<double>(m_logger.Interval().count()));
+    // Every series there from the first scrape: a rule over it needs no
+    // event to have happened first.
+    for (const QString& server : m_logger.Servers())
+        (void)m_restored.Add(With(m_table, "server", server.toStdString().c_str()));
+}
+
+Gauge& MetricsExporter::TableGauge(const char* name, const char* help)
+{
+    return GaugeFamily(*m_registry, name, help).Add(m_table);
 }
 
 MetricsExporter::~MetricsExporter() { m_exposer->RemoveCollectable(m_registry); }

@@ -64,6 +64,10 @@ private:
         std::map<QString, prometheus::Gauge*> m_leftBehind;
     };
 
+    // The series that do not change, and those at zero until an event.
+    void ShowFromTheStart();
+    // One series of a gauge of its own, labelled with the table.
+    prometheus::Gauge& TableGauge(const char* name, const char* help);
     void Update();
     void Polled(bool good);
     void CycleEnded(const CycleOutcome& outcome);
