@@ -61,7 +61,8 @@ void Send(mg_connection* connection, const WebAnswer& answer, bool withBody, boo
                        "\r\nContent-Type: " + answer.contentType.toStdString() + "\r\n";
     // A streamed body goes in chunks, so a download cut short is seen to
     // be; to an HTTP/1.0 client it ends where the connection does.
-    if (!answer.stream)
+    // A 304 has no body, and says nothing of the length of one.
+    if (!answer.stream && answer.status != 304)
         head += "Content-Length: " + std::to_string(answer.body.size()) + "\r\n";
     else if (chunked)
         head += "Transfer-Encoding: chunked\r\n";
@@ -91,7 +92,11 @@ int Handle(mg_connection* connection, void* data)
     const auto* api = static_cast<const WebApi*>(data);
     const mg_request_info* info = mg_get_request_info(connection);
     const WebRequest request{info->request_method, info->local_uri,
-                             [info](const char* name) { return Parameter(info, name); }};
+                             [info](const char* name) { return Parameter(info, name); },
+                             [connection](const char* name) -> std::optional<QByteArray> {
+                                 const char* value = mg_get_header(connection, name);
+                                 return value != nullptr ? std::optional(QByteArray(value)) : std::nullopt;
+                             }};
     WebAnswer answer;
     try {
         answer = api->Answer(request);

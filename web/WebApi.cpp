@@ -1,5 +1,7 @@
 #include "WebApi.h"
 
+#include "PageFiles.h"
+
 #include "HistoryReader.h"
 #include "JsonText.h"
 #include "RecordTable.h"
@@ -7,7 +9,6 @@
 #include "ZoneClock.h"
 
 #include <QDateTime>
-#include <QFile>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -180,28 +181,6 @@ Range RangeOf(std::span<const Sample> samples, std::int64_t from, std::int64_t t
     return {inside, samples.subspan(first, last - first)};
 }
 
-// The page's files, built into the program, by path.
-std::optional<WebAnswer> PageFile(const QByteArray& path)
-{
-    static const std::pair<const char*, std::pair<const char*, const char*>> kFiles[] = {
-        {"/", {":/page/index.html", "text/html; charset=utf-8"}},
-        {"/app.js", {":/page/app.js", "text/javascript; charset=utf-8"}},
-        {"/app.css", {":/page/app.css", "text/css; charset=utf-8"}},
-        {"/favicon.svg", {":/page/favicon.svg", "image/svg+xml"}},
-        {"/uPlot.iife.min.js", {":/page/uplot/uPlot.iife.min.js", "text/javascript; charset=utf-8"}},
-        {"/uPlot.min.css", {":/page/uplot/uPlot.min.css", "text/css; charset=utf-8"}},
-    };
-    for (const auto& [name, file] : kFiles) {
-        if (path == name) {
-            QFile resource(QString::fromLatin1(file.first));
-            if (!resource.open(QIODevice::ReadOnly))
-                return std::nullopt;
-            return WebAnswer{200, file.second, resource.readAll().toStdString()};
-        }
-    }
-    return std::nullopt;
-}
-
 } // namespace
 
 WebApi::WebApi(RecordCache& cache, QString defaultTable)
@@ -220,7 +199,7 @@ WebAnswer WebApi::Answer(const WebRequest& request) const
     };
     const auto path = std::find_if(std::begin(kPaths), std::end(kPaths),
                                    [&request](const auto& entry) { return request.path == entry.first; });
-    std::optional<WebAnswer> page = PageFile(request.path);
+    std::optional<WebAnswer> page = PageFile(request);
     if (path == std::end(kPaths) && !page)
         return Text(404, QStringLiteral(
                              "no such page: the page is /, the API /api/tables, /api/latest, /api/summary, "

@@ -19,6 +19,8 @@ struct WebRequest {
     QByteArray method;
     QByteArray path;
     std::function<std::optional<QString>(const char* name)> parameter;
+    // A header of the request, as sent; none when it has none of that name.
+    std::function<std::optional<QByteArray>(const char* name)> header = {};
 };
 
 // The answer to send: status, type and body; HEAD sends all but the body.
