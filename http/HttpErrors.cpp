@@ -26,8 +26,35 @@ const char* HttpDateNow(char (&text)[40])
     return text;
 }
 
-int AnswerHttpError(mg_connection* connection, int status, const char* /*message*/)
+namespace {
+
+bool Digit(char c) { return c >= '0' && c <= '9'; }
+
+// The status the request deserves where the library's is too coarse: an
+// unknown method (TRACE, BREW) on a well-formed target is 405, not 400; a
+// version that is no version ("1.1x") is a malformed request, not 505.
+int Refined(const mg_connection* connection, int status)
 {
+    const mg_request_info* info = mg_get_request_info(connection);
+    if (info == nullptr)
+        return status;
+    const std::string method = info->request_method != nullptr ? info->request_method : "";
+    const bool target = info->request_uri != nullptr && info->request_uri[0] == '/';
+    if (status == 400 && target && !method.empty() && method != "GET" && method != "HEAD")
+        return 405;
+    const char* version = info->http_version;
+    const bool number = version != nullptr && Digit(version[0]) && version[1] == '.' && Digit(version[2]) &&
+                        version[3] == '\0';
+    if (status == 505 && !number)
+        return 400;
+    return status;
+}
+
+} // namespace
+
+int AnswerHttpError(mg_connection* connection, int libraryStatus, const char* /*message*/)
+{
+    const int status = Refined(connection, libraryStatus);
     // The library's message may quote the request: it is not used.
     const std::string reason = mg_get_response_code_text(connection, status);
     const std::string body = std::to_string(status) + ' ' + reason + '\n';

@@ -14,7 +14,8 @@ extern const char kSecurityHeaders[];
 // line, an unknown method, a request too long) or cannot serve: the status
 // and its fixed text, the security headers and Connection: close, and not
 // a word of what the client sent, which could carry a header of its own.
-// For civetweb's http_error callback: 0, the answer is sent.
+// For civetweb's http_error callback: 0, the answer is sent. An unknown
+// method gets 405 with Allow: GET, HEAD.
 int AnswerHttpError(mg_connection* connection, int status, const char* message);
 
 // The Date header's value now (RFC 9110: "Tue, 29 Dec 2026 21:55:28 GMT").

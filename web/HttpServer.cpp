@@ -154,7 +154,14 @@ std::variant<std::unique_ptr<HttpServer>, QString> HttpServer::Listen(const QStr
     mg_callbacks callbacks{};
     // Every error answer is the program's own: none echoes the request.
     callbacks.http_error = AnswerHttpError;
-    mg_context* context = mg_start(&callbacks, nullptr, options);
+    // An Upgrade (to a websocket, say) is ignored, as a server may: the
+    // request is answered as it would be without it, not by the library.
+    callbacks.begin_request = [](mg_connection* connection) {
+        if (mg_get_header(connection, "Upgrade") == nullptr)
+            return 0;
+        return Handle(connection, mg_get_user_data(mg_get_context(connection)));
+    };
+    mg_context* context = mg_start(&callbacks, const_cast<WebApi*>(&api), options);
     if (context == nullptr)
         return QStringLiteral("cannot listen on %1").arg(address);
     // Every path: nothing is left to the library's file serving.

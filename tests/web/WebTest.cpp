@@ -167,6 +167,12 @@ TEST_F(Web, BadRequestsGetTheirStatusAndOneLineNeverA500)
          "only GET and HEAD"},
         {"DELETE /api/series" + host, 405, "only GET and HEAD"},
         {"garbage\r\n\r\n", 400, ""},
+        {"TRACE /api/latest" + host, 405, "405 Method Not Allowed"},
+        {"BREW /" + host, 405, "405 Method Not Allowed"},
+        {"GET /api/latest HTTP/1.1x\r\nHost: 127.0.0.1\r\n\r\n", 400, "400 Bad Request"},
+        // An Upgrade is ignored: the request is answered as without it.
+        {"GET /api/nothing HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n",
+         404, "no such page"},
         // The client's text never comes back in a header of the answer.
         {"GET /a b HTTP/1.1\r\nSet-Cookie: injected=1\r\nHost: 127.0.0.1\r\n\r\n", 400, "400 Bad Request"},
         // Past the bounded request: refused, and the connection closed.
@@ -187,6 +193,7 @@ TEST_F(Web, BadRequestsGetTheirStatusAndOneLineNeverA500)
         EXPECT_TRUE(reply.Header("Date").endsWith(" GMT")) << what;
     }
     EXPECT_EQ(Exchange(web.Port(), "POST /api/latest" + host).Header("Allow"), "GET, HEAD");
+    EXPECT_EQ(Exchange(web.Port(), "TRACE /" + host).Header("Allow"), "GET, HEAD");
     // HEAD: GET's head, no body.
     const HttpReply get = web.Get("/api/latest?table=cellar");
     const HttpReply head = Request(web.Port(), "/api/latest?table=cellar", "HEAD");
