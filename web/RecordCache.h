@@ -71,6 +71,8 @@ public:
     // that name.
     [[nodiscard]] std::variant<Snapshot, Failure> Record(const QString& table);
     [[nodiscard]] const QByteArray& ZoneId() const { return m_zoneId; }
+    // How often the server is read at most: what is served may be so old.
+    [[nodiscard]] Clock::duration ReadPeriod() const { return m_period; }
     // Statements sent to the server so far.
     [[nodiscard]] std::uint64_t Queries() const { return m_queries; }
 

@@ -239,13 +239,14 @@ WebAnswer WebApi::Tables(const WebRequest&) const
     }
     json += serverOffset ? Integer(*serverOffset) : std::string("null");
     // How old what is shown is, and why nothing newer could be read.
-    json +=
-        ", \"read_at\": " +
-        (listing.readAt.isValid() ? Iso(listing.readAt.toSecsSinceEpoch(), clock) : std::string("null")) +
-        ", \"error\": " + (listing.error.isEmpty() ? std::string("null") : JsonText::String(listing.error)) +
-        ", \"down_since\": " +
-        (listing.downSince.isValid() ? Iso(listing.downSince.toSecsSinceEpoch(), clock)
-                                     : std::string("null"));
+    json += ", \"read_at\": " +
+            (listing.readAt.isValid() ? Iso(listing.readAt.toSecsSinceEpoch(), clock) : std::string("null")) +
+            ", \"read_period_seconds\": " +
+            Integer(std::chrono::ceil<std::chrono::seconds>(m_cache.ReadPeriod()).count()) + ", \"error\": " +
+            (listing.error.isEmpty() ? std::string("null") : JsonText::String(listing.error)) +
+            ", \"down_since\": " +
+            (listing.downSince.isValid() ? Iso(listing.downSince.toSecsSinceEpoch(), clock)
+                                         : std::string("null"));
     return Json(json + ", \"tables\": [" + entries + "]}");
 }
 

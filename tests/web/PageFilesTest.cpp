@@ -63,8 +63,9 @@ TEST(PageFiles, AreGzippedTaggedAndNotSentAgain)
         EXPECT_EQ(Header(*answer, "Content-Encoding"), c.gzip ? "gzip" : "") << c.accepted;
         EXPECT_EQ(c.gzip ? Gunzipped(answer->body) : QByteArray::fromStdString(answer->body), plain)
             << c.accepted;
-        if (c.gzip)
+        if (c.gzip) {
             EXPECT_LT(answer->body.size(), static_cast<std::size_t>(plain.size()) / 2);
+        }
     }
 
     // Each form its own tag; a browser holding it gets 304 and no body.

@@ -98,6 +98,8 @@ TEST_F(Web, LatestSeriesAndTablesDescribeTheNewestReadingsAndTheOutage)
                                      "\"2026-10-25T09:00:00+01:00\""))
         << tables.body.toStdString();
     EXPECT_TRUE(tables.body.contains("{\"table\": \"web_temperature1\", \"celsius\": 20.9"));
+    // How old what is served may be, for the page's rule of a recent reading.
+    EXPECT_TRUE(tables.body.contains("\"read_period_seconds\": 5, ")) << tables.body.toStdString();
     // A record with no thresholds table has none.
     EXPECT_TRUE(tables.body.contains("\"th\": null, \"tl\": null}, {\"table\": \"web_temperature1\""))
         << tables.body.toStdString();

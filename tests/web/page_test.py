@@ -167,8 +167,18 @@ class Page(unittest.TestCase):
             self.assertTrue(wait_for(lambda: int(sql("SELECT COUNT(*) FROM web_temperature1")) > rows, 20))
             temperature, stamp = self.newest()
             stored = time.monotonic()
-            shown = wait_for(lambda: (s := self.shown(driver)) and s[1].startswith(stamp) and s, 20)
+            # Until it shows, the reading before is as recent as the record
+            # goes at a 10 s interval: never marked stale.
+            stale = []
+
+            def next_row_shown():
+                note = driver.find_element("css selector", ".stale-note").text
+                if note:
+                    stale.append(note)
+                return (s := self.shown(driver)) and s[1].startswith(stamp) and s
+            shown = wait_for(next_row_shown, 20)
             self.assertTrue(shown, f"the page never showed the next row, of {stamp}")
+            self.assertEqual(stale, [])
             self.assertLess(time.monotonic() - stored, 15)
             self.assertEqual(shown[0], french(temperature))
             self.assertRegex(driver.find_element("css selector", ".today").text,

@@ -64,6 +64,8 @@
   // Quick ranges: the name in the address (#7d), and how far back.
   const RANGES = [["6h", 6 * 3600], ["24h", 86400], ["7d", 7 * 86400], ["30d", 30 * 86400], ["year", 365 * 86400], ["all", null]];
   const POLL_MS = 5000;
+  // How often the server reads the database at most (/api/tables says).
+  let readPeriod = 5;
   const CHART_HEIGHT = 240;
 
   const celsiusFormat = new Intl.NumberFormat(locale, { minimumFractionDigits: 1, maximumFractionDigits: 1 });
@@ -266,7 +268,8 @@
       this.past.textContent = above ? TEXT.aboveTh : below ? TEXT.belowTl : "";
     }
 
-    // The age, and stale past two paces of the record.
+    // The age, and stale past two paces of the record and the time a new
+    // reading may take to show: the server's read period and the page's own.
     tick() {
       if (!this.newest) {
         this.age.textContent = "";
@@ -276,7 +279,7 @@
       }
       const age = this.newest.age + (Date.now() - this.newest.receivedAt) / 1000;
       this.age.textContent = TEXT.ago(durationText(age));
-      const stale = age > 2 * this.pace;
+      const stale = age > 2 * this.pace + readPeriod + POLL_MS / 1000;
       this.root.classList.toggle("stale", stale);
       this.staleNote.textContent = stale ? TEXT.stale : "";
     }
@@ -432,6 +435,7 @@
     showStatus(info.error ? new Trouble("database") : null, info.down_since);
     if (info.zone !== zone) useZone(info.zone);
     showZone(info);
+    if (info.read_period_seconds) readPeriod = info.read_period_seconds;
     for (const latest of info.tables) {
       let card = cards.get(latest.table);
       const isNew = !card;
