@@ -24,7 +24,7 @@ using prometheus::Labels;
 // wait for a request: clients that connect and say nothing (a port scan,
 // a stuck proxy) never hold a scrape back.
 constexpr const char* kServerThreads = "40";
-constexpr const char* kRequestTimeoutMs = "2000";
+constexpr const char* kRequestTimeoutMs = "1000";
 
 Family<Gauge>& GaugeFamily(prometheus::Registry& registry, const char* name, const char* help)
 {
