@@ -119,10 +119,11 @@ std::variant<std::unique_ptr<MetricsExporter>, QString> MetricsExporter::Listen(
         return QStringLiteral("metrics: cannot listen on %1: %2")
             .arg(address, QString::fromUtf8(error.what()));
     }
-    return std::unique_ptr<MetricsExporter>(new MetricsExporter(std::move(exposer), logger));
+    return std::make_unique<MetricsExporter>(Key{}, std::move(exposer), logger);
 }
 
-MetricsExporter::MetricsExporter(std::unique_ptr<prometheus::Exposer> exposer, const Logger& logger)
+MetricsExporter::MetricsExporter(Key /*unused*/, std::unique_ptr<prometheus::Exposer> exposer,
+                                 const Logger& logger)
     : m_logger(logger)
     , m_registry(std::make_shared<prometheus::Registry>())
     , m_exposer(std::move(exposer))

@@ -33,9 +33,13 @@ public:
     ~MetricsExporter() override;
     Q_DISABLE_COPY_MOVE(MetricsExporter)
 
-private:
-    MetricsExporter(std::unique_ptr<prometheus::Exposer> exposer, const Logger& logger);
+    // Made by Listen() alone.
+    struct Key {
+        explicit Key() = default;
+    };
+    MetricsExporter(Key /*unused*/, std::unique_ptr<prometheus::Exposer> exposer, const Logger& logger);
 
+private:
     // A gauge present only while its value is known.
     class OptionalGauge {
     public:

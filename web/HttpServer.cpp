@@ -166,12 +166,7 @@ std::variant<std::unique_ptr<HttpServer>, QString> HttpServer::Listen(const QStr
         return QStringLiteral("cannot listen on %1").arg(address);
     // Every path: nothing is left to the library's file serving.
     mg_set_request_handler(context, "/", Handle, const_cast<WebApi*>(&api));
-    return std::unique_ptr<HttpServer>(new HttpServer(context));
-}
-
-HttpServer::HttpServer(mg_context* context)
-    : m_context(context)
-{
+    return std::make_unique<HttpServer>(Key{}, context);
 }
 
 HttpServer::~HttpServer() { mg_stop(m_context); }

@@ -17,6 +17,14 @@ public:
     // Listens on an IPv4 ADDRESS:PORT; the text says why it cannot.
     [[nodiscard]] static std::variant<std::unique_ptr<HttpServer>, QString> Listen(const QString& address,
                                                                                    const WebApi& api);
+    // Made by Listen() alone.
+    struct Key {
+        explicit Key() = default;
+    };
+    HttpServer(Key /*unused*/, mg_context* context)
+        : m_context(context)
+    {
+    }
     // Waits for the requests being answered.
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;
@@ -28,6 +36,5 @@ public:
     static constexpr int kLongestRequest = 8192;
 
 private:
-    explicit HttpServer(mg_context* context);
     mg_context* m_context;
 };
