@@ -184,24 +184,8 @@ std::optional<std::size_t> Journal::Waiting()
 
 Journal::KeepOutcome Journal::Keep(const Reading& reading, const std::function<void()>& beforeFlush)
 {
-    KeepOutcome outcome;
     const JournalEntry entry = JournalEntry::Waiting(reading, Servers());
-    const bool kept = Write(true, [&](JournalDatabase& database) {
-        if (!MakeRoom(database, 1, outcome))
-            return false;
-        outcome.number = InsertWaiting(database, entry);
-        if (!outcome.number)
-            return false;
-        if (beforeFlush)
-            beforeFlush();
-        return true;
-    });
-    if (!kept) {
-        outcome.number.reset();
-        outcome.droppedOldest = 0;
-    }
-    outcome.notices = std::exchange(m_notices, {});
-    return outcome;
+    return KeepAll(std::span(&entry, 1), beforeFlush);
 }
 
 bool Journal::MakeRoom(JournalDatabase& database, std::size_t count, KeepOutcome& outcome) const

@@ -188,6 +188,10 @@ private:
     // Room for count readings more, the oldest dropped past the capacity;
     // the readings waiting before them counted into outcome.
     bool MakeRoom(JournalDatabase& database, std::size_t count, KeepOutcome& outcome) const;
+    // Keep and TakeIn: the readings, with their marks if they went out, in
+    // one durable transaction; beforeFlush runs after the writes.
+    [[nodiscard]] KeepOutcome KeepAll(std::span<const JournalEntry> readings,
+                                      const std::function<void()>& beforeFlush);
     // A waiting reading, marks aside; its number.
     static std::optional<std::int64_t> InsertWaiting(JournalDatabase& database, const JournalEntry& entry);
     // The count oldest waiting readings, to stay within the capacity.

@@ -73,10 +73,13 @@ bool DeleteAll(JournalDatabase& database, std::vector<std::int64_t> numbers)
 
 } // namespace
 
-Journal::KeepOutcome Journal::TakeIn(std::span<const JournalEntry> readings)
+Journal::KeepOutcome Journal::TakeIn(std::span<const JournalEntry> readings) { return KeepAll(readings, {}); }
+
+Journal::KeepOutcome Journal::KeepAll(std::span<const JournalEntry> readings,
+                                      const std::function<void()>& beforeFlush)
 {
     KeepOutcome outcome;
-    const bool taken = Write(true, [&](JournalDatabase& database) {
+    const bool kept = Write(true, [&](JournalDatabase& database) {
         if (!MakeRoom(database, readings.size(), outcome))
             return false;
         for (JournalEntry entry : readings) {
@@ -89,9 +92,11 @@ Journal::KeepOutcome Journal::TakeIn(std::span<const JournalEntry> readings)
             if (entry.sentAfterId && !Mark(database.Get(kMarkSending), entry))
                 return false;
         }
+        if (beforeFlush)
+            beforeFlush();
         return true;
     });
-    if (!taken) {
+    if (!kept) {
         outcome.number.reset();
         outcome.droppedOldest = 0;
     }
