@@ -70,3 +70,18 @@ int AnswerHttpError(mg_connection* connection, int libraryStatus, const char* /*
     mg_write(connection, body.data(), body.size());
     return 0;
 }
+
+int RefuseBodyOnRead(mg_connection* connection)
+{
+    const mg_request_info* info = mg_get_request_info(connection);
+    if (info == nullptr || info->request_method == nullptr)
+        return 0;
+    const std::string method = info->request_method;
+    if (method != "GET" && method != "HEAD")
+        return 0;
+    const bool body = info->content_length > 0 || mg_get_header(connection, "Transfer-Encoding") != nullptr;
+    if (!body)
+        return 0;
+    AnswerHttpError(connection, 400, nullptr);
+    return 400;
+}

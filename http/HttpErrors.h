@@ -18,5 +18,12 @@ extern const char kSecurityHeaders[];
 // method gets 405 with Allow: GET, HEAD.
 int AnswerHttpError(mg_connection* connection, int status, const char* message);
 
+// For civetweb's begin_request callback: a GET or HEAD that says it carries
+// a body (Content-Length or Transfer-Encoding) is answered 400 at once, with
+// Connection: close, and never handled. The library still reads what body
+// comes before it closes, as long as a silent client at most (the request
+// time-out). 0 for any other request, which goes on.
+int RefuseBodyOnRead(mg_connection* connection);
+
 // The Date header's value now (RFC 9110: "Tue, 29 Dec 2026 21:55:28 GMT").
 [[nodiscard]] const char* HttpDateNow(char (&text)[40]);

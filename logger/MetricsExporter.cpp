@@ -110,6 +110,7 @@ std::variant<std::unique_ptr<MetricsExporter>, QString> MetricsExporter::Listen(
         // Every error answer is the program's own: none echoes the request.
         CivetCallbacks callbacks;
         callbacks.http_error = AnswerHttpError;
+        callbacks.begin_request = RefuseBodyOnRead;
         exposer = std::make_unique<prometheus::Exposer>(
             std::vector<std::string>{"listening_ports", address.toStdString(), "num_threads", kServerThreads,
                                      "request_timeout_ms", kRequestTimeoutMs, "additional_header",

@@ -157,6 +157,8 @@ std::variant<std::unique_ptr<HttpServer>, QString> HttpServer::Listen(const QStr
     // An Upgrade (to a websocket, say) is ignored, as a server may: the
     // request is answered as it would be without it, not by the library.
     callbacks.begin_request = [](mg_connection* connection) {
+        if (const int refused = RefuseBodyOnRead(connection))
+            return refused;
         if (mg_get_header(connection, "Upgrade") == nullptr)
             return 0;
         return Handle(connection, mg_get_user_data(mg_get_context(connection)));

@@ -401,6 +401,10 @@ void LoggerHealthTest::servesItsStateForPrometheus()
     QVERIFY2(answer.startsWith("HTTP/1.1 400 Bad Request\r\n"), answer.constData());
     QVERIFY2(!answer.contains("injected"), answer.constData());
     QVERIFY2(answer.contains("\r\nX-Content-Type-Options: nosniff\r\n"), answer.constData());
+    // A scrape that says it carries a body is refused, not served.
+    const QByteArray body =
+        RawExchange(port, "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 10\r\n\r\n");
+    QVERIFY2(body.startsWith("HTTP/1.1 400 Bad Request\r\n"), body.constData());
 }
 
 void LoggerHealthTest::aMetricsAddressInUseIsAConfigurationError()

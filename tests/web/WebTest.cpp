@@ -7,7 +7,6 @@
 #include "WebFixture.h"
 
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
@@ -193,6 +192,17 @@ TEST_F(Web, BadRequestsGetTheirStatusAndOneLineNeverA500)
         EXPECT_TRUE(reply.Header("Content-Security-Policy").startsWith("default-src 'self'")) << what;
         EXPECT_FALSE(reply.head.contains("injected")) << what << "\n" << reply.head.toStdString();
         EXPECT_TRUE(reply.Header("Date").endsWith(" GMT")) << what;
+    }
+    // A read that says it carries a body is answered 400 at once, before the
+    // body it announced (which may never come).
+    for (const QByteArray body : {"Content-Length: 10", "Transfer-Encoding: chunked"}) {
+        for (const QByteArray method : {"GET", "HEAD"}) {
+            const HttpReply reply = Exchange(
+                web.Port(), method + " /api/latest HTTP/1.1\r\nHost: 127.0.0.1\r\n" + body + "\r\n\r\n",
+                std::chrono::seconds(3));
+            EXPECT_EQ(reply.status, 400) << method.toStdString() << " with " << body.toStdString();
+            EXPECT_EQ(reply.Header("Connection"), "close");
+        }
     }
     EXPECT_EQ(Exchange(web.Port(), "POST /api/latest" + host).Header("Allow"), "GET, HEAD");
     EXPECT_EQ(Exchange(web.Port(), "TRACE /" + host).Header("Allow"), "GET, HEAD");
