@@ -19,6 +19,7 @@ std::string ReadBootId()
     std::string id;
     std::getline(file, id);
     if (id.empty()) {
+        // NOLINTNEXTLINE(concurrency-mt-unsafe): nothing here sets the environment
         const char* given = std::getenv("VORLANE_BOOT_ID");
         id = given != nullptr ? given : "";
     }

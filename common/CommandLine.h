@@ -19,3 +19,8 @@ void AddHelpAndVersion(QCommandLineParser& parser);
 // gives the parser's one line about it.
 [[nodiscard]] std::optional<QString> ReadCommandLine(QCommandLineParser& parser,
                                                      const QCoreApplication& application);
+
+// Runs a program's main, and ends it with one line and status 1 where
+// something the program did not expect was thrown, rather than abort with
+// nothing said: a service's log then says why it stopped.
+[[nodiscard]] int RunMain(const char* program, int (*main)(int, char**), int argc, char** argv) noexcept;

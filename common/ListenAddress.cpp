@@ -1,5 +1,7 @@
 #include "ListenAddress.h"
 
+#include "ErrorText.h"
+
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -51,7 +53,7 @@ std::optional<QString> WhyCannotListen(const QString& address, const QString& in
     case EADDRNOTAVAIL: return QStringLiteral("%1 is not an address of this host").arg(address);
     case EACCES:
         return QStringLiteral("%1: ports below 1024 need privileges this program has not").arg(address);
-    default: return QStringLiteral("%1: %2").arg(address, QString::fromLocal8Bit(std::strerror(error)));
+    default: return QStringLiteral("%1: %2").arg(address, ErrorText(error));
     }
 }
 

@@ -81,7 +81,8 @@ std::optional<std::int64_t> ParseStoredDateTime(std::string_view date, std::stri
     // TIME may run past 24 hours in MySQL; a reading's time never does.
     if (!hours || !minutes || !seconds || *hours > 23 || *minutes > 59 || *seconds > 59)
         return std::nullopt;
-    return DaysFromCivil(*year, *month, *day) * kSecondsPerDay + *hours * 3600 + *minutes * 60 + *seconds;
+    return DaysFromCivil(*year, *month, *day) * kSecondsPerDay + std::int64_t{*hours} * 3600 +
+           std::int64_t{*minutes} * 60 + *seconds;
 }
 
 std::optional<std::int64_t> ParseWallClock(std::string_view text)

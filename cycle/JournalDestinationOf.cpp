@@ -51,7 +51,7 @@ JournalDestination JournalDestinationOf(const ConnectionParams& params)
 
 QString ServersOf(const ConnectionParams& params)
 {
-    const QString host = params.host.value_or(QString());
+    QString host = params.host.value_or(QString());
     // The option file's own server, which only the client library reads:
     // a list given beside the same file is another destination.
     if (host.isEmpty())

@@ -3,6 +3,7 @@
 
 #include "CommandLine.h"
 #include "ConnectionOptions.h"
+#include "ErrorText.h"
 #include "HistoryReader.h"
 #include "HistoryWindow.h"
 #include "ServerWorker.h"
@@ -70,8 +71,7 @@ int WriteCsvFile(Export& job, const QString& path)
     std::FILE* out =
         path == QStringLiteral("-") ? stdout : std::fopen(QFile::encodeName(path).constData(), "wb");
     const auto cannotWrite = [&path] {
-        return Said(
-            QStringLiteral("cannot write %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))), 1);
+        return Said(QStringLiteral("cannot write %1: %2").arg(path, ErrorText(errno)), 1);
     };
     if (out == nullptr)
         return cannotWrite();

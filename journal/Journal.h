@@ -30,7 +30,7 @@ class Journal {
 public:
     // A leap year of five-minute readings, so a year's outage loses none;
     // past that the oldest are dropped.
-    static constexpr std::size_t kCapacity = 366 * 288;
+    static constexpr std::size_t kCapacity = std::size_t{366} * 288;
 
     Journal(const QString& directory, const JournalDestination& destination);
     ~Journal();

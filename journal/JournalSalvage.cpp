@@ -125,12 +125,13 @@ int SalvageTable(sqlite3* from, sqlite3* to, const Table& table)
     if (!insert)
         return 0;
     int copied = 0;
-    auto [next, done] = CopyFrom(from, table, insert.get(), 1, copied);
+    // Each pass: the key it stopped at, and whether the rest could be read.
+    std::pair<std::int64_t, bool> copy = CopyFrom(from, table, insert.get(), 1, copied);
     if (table.key == nullptr)
         return copied;
-    const std::int64_t highest = HighestKey(from, table, next - 1);
-    while (!done && next <= highest)
-        std::tie(next, done) = CopyFrom(from, table, insert.get(), next + 1, copied);
+    const std::int64_t highest = HighestKey(from, table, copy.first - 1);
+    while (!copy.second && copy.first <= highest)
+        copy = CopyFrom(from, table, insert.get(), copy.first + 1, copied);
     if (table.name == kReadings.name)
         NumberOnFrom(to, table, highest);
     return copied;

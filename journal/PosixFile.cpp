@@ -1,5 +1,7 @@
 #include "PosixFile.h"
 
+#include "ErrorText.h"
+
 #include <QFile>
 
 #include <fcntl.h>
@@ -23,7 +25,7 @@ void Fd::reset(int fd)
     m_fd = fd;
 }
 
-QString SystemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
+QString SystemError() { return ErrorText(errno); }
 
 std::optional<QByteArray> ReadAll(int fd)
 {

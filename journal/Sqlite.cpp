@@ -1,5 +1,7 @@
 #include "Sqlite.h"
 
+#include "ErrorText.h"
+
 #include <cerrno>
 #include <cstring>
 
@@ -136,8 +138,8 @@ QString SqliteCause(sqlite3* db)
 {
     // SQLite keeps no errno for a full disk (its write came back short).
     if ((sqlite3_errcode(db) & 0xff) == SQLITE_FULL)
-        return QString::fromLocal8Bit(std::strerror(ENOSPC));
+        return ErrorText(ENOSPC);
     if (const int system = sqlite3_system_errno(db); system != 0)
-        return QString::fromLocal8Bit(std::strerror(system));
+        return ErrorText(system);
     return SqliteError(db);
 }

@@ -44,7 +44,7 @@ struct Fields {
                 return;
             line = line.sliced(space + 1);
         }
-        count = at.size() + 1; // too many
+        count = qsizetype(at.size()) + 1; // too many
     }
 };
 

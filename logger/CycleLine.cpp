@@ -54,7 +54,7 @@ QString CycleLine(const CycleOutcome& outcome)
 
 QString MemoryOnlyText(int count, const QString& why)
 {
-    const QString cannot = QStringLiteral("the journal cannot be written: ") + OneLine(why);
+    QString cannot = QStringLiteral("the journal cannot be written: ") + OneLine(why);
     if (count == 0)
         return cannot;
     return (count == 1 ? QStringLiteral("1 reading kept in memory only: ")

@@ -1,6 +1,7 @@
 // vorlane-logger: the thermometer's record kept without a desktop.
 
 #include "AlertNotifier.h"
+#include "CommandLine.h"
 #include "EventLines.h"
 #include "JournalDump.h"
 #include "Logger.h"
@@ -89,9 +90,7 @@ int Run(const LoggerOptions& options, EventLines& out)
     return QCoreApplication::exec();
 }
 
-} // namespace
-
-int main(int argc, char* argv[])
+int Main(int argc, char* argv[])
 {
     // Qt's own event loop, not glib's: the logger wakes several times a
     // second for ever, and glib's loop costs as much again on each wake-up.
@@ -122,3 +121,7 @@ int main(int argc, char* argv[])
         std::quick_exit(status);
     return status;
 }
+
+} // namespace
+
+int main(int argc, char* argv[]) { return RunMain("vorlane-logger", Main, argc, argv); }

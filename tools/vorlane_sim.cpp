@@ -83,10 +83,10 @@ std::optional<std::string> Parse(int argc, char** argv, Options& options)
         const char* v = nullptr;
         if (arg == "--help" || arg == "-h") {
             Usage(stdout);
-            std::exit(0);
+            std::exit(0); // NOLINT(concurrency-mt-unsafe): the simulator runs one thread
         } else if (arg == "--version" || arg == "-v") {
             std::printf("vorlane-sim %s\n", VORLANE_VERSION);
-            std::exit(0);
+            std::exit(0); // NOLINT(concurrency-mt-unsafe): the simulator runs one thread
         } else if (arg == "--walk") {
             options.device.randomWalk = true;
         } else if (arg == "--silent") {
@@ -221,7 +221,12 @@ bool OpenPseudoTerminal(const Options& options, Line& line)
         std::perror("pseudo-terminal");
         return false;
     }
-    const std::string slave = ptsname(line.fd);
+    char name[128];
+    if (ptsname_r(line.fd, name, sizeof name) != 0) {
+        std::perror("pseudo-terminal");
+        return false;
+    }
+    const std::string slave = name;
     line.slaveKeeper = ::open(slave.c_str(), O_RDWR | O_NOCTTY);
     if (line.slaveKeeper >= 0)
         MakeRaw(line.slaveKeeper);

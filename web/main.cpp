@@ -111,9 +111,7 @@ sigset_t StopSignals()
     return stop;
 }
 
-} // namespace
-
-int main(int argc, char* argv[])
+int Main(int argc, char* argv[])
 {
     // Before any thread starts, so all of them inherit it.
     const sigset_t stop = StopSignals();
@@ -122,7 +120,7 @@ int main(int argc, char* argv[])
     // The answers' large temporaries (a decade's spacings, a series) go back
     // to the system when freed, rather than stay in one malloc arena per
     // HTTP thread.
-    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024); // NOLINT(concurrency-mt-unsafe): before any thread
 
     const QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("vorlane-web"));
@@ -154,3 +152,7 @@ int main(int argc, char* argv[])
     Said(QStringLiteral("stopping"), 0);
     return 0;
 }
+
+} // namespace
+
+int main(int argc, char* argv[]) { return RunMain("vorlane-web", Main, argc, argv); }
