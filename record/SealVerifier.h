@@ -1,0 +1,68 @@
+#pragma once
+
+#include "SealRow.h"
+#include "TrustedKeys.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+// What the verifier reads: the record's rows and its seal table's, as the
+// server gives them.
+struct SealedRecordRow {
+    std::int64_t id = 0;
+    QByteArray date; // yyyy-MM-dd
+    QByteArray time; // HH:mm:ss
+    QByteArray temperature;
+};
+// A chain's place and hash noted outside the database (the logger prints
+// them): a chain that ends before it lost its newest places.
+struct SealWitness {
+    std::int64_t place = 0;
+    QByteArray hash;
+};
+// "PLACE:HASH", or nothing.
+[[nodiscard]] std::optional<SealWitness> ParseWitness(const QString& text);
+
+struct SealFinding {
+    std::int64_t id = 0;    // the record row's ID; 0 where none is left
+    std::int64_t place = 0; // its chain place; 0 where it has none
+    QByteArray date;
+    QByteArray time;
+    QString why;
+};
+struct SealReport {
+    std::int64_t rows = 0;
+    std::int64_t sealed = 0;
+    std::int64_t unsealedBefore = 0;
+    std::vector<SealFinding> changed;
+    std::vector<SealFinding> removed;
+    std::vector<SealFinding> added;
+    std::vector<SealFinding> badSeals;
+
+    [[nodiscard]] bool Intact() const
+    {
+        return changed.empty() && removed.empty() && added.empty() && badSeals.empty();
+    }
+};
+
+// Checks the record against its seals, trusting only the keys given: each
+// row changed since it was sealed, each sealed row gone (or a place missing
+// in a chain), each row no trusted seal covers (but those older than the
+// first seal), and each checkpoint whose signature fails or whose key is
+// not trusted. A seal row altered to fit a changed row breaks its
+// checkpoint's signed hash; the rows that checkpoint covers are reported.
+[[nodiscard]] SealReport VerifySeals(std::span<const SealedRecordRow> rows, std::span<const SealRow> seals,
+                                     const TrustedKeys& trusted, const std::optional<SealWitness>& witness);
+
+// The report as one JSON object: intact, rows, sealed, unsealed_before, and
+// the lists changed, removed, added (record IDs) and bad_seals (places),
+// each finding with its date, time and reason.
+[[nodiscard]] std::string SealReportJson(const SealReport& report);
+// The report in lines, for a person.
+[[nodiscard]] QString SealReportText(const SealReport& report);

@@ -1,0 +1,199 @@
+#include "SealVerifier.h"
+#include "ChainWriter.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+// A record of five readings in three cycles, with one older row than the
+// first seal and an event of the audit trail, sealed by one key.
+struct SealedRecord {
+    QTemporaryDir folder;
+    SealKey key = std::get<SealKey>(SealKey::LoadOrMake(folder.filePath(QStringLiteral("seal.key"))));
+    std::vector<SealedRecordRow> rows;
+    std::vector<SealRow> seals;
+    ChainHead head;
+
+    SealedRecord()
+    {
+        rows.push_back({1, "2026-12-29", "23:55:00", "4.0"}); // before sealing began
+        Cycle({{2, "00:00:00", "4.5"}}, "logger started: interval 300 s");
+        Cycle({{3, "00:05:00", "5.0"}, {4, "00:10:00", "9.5"}}, nullptr);
+        Cycle({{5, "00:15:00", "5.5"}, {6, "00:20:00", "5.0"}}, nullptr);
+    }
+
+    struct Taken {
+        std::int64_t id;
+        const char* time;
+        const char* temperature;
+    };
+    void Cycle(std::initializer_list<Taken> taken, const char* event)
+    {
+        std::vector<ChainItem> items;
+        if (event != nullptr)
+            items.push_back({false, event, 0});
+        for (const Taken& t : taken) {
+            rows.push_back({t.id, "2026-12-30", t.time, t.temperature});
+            items.push_back({true, ReadingDetail("2026-12-30", t.time, t.temperature), t.id});
+        }
+        for (SealRow& row : ExtendChain(head, key, items))
+            seals.push_back(std::move(row));
+    }
+    [[nodiscard]] TrustedKeys Trusted() const { return {{key.Chain(), key.PublicKey()}}; }
+    SealedRecordRow& Row(std::int64_t id) { return *std::ranges::find(rows, id, &SealedRecordRow::id); }
+    void Erase(std::int64_t id)
+    {
+        std::erase_if(rows, [id](const auto& row) { return row.id == id; });
+    }
+    SealRow& Seal(std::int64_t place, const char* kind)
+    {
+        return *std::ranges::find_if(seals,
+                                     [&](const SealRow& s) { return s.place == place && s.kind == kind; });
+    }
+    [[nodiscard]] SealReport Verify(const std::optional<SealWitness>& witness = std::nullopt) const
+    {
+        return VerifySeals(rows, seals, Trusted(), witness);
+    }
+};
+
+std::vector<std::int64_t> Ids(const std::vector<SealFinding>& findings)
+{
+    std::vector<std::int64_t> ids;
+    for (const SealFinding& finding : findings)
+        ids.push_back(finding.id != 0 ? finding.id : -finding.place);
+    return ids;
+}
+
+} // namespace
+
+TEST(SealVerifier, AnIntactRecordSaysSoAndCountsTheRowsBeforeTheFirstSeal)
+{
+    const SealedRecord record;
+    const SealReport report = record.Verify();
+    EXPECT_TRUE(report.Intact()) << SealReportText(report).toStdString();
+    EXPECT_EQ(report.rows, 6);
+    EXPECT_EQ(report.sealed, 5);
+    EXPECT_EQ(report.unsealedBefore, 1);
+    EXPECT_EQ(
+        SealReportJson(report),
+        R"({"intact":true,"rows":6,"sealed":5,"unsealed_before":1,"changed":[],"removed":[],"added":[],)"
+        R"("bad_seals":[]})");
+}
+
+// Each tampering, and what the verifier names: record IDs, or a chain's
+// places as negative numbers.
+TEST(SealVerifier, FindsEachRowChangedRemovedOrAddedByItsId)
+{
+    struct Case {
+        const char* what;
+        std::function<void(SealedRecord&)> tamper;
+        std::vector<std::int64_t> changed, removed, added, badSeals;
+    };
+    const std::vector<Case> cases = {
+        {"a temperature changed", [](SealedRecord& r) { r.Row(4).temperature = "4.5"; }, {4}, {}, {}, {}},
+        {"a date moved", [](SealedRecord& r) { r.Row(2).date = "2026-12-31"; }, {2}, {}, {}, {}},
+        {"a row deleted", [](SealedRecord& r) { r.Erase(3); }, {}, {-3}, {}, {}},
+        {"a row inserted by hand",
+         [](SealedRecord& r) {
+             r.rows.push_back({7, "2026-12-30", "00:21:00", "5.0"});
+         },
+         {},
+         {},
+         {7},
+         {}},
+        {"a seal rewritten to fit a changed row",
+         [](SealedRecord& r) {
+             r.Row(6).temperature = "3.0";
+             SealRow& seal = r.Seal(6, "reading");
+             seal.detail = "2026-12-30 00:20:00 3.0";
+             seal.hash = NextHash(r.Seal(5, "reading").hash, ReadingText(seal.detail));
+         },
+         // Rows one checkpoint covers cannot be told apart: both named.
+         {5, 6},
+         {},
+         {},
+         {-6}},
+        {"a reading's seal and row both deleted",
+         [](SealedRecord& r) {
+             r.Erase(5);
+             std::erase_if(r.seals, [](const SealRow& s) { return s.place == 5 && s.kind != "check"; });
+         },
+         {},
+         {-5},
+         {},
+         {}},
+        {"a checkpoint's signature altered",
+         [](SealedRecord& r) {
+             QByteArray& signature = r.Seal(4, "check").signature;
+             signature[0] = signature[0] == 'a' ? 'b' : 'a';
+         },
+         {},
+         {},
+         {},
+         {-4}},
+        {"a second row placed at a sealed reading's place",
+         [](SealedRecord& r) {
+             r.rows.push_back({8, "2026-12-30", "00:10:00", "9.5"});
+             r.seals.push_back(PlacementOf(r.key.Chain(), 4, 8));
+         },
+         {},
+         {},
+         {8},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SealedRecord record;
+        c.tamper(record);
+        const SealReport report = record.Verify();
+        const std::string text = c.what + std::string("\n") + SealReportText(report).toStdString();
+        EXPECT_FALSE(report.Intact()) << text;
+        EXPECT_EQ(Ids(report.changed), c.changed) << text;
+        EXPECT_EQ(Ids(report.removed), c.removed) << text;
+        EXPECT_EQ(Ids(report.added), c.added) << text;
+        EXPECT_EQ(Ids(report.badSeals), c.badSeals) << text;
+    }
+}
+
+TEST(SealVerifier, TrustsOnlyTheKeysGivenAndNeverOneTheDatabaseNames)
+{
+    const SealedRecord record;
+    const SealedRecord other; // another key, not the one that signed
+    const SealReport report = VerifySeals(record.rows, record.seals, other.Trusted(), std::nullopt);
+    EXPECT_FALSE(report.Intact());
+    EXPECT_EQ(Ids(report.badSeals), (std::vector<std::int64_t>{-2, -4, -6}));
+    EXPECT_EQ(report.added.size(), 5u);
+    EXPECT_EQ(report.sealed, 0);
+}
+
+TEST(SealVerifier, ARestoredRowVerifiesAndTheNewestRemovedOnlyAWitnessFinds)
+{
+    SealedRecord record;
+    // A server lost row 6 and got it stored again, as ID 9, placed anew.
+    record.Erase(6);
+    record.rows.push_back({9, "2026-12-30", "00:20:00", "5.0"});
+    record.seals.push_back(PlacementOf(record.key.Chain(), 6, 9));
+    EXPECT_TRUE(record.Verify().Intact()) << SealReportText(record.Verify()).toStdString();
+
+    // The newest cycle gone with its seals: the chain alone cannot tell...
+    const SealWitness witness{record.head.place, record.head.hash};
+    record.Erase(9);
+    record.Erase(5);
+    std::erase_if(record.seals, [](const SealRow& s) { return s.place >= 5; });
+    EXPECT_TRUE(record.Verify().Intact());
+    // ...the witness kept outside the database can.
+    const SealReport report = record.Verify(witness);
+    EXPECT_EQ(Ids(report.removed), (std::vector<std::int64_t>{-6}));
+    const auto wrong = ParseWitness(QStringLiteral("4:") + QString(64, u'a'));
+    ASSERT_TRUE(wrong);
+    EXPECT_EQ(Ids(record.Verify(wrong).badSeals), (std::vector<std::int64_t>{-4}));
+    EXPECT_TRUE(record.Verify(SealWitness{4, record.Seal(4, "check").hash}).Intact());
+    for (const char* bad : {"", "4", "x:abc",
+                            "0:"
+                            "aaaa",
+                            "4:zz"})
+        EXPECT_FALSE(ParseWitness(QString::fromLatin1(bad))) << bad;
+}
