@@ -64,6 +64,13 @@ struct CycleOutcome {
     QString conversion;
     // The server used holds the thresholds given as its newest row.
     bool thresholdsRecorded = false;
+    // The record's seal after the cycle: the readings and events sealed by
+    // it, the newest checkpoint the server holds (place 0: none yet), and
+    // why sealing failed (empty when it did not, or no key seals).
+    int sealed = 0;
+    std::int64_t sealPlace = 0;
+    QByteArray sealHash;
+    QString sealError;
 
     [[nodiscard]] bool OwnStored() const { return own == Own::Stored; }
 };

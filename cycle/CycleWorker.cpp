@@ -31,8 +31,8 @@ CycleWorker::CycleWorker(const QString& journalDirectory, QObject* parent)
 
 bool CycleWorker::Start(const CycleJob& job)
 {
-    return m_worker.Start([this, job, folder = m_journalDirectory,
-                           hold = m_hold](ServerCancel& cancel, const ServerWorker::Post& post) {
+    return m_worker.Start([this, job, folder = m_journalDirectory, hold = m_hold, key = m_sealKey,
+                           author = m_sealAuthor](ServerCancel& cancel, const ServerWorker::Post& post) {
         // The posted calls run on this object's thread, and only while the
         // worker, a member of this object, is alive.
         ForwardedLines lines([this, &post](const QString& line) { post([this, line] { emit Line(line); }); });
@@ -42,6 +42,7 @@ bool CycleWorker::Start(const CycleJob& job)
         cycle.SetHold(hold);
         cycle.SetMemory(&m_memory);
         cycle.SetThresholds(job.thresholds, job.thresholdsKnownOn);
+        cycle.SetSeal(key, author);
         const CycleOutcome outcome =
             cycle.Run(job.params, job.reading, job.createTable, job.notTaken, job.last);
         return std::function<void()>([this, outcome] { emit Finished(outcome); });
@@ -60,4 +61,25 @@ QString CycleWorker::Keep(const CycleJob& job)
     return QStringLiteral(
                "Journal: %1; this reading is kept in memory until the journal or a server takes it")
         .arg(journal.Error());
+}
+
+QString CycleWorker::NoteEvent(const ConnectionParams& params, const QString& detail) const
+{
+    if (m_journalDirectory.isEmpty() || !m_sealKey)
+        return {};
+    Journal journal(m_journalDirectory, JournalDestinationOf(params));
+    if (journal.NoteEvent(detail))
+        return {};
+    return QStringLiteral("Journal: %1; the audit trail lacks: %2").arg(journal.Error(), detail);
+}
+
+std::pair<std::int64_t, QByteArray> CycleWorker::SealCheckpoint(const ConnectionParams& params) const
+{
+    if (m_journalDirectory.isEmpty() || !m_sealKey)
+        return {};
+    Journal journal(m_journalDirectory, JournalDestinationOf(params));
+    const std::optional<Journal::SealHead> head = journal.SealHeadOf(m_sealKey->Chain());
+    if (!head)
+        return {};
+    return {head->checkedPlace, head->checkedHash};
 }

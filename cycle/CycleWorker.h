@@ -46,6 +46,21 @@ public:
         m_memory.SetCapacity(MemoryReadings::CapacityFor(interval));
     }
 
+    // The key that seals what the cycles store, and who they store for
+    // (see LoggingCycle::SetSeal).
+    void SetSeal(std::shared_ptr<const SealKey> key, const QString& author)
+    {
+        m_sealKey = std::move(key);
+        m_sealAuthor = author;
+    }
+    // An event for the record's audit trail, kept in the journal of those
+    // connection settings until a cycle seals it; a line for the list if
+    // it could not be kept.
+    [[nodiscard]] QString NoteEvent(const ConnectionParams& params, const QString& detail) const;
+    // The newest checkpoint the server took of this program's chain, as the
+    // journal of those settings knows it: place (0: none yet) and hash.
+    [[nodiscard]] std::pair<std::int64_t, QByteArray> SealCheckpoint(const ConnectionParams& params) const;
+
     // Starts a cycle; false (and nothing started) while one still runs.
     bool Start(const CycleJob& job);
     // Keeps the job's reading in its server's journal without a cycle, for
@@ -67,6 +82,8 @@ signals:
 private:
     QString m_journalDirectory;
     std::chrono::seconds m_hold = Journal::kDefaultHold;
+    std::shared_ptr<const SealKey> m_sealKey;
+    QString m_sealAuthor;
     // Shared by the cycles and Keep; outlives the worker's last cycle.
     MemoryReadings m_memory;
     ServerWorker m_worker;

@@ -106,16 +106,9 @@ bool ReadingDelivery::LookAtHeld(CycleOutcome& outcome)
 
 bool ReadingDelivery::LookUpHeld(std::vector<JournalEntry> held, CycleOutcome& outcome)
 {
-    // Oldest first: looked for from the newest row back to the oldest one's.
-    const JournalEntry& oldest = held.front();
-    const QByteArray since =
-        oldest.sentDate.isEmpty() ? oldest.sentServerClock : oldest.sentDate + ' ' + oldest.sentTime;
-    std::optional<std::vector<Row>> rows = SeeCertifiedWrites() ? RowsBackTo(*m_table, since) : std::nullopt;
+    const std::optional<std::vector<Row>> rows = RowsSinceOldest(held);
     if (!rows)
         return StopForServer();
-    // In the order stored, as readings in doubt are matched: each held
-    // reading claims the first row it can be.
-    std::ranges::reverse(*rows);
     const auto [waitAgain, letGo, missing] = Sorted(held, Match(*rows, held));
     if (!m_journal->SettleHeld(waitAgain, letGo, m_server, m_serverStart))
         return StopForJournal();
@@ -137,4 +130,35 @@ bool ReadingDelivery::LookUpHeld(std::vector<JournalEntry> held, CycleOutcome& o
         m_restoring.push_back(entry.number);
     m_waitingBefore += waitAgain.size();
     return true;
+}
+
+std::optional<std::vector<std::optional<RecordTableClient::Row>>>
+ReadingDelivery::RowsHolding(std::span<const JournalEntry> held)
+{
+    if (held.empty() || m_table == nullptr)
+        return std::vector<std::optional<Row>>{};
+    const std::optional<std::vector<Row>> rows = RowsSinceOldest(held);
+    if (!rows)
+        return std::nullopt;
+    const std::vector<std::optional<std::size_t>> claimed = Claim(*rows, held);
+    std::vector<std::optional<Row>> holding(held.size());
+    for (std::size_t i = 0; i < held.size(); ++i)
+        if (claimed[i])
+            holding[i] = (*rows)[*claimed[i]];
+    return holding;
+}
+
+std::optional<std::vector<RecordTableClient::Row>>
+ReadingDelivery::RowsSinceOldest(std::span<const JournalEntry> held)
+{
+    // Oldest first: looked for from the newest row back to the oldest one's.
+    const JournalEntry& oldest = held.front();
+    const QByteArray since =
+        oldest.sentDate.isEmpty() ? oldest.sentServerClock : oldest.sentDate + ' ' + oldest.sentTime;
+    std::optional<std::vector<Row>> rows = SeeCertifiedWrites() ? RowsBackTo(*m_table, since) : std::nullopt;
+    // In the order stored, as readings in doubt are matched: each held
+    // reading claims the first row it can be.
+    if (rows)
+        std::ranges::reverse(*rows);
+    return rows;
 }

@@ -2,7 +2,9 @@
 
 #include "JournalDestinationOf.h"
 #include "MySqlRecordTable.h"
+#include "MySqlSealTable.h"
 #include "ReadingDelivery.h"
+#include "RecordSeal.h"
 
 #include <algorithm>
 #include <utility>
@@ -159,13 +161,16 @@ void LoggingCycle::Use(Walk& walk, ServerSession& session, const QString& name, 
     walk.delivery.Attach(table, name);
     const Writes writes =
         Deliver(walk.delivery, walk.reading, walk.createTable || (listed && !staying), state, walk.outcome);
-    walk.delivery.Detach();
     // Thresholds are state: a cycle that stored nothing leaves them to
     // the next one.
+    bool thresholdsInserted = false;
     if (writes == Writes::Taken && m_thresholds && walk.outcome.error.isEmpty())
-        walk.outcome.thresholdsRecorded =
-            m_thresholdsKnownOn == (listed ? name : QString()) ||
-            RecordThresholds(session, m_list, m_table, *m_thresholds, state && state->galera);
+        walk.outcome.thresholdsRecorded = m_thresholdsKnownOn == (listed ? name : QString()) ||
+                                          RecordThresholds(session, m_list, m_table, *m_thresholds,
+                                                           state && state->galera, &thresholdsInserted);
+    if (writes == Writes::Taken && walk.outcome.error.isEmpty())
+        Seal(walk, session, state && state->galera, thresholdsInserted);
+    walk.delivery.Detach();
     // Refused outright, nothing in doubt: the rest of the list may take
     // what this server would not, in this same cycle.
     if (writes == Writes::Refused && listed) {
@@ -205,4 +210,19 @@ LoggingCycle::Writes LoggingCycle::Deliver(ReadingDelivery& delivery, const Read
     // A reading stored now is marked so while the server lists the newest row.
     m_runner.RunStatement(ForTable(kLatestRowStatement, m_table), [&delivery] { delivery.ConfirmOwn(); });
     return Writes::Taken;
+}
+
+void LoggingCycle::Seal(Walk& walk, ServerSession& session, bool replicated, bool thresholdsInserted)
+{
+    Journal* journal = walk.delivery.LockedJournal();
+    if (!m_sealKey || journal == nullptr)
+        return;
+    // Who changed the thresholds, in the audit trail beside the row.
+    if (thresholdsInserted)
+        journal->NoteEvent(
+            QStringLiteral("thresholds TH %1 TL %2 recorded by %3")
+                .arg(QString::number(m_thresholds->th), QString::number(m_thresholds->tl), m_sealAuthor));
+    MySqlSealTable seals(session, m_table);
+    RecordSeal(*m_sealKey, m_list)
+        .Run(*journal, walk.delivery, seals, replicated, walk.outcome.restored > 0, walk.outcome);
 }

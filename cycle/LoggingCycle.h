@@ -6,6 +6,7 @@
 #include "JournalEntry.h"
 #include "ReadingDelivery.h"
 #include "RecordTable.h"
+#include "SealKey.h"
 #include "ServerCancel.h"
 #include "ServerConnection.h"
 #include "ServerList.h"
@@ -20,6 +21,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 // One logging cycle: connect, (create the table,) insert the temperature,
@@ -49,6 +51,15 @@ public:
     {
         m_thresholds = std::move(thresholds);
         m_thresholdsKnownOn = std::move(knownOn);
+    }
+
+    // The writer's seal key: each cycle seals what it stored (see
+    // RecordSeal), and author names who records (the program, the system
+    // user and host) in the audit trail. No key: nothing is sealed.
+    void SetSeal(std::shared_ptr<const SealKey> key, const QString& author)
+    {
+        m_sealKey = std::move(key);
+        m_sealAuthor = author;
     }
 
     // Stores the reading; with notTaken set there is none, and the cycle
@@ -91,6 +102,9 @@ private:
     void Fail(CycleOutcome& outcome, const QString& error);
     // Lists a server of the list that cannot take the record, with why.
     void PassOver(Walk& walk, const QString& name, const QString& why);
+    // Seals what the cycle stored on this server, with the thresholds row
+    // it inserted, if any, in the audit trail.
+    void Seal(Walk& walk, ServerSession& session, bool replicated, bool thresholdsInserted);
     [[nodiscard]] bool Cancelled() const;
     // Whether the server took the cycle's writes, or refused them outright
     // (it takes none now), leaving nothing in doubt.
@@ -108,4 +122,6 @@ private:
     std::chrono::seconds m_hold = Journal::kDefaultHold;
     std::optional<Thresholds> m_thresholds;
     std::optional<QString> m_thresholdsKnownOn;
+    std::shared_ptr<const SealKey> m_sealKey;
+    QString m_sealAuthor;
 };

@@ -116,6 +116,15 @@ public:
     // lists the newest row.
     void ConfirmOwn();
 
+    // The rows of the table on this server that hold these held readings
+    // (oldest first), each claimed by one reading, as looking for held
+    // readings matches them; nothing for a reading it lacks. Nothing at all
+    // when the table cannot be read.
+    [[nodiscard]] std::optional<std::vector<std::optional<RecordTableClient::Row>>>
+    RowsHolding(std::span<const JournalEntry> held);
+    // The journal, while the cycle holds its lock; else nothing.
+    [[nodiscard]] Journal* LockedJournal() { return m_lock && m_journal ? &*m_journal : nullptr; }
+
     // Ends the cycle's use of the journal: tidied, and the counts of
     // readings still waiting and of those held given, as the journal holds
     // them.
@@ -220,6 +229,10 @@ private:
     bool LookAtHeld(CycleOutcome& outcome);
     // Whether every held reading is tied to this server, since its start.
     [[nodiscard]] bool AllHeldHere(const Journal::HeldTies& ties) const;
+    // The rows from the newest back to the oldest held reading's date, in
+    // the order stored; nothing when the table cannot be read.
+    [[nodiscard]] std::optional<std::vector<RecordTableClient::Row>>
+    RowsSinceOldest(std::span<const JournalEntry> held);
     // Looks the held readings of this list up on this server and settles
     // what it lacks.
     bool LookUpHeld(std::vector<JournalEntry> held, CycleOutcome& outcome);
@@ -270,6 +283,9 @@ private:
     // Which of the readings the rows hold, each claiming a row of its own.
     [[nodiscard]] std::vector<bool> Match(std::span<const Row> rows,
                                           std::span<const JournalEntry> readings) const;
+    // The same, with the row each claimed (its index in rows).
+    [[nodiscard]] std::vector<std::optional<std::size_t>> Claim(std::span<const Row> rows,
+                                                                std::span<const JournalEntry> readings) const;
 
     // The readings found stored, and those not found.
     [[nodiscard]] static std::pair<std::vector<JournalEntry>, std::vector<JournalEntry>>

@@ -88,19 +88,29 @@ std::optional<std::vector<bool>> ReadingDelivery::StoredOf(std::uint64_t bound,
 std::vector<bool> ReadingDelivery::Match(std::span<const Row> rows,
                                          std::span<const JournalEntry> readings) const
 {
+    const std::vector<std::optional<std::size_t>> claimed = Claim(rows, readings);
+    std::vector<bool> stored(readings.size(), false);
+    for (std::size_t i = 0; i < readings.size(); ++i)
+        stored[i] = claimed[i].has_value();
+    return stored;
+}
+
+std::vector<std::optional<std::size_t>> ReadingDelivery::Claim(std::span<const Row> rows,
+                                                               std::span<const JournalEntry> readings) const
+{
     // Each row counts for one reading at most, whoever else writes the
     // table and however its IDs step. A reading that went out with its date
     // and time is the row that has them and its text.
-    std::vector<bool> stored(readings.size(), false);
+    std::vector<std::optional<std::size_t>> stored(readings.size());
     std::vector<bool> claimed(rows.size(), false);
-    const auto claim = [&](const auto& matches) {
+    const auto claim = [&](const auto& matches) -> std::optional<std::size_t> {
         for (std::size_t r = 0; r < rows.size(); ++r) {
             if (!claimed[r] && matches(rows[r])) {
                 claimed[r] = true;
-                return true;
+                return r;
             }
         }
-        return false;
+        return std::nullopt;
     };
     for (std::size_t i = 0; i < readings.size(); ++i) {
         const JournalEntry& entry = readings[i];

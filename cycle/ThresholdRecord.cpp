@@ -5,7 +5,7 @@
 #include "ThresholdTable.h"
 
 bool RecordThresholds(ServerSession& session, IActivityList& list, const QString& recordTable,
-                      const Thresholds& thresholds, bool replicated)
+                      const Thresholds& thresholds, bool replicated, bool* inserted)
 {
     const auto failed = [&] {
         AppendHeading(list, QStringLiteral("Thresholds not recorded in %1: %2")
@@ -27,6 +27,8 @@ bool RecordThresholds(ServerSession& session, IActivityList& list, const QString
                            : 0;
     if (!session.Send(InsertThresholds(recordTable, thresholds.th, thresholds.tl, age)))
         return failed();
+    if (inserted != nullptr)
+        *inserted = true;
     AppendHeading(list, QStringLiteral("Thresholds recorded in %1: TH %2 °C, TL %3 °C")
                             .arg(ThresholdTable(recordTable), QString::number(thresholds.th),
                                  QString::number(thresholds.tl)));

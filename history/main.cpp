@@ -6,6 +6,7 @@
 #include "ErrorText.h"
 #include "HistoryReader.h"
 #include "HistoryWindow.h"
+#include "RecordCheck.h"
 #include "ServerWorker.h"
 #include "ThermostatTime.h"
 
@@ -114,11 +115,27 @@ void DeclareOptions(QCommandLineParser& parser)
         {QStringLiteral("summary"),
          QStringLiteral("Print the period's summary (count, lowest, highest, mean, pace, outages) "
                         "as one JSON object and exit, without a window.")});
+    parser.addOption(
+        {QStringLiteral("verify"),
+         QStringLiteral("Check the record against its seals, trusting only the keys of --trusted-keys, and "
+                        "report each row changed, removed or added and each bad seal; exit 0 when intact, "
+                        "3 when not, 1 when it cannot check.")});
+    parser.addOption(
+        {QStringLiteral("trusted-keys"),
+         QStringLiteral("With --verify: the file of the public keys whose seals count, one a line "
+                        "as vorlane-logger --seal-public-key prints them."),
+         QStringLiteral("FILE")});
+    parser.addOption({QStringLiteral("witness"),
+                      QStringLiteral("With --verify: a checkpoint noted outside the database (the logger's "
+                                     "\"seal checkpoint\" line); a chain that ends before it lost rows."),
+                      QStringLiteral("PLACE:HASH")});
+    parser.addOption(
+        {QStringLiteral("json"), QStringLiteral("With --verify: the report as one JSON object.")});
     parser.addOption({QStringLiteral("from"),
-                      QStringLiteral("First day of the period (with --csv or --summary)."),
+                      QStringLiteral("First day of the period (with --csv, --summary or --verify)."),
                       QStringLiteral("YYYY-MM-DD")});
     parser.addOption({QStringLiteral("to"),
-                      QStringLiteral("Last day of the period (with --csv or --summary)."),
+                      QStringLiteral("Last day of the period (with --csv, --summary or --verify)."),
                       QStringLiteral("YYYY-MM-DD")});
     parser.addOption(
         {QStringLiteral("time-zone"),
@@ -219,6 +236,35 @@ int ShowWindow(const WindowJob& job)
     return status;
 }
 
+// --verify: the days are the record's own dates, as stored.
+int Verify(const QCommandLineParser& parser, const ConnectionParams& params)
+{
+    RecordCheck check{params,
+                      parser.value(QStringLiteral("trusted-keys")),
+                      std::nullopt,
+                      {},
+                      parser.isSet(QStringLiteral("json"))};
+    if (check.trustedKeys.isEmpty())
+        return UsageError(QStringLiteral("--verify needs --trusted-keys FILE: the keys whose seals count"));
+    if (parser.isSet(QStringLiteral("witness")) &&
+        !(check.witness = ParseWitness(parser.value(QStringLiteral("witness")))))
+        return UsageError(QStringLiteral("--witness takes PLACE:HASH as the logger prints it, not \"%1\"")
+                              .arg(parser.value(QStringLiteral("witness"))));
+    for (const auto& [name, day] : {std::pair{"from", &check.days.from}, std::pair{"to", &check.days.to}}) {
+        const QString option = QString::fromLatin1(name);
+        if (!parser.isSet(option))
+            continue;
+        const auto parsed = ParseDay(parser.value(option));
+        if (!parsed)
+            return UsageError(QStringLiteral("--%1 needs a date as YYYY-MM-DD, not \"%2\"")
+                                  .arg(option, parser.value(option)));
+        *day = parsed->toString(Qt::ISODate).toLatin1();
+    }
+    if (!check.days.from.isEmpty() && !check.days.to.isEmpty() && check.days.from > check.days.to)
+        return UsageError(QStringLiteral("--from comes after --to"));
+    return CheckRecord(check);
+}
+
 void NameTheProgram()
 {
     QCoreApplication::setApplicationName(QStringLiteral("vorlane-history"));
@@ -257,8 +303,15 @@ std::variant<int, WindowJob> RunWithoutDisplay(int& argc, char* argv[])
 
     const bool csv = parser.isSet(QStringLiteral("csv"));
     const bool summary = parser.isSet(QStringLiteral("summary"));
-    if (csv && summary)
-        return UsageError(QStringLiteral("--csv and --summary are two outputs: choose one"));
+    const bool verify = parser.isSet(QStringLiteral("verify"));
+    if (int(csv) + int(summary) + int(verify) > 1)
+        return UsageError(
+            QStringLiteral("--csv, --summary and --verify are outputs of their own: choose one"));
+    if (verify)
+        return Verify(parser, params);
+    for (const char* name : {"trusted-keys", "witness", "json"})
+        if (parser.isSet(QString::fromLatin1(name)))
+            return UsageError(QStringLiteral("--%1 goes with --verify").arg(QString::fromLatin1(name)));
     if (csv || summary) {
         Export job{params, ZoneClock(zone), {}};
         const auto days = ChosenDays(parser, job.clock);

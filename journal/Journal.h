@@ -160,6 +160,54 @@ public:
     // transaction; waiting and set-aside readings are never touched.
     bool Tidy();
 
+    // The record's seal (see JournalSeal.cpp). A chain's newest place and
+    // its hash, and the newest checkpoint the server took.
+    struct SealHead {
+        std::int64_t place = 0;
+        QByteArray hash;
+        std::int64_t checkedPlace = 0;
+        QByteArray checkedHash;
+    };
+    // A place given to a held reading (by its number) or an event.
+    struct SealPlace {
+        std::int64_t place = 0;
+        bool reading = false;
+        std::int64_t number = 0;
+        QByteArray detail;
+        QByteArray hash;
+    };
+    // An event of the audit trail, waiting for its place.
+    struct SealEvent {
+        std::int64_t number = 0;
+        std::int64_t utc = 0;
+        QByteArray detail;
+    };
+    // What a cycle has to seal: the chain's head (nothing: not known here),
+    // the places given whose seals the server has not confirmed, the
+    // events waiting, and the held readings whose seal the server has not
+    // confirmed (with a place or not yet).
+    struct SealWork {
+        std::optional<SealHead> head;
+        std::vector<SealPlace> unconfirmed;
+        std::vector<SealEvent> events;
+        std::vector<JournalEntry> unsealed;
+    };
+    [[nodiscard]] std::optional<SealWork> SealWorkFor(const QByteArray& chain);
+    // The chain's head alone; nothing where it has none here.
+    [[nodiscard]] std::optional<SealHead> SealHeadOf(const QByteArray& chain);
+    // An event for the audit trail, on disk before it returns.
+    bool NoteEvent(const QString& detail);
+    // New places, on disk before their seals go out: the readings' and the
+    // events' (which wait no more), and the chain's head after them.
+    bool PlaceInChain(const QByteArray& chain, const SealHead& head, std::span<const SealPlace> places,
+                      std::span<const std::int64_t> eventsPlaced);
+    // The server holds the seals of these places, and the checkpoint
+    // (checkedPlace, checkedHash) of head.
+    bool ConfirmSeals(const QByteArray& chain, std::span<const std::int64_t> places, const SealHead& checked);
+    // A server lost readings, and their seals with them: every place's
+    // seal goes out again.
+    bool UnconfirmSeals();
+
     using CycleLock = ::CycleLock;
     // Waits for the lock, asking stillWanted every so often; nothing when it
     // answers no or the lock file cannot be made.

@@ -76,6 +76,8 @@ private:
     [[nodiscard]] Check Failure(QString& error) const;
     [[nodiscard]] bool CreateSchema(const QString& description);
     [[nodiscard]] bool AddBootColumns();
+    // The seal's tables (see JournalSeal.cpp), added to a file made before them.
+    [[nodiscard]] bool AddSealTables();
     // Moves a damaged file aside and takes what can be read of it into a
     // new one.
     [[nodiscard]] bool Recover(const JournalFiles& files, const QString& description, const QString& why,

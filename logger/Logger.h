@@ -92,6 +92,13 @@ private:
     void StartReopening();
     void CycleListed(const QString& line);
     void CycleDone(const CycleOutcome& outcome);
+    // The seal: its key loaded (or made) and the start in the audit trail;
+    // a checkpoint said in the log at start and once an hour; an event for
+    // the audit trail, kept until a cycle seals it; what a cycle sealed.
+    void StartSealing();
+    void SaySealCheckpoint(std::int64_t place, const QByteArray& hash);
+    void NoteEvent(const QString& detail);
+    void SealDone(const CycleOutcome& outcome);
     // What is wrong, by kind (port, device, server); empty text: nothing.
     void SetTrouble(const QString& kind, const QString& text);
 
@@ -141,4 +148,11 @@ private:
     // A record table the cluster does not replicate is named once.
     bool m_conversionNamed = false;
     QDateTime m_lastStored;
+    // This logger's chain (empty: nothing sealed), its newest checkpoint,
+    // and the one last said in the log, and when.
+    QByteArray m_sealChain;
+    std::int64_t m_sealPlace = 0;
+    std::int64_t m_sealSaidPlace = 0;
+    std::chrono::steady_clock::time_point m_sealSaidAt;
+    QString m_sealError;
 };

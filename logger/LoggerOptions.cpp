@@ -24,7 +24,8 @@ const QStringList kOwnSettingNames = {
     QStringLiteral("port"),       QStringLiteral("baud"),    QStringLiteral("interval"),
     QStringLiteral("journal"),    QStringLiteral("th"),      QStringLiteral("tl"),
     QStringLiteral("locale"),     QStringLiteral("metrics"), QStringLiteral("alert-command"),
-    QStringLiteral("alert-band"), QStringLiteral("verbose"), QStringLiteral("hold")};
+    QStringLiteral("alert-band"), QStringLiteral("verbose"), QStringLiteral("hold"),
+    QStringLiteral("seal-key")};
 
 LoggerExit UsageError(const QString& text) { return {QStringLiteral("vorlane-logger: %1").arg(text), 2}; }
 
@@ -44,6 +45,10 @@ void DeclareJournalOptions(QCommandLineParser& parser)
                                      "(24; 0: off; at most %1).")
                           .arg(kLongestHold.count()),
                       QStringLiteral("HOURS")});
+    parser.addOption({QStringLiteral("seal-key"),
+                      QStringLiteral("The key that seals the readings this logger stores (made once, 0600; "
+                                     "default: seal.key in the journal's folder)."),
+                      QStringLiteral("FILE")});
 }
 
 // What the logger answers and then exits, without logging.
@@ -54,6 +59,9 @@ void DeclareOneShotOptions(QCommandLineParser& parser)
     parser.addOption({QStringLiteral("journal-dump"),
                       QStringLiteral("Print what the journal of this record holds (waiting, held and set "
                                      "aside readings) and exit.")});
+    parser.addOption({QStringLiteral("seal-public-key"),
+                      QStringLiteral("Print the public half of the seal key, as a line of a file of trusted "
+                                     "keys, and exit; never makes a key.")});
 }
 
 void DeclareOptions(QCommandLineParser& parser)
@@ -154,7 +162,7 @@ std::optional<LoggerExit> ReadPortAndPace(const ConfigSettings& settings, Logger
         const auto found = settings.find(QString::fromLatin1(name));
         return found == settings.end() ? std::nullopt : std::optional<QString>(found->second);
     };
-    if ((!value("port") || value("port")->isEmpty()) && options.journalDump)
+    if ((!value("port") || value("port")->isEmpty()) && (options.journalDump || options.sealPublicKey))
         return std::nullopt;
     if (!value("port") || value("port")->isEmpty())
         return UsageError(
@@ -312,6 +320,7 @@ std::variant<LoggerOptions, LoggerExit> ParseLoggerOptions(const QStringList& ar
     LoggerOptions options;
     options.readThresholds = parser.isSet(QStringLiteral("read-thresholds"));
     options.journalDump = parser.isSet(QStringLiteral("journal-dump"));
+    options.sealPublicKey = parser.isSet(QStringLiteral("seal-public-key"));
     const auto locale = settings.find(QStringLiteral("locale"));
     options.format = locale != settings.end() ? FormatSettings::FromLocale(QLocale(locale->second))
                                               : FormatSettings::FromSystem();
@@ -337,5 +346,9 @@ std::variant<LoggerOptions, LoggerExit> ParseLoggerOptions(const QStringList& ar
     if (options.journalDirectory.trimmed().isEmpty())
         return UsageError(QStringLiteral("journal names no folder: give the folder that keeps readings "
                                          "until the server has them"));
+    const auto key = settings.find(QStringLiteral("seal-key"));
+    options.sealKey = key != settings.end() && !key->second.isEmpty()
+                          ? key->second
+                          : QDir(options.journalDirectory).filePath(QStringLiteral("seal.key"));
     return options;
 }

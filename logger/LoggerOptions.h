@@ -27,6 +27,10 @@ struct LoggerOptions {
     bool readThresholds = false;
     // Print what the journal holds and exit: no port needed.
     bool journalDump = false;
+    // The key that seals what this logger stores, and whether to print its
+    // public half and exit (no port needed).
+    QString sealKey;
+    bool sealPublicKey = false;
     // Where GET /metrics is served (ADDRESS:PORT); empty: nowhere.
     QString metricsAddress;
     // The program run on each alert event, as an absolute path; empty: none.

@@ -37,6 +37,8 @@ struct LoggerSnapshot {
     // write made since the record left them.
     QStringList leftBehind;
     QDateTime lastStored;
+    // The newest checkpoint of the seal the server took (0: none yet).
+    std::int64_t sealPlace = 0;
     // What is wrong now, in one line; empty when nothing is.
     QString trouble;
 };

@@ -43,6 +43,7 @@ LoggerSnapshot Logger::Snapshot() const
     snapshot.journalFailure = m_journalFailure;
     snapshot.leftBehind = m_leftBehind;
     snapshot.lastStored = m_lastStored;
+    snapshot.sealPlace = m_sealPlace;
     QStringList troubles;
     for (const auto& [kind, text] : m_troubles)
         troubles << text;

@@ -159,6 +159,9 @@ MetricsExporter::MetricsExporter(Key /*unused*/, std::unique_ptr<prometheus::Exp
     , m_memoryOnly(TableGauge("vorlane_journal_memory_only",
                               "Readings the journal could not keep, held in memory until it or the "
                               "server takes them; lost if the logger stops."))
+    , m_sealPlace(TableGauge("vorlane_seal_checkpoint_place",
+                             "The place of the newest checkpoint of this logger's seal the server took; "
+                             "0 until the first."))
     , m_polls(CounterFamily(*m_registry, "vorlane_polls_total",
                             "Temperature polls, by whether a good answer came."))
     , m_cycles(CounterFamily(*m_registry, "vorlane_cycles_total",
@@ -212,6 +215,7 @@ void MetricsExporter::Update()
     m_waiting.Set(snapshot.waiting);
     m_held.Set(snapshot.held);
     m_memoryOnly.Set(snapshot.memoryOnly);
+    m_sealPlace.Set(static_cast<double>(snapshot.sealPlace));
     if (snapshot.deviceUp)
         m_refresh.start(snapshot.upFor + std::chrono::milliseconds(1));
 }

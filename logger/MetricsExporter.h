@@ -92,6 +92,7 @@ private:
     prometheus::Gauge& m_waiting;
     prometheus::Gauge& m_held;
     prometheus::Gauge& m_memoryOnly;
+    prometheus::Gauge& m_sealPlace;
     prometheus::Family<prometheus::Counter>& m_polls;
     prometheus::Family<prometheus::Counter>& m_cycles;
     // By server, each added as readings are first stored again on it.

@@ -7,9 +7,11 @@
 #include "Logger.h"
 #include "LoggerOptions.h"
 #include "MetricsExporter.h"
+#include "SealKey.h"
 #include "SystemdNotifier.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QSocketNotifier>
 
 #include <sys/socket.h>
@@ -39,6 +41,21 @@ int LeaveWith(const QString& text, int code)
     if (!text.endsWith(u'\n'))
         std::fputc('\n', to);
     return code;
+}
+
+// For a file of trusted keys; the key is never made here.
+int PrintSealPublicKey(const QString& path)
+{
+    if (!QFileInfo::exists(path))
+        return LeaveWith(
+            QStringLiteral("vorlane-logger: no seal key %1: the logger makes it at its first start "
+                           "(or give --seal-key FILE)\n")
+                .arg(path),
+            1);
+    const auto key = SealKey::Load(path);
+    if (const auto* why = std::get_if<QString>(&key))
+        return LeaveWith(QStringLiteral("vorlane-logger: %1\n").arg(*why), 1);
+    return LeaveWith(QString::fromLatin1(std::get<SealKey>(key).PublicKeyLine()) + u'\n', 0);
 }
 
 // SIGTERM and SIGINT reach the event loop through a pipe: the handler
@@ -109,6 +126,8 @@ int Main(int argc, char* argv[])
         const JournalDumpText dump = DumpJournal(options);
         return LeaveWith(dump.text, dump.code);
     }
+    if (options.sealPublicKey)
+        return PrintSealPublicKey(options.sealKey);
 
     EventLines out;
     for (const QString& warning : options.warnings)

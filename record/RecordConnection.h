@@ -1,6 +1,7 @@
 #pragma once
 
 #include "HistoryData.h"
+#include "SealVerifier.h"
 #include "ServerCancel.h"
 #include "ServerConnection.h"
 #include "ServerSession.h"
@@ -67,6 +68,12 @@ public:
     // when the server failed (history then holds part of the rows).
     [[nodiscard]] bool ReadRows(const Period& period, ZoneClock& clock, const QString& table,
                                 History& history, const std::function<void(std::size_t)>& progress = {});
+
+    // Every row of the table (ID, date, time, temperature) and of its seal
+    // table, as the verifier reads them (see SealVerifier). False when the
+    // server failed; a missing seal table is no seal yet.
+    [[nodiscard]] bool ReadSealed(const QString& table, std::vector<SealedRecordRow>& rows,
+                                  std::vector<SealRow>& seals);
 
 private:
     // The last statement failed for the record's thresholds table alone.

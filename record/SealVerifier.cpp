@@ -206,7 +206,8 @@ std::optional<SealWitness> ParseWitness(const QString& text)
 }
 
 SealReport VerifySeals(std::span<const SealedRecordRow> rows, std::span<const SealRow> seals,
-                       const TrustedKeys& trusted, const std::optional<SealWitness>& witness)
+                       const TrustedKeys& trusted, const std::optional<SealWitness>& witness,
+                       const SealDays& days)
 {
     SealReport report;
     RowsById byId;
@@ -232,8 +233,13 @@ SealReport VerifySeals(std::span<const SealedRecordRow> rows, std::span<const Se
     }
     if (witness)
         CheckWitness(walks, *witness, report);
-    report.rows = static_cast<std::int64_t>(rows.size());
+    for (std::vector<SealFinding>* findings :
+         {&report.changed, &report.removed, &report.added, &report.badSeals})
+        std::erase_if(*findings, [&days](const SealFinding& finding) { return !days.Holds(finding.date); });
     for (const SealedRecordRow& row : rows) {
+        if (!days.Holds(row.date))
+            continue;
+        ++report.rows;
         if (proven.contains(row.id))
             ++report.sealed;
         else if (firstSealed == 0 || row.id < firstSealed)

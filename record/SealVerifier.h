@@ -57,8 +57,20 @@ struct SealReport {
 // first seal), and each checkpoint whose signature fails or whose key is
 // not trusted. A seal row altered to fit a changed row breaks its
 // checkpoint's signed hash; the rows that checkpoint covers are reported.
+// The days a report covers (yyyy-MM-dd, both included; empty: no bound):
+// the whole chain is checked, and what is found and counted outside them
+// is left out (a finding with no date is never left out).
+struct SealDays {
+    QByteArray from;
+    QByteArray to;
+    [[nodiscard]] bool Holds(const QByteArray& date) const
+    {
+        return date.isEmpty() || ((from.isEmpty() || date >= from) && (to.isEmpty() || date <= to));
+    }
+};
 [[nodiscard]] SealReport VerifySeals(std::span<const SealedRecordRow> rows, std::span<const SealRow> seals,
-                                     const TrustedKeys& trusted, const std::optional<SealWitness>& witness);
+                                     const TrustedKeys& trusted, const std::optional<SealWitness>& witness,
+                                     const SealDays& days = {});
 
 // The report as one JSON object: intact, rows, sealed, unsealed_before, and
 // the lists changed, removed, added (record IDs) and bad_seals (places),

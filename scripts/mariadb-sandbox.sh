@@ -55,7 +55,8 @@ serve() {
             --ssl-cert="$VORLANE_SANDBOX_TLS_DIR/server.pem" --ssl-key="$VORLANE_SANDBOX_TLS_DIR/server-key.pem" \
             --require-secure-transport=ON} \
         >/dev/null 2>&1 &
-    for _ in $(seq 1 150); do
+    # Two minutes: a machine busy with the whole suite starts it slowly.
+    for _ in $(seq 1 600); do
         mariadb-admin --no-defaults --socket="$dir/mysqld.sock" -uroot ping >/dev/null 2>&1 && return 0
         sleep 0.2
     done

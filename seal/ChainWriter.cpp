@@ -15,12 +15,21 @@ std::vector<SealRow> ExtendChain(ChainHead& head, const SealKey& key, std::span<
         if (item.reading)
             rows.push_back(PlacementOf(chain, next.place, item.recordId));
     }
-    const QByteArray signature = key.Sign(CheckpointMessage(chain, next.place, next.hash));
-    if (signature.isEmpty())
+    std::optional<SealRow> checkpoint = CheckpointOf(next, key);
+    if (!checkpoint)
         return {};
-    rows.push_back({chain, next.place, "check", 0, next.hash, {}, signature});
+    rows.push_back(std::move(*checkpoint));
     head = next;
     return rows;
+}
+
+std::optional<SealRow> CheckpointOf(const ChainHead& head, const SealKey& key)
+{
+    const QByteArray chain = key.Chain();
+    QByteArray signature = key.Sign(CheckpointMessage(chain, head.place, head.hash));
+    if (signature.isEmpty())
+        return std::nullopt;
+    return SealRow{chain, head.place, "check", 0, head.hash, {}, std::move(signature)};
 }
 
 SealRow PlacementOf(const QByteArray& chain, std::int64_t place, std::int64_t recordId)

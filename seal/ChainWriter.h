@@ -4,6 +4,7 @@
 #include "SealKey.h"
 #include "SealRow.h"
 
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -26,6 +27,9 @@ struct ChainItem {
 // are no items or the key cannot sign.
 [[nodiscard]] std::vector<SealRow> ExtendChain(ChainHead& head, const SealKey& key,
                                                std::span<const ChainItem> items);
+
+// The checkpoint of head, signed; nothing if the key cannot sign.
+[[nodiscard]] std::optional<SealRow> CheckpointOf(const ChainHead& head, const SealKey& key);
 
 // A reading's place tied again to the row that holds it now (its ID),
 // after a server lost the row it had.

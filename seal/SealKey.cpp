@@ -3,6 +3,7 @@
 #include "ErrorText.h"
 #include "SealChain.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -102,6 +103,13 @@ std::variant<SealKey, QString> SealKey::Load(const QString& path)
 std::variant<SealKey, QString> SealKey::LoadOrMake(const QString& path)
 {
     if (!QFileInfo::exists(path)) {
+        // Its folder too (the journal's, before the journal's first
+        // reading), the owner's alone.
+        const QString folder = QFileInfo(path).absolutePath();
+        if (!QFileInfo::exists(folder))
+            QDir().mkpath(folder) &&
+                QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                  QFileDevice::ExeOwner);
         if (const auto why = MakeKey(path); why && !QFileInfo::exists(path))
             return *why;
         // Made here, or by another program meanwhile: read what is there.

@@ -18,7 +18,8 @@ public:
     // file that holds no Ed25519 key.
     [[nodiscard]] static std::variant<SealKey, QString> Load(const QString& path);
     // The same, making the key first where the file does not exist (0600,
-    // written whole and synced before it is used).
+    // written whole and synced before it is used; its folder made, 0700,
+    // where missing).
     [[nodiscard]] static std::variant<SealKey, QString> LoadOrMake(const QString& path);
 
     // The raw public key (32 bytes) and the chain it signs (see ChainOf).

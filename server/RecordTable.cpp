@@ -1,5 +1,7 @@
 #include "RecordTable.h"
 
+#include <QCryptographicHash>
+
 #include <algorithm>
 
 bool IsTableName(const QString& name)
@@ -19,4 +21,14 @@ QByteArray ForTable(const QByteArray& statement, const QString& table)
     Q_ASSERT(IsTableName(table));
     QByteArray copy = statement;
     return copy.replace(kRecordTable.toLatin1(), table.toLatin1());
+}
+
+QString BesideTable(const QString& recordTable, const QString& suffix)
+{
+    if (recordTable.size() + suffix.size() <= kLongestTableName)
+        return recordTable + suffix;
+    const QByteArray hash =
+        QCryptographicHash::hash(recordTable.toLatin1(), QCryptographicHash::Sha256).toHex().left(8);
+    const qsizetype kept = kLongestTableName - suffix.size() - 1 - hash.size();
+    return recordTable.left(kept) + u'_' + QString::fromLatin1(hash) + suffix;
 }

@@ -12,6 +12,11 @@ inline constexpr int kLongestTableName = 64;
 // into a statement as it is, needing no quoting and changing nothing else.
 [[nodiscard]] bool IsTableName(const QString& name);
 
+// A table kept beside a record table: "<table><suffix>", or, where that
+// would pass 64 characters, the table's name cut short with a hash of the
+// whole, so two long names never share one.
+[[nodiscard]] QString BesideTable(const QString& recordTable, const QString& suffix);
+
 // A statement written for web_temperature1, for another table (which must
 // pass IsTableName); for web_temperature1 itself, byte for byte the same.
 [[nodiscard]] QByteArray ForTable(const QByteArray& statement, const QString& table);

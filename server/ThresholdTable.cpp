@@ -2,8 +2,6 @@
 
 #include "RecordTable.h"
 
-#include <QCryptographicHash>
-
 namespace {
 
 const QString kSuffix = QStringLiteral("_thresholds");
@@ -12,15 +10,7 @@ QByteArray Celsius(double value) { return QByteArray::number(value, 'f', 1); }
 
 } // namespace
 
-QString ThresholdTable(const QString& recordTable)
-{
-    if (recordTable.size() + kSuffix.size() <= kLongestTableName)
-        return recordTable + kSuffix;
-    const QByteArray hash =
-        QCryptographicHash::hash(recordTable.toLatin1(), QCryptographicHash::Sha256).toHex().left(8);
-    const qsizetype kept = kLongestTableName - kSuffix.size() - 1 - hash.size();
-    return recordTable.left(kept) + u'_' + QString::fromLatin1(hash) + kSuffix;
-}
+QString ThresholdTable(const QString& recordTable) { return BesideTable(recordTable, kSuffix); }
 
 QByteArray CreateThresholdTable(const QString& recordTable, bool replicated)
 {

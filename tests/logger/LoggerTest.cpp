@@ -52,8 +52,12 @@ private:
     static bool Sandbox(const QStringList& arguments)
     {
         QProcess script;
+        script.setProcessChannelMode(QProcess::MergedChannels);
         script.start(qEnvironmentVariable("VORLANE_SANDBOX"), arguments);
-        return script.waitForFinished(120000) && script.exitCode() == 0;
+        const bool done = script.waitForFinished(240000) && script.exitCode() == 0;
+        if (!done)
+            qWarning("sandbox %s: %s", qPrintable(arguments.join(u' ')), script.readAll().constData());
+        return done;
     }
 
     QString m_folder;

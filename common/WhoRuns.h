@@ -1,0 +1,7 @@
+#pragma once
+
+#include <QString>
+
+// Who is at work, for the audit trail: the program, the system user it
+// runs as and the host ("vorlane-logger, user vorlane on host cellar").
+[[nodiscard]] QString WhoRuns(const QString& program);
