@@ -51,8 +51,12 @@ public:
 
     // The record IDs the chain proves, each its place.
     [[nodiscard]] const std::map<std::int64_t, std::int64_t>& Proven() const { return m_proven; }
-    // The hash at each place a signed checkpoint covers.
-    [[nodiscard]] const std::map<std::int64_t, QByteArray>& Hashes() const { return m_hashes; }
+    // The hash at a place a good checkpoint vouches for; empty elsewhere.
+    [[nodiscard]] QByteArray HashAt(std::int64_t place) const
+    {
+        const auto hash = m_computed.find(place);
+        return place <= m_signed && hash != m_computed.end() ? hash->second : QByteArray();
+    }
     [[nodiscard]] std::int64_t Signed() const { return m_signed; }
 
     void Walk()
@@ -134,7 +138,7 @@ private:
         if (computed != check.hash)
             Broken(check.place);
         m_signed = check.place;
-        m_hashes[check.place] = check.hash;
+        m_computed[check.place] = check.hash;
         m_group.clear();
         return check.hash;
     }
@@ -164,7 +168,6 @@ private:
     std::map<std::int64_t, std::vector<std::int64_t>> m_placements;
     std::int64_t m_last = 0;
     std::map<std::int64_t, QByteArray> m_computed;
-    std::map<std::int64_t, QByteArray> m_hashes;
     std::int64_t m_signed = 0;
     // The rows placed since the last good checkpoint.
     std::map<std::int64_t, std::vector<std::int64_t>> m_group;
@@ -176,8 +179,7 @@ void CheckWitness(const std::vector<ChainWalk>& walks, const SealWitness& witnes
 {
     bool reaches = false;
     for (const ChainWalk& walk : walks) {
-        const auto hash = walk.Hashes().find(witness.place);
-        if (hash != walk.Hashes().end() && hash->second == witness.hash)
+        if (walk.HashAt(witness.place) == witness.hash)
             return;
         reaches = reaches || walk.Signed() >= witness.place;
     }

@@ -15,7 +15,8 @@ std::variant<TrustedKeys, QString> ParseTrustedKeys(const QByteArray& text, cons
         line = line.trimmed();
         if (line.isEmpty())
             continue;
-        const QByteArray word = line.left(line.indexOf(' '));
+        const qsizetype space = line.indexOf(' ');
+        const QByteArray word = space < 0 ? line : line.left(space);
         const auto decoded =
             QByteArray::fromBase64Encoding(word.mid(8), QByteArray::AbortOnBase64DecodingErrors);
         if (!word.startsWith("ed25519:") || !decoded || decoded.decoded.size() != 32)

@@ -84,6 +84,10 @@ TEST(TrustedKeys, AreReadByTheirChainAndAWrongLineIsNamed)
                                        QStringLiteral("keys"));
     ASSERT_TRUE(std::holds_alternative<TrustedKeys>(keys));
     EXPECT_EQ(std::get<TrustedKeys>(keys).at(key.Chain()), key.PublicKey());
+    // The key alone, without a comment, is a key too.
+    const auto bare = ParseTrustedKeys(PublicKeyText(key.PublicKey()), QStringLiteral("keys"));
+    ASSERT_TRUE(std::holds_alternative<TrustedKeys>(bare));
+    EXPECT_TRUE(std::get<TrustedKeys>(bare).contains(key.Chain()));
 
     struct Case {
         QByteArray text;
