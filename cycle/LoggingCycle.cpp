@@ -39,6 +39,7 @@ CycleOutcome LoggingCycle::Run(const ConnectionParams& params, const Reading& re
     ReadingDelivery delivery(m_list, std::move(journal), m_cancel);
     delivery.SetHold(m_hold);
     delivery.SetMemory(m_memory);
+    delivery.SetAudited(m_sealKey != nullptr);
     Walk walk{params, reading, createTable, last, delivery, outcome};
     const std::vector<ServerAddress> servers = ServersInTurn(params, last.name);
     if (servers.empty())

@@ -42,11 +42,18 @@ void ReadingDelivery::Keep(const Reading* reading, const std::function<void()>& 
 
 void ReadingDelivery::ListKeeping(const Journal::KeepOutcome& kept)
 {
+    QStringList lines;
     for (const QString& notice : kept.notices)
-        AppendHeading(m_list, QStringLiteral("Journal: %1").arg(notice));
+        lines << QStringLiteral("Journal: %1").arg(notice);
     if (kept.droppedOldest > 0)
-        AppendHeading(
-            m_list, QStringLiteral("Journal full: the %1 oldest reading(s) dropped").arg(kept.droppedOldest));
+        lines << QStringLiteral("Journal full: the %1 oldest reading(s) dropped").arg(kept.droppedOldest);
+    for (const QString& line : lines) {
+        AppendHeading(m_list, line);
+        // A journal moved aside or taken in, readings dropped: in the
+        // audit trail too, where the record is sealed.
+        if (m_audited && m_journal)
+            m_journal->NoteEvent(line);
+    }
 }
 
 bool ReadingDelivery::Lock(QString& error)

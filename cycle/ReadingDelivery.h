@@ -44,6 +44,10 @@ public:
     // only if the server stores it at once.
     void SetMemory(MemoryReadings* memory) { m_memory = memory; }
 
+    // What the journal finds on opening goes into the record's audit trail
+    // too (see RecordSeal).
+    void SetAudited(bool audited) { m_audited = audited; }
+
     // How long a stored reading is held (see Journal::SetHold).
     void SetHold(std::chrono::seconds hold)
     {
@@ -319,6 +323,7 @@ private:
     std::size_t m_waitingBefore = 0;
     bool m_ownStored = false;
     bool m_sentElsewhere = false;
+    bool m_audited = false;
     bool m_seesCertifiedWrites = false;
     // Why nothing more goes out this cycle (see Replay); empty while
     // sending may go on.

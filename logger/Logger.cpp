@@ -212,8 +212,11 @@ void Logger::Poll()
     if (m_pollOutstanding)
         emit Polled(false);
     m_pollOutstanding = false;
-    if (const auto moved = m_clockStep.Moved())
+    if (const auto moved = m_clockStep.Moved()) {
         m_out.Print(QStringLiteral("Clock: ") + ClockStepText(*moved));
+        if (!m_sealChain.isEmpty())
+            NoteEvent(QStringLiteral("clock: ") + ClockStepText(*moved));
+    }
     if (!m_port->Connected())
         return;
     try {
@@ -332,10 +335,19 @@ void Logger::DeviceAnswers()
 
 void Logger::SetTrouble(const QString& kind, const QString& text)
 {
+    // Each outage a gap in the audit trail, with its reason: where it began
+    // and where it ended; the record's own rows say what was kept meanwhile.
+    const bool had = m_troubles.contains(kind);
     if (text.isEmpty())
         m_troubles.erase(kind);
     else
         m_troubles[kind] = text;
+    if (m_sealChain.isEmpty() || had == !text.isEmpty())
+        return;
+    if (had)
+        NoteEvent(QStringLiteral("outage over (%1)").arg(kind));
+    else
+        NoteEvent(QStringLiteral("outage (%1): %2").arg(kind, OneLine(text)));
 }
 
 void Logger::CycleListed(const QString& line)
@@ -395,6 +407,8 @@ void Logger::CycleDone(const CycleOutcome& outcome)
 
 void Logger::SealDone(const CycleOutcome& outcome)
 {
+    if (!m_sealChain.isEmpty())
+        NoteCycleEvents(outcome);
     if (outcome.sealError != std::exchange(m_sealError, outcome.sealError) && !m_sealError.isEmpty())
         m_out.Print(QStringLiteral("Seal: ") + OneLine(m_sealError));
     const bool hourPassed = std::chrono::steady_clock::now() - m_sealSaidAt >= std::chrono::hours(1);
@@ -403,4 +417,19 @@ void Logger::SealDone(const CycleOutcome& outcome)
     m_sealPlace = outcome.sealPlace;
     if (m_sealSaidPlace == 0 || (hourPassed && outcome.sealPlace != m_sealSaidPlace))
         SaySealCheckpoint(outcome.sealPlace, outcome.sealHash);
+}
+
+void Logger::NoteCycleEvents(const CycleOutcome& outcome)
+{
+    const QString on = outcome.restoredOn.isEmpty() ? QStringLiteral("the server") : outcome.restoredOn;
+    if (outcome.restored > 0)
+        NoteEvent(
+            QStringLiteral("stored again on %1: %2 reading(s) it had lost").arg(on).arg(outcome.restored));
+    if (outcome.heldMissing > 0)
+        NoteEvent(QStringLiteral("let go: %1 held reading(s) missing on %2 before newer ones it holds")
+                      .arg(outcome.heldMissing)
+                      .arg(on));
+    for (const QString& server : outcome.leftBehind)
+        NoteEvent(QStringLiteral("passed over %1: it lacks the last write made since the record left it")
+                      .arg(server));
 }

@@ -99,6 +99,9 @@ private:
     void SaySealCheckpoint(std::int64_t place, const QByteArray& hash);
     void NoteEvent(const QString& detail);
     void SealDone(const CycleOutcome& outcome);
+    // What a cycle found for the audit trail: readings stored again or let
+    // go, a server passed over as stale.
+    void NoteCycleEvents(const CycleOutcome& outcome);
     // What is wrong, by kind (port, device, server); empty text: nothing.
     void SetTrouble(const QString& kind, const QString& text);
 

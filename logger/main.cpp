@@ -11,7 +11,6 @@
 #include "SystemdNotifier.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QSocketNotifier>
 
 #include <sys/socket.h>
@@ -46,16 +45,10 @@ int LeaveWith(const QString& text, int code)
 // For a file of trusted keys; the key is never made here.
 int PrintSealPublicKey(const QString& path)
 {
-    if (!QFileInfo::exists(path))
-        return LeaveWith(
-            QStringLiteral("vorlane-logger: no seal key %1: the logger makes it at its first start "
-                           "(or give --seal-key FILE)\n")
-                .arg(path),
-            1);
-    const auto key = SealKey::Load(path);
-    if (const auto* why = std::get_if<QString>(&key))
+    const auto line = PublicKeyLineOf(path);
+    if (const auto* why = std::get_if<QString>(&line))
         return LeaveWith(QStringLiteral("vorlane-logger: %1\n").arg(*why), 1);
-    return LeaveWith(QString::fromLatin1(std::get<SealKey>(key).PublicKeyLine()) + u'\n', 0);
+    return LeaveWith(QString::fromLatin1(std::get<QByteArray>(line)) + u'\n', 0);
 }
 
 // SIGTERM and SIGINT reach the event loop through a pipe: the handler

@@ -137,3 +137,15 @@ QByteArray SealKey::Sign(const QByteArray& message) const
 }
 
 QByteArray PublicKeyText(const QByteArray& publicKey) { return "ed25519:" + publicKey.toBase64(); }
+
+std::variant<QByteArray, QString> PublicKeyLineOf(const QString& path)
+{
+    if (!QFileInfo::exists(path))
+        return QStringLiteral("no seal key %1: the program makes it when it starts "
+                              "(or give --seal-key FILE)")
+            .arg(path);
+    const auto key = SealKey::Load(path);
+    if (const auto* why = std::get_if<QString>(&key))
+        return *why;
+    return std::get<SealKey>(key).PublicKeyLine();
+}

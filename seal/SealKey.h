@@ -41,6 +41,10 @@ private:
     QByteArray m_public;
 };
 
+// What --seal-public-key prints of the key in path: its PublicKeyLine, or
+// why there is none (the key is never made here).
+[[nodiscard]] std::variant<QByteArray, QString> PublicKeyLineOf(const QString& path);
+
 // The text of a public key as trusted-keys files and --seal-public-key
 // give it, without its comment.
 [[nodiscard]] QByteArray PublicKeyText(const QByteArray& publicKey);
