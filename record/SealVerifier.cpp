@@ -30,13 +30,15 @@ SealFinding FromRow(const SealedRecordRow& row, std::int64_t place, const QStrin
 // One writer's chain, walked place by place from its start.
 class ChainWalk {
 public:
-    ChainWalk(const QByteArray& chain, const QByteArray* key, const RowsById& rows, SealReport& report)
+    ChainWalk(const QByteArray& chain, const QByteArray* key, const RowsById& rows)
         : m_chain(chain)
         , m_key(key)
         , m_rows(rows)
-        , m_report(report)
     {
     }
+
+    // What the walk found.
+    [[nodiscard]] const SealReport& Found() const { return m_report; }
 
     void Add(const SealRow& seal)
     {
@@ -59,8 +61,30 @@ public:
     }
     [[nodiscard]] std::int64_t Signed() const { return m_signed; }
 
+    // A checkpoint the chain's newest good one vouches for (its hash is the
+    // one the places before it give) needs no signature of its own: the
+    // walk first checks only the newest's, and every signature only where
+    // the chain does not hold (ten years of checkpoints are a million
+    // signatures).
     void Walk()
     {
+        WalkOnce(false);
+        const bool clean = m_report.badSeals.empty() && m_signed > 0 && m_signed == m_newest;
+        if (!clean && !m_checks.empty())
+            WalkOnce(true);
+    }
+
+private:
+    void WalkOnce(bool verifyAll)
+    {
+        m_verifyAll = verifyAll;
+        m_report = {};
+        m_computed.clear();
+        m_group.clear();
+        m_proven.clear();
+        m_unproven.clear();
+        m_signed = 0;
+        m_newest = m_checks.empty() ? 0 : m_checks.rbegin()->first;
         std::optional<QByteArray> previous = ChainStart();
         for (std::int64_t place = 1; place <= m_last; ++place) {
             previous = Step(place, previous);
@@ -76,7 +100,6 @@ public:
             m_proven.erase(id);
     }
 
-private:
     std::optional<QByteArray> Step(std::int64_t place, const std::optional<QByteArray>& previous)
     {
         const auto entry = m_entries.find(place);
@@ -125,8 +148,12 @@ private:
 
     std::optional<QByteArray> Checkpoint(const SealRow& check, const std::optional<QByteArray>& computed)
     {
+        // Vouched for, on the quick walk, by the newest checkpoint, whose
+        // own signature is checked.
+        const bool vouched =
+            !m_verifyAll && m_key != nullptr && check.place != m_newest && computed == check.hash;
         const QByteArray message = CheckpointMessage(m_chain, check.place, check.hash);
-        if (m_key == nullptr || !SignatureHolds(*m_key, message, check.signature)) {
+        if (!vouched && (m_key == nullptr || !SignatureHolds(*m_key, message, check.signature))) {
             m_report.badSeals.push_back({0,
                                          check.place,
                                          {},
@@ -162,7 +189,9 @@ private:
     QByteArray m_chain;
     const QByteArray* m_key;
     const RowsById& m_rows;
-    SealReport& m_report;
+    SealReport m_report;
+    bool m_verifyAll = false;
+    std::int64_t m_newest = 0;
     std::map<std::int64_t, const SealRow*> m_entries;
     std::map<std::int64_t, const SealRow*> m_checks;
     std::map<std::int64_t, std::vector<std::int64_t>> m_placements;
@@ -223,8 +252,7 @@ SealReport VerifySeals(std::span<const SealedRecordRow> rows, std::span<const Se
     std::int64_t firstSealed = 0;
     for (const auto& [chain, chainSeals] : chains) {
         const auto key = trusted.find(chain);
-        ChainWalk& walk =
-            walks.emplace_back(chain, key == trusted.end() ? nullptr : &key->second, byId, report);
+        ChainWalk& walk = walks.emplace_back(chain, key == trusted.end() ? nullptr : &key->second, byId);
         for (const SealRow* seal : chainSeals) {
             walk.Add(*seal);
             if (seal->kind == "place" && (firstSealed == 0 || seal->recordId < firstSealed))
@@ -232,6 +260,11 @@ SealReport VerifySeals(std::span<const SealedRecordRow> rows, std::span<const Se
         }
         walk.Walk();
         proven.insert(walk.Proven().begin(), walk.Proven().end());
+        const SealReport& found = walk.Found();
+        for (const auto& [to, from] :
+             {std::pair{&report.changed, &found.changed}, std::pair{&report.removed, &found.removed},
+              std::pair{&report.badSeals, &found.badSeals}})
+            to->insert(to->end(), from->begin(), from->end());
     }
     if (witness)
         CheckWitness(walks, *witness, report);

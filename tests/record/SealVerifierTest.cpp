@@ -126,15 +126,16 @@ TEST(SealVerifier, FindsEachRowChangedRemovedOrAddedByItsId)
          {-5},
          {},
          {}},
-        {"a checkpoint's signature altered",
+        // The newest checkpoint's: what it alone covered is proven no more.
+        {"the newest checkpoint's signature altered",
          [](SealedRecord& r) {
-             QByteArray& signature = r.Seal(4, "check").signature;
+             QByteArray& signature = r.Seal(6, "check").signature;
              signature[0] = signature[0] == 'a' ? 'b' : 'a';
          },
          {},
          {},
-         {},
-         {-4}},
+         {5, 6},
+         {-6}},
         {"a second row placed at a sealed reading's place",
          [](SealedRecord& r) {
              r.rows.push_back({8, "2026-12-30", "00:10:00", "9.5"});
@@ -156,6 +157,24 @@ TEST(SealVerifier, FindsEachRowChangedRemovedOrAddedByItsId)
         EXPECT_EQ(Ids(report.added), c.added) << text;
         EXPECT_EQ(Ids(report.badSeals), c.badSeals) << text;
     }
+}
+
+TEST(SealVerifier, AnOlderCheckpointTheNewestVouchesForIsCheckedOnlyWhereTheChainBreaks)
+{
+    // Its signature vandalized alone: every reading is still proven by the
+    // newest signature, over a chain that holds.
+    SealedRecord record;
+    QByteArray& signature = record.Seal(4, "check").signature;
+    signature[0] = signature[0] == 'a' ? 'b' : 'a';
+    EXPECT_TRUE(record.Verify().Intact());
+    // Where the chain breaks after it, every signature is checked, and that
+    // one is named.
+    record.Seal(6, "reading").hash = QByteArray(64, 'f');
+    record.Seal(6, "check").hash = QByteArray(64, 'f');
+    const SealReport broken = record.Verify();
+    EXPECT_FALSE(broken.Intact());
+    const std::vector<std::int64_t> bad = Ids(broken.badSeals);
+    EXPECT_NE(std::ranges::find(bad, -4), bad.end()) << SealReportText(broken).toStdString();
 }
 
 TEST(SealVerifier, TrustsOnlyTheKeysGivenAndNeverOneTheDatabaseNames)
