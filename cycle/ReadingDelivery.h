@@ -46,7 +46,12 @@ public:
 
     // What the journal finds on opening goes into the record's audit trail
     // too (see RecordSeal).
-    void SetAudited(bool audited) { m_audited = audited; }
+    void SetAudited(bool audited)
+    {
+        m_audited = audited;
+        if (m_journal)
+            m_journal->SetSealing(audited);
+    }
 
     // How long a stored reading is held (see Journal::SetHold).
     void SetHold(std::chrono::seconds hold)

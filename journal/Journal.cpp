@@ -347,9 +347,13 @@ bool Journal::DropOldest(JournalDatabase& database, int count)
 
 bool Journal::LetGoPastHold(JournalDatabase& database) const
 {
-    Statement& letGo = database.Get(
-        "DELETE FROM reading WHERE state = 'held' AND (?1 OR NOT " HELD_WITHIN_HOLD("2", "3", "4") ")");
-    letGo.Bind(1, std::int64_t{m_hold.count() <= 0});
+    // Sealing, a reading goes only once the server has its seal.
+    Statement& letGo =
+        database.Get("DELETE FROM reading WHERE state = 'held' AND (?1 OR NOT " HELD_WITHIN_HOLD(
+            "2", "3", "4") ") AND "
+                           "(NOT ?5 OR number IN (SELECT reading FROM seal_place WHERE confirmed = 1 AND "
+                           "reading IS NOT NULL))");
+    letGo.Bind(1, std::int64_t{m_hold.count() <= 0}).Bind(5, std::int64_t{m_sealing});
     return HeldSince().Bind(letGo, 2).Run();
 }
 

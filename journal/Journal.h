@@ -48,6 +48,11 @@ public:
         m_tidied = false;
     }
 
+    // The record is sealed from this journal (see JournalSeal.cpp): a stored
+    // reading stays held until the server has its seal, whatever the hold,
+    // so a backlog older than the hold is sealed too.
+    void SetSealing(bool sealing) { m_sealing = sealing; }
+
     // The clock marks and holds are dated by; the system's unless given.
     // It must outlive the journal.
     void SetClock(const Clock& clock) { m_clock = &clock; }
@@ -269,4 +274,5 @@ private:
     const Clock* m_clock = &Clock::System();
     QStringList m_notices;
     bool m_tidied = false; // by the last MarkStored of held readings, since the last Tidy
+    bool m_sealing = false;
 };

@@ -186,7 +186,7 @@ bool Journal::MarkStored(std::span<const JournalEntry> stored, const QString& se
         std::vector<std::int64_t> settled;
         for (const JournalEntry& entry : stored) {
             const bool valued = !entry.sentDate.isEmpty() || !entry.sentServerClock.isEmpty();
-            if (!holding || !valued || !heldSince.Holds(entry)) {
+            if (!valued || (!m_sealing && (!holding || !heldSince.Holds(entry)))) {
                 settled.push_back(entry.number);
                 continue;
             }

@@ -127,10 +127,11 @@ std::optional<Journal::SealWork> Journal::SealWorkFor(const QByteArray& chain)
         events.Reset();
         return true;
     });
-    std::optional<JournalContents> contents = read ? Load() : std::nullopt;
-    if (!contents)
+    // Every held reading, past the hold too: one stays until sealed.
+    JournalContents contents;
+    if (!read || !Read([&](JournalDatabase& database) { return LoadFrom(database, contents, std::nullopt); }))
         return std::nullopt;
-    for (JournalEntry& entry : contents->held)
+    for (JournalEntry& entry : contents.held)
         if (!confirmed.contains(entry.number))
             work.unsealed.push_back(std::move(entry));
     return work;

@@ -4,6 +4,8 @@
 #include "ServerErrors.h"
 #include "ServerSession.h"
 
+#include <algorithm>
+
 MySqlSealTable::MySqlSealTable(ServerSession& session, const QString& recordTable)
     : m_session(session)
     , m_recordTable(recordTable)
@@ -17,10 +19,16 @@ bool MySqlSealTable::Create(bool replicated)
 
 bool MySqlSealTable::Insert(std::span<const SealRow> rows)
 {
-    if (rows.empty())
-        return true;
-    return m_session.Send(
-        InsertSealRows(m_recordTable, rows, [this](const QString& text) { return m_session.Quoted(text); }));
+    // A backlog's seals in statements of a bounded size, well inside the
+    // server's largest packet.
+    constexpr std::size_t kRowsPerStatement = 2000;
+    for (std::size_t at = 0; at < rows.size(); at += kRowsPerStatement) {
+        const auto some = rows.subspan(at, std::min(kRowsPerStatement, rows.size() - at));
+        if (!m_session.Send(InsertSealRows(m_recordTable, some,
+                                           [this](const QString& text) { return m_session.Quoted(text); })))
+            return false;
+    }
+    return true;
 }
 
 std::optional<std::optional<SealTableClient::Checkpoint>>
