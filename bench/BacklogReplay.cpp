@@ -2,12 +2,16 @@
 // the server again, beside the bare client inserting the same rows in
 // batches of 1,000 from an SQL file (mariadb < file); and the worst lateness
 // of a 10 ms timer on the caller's thread while the cycle runs on its
-// worker, beside the same loop with nothing running.
+// worker, beside the same loop with nothing running. Then the same backlog
+// stored and sealed, beside the bare client inserting its rows and its seal
+// rows.
 
 #include "BenchStats.h"
+#include "ChainWriter.h"
 #include "CycleWorker.h"
 #include "EventLoopLateness.h"
 #include "JournalDestinationOf.h"
+#include "SealTable.h"
 #include "Sqlite.h"
 
 #include <QCoreApplication>
@@ -45,7 +49,11 @@ void Sql(const QByteArray& statement)
     client.waitForFinished(600000);
 }
 
-void FreshTable() { Sql("DROP TABLE IF EXISTS web_temperature1;\n" + kCreateTableStatement + ";\n"); }
+void FreshTable()
+{
+    Sql("DROP TABLE IF EXISTS web_temperature1, web_temperature1_seal;\n" + kCreateTableStatement + ";\n" +
+        CreateSealTable(kRecordTable, false) + ";\n");
+}
 
 // A year of five-minute readings waiting in the journal, as the journal
 // keeps them, put in in one transaction.
@@ -81,6 +89,31 @@ void FillJournal(const QString& folder)
     sqlite3_exec(raw, "COMMIT", nullptr, nullptr, nullptr);
 }
 
+// The year's seal rows as one cycle makes them: a place and a placement
+// each, one checkpoint; in statements of 1,000 rows.
+QByteArray SealFile(const SealKey& key)
+{
+    const qint64 start = QDateTime::currentSecsSinceEpoch() - qint64(kReadings) * 300;
+    std::vector<ChainItem> items;
+    for (int i = 0; i < kReadings; ++i) {
+        const QDateTime taken = QDateTime::fromSecsSinceEpoch(start + qint64(i) * 300);
+        items.push_back({true,
+                         ReadingDetail(taken.toString(QStringLiteral("yyyy-MM-dd")).toLatin1(),
+                                       taken.toString(QStringLiteral("HH:mm:ss")).toLatin1(), "21,5"),
+                         i + 1});
+    }
+    ChainHead head;
+    const std::vector<SealRow> rows = ExtendChain(head, key, items);
+    const auto quote = [](const QString& text) { return '\'' + text.toUtf8() + '\''; };
+    QByteArray sql;
+    for (std::size_t at = 0; at < rows.size(); at += 1000)
+        sql += InsertSealRows(kRecordTable,
+                              std::span(rows).subspan(at, std::min<std::size_t>(1000, rows.size() - at)),
+                              quote) +
+               ";\n";
+    return sql;
+}
+
 QByteArray BareFile()
 {
     QByteArray sql;
@@ -106,12 +139,13 @@ struct ReplayRun {
     int stored = 0;
 };
 
-ReplayRun Replay()
+ReplayRun Replay(const std::shared_ptr<const SealKey>& key)
 {
     QTemporaryDir folder;
     FreshTable();
     FillJournal(folder.path());
     CycleWorker worker(folder.path());
+    worker.SetSeal(key, QStringLiteral("bench"));
     bool ended = false;
     ReplayRun run;
     QObject::connect(&worker, &CycleWorker::Finished, [&](const CycleOutcome& outcome) {
@@ -146,25 +180,41 @@ int main(int argc, char** argv)
     // Either side of one run varies by half between runs: alternating runs,
     // and the median of each.
     constexpr int kRuns = 3;
-    std::vector<double> replayMs, bareMs, during, idle;
+    std::vector<double> replayMs, bareMs, during, idle, sealedMs, bareSealedMs;
     bool allStored = true;
     const QByteArray bare = BareFile();
-    for (int i = 0; i < kRuns; ++i) {
-        const ReplayRun run = Replay();
-        replayMs.push_back(run.ms);
-        during.push_back(run.during);
-        idle.push_back(run.idle);
+    const QTemporaryDir keyFolder;
+    auto made = SealKey::LoadOrMake(keyFolder.filePath(QStringLiteral("seal.key")));
+    const auto key = std::make_shared<const SealKey>(std::get<SealKey>(std::move(made)));
+    const QByteArray bareSealed = bare + SealFile(*key);
+    // A replay, then the bare client's statements into an empty table.
+    const auto side = [&](const std::shared_ptr<const SealKey>& sealedBy, const QByteArray& sql,
+                          std::vector<double>& program, std::vector<double>& baseline) {
+        const ReplayRun run = Replay(sealedBy);
+        program.push_back(run.ms);
         allStored = allStored && run.stored == kReadings;
         FreshTable();
         QElapsedTimer bareClock;
         bareClock.start();
-        Sql(bare);
-        bareMs.push_back(static_cast<double>(bareClock.elapsed()));
+        Sql(sql);
+        baseline.push_back(static_cast<double>(bareClock.elapsed()));
+        return run;
+    };
+    for (int i = 0; i < kRuns; ++i) {
+        side(key, bareSealed, sealedMs, bareSealedMs);
+        const ReplayRun run = side(nullptr, bare, replayMs, bareMs);
+        during.push_back(run.during);
+        idle.push_back(run.idle);
     }
     std::printf("a year's backlog (%d readings, %s) replayed by one cycle, beside mariadb < file in "
                 "batches of 1,000, median of %d alternating runs\n",
                 kReadings, allStored ? "all stored each time" : "NOT ALL STORED", kRuns);
     PrintComparison("backlog replay", Median(replayMs), Median(bareMs), "ms", 3.0);
     PrintComparison("event loop in replay", Median(during), Median(idle), "ms");
+    std::printf(
+        "the same backlog stored and sealed by one cycle, beside mariadb < file of its rows and its seal "
+        "rows, median of %d alternating runs\n",
+        kRuns);
+    PrintComparison("backlog stored, sealed", Median(sealedMs), Median(bareSealedMs), "ms", 3.0);
     return allStored ? 0 : 1;
 }

@@ -5,7 +5,8 @@
 // waits on the server, and the mark before its INSERT goes out. The
 // journal's cycles hold every reading they store (all within the day held),
 // so the program's side also looks at the held readings each cycle and
-// writes the file again as they pile up.
+// writes the file again as they pile up. Last, the cycle with the journal
+// and the seal beside the cycle with the journal alone.
 
 #include "BenchStats.h"
 #include "LoggingCycle.h"
@@ -122,5 +123,23 @@ int main(int argc, char** argv)
     interleave([&] { cycle.Run(params, QStringLiteral("21,5"), false); },
                [&] { KeptBareCycle(params, bareJournal); }, program, bare);
     PrintComparison("cycle with journal", MedianMicros(program), MedianMicros(bare), "us", 1.2);
+
+    // The same with the seal, beside the cycle with the journal alone: each
+    // cycle also gives its reading a place, signs a checkpoint and inserts
+    // them beside the record.
+    QTemporaryDir sealedFolder;
+    LoggingCycle sealed(lines);
+    sealed.SetJournalDirectory(sealedFolder.path());
+    auto key = SealKey::LoadOrMake(sealedFolder.filePath(QStringLiteral("seal.key")));
+    if (const auto* why = std::get_if<QString>(&key)) {
+        std::fprintf(stderr, "%s\n", qPrintable(*why));
+        return 1;
+    }
+    sealed.SetSeal(std::make_shared<const SealKey>(std::get<SealKey>(std::move(key))), QStringLiteral("bench"));
+    program.clear();
+    bare.clear();
+    interleave([&] { sealed.Run(params, QStringLiteral("21,5"), false); },
+               [&] { cycle.Run(params, QStringLiteral("21,5"), false); }, program, bare);
+    PrintComparison("cycle with journal, seal", MedianMicros(program), MedianMicros(bare), "us", 1.3);
     return 0;
 }

@@ -38,6 +38,7 @@ median_ms() { # command...: wall time of whole runs, the median in ms
     "$bench/bench_poll" "${POLL_EXCHANGES:-3000}"
     "$bench/bench_logging" "${LOGGING_CYCLES:-300}"
     "$bench/bench_backlog"
+    "$bench/bench_seal_verify"
     "$bench/bench_restore"
     "$bench/bench_list"
     "$bench/bench_stall" "$work/db/mysqld.pid"

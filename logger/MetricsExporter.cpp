@@ -159,9 +159,8 @@ MetricsExporter::MetricsExporter(Key /*unused*/, std::unique_ptr<prometheus::Exp
     , m_memoryOnly(TableGauge("vorlane_journal_memory_only",
                               "Readings the journal could not keep, held in memory until it or the "
                               "server takes them; lost if the logger stops."))
-    , m_sealPlace(TableGauge("vorlane_seal_checkpoint_place",
-                             "The place of the newest checkpoint of this logger's seal the server took; "
-                             "0 until the first."))
+    , m_sealPlace(
+          TableGauge("vorlane_seal_checkpoint_place", "The newest seal checkpoint stored; 0: none yet."))
     , m_polls(CounterFamily(*m_registry, "vorlane_polls_total",
                             "Temperature polls, by whether a good answer came."))
     , m_cycles(CounterFamily(*m_registry, "vorlane_cycles_total",
