@@ -135,16 +135,40 @@ bool ReadingDelivery::LookUpHeld(std::vector<JournalEntry> held, CycleOutcome& o
 std::optional<std::vector<std::optional<RecordTableClient::Row>>>
 ReadingDelivery::RowsHolding(std::span<const JournalEntry> held)
 {
+    std::vector<std::optional<Row>> holding(held.size());
     if (held.empty() || m_table == nullptr)
-        return std::vector<std::optional<Row>>{};
-    const std::optional<std::vector<Row>> rows = RowsSinceOldest(held);
+        return holding;
+    // Those this cycle stored lie above the bound it read before sending:
+    // a row or two, not a page of the newest.
+    std::vector<std::size_t> unfound;
+    if (m_sentAbove) {
+        const std::optional<std::vector<Row>> above = m_table->RowsAbove(*m_sentAbove);
+        if (!above)
+            return std::nullopt;
+        const std::vector<std::optional<std::size_t>> claimed = Claim(*above, held);
+        for (std::size_t i = 0; i < held.size(); ++i) {
+            if (claimed[i])
+                holding[i] = (*above)[*claimed[i]];
+            else
+                unfound.push_back(i);
+        }
+    } else {
+        for (std::size_t i = 0; i < held.size(); ++i)
+            unfound.push_back(i);
+    }
+    if (unfound.empty())
+        return holding;
+    // Older ones (a crash before their seal): looked for back to them.
+    std::vector<JournalEntry> older;
+    for (const std::size_t i : unfound)
+        older.push_back(held[i]);
+    const std::optional<std::vector<Row>> rows = RowsSinceOldest(older);
     if (!rows)
         return std::nullopt;
-    const std::vector<std::optional<std::size_t>> claimed = Claim(*rows, held);
-    std::vector<std::optional<Row>> holding(held.size());
-    for (std::size_t i = 0; i < held.size(); ++i)
-        if (claimed[i])
-            holding[i] = (*rows)[*claimed[i]];
+    const std::vector<std::optional<std::size_t>> claimed = Claim(*rows, older);
+    for (std::size_t k = 0; k < older.size(); ++k)
+        if (claimed[k])
+            holding[unfound[k]] = (*rows)[*claimed[k]];
     return holding;
 }
 

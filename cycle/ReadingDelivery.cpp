@@ -92,6 +92,7 @@ void ReadingDelivery::Attach(RecordTableClient& table, const QString& server)
     m_seesCertifiedWrites = false;
     m_serverClock.reset();
     m_bound.reset();
+    m_sentAbove.reset();
     m_serverStart = 0;
     m_wrote = false;
     m_lastGtid.clear();
@@ -287,10 +288,13 @@ std::optional<ReadingDelivery::Bound> ReadingDelivery::BoundForSending()
     // not asked twice. Any row sent after it still lies above its ID, and
     // the statement's stamp counts from when it was read.
     constexpr auto kFresh = std::chrono::milliseconds(500);
-    if (std::optional<Bound> bound = std::exchange(m_bound, std::nullopt);
-        bound && m_clock.Steady() - bound->readAt < kFresh)
-        return bound;
-    return HighestId();
+    std::optional<Bound> bound = std::exchange(m_bound, std::nullopt);
+    if (!bound || m_clock.Steady() - bound->readAt >= kFresh)
+        bound = HighestId();
+    // Whatever this cycle stores lies above the first of them.
+    if (bound && !m_sentAbove)
+        m_sentAbove = bound->read.id;
+    return bound;
 }
 
 ReadingDelivery::SendStamp ReadingDelivery::Stamp(const Bound& bound) const

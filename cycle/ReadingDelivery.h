@@ -315,6 +315,9 @@ private:
     // The server's start, as the last bound read it; 0 when it cannot say.
     std::int64_t m_serverStart = 0;
     std::optional<Bound> m_bound;
+    // The ID the first statement this cycle sent on this server went out
+    // above.
+    std::optional<std::uint64_t> m_sentAbove;
     // Something was stored on this server, the last at that GTID.
     bool m_wrote = false;
     QByteArray m_lastGtid;

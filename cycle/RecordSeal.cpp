@@ -65,11 +65,9 @@ void RecordSeal::Run(Journal& journal, ReadingDelivery& delivery, SealTableClien
         }
         head->checkedPlace = head->place;
         head->checkedHash = head->hash;
-        // Lost, the confirmation only sends the same seals again.
+        // Lost, the confirmation only sends the same seals again. Said
+        // only where it fails: every cycle seals.
         journal.ConfirmSeals(m_chain, batch.places, *head);
-        AppendHeading(m_list, QStringLiteral("Sealed %1 reading(s) and event(s): checkpoint %2")
-                                  .arg(batch.sealed)
-                                  .arg(head->place));
     }
     outcome.sealed = batch.sealed;
     outcome.sealPlace = head->checkedPlace;

@@ -20,15 +20,21 @@
 
 namespace {
 
-#define VORLANE_READING_COLUMNS(boot)                                                                        \
+#define VORLANE_READING_COLUMNS(boot, where)                                                                 \
     "SELECT r.number, r.taken_date, r.taken_time, r.taken_utc, r.temperature, r.servers, r.value_date, "     \
     "r.value_time, r.server_clock, r.held_on, r.held_start, s.after_id, s.utc, s.thread, s.server_start, "   \
     "s.value_date, s.value_time, s.server_clock, " boot " FROM reading r LEFT JOIN sending s "               \
-    "USING (number) ORDER BY r.number"
-constexpr const char* kReadingColumns =
-    VORLANE_READING_COLUMNS("r.taken_boot, r.taken_boot_ms, s.sent_boot, s.sent_boot_ms");
+    "USING (number) " where " ORDER BY r.number"
+#define VORLANE_BOOT_COLUMNS "r.taken_boot, r.taken_boot_ms, s.sent_boot, s.sent_boot_ms"
+constexpr const char* kReadingColumns = VORLANE_READING_COLUMNS(VORLANE_BOOT_COLUMNS, "");
 // A file an older program made and this one only reads.
-constexpr const char* kReadingColumnsWithoutBoot = VORLANE_READING_COLUMNS("NULL, NULL, NULL, NULL");
+constexpr const char* kReadingColumnsWithoutBoot = VORLANE_READING_COLUMNS("NULL, NULL, NULL, NULL", "");
+// The held readings whose seal the server has not confirmed (see
+// JournalSeal.cpp); the seal's tables come with the boot columns.
+constexpr const char* kUnsealedReadingColumns = VORLANE_READING_COLUMNS(
+    VORLANE_BOOT_COLUMNS, "WHERE r.state = 'held' AND r.number NOT IN (SELECT reading FROM seal_place WHERE "
+                          "confirmed = 1 AND reading IS NOT NULL)");
+#undef VORLANE_BOOT_COLUMNS
 #undef VORLANE_READING_COLUMNS
 
 // The same few texts on every row (the servers, the server holding it),
@@ -233,6 +239,16 @@ bool Journal::LoadFrom(JournalDatabase& database, JournalContents& contents,
         contents.lastNumber = last.Integer(0);
     last.Reset();
     return ReadHistory(database, contents.history);
+}
+
+bool Journal::UnsealedFrom(JournalDatabase& database, std::vector<JournalEntry>& held)
+{
+    Statement& rows = database.Get(kUnsealedReadingColumns);
+    SharedTexts texts;
+    int stepped = SQLITE_ROW;
+    while ((stepped = rows.Step()) == SQLITE_ROW)
+        held.push_back(EntryOf(rows, texts));
+    return stepped == SQLITE_DONE;
 }
 
 std::optional<JournalContents> Journal::Load()

@@ -254,6 +254,9 @@ private:
     static bool LoadFrom(JournalDatabase& database, JournalContents& contents,
                          const std::optional<HoldStart>& heldSince);
     static bool SetAsideFrom(JournalDatabase& database, std::vector<SetAsideReading>& readings);
+    // The held readings whose seal the server has not confirmed, past the
+    // hold too, in the order kept.
+    static bool UnsealedFrom(JournalDatabase& database, std::vector<JournalEntry>& held);
 
     // The marks MarkSendingFirst made, by number: a cycle that tries
     // another server after a refusal finds its own mark, not another

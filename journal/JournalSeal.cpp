@@ -7,8 +7,6 @@
 
 #include "JournalDatabase.h"
 
-#include <set>
-
 namespace {
 
 constexpr const char* kSealSchema = R"(
@@ -103,38 +101,23 @@ std::optional<Journal::SealHead> Journal::SealHeadOf(const QByteArray& chain)
 std::optional<Journal::SealWork> Journal::SealWorkFor(const QByteArray& chain)
 {
     SealWork work;
-    std::set<std::int64_t> confirmed;
     const bool read = Read([&](JournalDatabase& database) {
         work.head = HeadIn(database, chain);
-        Statement& places =
-            database.Get("SELECT place, kind, reading, detail, hash, confirmed FROM seal_place "
-                         "WHERE chain = ?1 ORDER BY place");
+        Statement& places = database.Get("SELECT place, kind, reading, detail, hash FROM seal_place "
+                                         "WHERE chain = ?1 AND confirmed = 0 ORDER BY place");
         places.Bind(1, chain);
-        while (places.Step() == SQLITE_ROW) {
-            if (places.Integer(5) != 0) {
-                if (!places.IsNull(2))
-                    confirmed.insert(places.Integer(2));
-                continue;
-            }
+        while (places.Step() == SQLITE_ROW)
             work.unconfirmed.push_back({places.Integer(0), places.Text(1) == QLatin1String("reading"),
                                         places.MaybeInteger(2).value_or(0), places.Text(3).toUtf8(),
                                         places.Text(4).toLatin1()});
-        }
         places.Reset();
         Statement& events = database.Get("SELECT number, utc, detail FROM seal_event ORDER BY number");
         while (events.Step() == SQLITE_ROW)
             work.events.push_back({events.Integer(0), events.Integer(1), events.Text(2).toUtf8()});
         events.Reset();
-        return true;
+        return UnsealedFrom(database, work.unsealed);
     });
-    // Every held reading, past the hold too: one stays until sealed.
-    JournalContents contents;
-    if (!read || !Read([&](JournalDatabase& database) { return LoadFrom(database, contents, std::nullopt); }))
-        return std::nullopt;
-    for (JournalEntry& entry : contents.held)
-        if (!confirmed.contains(entry.number))
-            work.unsealed.push_back(std::move(entry));
-    return work;
+    return read ? std::optional(std::move(work)) : std::nullopt;
 }
 
 bool Journal::PlaceInChain(const QByteArray& chain, const SealHead& head, std::span<const SealPlace> places,

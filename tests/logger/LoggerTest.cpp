@@ -93,7 +93,8 @@ void LoggerTest::storesReadingsEveryIntervalAsTheWindowLists()
     QVERIFY(WaitForOutput(QStringLiteral("Thermostat: TH 30,5 °C, TL 25 °C"), 10000));
     // The first reading at once, the next one an interval later; the list
     // without its blank lines.
-    QVERIFY(WaitForOutput(QStringLiteral("Close\n----------\nServer is connected"), 15000));
+    QVERIFY(QTest::qWaitFor([this] { return Output().count(QStringLiteral("Server is connected")) >= 2; },
+                            15000));
     QVERIFY(WaitForOutput(QStringLiteral("21,5\nClose\n----------\n"), 5000));
     const QString out = Output();
     QVERIFY2(out.contains(QStringLiteral("Server is connected\n----------\n") +
@@ -122,10 +123,12 @@ void LoggerTest::printsOneLinePerCycleUnlessVerbose()
         QStringLiteral("^(Serial port .* open at 9600 baud|Thermostat: TH 15 °C, TL 10 °C|"
                        "stored 21,5 °C at %1; 0 waiting|"
                        "not stored: Can't connect to server on '127.0.0.1' \\(111\\); 1 waiting|"
-                       "stored 21,5 °C at %1; 1 waiting reading\\(s\\) stored; 0 waiting)$")
+                       "stored 21,5 °C at %1; 1 waiting reading\\(s\\) stored; 0 waiting|"
+                       "seal checkpoint \\d+ [0-9a-f]{64})$")
             .arg(stamp));
     const QStringList lines = Output().split(u'\n', Qt::SkipEmptyParts);
-    QCOMPARE(lines.size(), 5);
+    // With the seal's newest checkpoint, said once at the first cycle.
+    QCOMPARE(lines.size(), 6);
     for (const QString& line : lines)
         QVERIFY2(expected.match(line).hasMatch(), qPrintable(Output()));
 }
@@ -401,8 +404,9 @@ void LoggerTest::theThresholdsAreRecordedOncePerChangeDatedWhenSeen()
         return seen;
     };
     m_sim = std::make_unique<SimProcess>(QStringList{"--link", m_link, "--th", "30", "--tl", "10"});
-    // The first cycle records them; the second asks nothing.
-    QVERIFY(run({}, QStringLiteral("Close\n----------\nServer is connected\n----------\nINSERT")));
+    // The first cycle records them (and creates the table); the second,
+    // seen at its INSERT, asks nothing.
+    QVERIFY(run({}, QStringLiteral("Server is connected\n----------\nINSERT")));
     QCOMPARE(Output().count(QStringLiteral("Thresholds recorded")), 1);
     QCOMPARE(Output().count(QStringLiteral("web_temperature1_thresholds")), 1);
     QCOMPARE(thresholds(), QStringList{QStringLiteral("30.0\t10.0")});
