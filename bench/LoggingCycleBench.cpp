@@ -135,7 +135,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s\n", qPrintable(*why));
         return 1;
     }
-    sealed.SetSeal(std::make_shared<const SealKey>(std::get<SealKey>(std::move(key))), QStringLiteral("bench"));
+    sealed.SetSeal(std::make_shared<const SealKey>(std::get<SealKey>(std::move(key))),
+                   QStringLiteral("bench"));
     program.clear();
     bare.clear();
     interleave([&] { sealed.Run(params, QStringLiteral("21,5"), false); },

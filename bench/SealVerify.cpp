@@ -26,9 +26,12 @@ constexpr int kReadings = 10 * 365 * 288;
 
 QStringList Client()
 {
-    return {QStringLiteral("--no-defaults"), QStringLiteral("-h127.0.0.1"),
-            QStringLiteral("-P") + qEnvironmentVariable("MYSQL_TCP_PORT"), QStringLiteral("-uvorlane"),
-            QStringLiteral("-p") + qEnvironmentVariable("VORLANE_BENCH_DB_PASSWORD"), QStringLiteral("vorlane")};
+    return {QStringLiteral("--no-defaults"),
+            QStringLiteral("-h127.0.0.1"),
+            QStringLiteral("-P") + qEnvironmentVariable("MYSQL_TCP_PORT"),
+            QStringLiteral("-uvorlane"),
+            QStringLiteral("-p") + qEnvironmentVariable("VORLANE_BENCH_DB_PASSWORD"),
+            QStringLiteral("vorlane")};
 }
 
 bool Sql(const QString& file)
@@ -45,8 +48,8 @@ bool WriteSeeded(const QString& path, const SealKey& key)
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    file.write("DROP TABLE IF EXISTS web_temperature1, web_temperature1_seal;\n" + kCreateTableStatement + ";\n" +
-               CreateSealTable(kRecordTable, false) + ";\n");
+    file.write("DROP TABLE IF EXISTS web_temperature1, web_temperature1_seal;\n" + kCreateTableStatement +
+               ";\n" + CreateSealTable(kRecordTable, false) + ";\n");
     const qint64 start = QDateTime::currentSecsSinceEpoch() - qint64(kReadings) * 300;
     ChainHead head;
     std::vector<SealRow> seals;
@@ -106,9 +109,10 @@ int main(int argc, char** argv)
     QFile options(folder.filePath(QStringLiteral("inspector.cnf")));
     if (!options.open(QIODevice::WriteOnly))
         return 1;
-    options.write(QStringLiteral("[client]\nhost=127.0.0.1\nport=%1\nuser=vorlane\ndatabase=vorlane\npassword=%2\n")
-                      .arg(qEnvironmentVariable("MYSQL_TCP_PORT"), qEnvironmentVariable("VORLANE_BENCH_DB_PASSWORD"))
-                      .toUtf8());
+    options.write(
+        QStringLiteral("[client]\nhost=127.0.0.1\nport=%1\nuser=vorlane\ndatabase=vorlane\npassword=%2\n")
+            .arg(qEnvironmentVariable("MYSQL_TCP_PORT"), qEnvironmentVariable("VORLANE_BENCH_DB_PASSWORD"))
+            .toUtf8());
     options.close();
     options.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     const QString seeded = folder.filePath(QStringLiteral("seeded.sql"));
@@ -116,12 +120,14 @@ int main(int argc, char** argv)
         return 1;
 
     const QString history = QStringLiteral(VORLANE_HISTORY_PATH);
-    const QStringList verify{QStringLiteral("--verify"), QStringLiteral("--json"), QStringLiteral("--defaults-file"),
-                             options.fileName(), QStringLiteral("--trusted-keys"), keys.fileName()};
+    const QStringList verify{QStringLiteral("--verify"),        QStringLiteral("--json"),
+                             QStringLiteral("--defaults-file"), options.fileName(),
+                             QStringLiteral("--trusted-keys"),  keys.fileName()};
     const QStringList fetch =
-        Client() + QStringList{QStringLiteral("-N"), QStringLiteral("-B"), QStringLiteral("-e"),
-                               QStringLiteral("SELECT ID,date,time,temperature FROM web_temperature1 ORDER BY ID;") +
-                                   QString::fromLatin1(SealRowsQuery(kRecordTable))};
+        Client() +
+        QStringList{QStringLiteral("-N"), QStringLiteral("-B"), QStringLiteral("-e"),
+                    QStringLiteral("SELECT ID,date,time,temperature FROM web_temperature1 ORDER BY ID;") +
+                        QString::fromLatin1(SealRowsQuery(kRecordTable))};
     std::vector<double> program, bare;
     for (int i = 0; i < 3; ++i) {
         program.push_back(TimedMs(history, verify, 0));
