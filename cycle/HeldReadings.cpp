@@ -160,6 +160,7 @@ ReadingDelivery::RowsHolding(std::span<const JournalEntry> held)
         return holding;
     // Older ones (a crash before their seal): looked for back to them.
     std::vector<JournalEntry> older;
+    older.reserve(unfound.size());
     for (const std::size_t i : unfound)
         older.push_back(held[i]);
     const std::optional<std::vector<Row>> rows = RowsSinceOldest(older);
