@@ -161,7 +161,7 @@ bool Journal::ConfirmSeals(const QByteArray& chain, std::span<const std::int64_t
                 return false;
         // What the server holds and the journal no longer does goes: the
         // places of readings past the hold, and events a day old.
-        constexpr std::int64_t kDay = 24 * 60 * 60;
+        constexpr std::int64_t kDay = std::int64_t{24} * 60 * 60;
         const std::int64_t dayAgo = m_clock->WallSeconds() - kDay;
         return database.Get("UPDATE seal_head SET checked_place = ?2, checked_hash = ?3 WHERE chain = ?1")
                    .Bind(1, chain)
