@@ -49,7 +49,7 @@ void RecordSeal::Run(Journal& journal, ReadingDelivery& delivery, SealTableClien
     }
     std::optional<Journal::SealHead> head = Head(*work, table);
     if (!head) {
-        Fail(outcome, table.ErrorText());
+        Fail(outcome, QStringLiteral("%1: %2").arg(table.Name(), table.ErrorText()));
         return;
     }
     Batch batch;

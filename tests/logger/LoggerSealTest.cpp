@@ -17,6 +17,7 @@ private slots:
     void initTestCase() { QVERIFY(UsesServer()); }
     void aSealedRecordVerifiesAndEachTamperingIsFoundByItsId();
     void aRecordTheServerLostAndGotBackStillVerifies();
+    void readingsStoredWhileTheSealTableRefusesAreSealedLater();
 
 private:
     struct Verdict {
@@ -208,6 +209,36 @@ void LoggerSealTest::aRecordTheServerLostAndGotBackStillVerifies()
     const Verdict restored = Verify({QStringLiteral("--witness"), witness}, keys);
     QVERIFY2(restored.status == 0, qPrintable(restored.text));
     QVERIFY2(restored.report.value(QLatin1String("intact")).toBool(), qPrintable(restored.text));
+}
+
+void LoggerSealTest::readingsStoredWhileTheSealTableRefusesAreSealedLater()
+{
+    // A seal table the logger cannot write: the readings are stored all the
+    // same, and the log says once why they are not sealed.
+    (void)RunAsTestUser(QStringLiteral("DROP TABLE IF EXISTS web_temperature1_seal"));
+    (void)RunAsTestUser(QStringLiteral("CREATE TABLE web_temperature1_seal (Seq INT PRIMARY KEY)"));
+    m_verbose = false;
+    m_sim = std::make_unique<SimProcess>(QStringList{"--link", m_link, "--walk"});
+    StartLogger();
+    QVERIFY(QTest::qWaitFor([this] { return Output().count(QStringLiteral(" waiting\n")) >= 2; }, 30000));
+    QCOMPARE(Output().count(QStringLiteral("Seal: ")), 1);
+    QVERIFY2(Output().contains(QStringLiteral("Seal: web_temperature1_seal: Unknown column")),
+             qPrintable(Output()));
+    const int unsealed = StoredRows();
+    QVERIFY(unsealed >= 2);
+    // Once it can be written, the next cycle seals them all, from the
+    // journal, each once.
+    (void)RunAsTestUser(QStringLiteral("DROP TABLE web_temperature1_seal"));
+    QVERIFY(WaitForCheckpoint(1));
+    QTest::qWait(11000);
+    StopLogger();
+    const Verdict verdict = Verify();
+    QVERIFY2(verdict.status == 0, qPrintable(verdict.text));
+    QCOMPARE(verdict.report.value(QLatin1String("sealed")).toInt(), StoredRows());
+    QCOMPARE(
+        RunAsTestUser(QStringLiteral("SELECT COUNT(*) - COUNT(DISTINCT RecordID) FROM web_temperature1_seal "
+                                     "WHERE Kind = 'place'")),
+        QStringLiteral("0"));
 }
 
 QTEST_GUILESS_MAIN(LoggerSealTest)
