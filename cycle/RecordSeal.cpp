@@ -92,8 +92,14 @@ std::optional<Journal::SealHead> RecordSeal::Head(const Journal::SealWork& work,
 bool RecordSeal::Gather(Journal& journal, ReadingDelivery& delivery, Journal::SealWork& work,
                         Journal::SealHead& head, Batch& batch)
 {
+    // Another list's readings are sealed where that list stores them.
+    std::erase_if(work.unsealed, [&journal](const JournalEntry& entry) {
+        return !SharesAServer(entry.servers, journal.Servers());
+    });
     const auto holding = delivery.RowsHolding(work.unsealed);
     if (!holding)
+        return false;
+    if (!GiveUp(journal, work.unsealed, *holding))
         return false;
     std::map<std::int64_t, const Journal::SealPlace*> placed;
     for (const Journal::SealPlace& place : work.unconfirmed) {
@@ -170,4 +176,26 @@ bool RecordSeal::Send(SealTableClient& table, bool replicated, const Batch& batc
     if (table.Insert(batch.rows))
         return true;
     return NoSuchTable(table.ErrorNumber()) && table.Create(replicated) && table.Insert(batch.rows);
+}
+
+bool RecordSeal::GiveUp(Journal& journal, std::span<const JournalEntry> unsealed,
+                        std::span<const std::optional<RecordTableClient::Row>> holding)
+{
+    // A row gone before its seal (deleted by hand, say) is looked for no
+    // more once past the hold: the audit trail says so, and it goes.
+    std::vector<std::int64_t> gone;
+    for (std::size_t i = 0; i < unsealed.size(); ++i) {
+        const JournalEntry& entry = unsealed[i];
+        if (holding[i] || !journal.PastHold(entry))
+            continue;
+        gone.push_back(entry.number);
+        const QString values = entry.sentDate.isEmpty()
+                                   ? QString::fromLatin1(entry.sentServerClock)
+                                   : QString::fromLatin1(entry.sentDate + ' ' + entry.sentTime);
+        if (!journal.NoteEvent(
+                QStringLiteral("never sealed: the reading %1 %2 stored then is no longer in the record")
+                    .arg(values, entry.temperature)))
+            return false;
+    }
+    return gone.empty() || journal.LetGoUnsealed(gone);
 }

@@ -4,6 +4,7 @@
 #include "ChainWriter.h"
 #include "CycleOutcome.h"
 #include "Journal.h"
+#include "RecordTableClient.h"
 #include "SealKey.h"
 #include "SealTableClient.h"
 
@@ -47,6 +48,10 @@ private:
     // event), on disk, with the rows that seal them and a checkpoint.
     bool Extend(Journal& journal, std::span<const ChainItem> items, std::span<const std::int64_t> numbers,
                 std::span<const std::int64_t> eventsPlaced, Journal::SealHead& head, Batch& batch);
+    // The unsealed readings no row holds, past the hold: given up, said in
+    // the audit trail, so none is looked for for ever.
+    bool GiveUp(Journal& journal, std::span<const JournalEntry> unsealed,
+                std::span<const std::optional<RecordTableClient::Row>> holding);
     bool Send(SealTableClient& table, bool replicated, const Batch& batch);
     bool Fail(CycleOutcome& outcome, const QString& why);
 

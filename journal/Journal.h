@@ -212,6 +212,14 @@ public:
     // A server lost readings, and their seals with them: every place's
     // seal goes out again.
     bool UnconfirmSeals();
+    // Whether a held reading is past the hold (see SetHold).
+    [[nodiscard]] bool PastHold(const JournalEntry& entry) const
+    {
+        return m_hold.count() <= 0 || !HeldSince().Holds(entry);
+    }
+    // Held readings no server holds any more and past the hold: their seal
+    // is given up, and they go with their places.
+    bool LetGoUnsealed(std::span<const std::int64_t> numbers);
 
     using CycleLock = ::CycleLock;
     // Waits for the lock, asking stillWanted every so often; nothing when it

@@ -183,3 +183,17 @@ bool Journal::UnconfirmSeals()
         return database.Get("UPDATE seal_place SET confirmed = 0").Run();
     });
 }
+
+bool Journal::LetGoUnsealed(std::span<const std::int64_t> numbers)
+{
+    return Write(false, [&](JournalDatabase& database) {
+        for (const std::int64_t number : numbers) {
+            if (!database.Get("DELETE FROM seal_place WHERE reading = ?1").Bind(1, number).Run() ||
+                !database.Get("DELETE FROM reading WHERE number = ?1 AND state = 'held'")
+                     .Bind(1, number)
+                     .Run())
+                return false;
+        }
+        return true;
+    });
+}
