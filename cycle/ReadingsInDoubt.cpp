@@ -103,10 +103,16 @@ std::vector<std::optional<std::size_t>> ReadingDelivery::Claim(std::span<const R
     // and time is the row that has them and its text.
     std::vector<std::optional<std::size_t>> stored(readings.size());
     std::vector<bool> claimed(rows.size(), false);
+    // Rows and readings come in the order stored: the look starts past the
+    // rows already claimed, so a year's backlog is matched in one pass, not
+    // once per reading.
+    std::size_t firstFree = 0;
     const auto claim = [&](const auto& matches) -> std::optional<std::size_t> {
-        for (std::size_t r = 0; r < rows.size(); ++r) {
+        for (std::size_t r = firstFree; r < rows.size(); ++r) {
             if (!claimed[r] && matches(rows[r])) {
                 claimed[r] = true;
+                while (firstFree < rows.size() && claimed[firstFree])
+                    ++firstFree;
                 return r;
             }
         }
