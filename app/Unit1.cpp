@@ -96,6 +96,7 @@ TForm1::TForm1(std::unique_ptr<IDialogs> dialogs, QWidget* parent, const QString
 {
     m_ComPort1->setObjectName(QStringLiteral("ComPort1"));
     m_link.AddObserver(m_linkOnForm);
+    m_link.AddObserver(m_steady);
     ApplyLooks();
     ui->ComLed1->Bind(*m_ComPort1, TComLed::Signal::Conn);
     ui->ComLed2->Bind(*m_ComPort1, TComLed::Signal::Tx);
@@ -203,6 +204,7 @@ void TForm1::Button7Click()
         ui->GroupBoxThermostat->setEnabled(true);
         m_link.ClearPending();
         m_link.ForgetLastTemperature();
+        m_steady.Forget();
         m_timer1Switch.SetEnabled(true);
         m_schedule.Stop();
         ui->GroupBox_MySQL->setEnabled(true);
@@ -274,9 +276,7 @@ ConnectionParams TForm1::TypedConnection() const
 
 LatestReading TForm1::CurrentReading() const
 {
-    const std::optional<DecodedTemperature>& last = m_link.LastTemperature();
-    return {FloatToStr(m_link.State().Temperature, m_link.Settings()), !last || last->Possible(),
-            last ? std::optional(last->at) : std::nullopt, m_thermostat.Current()};
+    return ReadingFrom(m_steady, m_link.Settings(), m_thermostat.Current());
 }
 
 void TForm1::Button_connexion_bddClick()

@@ -6,6 +6,7 @@
 #include "LiveDisplay.h"
 #include "LoggingSchedule.h"
 #include "RequestExchange.h"
+#include "SteadyReading.h"
 #include "ThermostatWatch.h"
 #include "ThresholdEditor.h"
 #include "TimerSwitch.h"
@@ -76,6 +77,8 @@ private:
     ListBoxLines m_activity;
     RequestExchange m_link;
     ThermostatWatch m_thermostat{m_link};
+    // What a cycle may store: the steady answers only.
+    SteadyReading m_steady;
     LinkOnForm m_linkOnForm;
     ThresholdEditor m_thresholds;
     CycleWorker m_cycles;

@@ -27,22 +27,45 @@ void LoggingSchedule::Stop()
     m_startTimerAfterCycle = false;
 }
 
+LatestReading ReadingFrom(const SteadyReading& answers, const FormatSettings& format,
+                          std::optional<Thresholds> thresholds)
+{
+    LatestReading reading;
+    if (const auto& steady = answers.Newest()) {
+        reading.text = FloatToStr(steady->celsius, format);
+        reading.steadyAt = steady->at;
+    }
+    if (const auto& last = answers.Last()) {
+        reading.answeredAt = last->at;
+        reading.lastText = FloatToStr(last->celsius, format);
+        reading.lastPossible = last->Possible();
+    }
+    reading.thresholds = thresholds;
+    return reading;
+}
+
 QString LoggingSchedule::WhyNotStored(const LatestReading& reading) const
 {
-    if (!reading.possible)
-        return QStringLiteral("No reading stored: the thermometer's last answer, %1 °C, is outside its "
-                              "range (-55 to +125 °C); noise on the line")
-            .arg(reading.text);
-    if (!m_rules.freshFor)
-        return {};
-    if (!reading.decodedAt)
+    if (!reading.answeredAt)
         return QStringLiteral("No reading yet: the thermometer has not answered since the port was opened; "
                               "nothing stored for this interval");
-    if (m_clock.Steady() - *reading.decodedAt > *m_rules.freshFor)
+    const auto tooOld = [this](std::chrono::steady_clock::time_point at) {
+        return m_rules.freshFor && m_clock.Steady() - at > *m_rules.freshFor;
+    };
+    if (tooOld(*reading.answeredAt))
         return QStringLiteral("No fresh reading: the last good answer from the thermometer is more "
                               "than %1 s old; nothing stored for this interval")
             .arg(m_rules.freshFor->count());
-    return {};
+    if (reading.steadyAt && !tooOld(*reading.steadyAt))
+        return {};
+    if (!reading.lastPossible)
+        return QStringLiteral("No reading stored: the thermometer's last answer, %1 °C, is outside its "
+                              "range (-55 to +125 °C); noise on the line")
+            .arg(reading.lastText);
+    return QStringLiteral("No reading stored: no steady reading from the thermometer (two answers in a row "
+                          "within 1 °C)%1; noise on the line")
+        .arg(m_rules.freshFor ? QStringLiteral(" in the last %1 s").arg(m_rules.freshFor->count())
+                              : QString());
 }
 
 void LoggingSchedule::Run()

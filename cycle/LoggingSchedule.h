@@ -2,6 +2,8 @@
 
 #include "Clock.h"
 #include "CycleWorker.h"
+#include "RegionalText.h"
+#include "SteadyReading.h"
 
 #include <QObject>
 #include <QTimer>
@@ -12,15 +14,24 @@
 
 // The reading a cycle would store now, as its source last saw it.
 struct LatestReading {
-    QString text; // as it would be stored
-    // Within what the thermometer can measure; outside, the answer was
-    // noise on the line.
-    bool possible = true;
-    // When the device last answered a poll; none: never since start.
-    std::optional<std::chrono::steady_clock::time_point> decodedAt;
+    QString text; // the newest steady answer, as it would be stored
+    // When that answer came; none: no steady answer since the port opened.
+    std::optional<std::chrono::steady_clock::time_point> steadyAt;
+    // When the device last answered a poll, whatever it said; none: never
+    // since the port opened.
+    std::optional<std::chrono::steady_clock::time_point> answeredAt;
+    // That last answer, and whether it was within what the thermometer can
+    // measure.
+    QString lastText;
+    bool lastPossible = true;
     // The thermostat's thresholds, once both are known.
     std::optional<Thresholds> thresholds = {};
 };
+
+// What the answers show now, for a cycle: the newest steady one and the
+// last one of any kind.
+[[nodiscard]] LatestReading ReadingFrom(const SteadyReading& answers, const FormatSettings& format,
+                                        std::optional<Thresholds> thresholds);
 
 // What a front may choose about the readings it stores.
 struct ScheduleRules {
@@ -35,8 +46,8 @@ struct ScheduleRules {
 // table until one has done so on the server it goes to (and a cycle that
 // changes to another server of a list creates it there). A
 // tick while a cycle still runs starts none: its reading waits in the
-// journal for the next. A reading outside the device's range is never
-// stored, nor one older than the rules allow.
+// journal for the next. Only a steady answer is stored (see
+// SteadyReading), and none older than the rules allow.
 class LoggingSchedule : public QObject {
     Q_OBJECT
 

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <chrono>
+#include <cstdint>
 
 // The thermostat's two thresholds: TH, the upper one, and TL, the lower one.
 enum class Threshold { TH, TL };
@@ -21,8 +22,13 @@ struct DecodedTemperature {
     double celsius = 0.0;
     std::chrono::steady_clock::time_point at;
     QDateTime wallClock; // in UTC
+    // The reply's first byte: the device sends 0 or 1 there, nothing else.
+    std::uint8_t signByte = 0;
     // Outside the device's range the answer is noise on the line.
     [[nodiscard]] bool Possible() const { return WithinDeviceRange(celsius); }
+    // A sign byte other than 0 or 1 is noise too, whatever it decodes to.
+    [[nodiscard]] bool WellFormed() const { return signByte <= 1; }
+    [[nodiscard]] bool Believable() const { return WellFormed() && Possible(); }
 };
 
 // Why a request could not be completed.

@@ -106,14 +106,16 @@ void RequestExchange::HandleReply(std::uint8_t b0, std::uint8_t b1)
     if (m_state.PendingReadTH != 0 || m_state.PendingReadTL != 0) {
         const Threshold which = m_state.PendingReadTH != 0 ? Threshold::TH : Threshold::TL;
         m_state.Value(which) = Decode(b0, b1);
+        m_replyIsNoise = b0 > 1;
         Report(&ILinkObserver::ThresholdKnown, which, m_state.Value(which));
+        m_replyIsNoise = false;
     } else if (m_state.PendingTemp != 0) {
         m_state.Temperature = Decode(b0, b1);
         m_state.ReceptionMark =
             m_state.ReceptionMark == QStringLiteral(" ") ? QStringLiteral("*") : QStringLiteral(" ");
         // In UTC: every reply would otherwise look the local zone up again.
         m_lastTemperature = DecodedTemperature{m_state.Temperature, std::chrono::steady_clock::now(),
-                                               QDateTime::currentDateTimeUtc()};
+                                               QDateTime::currentDateTimeUtc(), b0};
         Report(&ILinkObserver::TemperatureDecoded, *m_lastTemperature);
     } else if (m_state.PendingWriteTH != 0) {
         Report(&ILinkObserver::ThresholdWriteAnswered, Threshold::TH, acknowledged);

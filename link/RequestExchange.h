@@ -77,6 +77,10 @@ public:
 
     // Forgets every pending request and any half-received reply.
     void ClearPending();
+    // While a threshold read's answer is reported: its first byte was
+    // neither 0 nor 1, so the value shown is noise, not the device's.
+    [[nodiscard]] bool ReplyIsNoise() const { return m_replyIsNoise; }
+
     // Forgets the last answer to a poll: what a newly opened line says is
     // all that counts.
     void ForgetLastTemperature() { m_lastTemperature.reset(); }
@@ -102,4 +106,5 @@ private:
     std::optional<DecodedTemperature> m_lastTemperature;
     // The first byte of a reply whose second byte has not arrived yet.
     std::optional<std::uint8_t> m_loneByte;
+    bool m_replyIsNoise = false;
 };

@@ -17,7 +17,11 @@ std::optional<Thresholds> ThermostatWatch::Current() const
     return Thresholds{*m_th, *m_tl, m_seen};
 }
 
-void ThermostatWatch::ThresholdKnown(Threshold which, double celsius) { Learned(which, celsius); }
+void ThermostatWatch::ThresholdKnown(Threshold which, double celsius)
+{
+    if (!m_exchange.ReplyIsNoise())
+        Learned(which, celsius);
+}
 
 void ThermostatWatch::ThresholdWriteAnswered(Threshold which, bool acknowledged)
 {

@@ -139,6 +139,7 @@ void Logger::TryOpen()
     m_reopenPause = 1s;
     m_link.ClearPending();
     m_link.ForgetLastTemperature();
+    m_steady.Forget();
     if (m_thresholdsSettled)
         StartPolling();
     else
@@ -223,28 +224,27 @@ void Logger::ThresholdsSettled()
 
 LatestReading Logger::CurrentReading() const
 {
-    const auto& last = m_link.LastTemperature();
-    return {FloatToStr(m_link.State().Temperature, m_options.format), !last || last->Possible(),
-            last ? std::optional(last->at) : std::nullopt, m_thermostat.Current()};
+    return ReadingFrom(m_steady, m_options.format, m_thermostat.Current());
 }
 
 void Logger::TemperatureDecoded(const DecodedTemperature& reading)
 {
     m_out.Ended(kSilent, QStringLiteral("The thermometer answers again"));
     const bool polled = std::exchange(m_pollOutstanding, false);
-    if (!reading.Possible()) {
-        DeviceError(QStringLiteral("Device error: a temperature of %1 °C is outside the thermometer's range "
-                                   "(-55 to +125 °C); noise on the line, not stored")
-                        .arg(FloatToStr(reading.celsius, m_options.format)));
+    m_steady.Answered(reading);
+    if (const QString noise = NoiseIn(reading); !noise.isEmpty()) {
+        // Each noisy word reads differently: one line for the run of them.
+        DeviceError(noise, QStringLiteral("noise"));
         if (polled)
             emit Polled(false);
         return;
     }
-    m_lastGood = reading;
-    m_lastGoodText = FloatToStr(reading.celsius, m_options.format);
     DeviceAnswers();
     if (polled)
         emit Polled(true);
+    if (!m_steady.Newest() || m_steady.Newest()->at != reading.at)
+        return;
+    m_lastGoodText = FloatToStr(reading.celsius, m_options.format);
     emit Changed();
     if (!m_logging && m_thresholdsSettled && !m_options.readThresholds) {
         m_logging = true;
@@ -252,20 +252,35 @@ void Logger::TemperatureDecoded(const DecodedTemperature& reading)
     }
 }
 
+QString Logger::NoiseIn(const DecodedTemperature& reading) const
+{
+    if (!reading.WellFormed())
+        return QStringLiteral(
+                   "Device error: a temperature reply began with byte 0x%1, not 00 or 01; noise on "
+                   "the line, not stored")
+            .arg(reading.signByte, 2, 16, QChar(u'0'));
+    if (!reading.Possible())
+        return QStringLiteral("Device error: a temperature of %1 °C is outside the thermometer's range "
+                              "(-55 to +125 °C); noise on the line, not stored")
+            .arg(FloatToStr(reading.celsius, m_options.format));
+    return {};
+}
+
 void Logger::ThresholdKnown(Threshold which, double celsius)
 {
     std::optional<double>& believed = which == Threshold::TH ? m_believedTH : m_believedTL;
-    if (WithinDeviceRange(celsius)) {
+    const bool noise = m_link.ReplyIsNoise();
+    if (!noise && WithinDeviceRange(celsius)) {
         believed = celsius;
         emit Changed();
         return;
     }
     believed.reset();
     emit Changed();
-    DeviceError(
-        QStringLiteral("Device error: a %1 of %2 °C is outside the thermometer's range (-55 to +125 °C); "
-                       "not believed")
-            .arg(Name(which), FloatToStr(celsius, m_options.format)));
+    DeviceError(QStringLiteral("Device error: a %1 of %2 °C %3; not believed")
+                    .arg(Name(which), FloatToStr(celsius, m_options.format),
+                         noise ? QStringLiteral("came in a reply whose first byte is not 00 or 01")
+                               : QStringLiteral("is outside the thermometer's range (-55 to +125 °C)")));
 }
 
 void Logger::ThresholdWriteAnswered(Threshold which, bool acknowledged)
@@ -281,17 +296,18 @@ void Logger::RequestFailed(RequestFailure failure)
     DeviceError(MessageLine(Messages::ForFailure(failure)));
 }
 
-void Logger::DeviceError(const QString& line)
+void Logger::DeviceError(const QString& line, const QString& key)
 {
-    m_deviceErrors.insert(line);
-    m_out.Repeating(line, line);
+    const QString& kind = key.isEmpty() ? line : key;
+    m_deviceErrors.try_emplace(kind, line);
+    m_out.Repeating(kind, line);
     SetTrouble(kDeviceTrouble, line);
 }
 
 void Logger::DeviceAnswers()
 {
-    for (const QString& line : m_deviceErrors)
-        m_out.Ended(line, QStringLiteral("Over: ") + line);
+    for (const auto& [kind, line] : m_deviceErrors)
+        m_out.Ended(kind, QStringLiteral("Over: ") + line);
     m_deviceErrors.clear();
     SetTrouble(kDeviceTrouble, {});
 }

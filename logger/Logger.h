@@ -9,6 +9,7 @@
 #include "LoggerSnapshot.h"
 #include "LoggingSchedule.h"
 #include "RequestExchange.h"
+#include "SteadyReading.h"
 #include "TComPort.h"
 #include "ThermostatWatch.h"
 #include "ThresholdSetup.h"
@@ -73,6 +74,9 @@ signals:
 private:
     // What the link reports.
     void TemperatureDecoded(const DecodedTemperature& reading) override;
+    // Why the answer is noise on the line, as the log says it; empty when
+    // it is a temperature.
+    [[nodiscard]] QString NoiseIn(const DecodedTemperature& reading) const;
     void ThresholdKnown(Threshold which, double celsius) override;
     void ThresholdWriteAnswered(Threshold which, bool acknowledged) override;
     void ValueRefused(Threshold which, const LinkMessage& why) override;
@@ -80,7 +84,9 @@ private:
 
     // A device error: printed when it starts, counted until the device
     // answers well again.
-    void DeviceError(const QString& line);
+    // Said once until the device answers well again; errors of one key
+    // are one condition, whatever their lines say.
+    void DeviceError(const QString& line, const QString& key = {});
     void DeviceAnswers();
     void TryOpen();
     void LineLost(const QString& why);
@@ -121,7 +127,7 @@ private:
     LoggingSchedule m_schedule;
 
     std::chrono::seconds m_reopenPause{1};
-    std::set<QString> m_deviceErrors;
+    std::map<QString, QString> m_deviceErrors; // key, the first line
     // The thresholds as the device last gave them, when they were possible.
     std::optional<double> m_believedTH;
     std::optional<double> m_believedTL;
@@ -134,7 +140,8 @@ private:
     // The last poll went out and has had no good answer yet.
     bool m_pollOutstanding = false;
     std::map<QString, QString> m_troubles;
-    std::optional<DecodedTemperature> m_lastGood;
+    // The answers a cycle, the metrics and the alerts may believe.
+    SteadyReading m_steady;
     QString m_lastGoodText;
     std::optional<bool> m_databaseUp;
     int m_waiting = 0;

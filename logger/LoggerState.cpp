@@ -25,11 +25,11 @@ LoggerSnapshot Logger::Snapshot() const
     snapshot.table = m_options.connection.table;
     snapshot.server = ServerInUse();
     snapshot.port = PortName();
-    if (m_lastGood) {
-        snapshot.celsius = m_lastGood->celsius;
+    if (const auto& steady = m_steady.Newest()) {
+        snapshot.celsius = steady->celsius;
         snapshot.text = m_lastGoodText;
-        snapshot.readAt = m_lastGood->wallClock;
-        const auto age = std::chrono::steady_clock::now() - m_lastGood->at;
+        snapshot.readAt = steady->wallClock;
+        const auto age = std::chrono::steady_clock::now() - steady->at;
         snapshot.deviceUp = age <= kFreshFor;
         if (snapshot.deviceUp)
             snapshot.upFor = std::chrono::ceil<std::chrono::milliseconds>(kFreshFor - age);

@@ -34,7 +34,7 @@ std::optional<QString> Run(const QString& program, const QStringList& arguments,
 }
 
 // The logger's metrics page, served on that loopback port.
-std::optional<QString> Scrape(int port)
+std::optional<QString> MetricsText(int port)
 {
     return Run(QStringLiteral("curl"),
                {QStringLiteral("-sf"), QStringLiteral("http://127.0.0.1:%1/metrics").arg(port)});
@@ -219,7 +219,7 @@ void LoggerClusterTest::everyNodeHoldsEveryReadingOnceWhenTheNodeInUseIsKilled()
              qPrintable(switched));
     QTRY_VERIFY_WITH_TIMEOUT(Alerts().contains(QStringLiteral("database-switched|%1").arg(NodeName(2))),
                              5000);
-    const std::optional<QString> scraped = Scrape(metrics);
+    const std::optional<QString> scraped = MetricsText(metrics);
     QVERIFY(scraped);
     QVERIFY2(
         scraped->contains(QStringLiteral("vorlane_database_up{server=\"%1\",table=\"web_temperature1\"} 1")
@@ -423,7 +423,7 @@ void LoggerClusterTest::aServerStartedAgainWithoutItsLastTwoConfirmedRowsGetsThe
                            35000),
              qPrintable(Output()));
     QTRY_VERIFY_WITH_TIMEOUT(Alerts().contains(QStringLiteral("restored|%1|2").arg(m_primary)), 5000);
-    const std::optional<QString> scraped = Scrape(metrics);
+    const std::optional<QString> scraped = MetricsText(metrics);
     QVERIFY(scraped);
     QVERIFY2(
         scraped->contains(QStringLiteral("vorlane_restored_total{server=\"%1\",table=\"web_temperature1\"} 2")
@@ -520,7 +520,7 @@ void LoggerClusterTest::aFormerPrimaryBackWritableGetsNoReadingWhileItLacksTheNe
             waiting.contains(QRegularExpression(why.arg(QRegularExpression::escape(m_primary)))) &&
             waiting.contains(QStringLiteral("; left on ")),
         qPrintable(waiting));
-    const std::optional<QString> scraped = Scrape(metrics);
+    const std::optional<QString> scraped = MetricsText(metrics);
     QVERIFY(scraped);
     QVERIFY2(
         scraped->contains(

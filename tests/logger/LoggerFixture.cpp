@@ -154,3 +154,36 @@ int FreePort()
     ::close(probe);
     return ntohs(address.sin_port);
 }
+
+std::optional<double> Metrics::Value(const char* name, const char* result, const char* server) const
+{
+    QString key = QString::fromLatin1(name) + u'{';
+    if (result != nullptr)
+        key += QStringLiteral("result=\"%1\",").arg(QLatin1String(result));
+    if (server != nullptr)
+        key += QStringLiteral("server=\"%1\",").arg(QLatin1String(server));
+    key += QStringLiteral("table=\"web_temperature1\"}");
+    const auto found = samples.find(key);
+    return found == samples.end() ? std::optional<double>() : std::optional(found->second);
+}
+
+Metrics Scrape(int port)
+{
+    QProcess scrape;
+    scrape.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral(VORLANE_SOURCE_DIR "/tests/logger/scrape_metrics.py"),
+                  QStringLiteral("http://127.0.0.1:%1/metrics").arg(port)});
+    Metrics metrics;
+    if (!scrape.waitForFinished(10000) || scrape.exitCode() != 0) {
+        qWarning() << scrape.readAllStandardError();
+        return metrics;
+    }
+    for (const QString& line : QString::fromUtf8(scrape.readAllStandardOutput()).split(u'\n')) {
+        const auto space = line.lastIndexOf(u' ');
+        if (line.startsWith(QStringLiteral("content-type ")))
+            metrics.contentType = line.mid(13);
+        else if (space > 0)
+            metrics.samples[line.left(space)] = line.mid(space + 1).toDouble();
+    }
+    return metrics;
+}

@@ -8,10 +8,27 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <map>
 #include <memory>
+#include <optional>
 
 // A TCP port of the loopback address nobody listens on now.
 [[nodiscard]] int FreePort();
+
+// One scrape of the logger's metrics page.
+struct Metrics {
+    std::map<QString, double> samples;
+    QString contentType;
+
+    // A sample of the table web_temperature1, with its result or server
+    // label if any.
+    [[nodiscard]] std::optional<double> Value(const char* name, const char* result = nullptr,
+                                              const char* server = nullptr) const;
+};
+
+// The logger's metrics page on this loopback port, read by the reference
+// client's parser; no samples if it could not be read.
+[[nodiscard]] Metrics Scrape(int port);
 
 // vorlane-logger as a process of its own, against the simulator on a
 // pseudo-terminal and the suite's private MariaDB server: each test gets a

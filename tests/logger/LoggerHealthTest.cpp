@@ -88,27 +88,6 @@ private:
 
 qsizetype CountOf(const QStringList& messages, const QString& text) { return messages.filter(text).size(); }
 
-// One scrape of the logger's metrics page.
-struct Metrics {
-    std::map<QString, double> samples;
-    QString contentType;
-
-    // A sample of the table web_temperature1, with its result or server
-    // label if any.
-    [[nodiscard]] std::optional<double> Value(const char* name, const char* result = nullptr,
-                                              const char* server = nullptr) const
-    {
-        QString key = QString::fromLatin1(name) + u'{';
-        if (result != nullptr)
-            key += QStringLiteral("result=\"%1\",").arg(QLatin1String(result));
-        if (server != nullptr)
-            key += QStringLiteral("server=\"%1\",").arg(QLatin1String(server));
-        key += QStringLiteral("table=\"web_temperature1\"}");
-        const auto found = samples.find(key);
-        return found == samples.end() ? std::optional<double>() : std::optional(found->second);
-    }
-};
-
 // The bytes sent to 127.0.0.1:port as they are, and all that comes back
 // before the server closes (or 5 s pass).
 QByteArray RawExchange(int port, const QByteArray& request)
@@ -132,27 +111,6 @@ QByteArray RawExchange(int port, const QByteArray& request)
         answer.append(buffer, static_cast<qsizetype>(got));
     }
     return answer;
-}
-
-Metrics Scrape(int port)
-{
-    QProcess scrape;
-    scrape.start(QStringLiteral("/usr/bin/python3"),
-                 {QStringLiteral(VORLANE_SOURCE_DIR "/tests/logger/scrape_metrics.py"),
-                  QStringLiteral("http://127.0.0.1:%1/metrics").arg(port)});
-    Metrics metrics;
-    if (!scrape.waitForFinished(10000) || scrape.exitCode() != 0) {
-        qWarning() << scrape.readAllStandardError();
-        return metrics;
-    }
-    for (const QString& line : QString::fromUtf8(scrape.readAllStandardOutput()).split(u'\n')) {
-        const auto space = line.lastIndexOf(u' ');
-        if (line.startsWith(QStringLiteral("content-type ")))
-            metrics.contentType = line.mid(13);
-        else if (space > 0)
-            metrics.samples[line.left(space)] = line.mid(space + 1).toDouble();
-    }
-    return metrics;
 }
 
 } // namespace

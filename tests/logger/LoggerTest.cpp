@@ -8,6 +8,7 @@
 #include <QLocale>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -80,7 +81,8 @@ private slots:
     void twoLoggersWithOptionFilesOnlyOneJournalFolderServerAway();
     void sigtermDuringAStalledCycleExitsCleanlyAndKeepsTheReading();
     void aTableHeldPastTheReadTimeOutGetsEachReadingOnce();
-    void impossibleReadingsNeverReachTheTable();
+    void lineNoiseIsNeverStoredNorPublished_data();
+    void lineNoiseIsNeverStoredNorPublished();
     void aJournalOfANewerVersionNeverStopsTheReadings();
     void theThresholdsAreRecordedOncePerChangeDatedWhenSeen();
 };
@@ -341,22 +343,56 @@ void LoggerTest::aTableHeldPastTheReadTimeOutGetsEachReadingOnce()
     QVERIFY(out.contains(QStringLiteral("max_statement_time exceeded")));
 }
 
-void LoggerTest::impossibleReadingsNeverReachTheTable()
+void LoggerTest::lineNoiseIsNeverStoredNorPublished_data()
 {
-    // Random answers of one to four bytes: many decode to temperatures the
-    // device cannot measure.
-    m_sim = std::make_unique<SimProcess>(QStringList{"--link", m_link, "--garbage", "--faults-for", "25"});
-    StartLogger();
-    QVERIFY2(WaitForOutput(QStringLiteral("Close"), 40000), qPrintable(Output()));
-    QVERIFY2(WaitForOutput(QStringLiteral("Close"), 15000), qPrintable(Output()));
-    QVERIFY2(Output().contains(QStringLiteral("is outside the thermometer's range")), qPrintable(Output()));
-    for (const QString& text :
-         RunAsTestUser(QStringLiteral("SELECT temperature FROM web_temperature1")).split(u'\n')) {
-        if (text.isEmpty())
-            continue;
-        const double celsius = QLocale(QStringLiteral("fr_FR")).toDouble(text);
-        QVERIFY2(celsius >= -55 && celsius <= 125, qPrintable(text));
+    QTest::addColumn<bool>("relayed");
+    // Random answers of one to four bytes for the first 30 requests.
+    QTest::newRow("simulator's garbage") << false;
+    // Every fifth byte from the device flipped: one answer in five has a
+    // sign byte of 0x5A and one a plausible 56,5 °C.
+    QTest::newRow("a relay that corrupts bytes") << true;
+}
+
+void LoggerTest::lineNoiseIsNeverStoredNorPublished()
+{
+    QFETCH(bool, relayed);
+    (void)RunAsTestUser(QStringLiteral("DROP TABLE IF EXISTS web_temperature1_thresholds"));
+    QProcess relay;
+    const auto stopping = qScopeGuard([&relay] {
+        relay.kill();
+        relay.waitForFinished(5000);
+    });
+    if (relayed) {
+        m_sim = std::make_unique<SimProcess>(QStringList{"--temperature", "21.5"});
+        relay.start(QStringLiteral("/usr/bin/python3"),
+                    {QStringLiteral(VORLANE_SOURCE_DIR "/tests/logger/corrupting_relay.py"), m_link,
+                     m_sim->Path(), QStringLiteral("5")});
+        QVERIFY(relay.waitForReadyRead(10000));
+    } else {
+        m_sim = std::make_unique<SimProcess>(
+            QStringList{"--link", m_link, "--temperature", "21.5", "--garbage", "--faults-for", "30"});
     }
+    const int port = FreePort();
+    StartLogger({QStringLiteral("--metrics"), QStringLiteral("127.0.0.1:%1").arg(port)});
+    QElapsedTimer running;
+    running.start();
+    // Published only once two answers in a row agreed, as it is stored.
+    while (StoredRows() < 2 && running.elapsed() < 90000) {
+        const std::optional<double> shown = Scrape(port).Value("vorlane_temperature_celsius");
+        QVERIFY2(!shown || *shown == 21.5, qPrintable(QString::number(*shown)));
+        QTest::qWait(700);
+    }
+    QCOMPARE(RunAsTestUser(QStringLiteral("SELECT DISTINCT temperature FROM web_temperature1")),
+             QStringLiteral("21,5"));
+    // A threshold read through the noise is not recorded either.
+    const QString thresholds =
+        RunAsTestUser(QStringLiteral("SELECT DISTINCT CONCAT(th, ' ', tl) FROM web_temperature1_thresholds"));
+    QVERIFY2(thresholds.isEmpty() || thresholds == QStringLiteral("15.0 10.0"), qPrintable(thresholds));
+    const QString out = Output();
+    const QString noise = QStringLiteral("Device error: a temperature reply began with byte 0x");
+    QVERIFY2(out.contains(noise), qPrintable(out));
+    // Said once for each run of noise, not once for each answer.
+    QVERIFY2(out.count(u'\n' + noise) <= out.count(QStringLiteral("Over: ") + noise) + 1, qPrintable(out));
 }
 
 void LoggerTest::aJournalOfANewerVersionNeverStopsTheReadings()
