@@ -209,6 +209,12 @@ void ReadingDelivery::Finish(CycleOutcome& outcome)
         return;
     if (!m_journal->Tidy())
         AppendHeading(m_list, QStringLiteral("Journal: %1").arg(m_journal->Error()));
+    if (outcome.restored > 0)
+        AppendHeading(m_list, QStringLiteral("%1 reading(s) the server had lost stored again on %2 (a table "
+                                             "emptied on purpose keeps them out with vorlane-logger "
+                                             "--forget-held)")
+                                  .arg(outcome.restored)
+                                  .arg(outcome.restoredOn));
     // As the journal holds them: a reading dropped to stay within its
     // capacity, or stored by another program meanwhile, is not counted.
     if (const std::optional<std::size_t> waiting = m_journal->Waiting())

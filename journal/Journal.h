@@ -165,6 +165,12 @@ public:
     // transaction; waiting and set-aside readings are never touched.
     bool Tidy();
 
+    // The record was emptied or made anew on purpose: every held reading
+    // goes, with its place in the seal's chain, so none is stored again
+    // there; the audit trail says so, with the event made from how many
+    // went, in the same transaction. How many went; nothing when it failed.
+    [[nodiscard]] std::optional<std::int64_t> ForgetHeld(const std::function<QString(std::int64_t)>& event);
+
     // The record's seal (see JournalSeal.cpp). A chain's newest place and
     // its hash, and the newest checkpoint the server took.
     struct SealHead {

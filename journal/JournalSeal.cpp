@@ -60,15 +60,39 @@ bool JournalDatabase::AddSealTables()
     return transaction.Commit();
 }
 
+namespace {
+
+bool InsertEvent(JournalDatabase& database, std::int64_t utc, const QString& detail)
+{
+    return database.Get("INSERT INTO seal_event (utc, detail) VALUES (?1, ?2)")
+        .Bind(1, utc)
+        .Bind(2, detail)
+        .Run();
+}
+
+} // namespace
+
 bool Journal::NoteEvent(const QString& detail)
 {
     const std::int64_t now = m_clock->WallSeconds();
-    return Write(true, [&](JournalDatabase& database) {
-        return database.Get("INSERT INTO seal_event (utc, detail) VALUES (?1, ?2)")
-            .Bind(1, now)
-            .Bind(2, detail)
-            .Run();
+    return Write(true, [&](JournalDatabase& database) { return InsertEvent(database, now, detail); });
+}
+
+std::optional<std::int64_t> Journal::ForgetHeld(const std::function<QString(std::int64_t)>& event)
+{
+    const std::int64_t now = m_clock->WallSeconds();
+    std::int64_t forgotten = 0;
+    const bool done = Write(true, [&](JournalDatabase& database) {
+        if (!database
+                 .Get("DELETE FROM seal_place WHERE reading IN (SELECT number FROM reading WHERE state = "
+                      "'held')")
+                 .Run() ||
+            !database.Get("DELETE FROM reading WHERE state = 'held'").Run())
+            return false;
+        forgotten = sqlite3_changes64(database.Handle());
+        return InsertEvent(database, now, event(forgotten));
     });
+    return done ? std::optional(forgotten) : std::nullopt;
 }
 
 namespace {

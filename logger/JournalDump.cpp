@@ -87,7 +87,9 @@ QStringList JournalsForTable(const QString& folder, const QString& table)
     return found;
 }
 
-JournalDumpText NoJournal(const LoggerOptions& options, const JournalFiles& files)
+} // namespace
+
+JournalAnswer NoJournal(const LoggerOptions& options, const JournalFiles& files)
 {
     if (QFileInfo::exists(files.text))
         return {QStringLiteral("No journal for this record in %1 yet: the earlier text journal %2 is taken "
@@ -99,9 +101,7 @@ JournalDumpText NoJournal(const LoggerOptions& options, const JournalFiles& file
             1};
 }
 
-} // namespace
-
-JournalDumpText DumpJournal(const LoggerOptions& options)
+JournalAnswer DumpJournal(const LoggerOptions& options)
 {
     const JournalFiles files =
         JournalFiles::In(options.journalDirectory, JournalDestinationOf(options.connection));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "JournalDestination.h"
 #include "LoggerOptions.h"
 
 #include <QString>
@@ -7,8 +8,18 @@
 // What the journal of the logger's destination holds, one line per
 // reading, for the operator (--journal-dump); the exit code beside it: 1
 // when there is no journal to show.
-struct JournalDumpText {
+struct JournalAnswer {
     QString text;
     int code = 0;
 };
-[[nodiscard]] JournalDumpText DumpJournal(const LoggerOptions& options);
+[[nodiscard]] JournalAnswer DumpJournal(const LoggerOptions& options);
+
+// The record was emptied or made anew on purpose (--forget-held): under the
+// cycle lock, so no running logger's cycle is half way through, every held
+// reading of the journal for exactly these options goes, none to be stored
+// again, and the audit trail says so. 1 when there is no such journal or
+// it cannot be changed now.
+[[nodiscard]] JournalAnswer ForgetHeld(const LoggerOptions& options);
+
+// Why there is no journal for these options, with the exit code 1.
+[[nodiscard]] JournalAnswer NoJournal(const LoggerOptions& options, const JournalFiles& files);

@@ -59,6 +59,9 @@ void DeclareOneShotOptions(QCommandLineParser& parser)
     parser.addOption({QStringLiteral("journal-dump"),
                       QStringLiteral("Print what the journal of this record holds (waiting, held and set "
                                      "aside readings) and exit.")});
+    parser.addOption({QStringLiteral("forget-held"),
+                      QStringLiteral("The table was emptied or made anew on purpose: let go of the readings "
+                                     "the journal holds for it, so none is stored again, and exit.")});
     parser.addOption({QStringLiteral("seal-public-key"),
                       QStringLiteral("Print the public half of the seal key, as a line of a file of trusted "
                                      "keys, and exit; never makes a key.")});
@@ -162,7 +165,8 @@ std::optional<LoggerExit> ReadPortAndPace(const ConfigSettings& settings, Logger
         const auto found = settings.find(QString::fromLatin1(name));
         return found == settings.end() ? std::nullopt : std::optional<QString>(found->second);
     };
-    if ((!value("port") || value("port")->isEmpty()) && (options.journalDump || options.sealPublicKey))
+    if ((!value("port") || value("port")->isEmpty()) &&
+        (options.journalDump || options.forgetHeld || options.sealPublicKey))
         return std::nullopt;
     if (!value("port") || value("port")->isEmpty())
         return UsageError(
@@ -320,6 +324,7 @@ std::variant<LoggerOptions, LoggerExit> ParseLoggerOptions(const QStringList& ar
     LoggerOptions options;
     options.readThresholds = parser.isSet(QStringLiteral("read-thresholds"));
     options.journalDump = parser.isSet(QStringLiteral("journal-dump"));
+    options.forgetHeld = parser.isSet(QStringLiteral("forget-held"));
     options.sealPublicKey = parser.isSet(QStringLiteral("seal-public-key"));
     const auto locale = settings.find(QStringLiteral("locale"));
     options.format = locale != settings.end() ? FormatSettings::FromLocale(QLocale(locale->second))

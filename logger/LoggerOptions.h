@@ -27,6 +27,7 @@ struct LoggerOptions {
     bool readThresholds = false;
     // Print what the journal holds and exit: no port needed.
     bool journalDump = false;
+    bool forgetHeld = false;
     // The key that seals what this logger stores, and whether to print its
     // public half and exit (no port needed).
     QString sealKey;

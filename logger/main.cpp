@@ -116,8 +116,12 @@ int Main(int argc, char* argv[])
         return LeaveWith(exit->text, exit->code);
     const LoggerOptions& options = std::get<LoggerOptions>(parsed);
     if (options.journalDump) {
-        const JournalDumpText dump = DumpJournal(options);
+        const JournalAnswer dump = DumpJournal(options);
         return LeaveWith(dump.text, dump.code);
+    }
+    if (options.forgetHeld) {
+        const JournalAnswer forgot = ForgetHeld(options);
+        return LeaveWith(forgot.text, forgot.code);
     }
     if (options.sealPublicKey)
         return PrintSealPublicKey(options.sealKey);

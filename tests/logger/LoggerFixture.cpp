@@ -71,6 +71,12 @@ void LoggerFixture::StartLogger(const QStringList& extra)
     QVERIFY(m_logger.waitForStarted());
 }
 
+void LoggerFixture::StopLogger()
+{
+    m_logger.terminate();
+    QVERIFY(m_logger.waitForFinished(10000));
+}
+
 QString LoggerFixture::Output()
 {
     m_output += QString::fromUtf8(m_logger.readAll());

@@ -47,6 +47,8 @@ protected:
     void StartLogger(const QStringList& extra = {});
     // The logger with these arguments alone, its journal in the test's folder.
     void StartBare(const QStringList& arguments);
+    // SIGTERM, and the logger gone within 10 s.
+    void StopLogger();
     // Everything the logger printed so far.
     QString Output();
     bool WaitForOutput(const QString& text, int timeoutMs);

@@ -18,6 +18,7 @@ private slots:
     void aSealedRecordVerifiesAndEachTamperingIsFoundByItsId();
     void aRecordTheServerLostAndGotBackStillVerifies();
     void readingsStoredWhileTheSealTableRefusesAreSealedLater();
+    void forgettingTheHeldReadingsKeepsThemOutAndIsInTheAuditTrail();
 
 private:
     struct Verdict {
@@ -33,7 +34,6 @@ private:
     // Waits for the logger's seal to reach place at least.
     bool WaitForCheckpoint(int place);
     [[nodiscard]] static QList<int> Ids(const QJsonObject& report, const char* list);
-    void StopLogger();
 };
 
 QString LoggerSealTest::TrustedKeys()
@@ -102,12 +102,6 @@ QList<int> LoggerSealTest::Ids(const QJsonObject& report, const char* list)
                    .value(QLatin1String(strcmp(list, "bad_seals") == 0 ? "place" : "id"))
                    .toInt();
     return ids;
-}
-
-void LoggerSealTest::StopLogger()
-{
-    m_logger.terminate();
-    QVERIFY(m_logger.waitForFinished(10000));
 }
 
 void LoggerSealTest::aSealedRecordVerifiesAndEachTamperingIsFoundByItsId()
@@ -239,6 +233,63 @@ void LoggerSealTest::readingsStoredWhileTheSealTableRefusesAreSealedLater()
         RunAsTestUser(QStringLiteral("SELECT COUNT(*) - COUNT(DISTINCT RecordID) FROM web_temperature1_seal "
                                      "WHERE Kind = 'place'")),
         QStringLiteral("0"));
+}
+
+void LoggerSealTest::forgettingTheHeldReadingsKeepsThemOutAndIsInTheAuditTrail()
+{
+    (void)RunAsTestUser(QStringLiteral("DROP TABLE IF EXISTS web_temperature1_seal"));
+    m_verbose = false;
+    m_sim = std::make_unique<SimProcess>(QStringList{"--link", m_link, "--temperature", "21.5"});
+    StartLogger();
+    QVERIFY(QTest::qWaitFor([this] { return Output().count(QStringLiteral(" waiting\n")) >= 2; }, 30000));
+    StopLogger();
+    const int held = StoredRows();
+    // The operator empties the table on purpose, with the service's options.
+    (void)RunAsTestUser(QStringLiteral("DELETE FROM web_temperature1"));
+    const auto oneShot = [this](const QString& table, const char* option) {
+        QProcess run;
+        run.start(QStringLiteral(VORLANE_LOGGER_PATH),
+                  {QStringLiteral("--defaults-file"), m_optionFile, QStringLiteral("--journal"),
+                   m_dir->filePath(QStringLiteral("journal")), QStringLiteral("--table"), table,
+                   QString::fromLatin1(option)});
+        run.waitForFinished(30000);
+        return std::pair(run.exitCode(),
+                         QString::fromUtf8(run.readAllStandardOutput() + run.readAllStandardError()));
+    };
+    const struct {
+        const char* table;
+        int code;
+        QString says;
+    } cases[] = {
+        {"web_temperature1", 0,
+         QStringLiteral("Forgot %1 held reading(s) of table web_temperature1 in ").arg(held)},
+        {"web_temperature1", 0, QStringLiteral("Forgot 0 held reading(s)")},
+        {"web_temperature2", 1, QStringLiteral("No journal for this record in ")},
+    };
+    for (const auto& forget : cases) {
+        const auto [code, out] = oneShot(QString::fromLatin1(forget.table), "--forget-held");
+        QCOMPARE(code, forget.code);
+        QVERIFY2(out.startsWith(forget.says), qPrintable(out));
+    }
+    QVERIFY(oneShot(QStringLiteral("web_temperature1"), "--journal-dump")
+                .second.contains(QStringLiteral(", 0 held,")));
+
+    // The next run stores its own readings only, and seals the operator's
+    // act with the user and host that did it.
+    m_output.clear();
+    StartLogger();
+    QVERIFY(QTest::qWaitFor([this] { return Output().count(QStringLiteral(" waiting\n")) >= 1; }, 30000));
+    StopLogger();
+    QVERIFY2(!Output().contains(QStringLiteral("stored again")), qPrintable(Output()));
+    QCOMPARE(StoredRows(), 1);
+    const QString trail = RunAsTestUser(
+        QStringLiteral("SELECT Detail FROM web_temperature1_seal WHERE Kind = 'event' AND Detail LIKE "
+                       "'%forgot % held reading(s)%'"));
+    QVERIFY2(trail.contains(QStringLiteral("forgot %1 held reading(s) at the operator's request "
+                                           "(vorlane-logger --forget-held, user ")
+                                .arg(held)),
+             qPrintable(trail));
+    QCOMPARE(trail.count(QStringLiteral("forgot ")), 2);
 }
 
 QTEST_GUILESS_MAIN(LoggerSealTest)
