@@ -144,8 +144,8 @@ void LoggerTest::aDeviceThatVanishesAndComesBackOnTheSameLink()
 
     m_sim.reset(); // the adapter is unplugged
     QVERIFY(WaitForOutput(QStringLiteral("lost"), 5000));
-    QTest::qWait(12000); // an interval passes without the device
-    QVERIFY2(Output().contains(QStringLiteral("No fresh reading")), qPrintable(Output()));
+    // An interval passes without the device.
+    QVERIFY2(WaitForOutput(QStringLiteral("No fresh reading"), 30000), qPrintable(Output()));
     const int stored = StoredRows();
     QCOMPARE(stored, 1);
 
@@ -170,14 +170,14 @@ void LoggerTest::serverAwayForThreeIntervalsThenEveryReadingOnce()
     StartLogger();
     QVERIFY(WaitForOutput(QStringLiteral("Close"), 15000));
     QVERIFY(ControlTestServer(QStringLiteral("halt")));
-    QTest::qWait(31000);
-    QVERIFY(Waiting() >= 3);
+    // Three intervals, however busy the machine.
+    QTRY_VERIFY_WITH_TIMEOUT(Waiting() >= 3, 90000);
     QVERIFY(ControlTestServer(QStringLiteral("resume")));
-    QVERIFY(WaitForOutput(QStringLiteral("Readings waiting for this server: "), 15000));
-    QTRY_COMPARE_WITH_TIMEOUT(Waiting(), 0, 10000);
+    QVERIFY(WaitForOutput(QStringLiteral("Readings waiting for this server: "), 45000));
+    QTRY_COMPARE_WITH_TIMEOUT(Waiting(), 0, 45000);
     // Every cycle's reading once: the rows are as many as the cycles, in
-    // the order taken.
-    QTest::qWait(500);
+    // the order taken, counted with the logger stopped between two cycles.
+    StopLogger();
     const int cycles = static_cast<int>(Output().count(QStringLiteral("\nClose\n")) +
                                         Output().startsWith(QStringLiteral("Close\n")));
     QCOMPARE(StoredRows(), cycles);
@@ -240,14 +240,16 @@ void LoggerTest::twoLoggersWithOptionFilesOnlyOneJournalFolderServerAway()
     QTRY_VERIFY_WITH_TIMEOUT(firstCycleOfBoth(), 20000);
 
     QVERIFY(ControlTestServer(QStringLiteral("halt")));
-    QTest::qWait(31000);                          // three intervals each, kept in the journals
-    QVERIFY(Waiting() >= (secondServer ? 3 : 6)); // the second server takes its own
+    // Three intervals each, kept in the journals (the second server takes
+    // its own), however busy the machine.
+    QTRY_VERIFY_WITH_TIMEOUT(Waiting() >= (secondServer ? 3 : 6), 90000);
     QVERIFY(ControlTestServer(QStringLiteral("resume")));
-    // A cycle or two of each, however busy the machine.
-    QTRY_COMPARE_WITH_TIMEOUT(Waiting(), 0, 45000);
-    QTest::qWait(500);
+    // A cycle or two of each; then both stopped between two cycles, so the
+    // rows and the cycles are counted at one moment.
+    QTRY_COMPARE_WITH_TIMEOUT(Waiting(), 0, 60000);
     second.terminate();
-    QVERIFY(second.waitForFinished(5000));
+    StopLogger();
+    QVERIFY(second.waitForFinished(10000));
     secondOutput += second.readAll();
 
     // Every reading of each thermometer once, none of the other's.
@@ -284,10 +286,11 @@ void LoggerTest::aLoggerStartedBeforeItsServerCreatesTheTableOnceItIsUp()
     m_sim = std::make_unique<SimProcess>(QStringList{"--link", m_link, "--walk"});
     StartLogger();
     QVERIFY(WaitForOutput(QStringLiteral("Close"), 15000));
-    QTest::qWait(11000); // a second cycle, with the server still away
+    // A second cycle, with the server still away.
+    QTRY_VERIFY_WITH_TIMEOUT(Output().count(QStringLiteral("\nClose\n")) >= 2, 45000);
     QVERIFY(ControlTestServer(QStringLiteral("resume")));
-    QTRY_COMPARE_WITH_TIMEOUT(Waiting(), 0, 25000);
-    QTest::qWait(500);
+    QTRY_COMPARE_WITH_TIMEOUT(Waiting(), 0, 45000);
+    StopLogger();
     const QString out = Output();
     const int cycles =
         static_cast<int>(out.count(QStringLiteral("\nClose\n")) + out.startsWith(QStringLiteral("Close\n")));
