@@ -53,6 +53,9 @@ struct CycleOutcome {
     // (empty when none could take the record), and those passed over before
     // it, each with why.
     QString server;
+    // The server reached, as its connection names it, list or not (see
+    // ServerSession::Address).
+    QString address;
     QStringList passedOver;
     // Of those, servers the record left that lack the last write since.
     QStringList leftBehind;

@@ -152,6 +152,7 @@ void LoggingCycle::Use(Walk& walk, ServerSession& session, const QString& name, 
 {
     const bool staying = listed && name == walk.last.name;
     walk.outcome.server = listed ? name : QString();
+    walk.outcome.address = session.Address();
     walk.outcome.probed = state.has_value();
     if (state)
         walk.outcome.conversion = state->ConversionNeeded(walk.params.table);

@@ -360,6 +360,8 @@ void Logger::CycleDone(const CycleOutcome& outcome)
     m_leftBehind = outcome.leftBehind;
     if (outcome.serverReached && !outcome.server.isEmpty())
         m_server = outcome.server;
+    if (outcome.serverReached && !outcome.address.isEmpty())
+        m_reachedAddress = outcome.address;
     if (!outcome.conversion.isEmpty() && !std::exchange(m_conversionNamed, true)) {
         const QString line =
             QStringLiteral(

@@ -144,6 +144,8 @@ private:
     SteadyReading m_steady;
     QString m_lastGoodText;
     std::optional<bool> m_databaseUp;
+    // The last server a cycle reached, as its connection named it.
+    QString m_reachedAddress;
     int m_waiting = 0;
     int m_held = 0;
     int m_memoryOnly = 0;

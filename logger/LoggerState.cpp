@@ -8,7 +8,11 @@
 
 QString Logger::ServerInUse() const
 {
-    return m_server.isEmpty() ? m_options.connection.host.value_or(QString()) : m_server;
+    if (!m_server.isEmpty())
+        return m_server;
+    // Named by an option file, it is known once a cycle has reached it.
+    const QString host = m_options.connection.host.value_or(QString());
+    return host.isEmpty() ? m_reachedAddress : host;
 }
 
 QStringList Logger::Servers() const

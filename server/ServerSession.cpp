@@ -61,6 +61,25 @@ bool ServerSession::FinishConnecting()
 
 void ServerSession::Close() { NewHandle(); }
 
+QString ServerSession::Address() const
+{
+    MYSQL* handle = m_handle.get();
+    const char* host = nullptr;
+    const char* socket = nullptr;
+    unsigned int port = 0;
+    if (handle == nullptr || mariadb_get_infov(handle, MARIADB_CONNECTION_HOST, &host) != 0)
+        return {};
+    if (host == nullptr || QByteArrayView(host) == "localhost") {
+        if (mariadb_get_infov(handle, MARIADB_CONNECTION_UNIX_SOCKET, &socket) == 0 && socket != nullptr)
+            return QString::fromLocal8Bit(socket);
+    }
+    if (host == nullptr)
+        return {};
+    if (mariadb_get_infov(handle, MARIADB_CONNECTION_PORT, &port) != 0 || port == 0)
+        return QString::fromLocal8Bit(host);
+    return QStringLiteral("%1:%2").arg(QString::fromLocal8Bit(host)).arg(port);
+}
+
 bool ServerSession::Send(const QByteArray& statement, const std::function<void()>& meanwhile)
 {
     m_answer.clear();

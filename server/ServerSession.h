@@ -59,6 +59,9 @@ public:
     bool Stream(const QByteArray& query, const std::function<void(std::span<const FieldView>)>& each);
 
     // What the server said of the last statement.
+    // The server connected to, as the library reached it ("host:port" or
+    // the socket's path), whoever named it: the program or an option file.
+    [[nodiscard]] QString Address() const;
     [[nodiscard]] unsigned int ErrorNumber() const;
     [[nodiscard]] QString ErrorText() const;
     [[nodiscard]] std::uint64_t AffectedRows() const;

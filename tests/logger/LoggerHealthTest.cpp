@@ -314,8 +314,9 @@ void LoggerHealthTest::servesItsStateForPrometheus()
     QCOMPARE(value("vorlane_thermostat_high_celsius"), std::optional(30.0));
     QCOMPARE(value("vorlane_thermostat_low_celsius"), std::optional(25.5));
     QCOMPARE(value("vorlane_device_up"), std::optional(1.0));
-    // The host the option file names is not known to the logger.
-    QCOMPARE(metrics.Value("vorlane_database_up", nullptr, ""), std::optional(1.0));
+    // The server the option file names, as the connection reached it.
+    const QByteArray server = "127.0.0.1:" + qgetenv("MYSQL_TCP_PORT");
+    QCOMPARE(metrics.Value("vorlane_database_up", nullptr, server.constData()), std::optional(1.0));
     QCOMPARE(value("vorlane_journal_waiting"), std::optional(0.0));
     QCOMPARE(value("vorlane_cycles_total", "stored"), std::optional(1.0));
     QCOMPARE(value("vorlane_cycles_total", "failed"), std::optional(0.0));
