@@ -112,6 +112,13 @@ Journal::Journal(const QString& directory, const JournalDestination& destination
 {
 }
 
+Journal Journal::At(const QString& path, const QString& description)
+{
+    Journal journal(QFileInfo(path).path(), JournalDestination{{}, {}, description});
+    journal.m_files = JournalFiles{path, {}};
+    return journal;
+}
+
 Journal::~Journal() = default;
 Journal::Journal(Journal&&) noexcept = default;
 Journal& Journal::operator=(Journal&&) noexcept = default;

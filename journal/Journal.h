@@ -33,6 +33,9 @@ public:
     static constexpr std::size_t kCapacity = std::size_t{366} * 288;
 
     Journal(const QString& directory, const JournalDestination& destination);
+    // The journal file at path, found among a folder's journals by what it
+    // is for (see ReadAll), for an operator's act on it.
+    [[nodiscard]] static Journal At(const QString& path, const QString& description);
     ~Journal();
     Journal(Journal&&) noexcept;
     Journal& operator=(Journal&&) noexcept;

@@ -3,10 +3,8 @@
 #include "WhoRuns.h"
 
 #include "Journal.h"
-#include "JournalDestinationOf.h"
 
 #include <QDeadlineTimer>
-#include <QFileInfo>
 
 namespace {
 
@@ -18,11 +16,14 @@ constexpr int kLockWaitMs = 120'000;
 
 JournalAnswer ForgetHeld(const LoggerOptions& options)
 {
-    const JournalDestination destination = JournalDestinationOf(options.connection);
-    const JournalFiles files = JournalFiles::In(options.journalDirectory, destination);
-    if (!QFileInfo::exists(files.database))
-        return NoJournal(options, files);
-    Journal journal(options.journalDirectory, destination);
+    const FoundJournal found = FindJournal(options);
+    if (found.none)
+        return *found.none;
+    QString error;
+    const std::optional<Journal::Everything> all = Journal::ReadAll(found.path, error);
+    if (!all)
+        return {QStringLiteral("vorlane-logger: %1\n").arg(error), 1};
+    Journal journal = Journal::At(found.path, all->destination);
     const QDeadlineTimer deadline(kLockWaitMs);
     const std::optional<Journal::CycleLock> lock =
         journal.LockForCycle([&deadline] { return !deadline.hasExpired(); });
@@ -41,8 +42,9 @@ JournalAnswer ForgetHeld(const LoggerOptions& options)
     });
     if (!forgotten)
         return {QStringLiteral("vorlane-logger: %1\n").arg(journal.Error()), 1};
-    return {QStringLiteral("Forgot %1 held reading(s) of table %2 in %3: none will be stored again.\n")
-                .arg(*forgotten)
-                .arg(options.connection.table, files.database),
+    return {found.preface +
+                QStringLiteral("Forgot %1 held reading(s) of table %2 in %3: none will be stored again.\n")
+                    .arg(*forgotten)
+                    .arg(options.connection.table, found.path),
             0};
 }

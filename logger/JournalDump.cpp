@@ -87,8 +87,6 @@ QStringList JournalsForTable(const QString& folder, const QString& table)
     return found;
 }
 
-} // namespace
-
 JournalAnswer NoJournal(const LoggerOptions& options, const JournalFiles& files)
 {
     if (QFileInfo::exists(files.text))
@@ -101,24 +99,31 @@ JournalAnswer NoJournal(const LoggerOptions& options, const JournalFiles& files)
             1};
 }
 
-JournalAnswer DumpJournal(const LoggerOptions& options)
+} // namespace
+
+FoundJournal FindJournal(const LoggerOptions& options)
 {
     const JournalFiles files =
         JournalFiles::In(options.journalDirectory, JournalDestinationOf(options.connection));
-    QString path = files.database;
-    QString preface;
-    if (!QFileInfo::exists(path)) {
-        const QStringList others = JournalsForTable(options.journalDirectory, options.connection.table);
-        if (others.size() != 1)
-            return NoJournal(options, files);
-        path = others.front();
-        preface = QStringLiteral("No journal for exactly these options; the folder's only journal for table "
-                                 "%1:\n")
-                      .arg(options.connection.table);
-    }
+    if (QFileInfo::exists(files.database))
+        return {files.database, {}, {}};
+    const QStringList others = JournalsForTable(options.journalDirectory, options.connection.table);
+    if (others.size() != 1)
+        return {{}, {}, NoJournal(options, files)};
+    return {others.front(),
+            QStringLiteral("No journal for exactly these options; the folder's only journal for table %1:\n")
+                .arg(options.connection.table),
+            {}};
+}
+
+JournalAnswer DumpJournal(const LoggerOptions& options)
+{
+    const FoundJournal found = FindJournal(options);
+    if (found.none)
+        return *found.none;
     QString error;
-    const std::optional<Journal::Everything> all = Journal::ReadAll(path, error);
+    const std::optional<Journal::Everything> all = Journal::ReadAll(found.path, error);
     if (!all)
         return {QStringLiteral("vorlane-logger: %1\n").arg(error), 1};
-    return {preface + Lines(path, *all), 0};
+    return {found.preface + Lines(found.path, *all), 0};
 }

@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <optional>
+
 // What the journal of the logger's destination holds, one line per
 // reading, for the operator (--journal-dump); the exit code beside it: 1
 // when there is no journal to show.
@@ -21,5 +23,13 @@ struct JournalAnswer {
 // it cannot be changed now.
 [[nodiscard]] JournalAnswer ForgetHeld(const LoggerOptions& options);
 
-// Why there is no journal for these options, with the exit code 1.
-[[nodiscard]] JournalAnswer NoJournal(const LoggerOptions& options, const JournalFiles& files);
+// The journal of the record these options name: its file, or else the
+// folder's only journal for the table (a service's option file lies in a
+// folder only the service sees, so its journal's name cannot be made again
+// from a shell), with a line that says so; or why there is none (exit 1).
+struct FoundJournal {
+    QString path;
+    QString preface;
+    std::optional<JournalAnswer> none;
+};
+[[nodiscard]] FoundJournal FindJournal(const LoggerOptions& options);

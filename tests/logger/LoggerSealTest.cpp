@@ -246,28 +246,38 @@ void LoggerSealTest::forgettingTheHeldReadingsKeepsThemOutAndIsInTheAuditTrail()
     const int held = StoredRows();
     // The operator empties the table on purpose, with the service's options.
     (void)RunAsTestUser(QStringLiteral("DELETE FROM web_temperature1"));
-    const auto oneShot = [this](const QString& table, const char* option) {
+    const auto oneShot = [this](const QString& table, const char* option, const QStringList& extra = {}) {
         QProcess run;
         run.start(QStringLiteral(VORLANE_LOGGER_PATH),
-                  {QStringLiteral("--defaults-file"), m_optionFile, QStringLiteral("--journal"),
-                   m_dir->filePath(QStringLiteral("journal")), QStringLiteral("--table"), table,
-                   QString::fromLatin1(option)});
+                  QStringList{QStringLiteral("--defaults-file"), m_optionFile, QStringLiteral("--journal"),
+                              m_dir->filePath(QStringLiteral("journal")), QStringLiteral("--table"), table,
+                              QString::fromLatin1(option)} +
+                      extra);
         run.waitForFinished(30000);
         return std::pair(run.exitCode(),
                          QString::fromUtf8(run.readAllStandardOutput() + run.readAllStandardError()));
     };
+    // With another user (a service's option file is a path only the service
+    // sees): the folder's only journal for the table.
     const struct {
         const char* table;
+        QStringList extra;
         int code;
         QString says;
     } cases[] = {
-        {"web_temperature1", 0,
+        {"web_temperature1",
+         {},
+         0,
          QStringLiteral("Forgot %1 held reading(s) of table web_temperature1 in ").arg(held)},
-        {"web_temperature1", 0, QStringLiteral("Forgot 0 held reading(s)")},
-        {"web_temperature2", 1, QStringLiteral("No journal for this record in ")},
+        {"web_temperature1",
+         {QStringLiteral("--user"), QStringLiteral("someone")},
+         0,
+         QStringLiteral("No journal for exactly these options; the folder's only journal for table "
+                        "web_temperature1:\nForgot 0 held reading(s)")},
+        {"web_temperature2", {}, 1, QStringLiteral("No journal for this record in ")},
     };
     for (const auto& forget : cases) {
-        const auto [code, out] = oneShot(QString::fromLatin1(forget.table), "--forget-held");
+        const auto [code, out] = oneShot(QString::fromLatin1(forget.table), "--forget-held", forget.extra);
         QCOMPARE(code, forget.code);
         QVERIFY2(out.startsWith(forget.says), qPrintable(out));
     }
