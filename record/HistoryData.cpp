@@ -291,8 +291,8 @@ bool WriteCsv(std::span<const Sample> samples, ZoneClock& clock, std::FILE* out)
     return std::fwrite(text.data(), 1, text.size(), out) == text.size() && std::fflush(out) == 0;
 }
 
-std::string SummaryJson(const Summary& summary, std::chrono::seconds pace, std::span<const Outage> outages,
-                        ZoneClock& clock)
+std::string SummaryJson(const Summary& summary, std::optional<std::chrono::seconds> pace,
+                        std::span<const Outage> outages, ZoneClock& clock)
 {
     const auto time = [&clock](std::int64_t instant) {
         char iso[32];
@@ -313,7 +313,8 @@ std::string SummaryJson(const Summary& summary, std::chrono::seconds pace, std::
         json += JsonText::Number(summary.mean);
     else
         json += "null";
-    json += ", \"pace_seconds\": " + std::to_string(pace.count()) + ", \"outages\": [";
+    json += ", \"pace_seconds\": " + (pace ? std::to_string(pace->count()) : std::string("null")) +
+            ", \"outages\": [";
     for (std::size_t i = 0; i < outages.size(); ++i) {
         json += i == 0 ? "" : ", ";
         json += "{\"from\": " + time(outages[i].start) +

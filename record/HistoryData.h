@@ -146,6 +146,7 @@ struct ChartPoint {
 // the offset, the temperature with a full stop. False when writing failed.
 bool WriteCsv(std::span<const Sample> samples, ZoneClock& clock, std::FILE* out);
 
-// The summary, pace and outages as one JSON object, for scripts.
-[[nodiscard]] std::string SummaryJson(const Summary& summary, std::chrono::seconds pace,
+// The summary, pace and outages as one JSON object, for scripts; a pace
+// neither given nor measured (fewer than two readings) is null.
+[[nodiscard]] std::string SummaryJson(const Summary& summary, std::optional<std::chrono::seconds> pace,
                                       std::span<const Outage> outages, ZoneClock& clock);

@@ -55,7 +55,10 @@ std::string PeriodSummaryJson(std::span<const Sample> samples, std::int64_t unre
                               std::optional<std::chrono::seconds> givenPace)
 {
     const std::chrono::seconds pace = givenPace.value_or(Pace(samples));
-    std::string json = SummaryJson(Summarise(samples, unreadable), pace, FindOutages(samples, pace), clock);
+    const bool paceKnown = givenPace || samples.size() >= 2;
+    std::string json =
+        SummaryJson(Summarise(samples, unreadable), paceKnown ? std::optional(pace) : std::nullopt,
+                    FindOutages(samples, pace), clock);
     const std::optional<ThresholdStep> inForce = InForceAt(steps, end);
     const auto number = [&inForce](double ThresholdStep::*field) {
         return inForce ? JsonText::Number(*inForce.*field) : std::string("null");
