@@ -204,6 +204,10 @@ class Page(unittest.TestCase):
                               driver.find_element("id", "status").text, 10)
             self.assertRegex(status, r"^La base de données ne répond pas depuis \d\d:\d\d$")
             self.assertNotIn(str(dead), driver.page_source)
+            # A banner in the warning colour above the cards, where a phone shows it first.
+            banner = driver.find_element("id", "status")
+            self.assertIn("trouble", banner.get_attribute("class"))
+            self.assertLess(banner.location["y"], driver.find_element("id", "cards").location["y"] + 1)
         finally:
             driver.quit()
             web.terminate()

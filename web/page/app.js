@@ -407,6 +407,7 @@
       awaySince = null;
     }
     const since = awaySince !== null && timeOfDay ? timeOfDay.format(new Date(awaySince)) : null;
+    $("status").classList.toggle("trouble", Boolean(error));
     $("status").textContent = !error ? ""
       : kind === "database" ? TEXT.databaseAway(since)
       : kind === "web" ? TEXT.webAway
@@ -459,6 +460,10 @@
   $("status").textContent = TEXT.loading;
   refresh();
   setInterval(refresh, POLL_MS);
+  // A tab brought back (or a page restored from the browser's history)
+  // shows what it held when it was left until asked again: ask at once.
+  document.addEventListener("visibilitychange", () => { if (!document.hidden) refresh(); });
+  window.addEventListener("pageshow", (event) => { if (event.persisted) refresh(); });
   setInterval(() => cards.forEach((card) => card.tick()), 1000);
   window.matchMedia("(prefers-color-scheme: dark)").addEventListener("change", () => cards.forEach((card) => card.remake()));
 })();
