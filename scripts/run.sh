@@ -1,16 +1,26 @@
 #!/usr/bin/env bash
 # Builds Vorlane and starts it beside a simulated thermometer on a
 # pseudo-terminal and a throwaway local MariaDB. Closing the window stops
-# both and removes what they made.
+# both and removes what they made, journal included.
+#   run.sh            the window
+#   run.sh --logger   the logger instead, in this terminal; Ctrl-C ends it
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 step() { echo "==> $*"; }
+program=window
+case "${1:-}" in
+    "") ;;
+    --logger) program=logger ;;
+    *) echo "usage: $0 [--logger]" >&2; exit 2 ;;
+esac
 
 step "Checking the Debian packages needed to build and run (installing the missing ones)"
 "$top/scripts/install-deps.sh" run
 build=${VORLANE_BUILD_DIR:-$top/build}
-step "Building the window and the simulator in $build"
-VORLANE_BUILD_DIR=$build VORLANE_TARGETS="vorlane vorlane-sim" \
+targets="vorlane vorlane-sim"
+[ "$program" = logger ] && targets="vorlane-logger vorlane-sim"
+step "Building the $program and the simulator in $build"
+VORLANE_BUILD_DIR=$build VORLANE_TARGETS="$targets" \
     "$top/scripts/build.sh" -DVORLANE_TESTS=OFF -DVORLANE_BENCH=OFF
 
 # The first port from $1 on that nothing listens on: a second demo, or a
@@ -51,6 +61,27 @@ step "Starting a throwaway MariaDB on 127.0.0.1:$db_port"
 # The program connects on the client library's default port; point the
 # library (not the program) at the demo server.
 export MYSQL_TCP_PORT=$db_port
+# The readings waiting for the demo's server live and go with its folder:
+# the next demo's new database must not get this one's.
+export VORLANE_JOURNAL_DIR=$work/journal
+
+if [ "$program" = logger ]; then
+    options=$work/client.cnf
+    (umask 077 && printf '[client]\nhost = 127.0.0.1\nport = %s\nuser = vorlane\npassword = %s\ndatabase = vorlane\n' \
+        "$db_port" "$password" >"$options")
+    cat <<TEXT
+
+  Simulated thermometer: $link (21.5 °C, wandering by half degrees).
+  The logger stores a reading at once, then every 60 s, and prints a line each time.
+  See the rows from another terminal:
+    mariadb --defaults-file=$options -e 'SELECT * FROM web_temperature1'
+  Ctrl-C stops the logger, the simulator and the database.
+
+TEXT
+    step "Starting the logger"
+    "$build/logger/vorlane-logger" --port "$link" --defaults-file "$options" --interval 60 || true
+    exit 0
+fi
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     step "No display: starting a virtual screen, served over VNC on the loopback address only"
