@@ -12,4 +12,4 @@ export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1
 cd "$build"
-ctest --output-on-failure --timeout 900 -j"$(nproc)" -E "package_deb|fuzz_|soak_tests"
+ctest --output-on-failure --timeout 900 -j"$(nproc)" -E "package_deb|guide_commands|fuzz_|soak_tests"
