@@ -95,7 +95,7 @@ class Page:
             [os.environ.get("PATH", "")])
         self.background = []
         subprocess.run([os.path.join(TOP, "scripts", "mariadb-sandbox.sh"), "start", self.db, str(port),
-                        "check-guide-password"], check=True, stdout=subprocess.DEVNULL)
+                        "choose-a-password"], check=True, stdout=subprocess.DEVNULL)
         seeded = self.run_sql(RECORD)
         if seeded.returncode != 0:
             raise RuntimeError("cannot make the page's record: " + seeded.stderr)
