@@ -157,6 +157,18 @@ void HistoryWindow::SetConnection(const ConnectionParams& params)
     ui->Edit_database->setText(params.database.value_or(QString()));
 }
 
+void HistoryWindow::ShowReached(const History& history)
+{
+    // A box left empty took its value from an option file: shown greyed
+    // in it, so the operator sees where the record came from; typing
+    // still wins.
+    const std::pair<QLineEdit*, const QString*> boxes[] = {{ui->Edit_host, &history.reachedHost},
+                                                           {ui->Edit_user, &history.reachedUser},
+                                                           {ui->Edit_database, &history.reachedDatabase}};
+    for (const auto& [box, reached] : boxes)
+        box->setPlaceholderText(*reached);
+}
+
 ConnectionParams HistoryWindow::TypedConnection() const
 {
     ConnectionParams params = m_given;
@@ -246,6 +258,7 @@ void HistoryWindow::Loaded(const std::shared_ptr<const History>& history)
             ui->ComboTable->addItem(table);
     }
     m_tablesOf = m_shownFrom.database.value_or(QString());
+    ShowReached(*history);
     SetTable(m_shownFrom.table);
     Remembered().setValue(kTableSetting, m_shownFrom.table);
     Display(history);

@@ -78,6 +78,8 @@ private:
     void SetBusy(bool busy);
     void ShowSummary();
     [[nodiscard]] ConnectionParams TypedConnection() const;
+    // The connection the last read went to, in the boxes left empty.
+    void ShowReached(const History& history);
     [[nodiscard]] QString Celsius(double value) const;
     [[nodiscard]] QString Stamp(std::int64_t t);
     // Round times on the axis, as many as its width holds.

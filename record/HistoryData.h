@@ -59,6 +59,11 @@ struct History {
     // Every thresholds row of the record, in force from its time on, in
     // time order: each read brings them all.
     std::vector<ThresholdStep> thresholds = {};
+    // The server, user and database the read went to (see
+    // RecordConnection::Reached); empty where not known.
+    QString reachedHost = {};
+    QString reachedUser = {};
+    QString reachedDatabase = {};
 };
 
 // What was shown brought up to date: the readings from `from` on, and the

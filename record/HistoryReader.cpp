@@ -122,6 +122,10 @@ FetchOutcome FetchHistory(const ConnectionParams& params, const Period& period, 
     if (!connection.Open(params))
         return FetchFailure{connection.Error(), connection.Cancelled()};
     History history;
+    const ConnectionParams reached = connection.Reached();
+    history.reachedHost = reached.host.value_or(QString());
+    history.reachedUser = reached.user.value_or(QString());
+    history.reachedDatabase = reached.database.value_or(QString());
     history.serverOffset = connection.ServerOffset();
     ZoneClock clock = ZoneClock(zoneId);
     history.tables = connection.RecordTables().value_or(QStringList());

@@ -122,6 +122,17 @@ RecordConnection::RecordConnection(ServerCancel* cancel)
 
 RecordConnection::~RecordConnection() = default;
 
+ConnectionParams RecordConnection::Reached() const
+{
+    ConnectionParams reached;
+    if (!m_open)
+        return reached;
+    reached.host = m_session.Address();
+    reached.user = m_session.User();
+    reached.database = m_session.Database();
+    return reached;
+}
+
 bool RecordConnection::Open(const ConnectionParams& params)
 {
     if (!m_session.HasHandle() || Cancelled())

@@ -58,6 +58,9 @@ public:
     [[nodiscard]] bool LastErrorWasRefusal() const;
     [[nodiscard]] bool Cancelled() const;
 
+    // Where the open connection went, however it was named (see
+    // ServerSession): what the boxes would hold had they been typed.
+    [[nodiscard]] ConnectionParams Reached() const;
     // The server's UTC offset (seconds east); nothing when it will not say.
     [[nodiscard]] std::optional<int> ServerOffset();
     // The database's tables with a record's columns and a name the programs

@@ -61,6 +61,22 @@ bool ServerSession::FinishConnecting()
 
 void ServerSession::Close() { NewHandle(); }
 
+namespace {
+
+QString TextInfo(MYSQL* handle, enum mariadb_value what)
+{
+    const char* text = nullptr;
+    if (handle == nullptr || mariadb_get_infov(handle, what, &text) != 0 || text == nullptr)
+        return {};
+    return QString::fromUtf8(text);
+}
+
+} // namespace
+
+QString ServerSession::User() const { return TextInfo(m_handle.get(), MARIADB_CONNECTION_USER); }
+
+QString ServerSession::Database() const { return TextInfo(m_handle.get(), MARIADB_CONNECTION_SCHEMA); }
+
 QString ServerSession::Address() const
 {
     MYSQL* handle = m_handle.get();

@@ -62,6 +62,9 @@ public:
     // The server connected to, as the library reached it ("host:port" or
     // the socket's path), whoever named it: the program or an option file.
     [[nodiscard]] QString Address() const;
+    // The user and the database the connection uses, however they were named.
+    [[nodiscard]] QString User() const;
+    [[nodiscard]] QString Database() const;
     [[nodiscard]] unsigned int ErrorNumber() const;
     [[nodiscard]] QString ErrorText() const;
     [[nodiscard]] std::uint64_t AffectedRows() const;

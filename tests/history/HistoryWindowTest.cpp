@@ -9,6 +9,7 @@
 #include <QChartView>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLineSeries>
@@ -18,6 +19,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QValueAxis>
 
@@ -38,6 +40,7 @@ private slots:
     void closingWhileTheServerDoesNotAnswerTakesAboutASecond();
     void theLastDayTakesInNewRowsWithoutReadingItAgain();
     void anOutageUnderAMinuteReadsInSeconds();
+    void theBoxesAnOptionFileFilledShowWhatItGave();
 
 private:
     // The readings' lines, and the thresholds' by name.
@@ -342,6 +345,37 @@ void HistoryWindowTest::anOutageUnderAMinuteReadsInSeconds()
     QCOMPARE(outages->count(), 1);
     QVERIFY2(outages->item(0)->text().endsWith(QStringLiteral(" : 40 s")),
              qPrintable(outages->item(0)->text()));
+}
+
+void HistoryWindowTest::theBoxesAnOptionFileFilledShowWhatItGave()
+{
+    QTemporaryDir folder;
+    const QString options = folder.filePath(QStringLiteral("viewer.cnf"));
+    QFile file(options);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(
+        QStringLiteral("[client]\nhost=127.0.0.1\nport=%1\nuser=vorlane\npassword=%2\ndatabase=vorlane\n")
+            .arg(qEnvironmentVariable("MYSQL_TCP_PORT"), qEnvironmentVariable("VORLANE_TEST_DB_PASSWORD"))
+            .toUtf8());
+    file.close();
+    (void)RunAsTestUser(QStringLiteral("DROP TABLE IF EXISTS web_temperature1"));
+    (void)RunAsTestUser(QString::fromUtf8(kCreateTableStatement));
+    HistoryWindow window;
+    ConnectionParams given;
+    given.optionFile = options;
+    window.SetConnection(given);
+    QSignalSpy ready(&window, &HistoryWindow::ChartReady);
+    window.Show(PeriodChoice::Everything);
+    QVERIFY(ready.wait(20000));
+    // Empty, so the file's values still count, and greyed with them.
+    for (const auto& [box, shown] :
+         {std::pair{"Edit_host", QStringLiteral("127.0.0.1:") + qEnvironmentVariable("MYSQL_TCP_PORT")},
+          std::pair{"Edit_user", QStringLiteral("vorlane")},
+          std::pair{"Edit_database", QStringLiteral("vorlane")}}) {
+        const auto* edit = window.findChild<QLineEdit*>(QLatin1String(box));
+        QVERIFY(edit->text().isEmpty());
+        QCOMPARE(edit->placeholderText(), shown);
+    }
 }
 
 QTEST_MAIN(HistoryWindowTest)
