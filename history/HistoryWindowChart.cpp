@@ -10,10 +10,12 @@
 #include <QChart>
 #include <QChartView>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QLineSeries>
 #include <QVBoxLayout>
 #include <QValueAxis>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <tuple>
@@ -128,11 +130,27 @@ void HistoryWindow::ShowWholeRange()
     SetTicks();
 }
 
+std::vector<std::pair<QString, std::int64_t>> HistoryWindow::TickLabels(std::int64_t from, std::int64_t to,
+                                                                        int room)
+{
+    std::vector<std::pair<QString, std::int64_t>> labels;
+    for (const TimeTick& tick : TimeTicks(from, to, room, m_clock)) {
+        QString label;
+        if (tick.showDate)
+            label = DateToStr(tick.wall.date(), Regional());
+        if (tick.showTime)
+            label += (label.isEmpty() ? QString() : QStringLiteral(" ")) +
+                     tick.wall.time().toString(QStringLiteral("HH:mm"));
+        labels.emplace_back(label, tick.t);
+    }
+    return labels;
+}
+
 void HistoryWindow::SetTicks()
 {
     // About one label per 85 pixels; before the chart is laid out, seven.
     const double width = m_chart->plotArea().width();
-    const int room = width > 170 ? static_cast<int>(width / 85) : 7;
+    int room = width > 170 ? static_cast<int>(width / 85) : 7;
     const auto from = std::llround(m_axisX->min());
     const auto to = std::llround(m_axisX->max());
     // The chart reports its plot area often; only a change of room, range or
@@ -141,21 +159,29 @@ void HistoryWindow::SetTicks()
     if (wanted == m_ticksFor)
         return;
     m_ticksFor = std::move(wanted);
+    // Fewer ticks until the widest label fits its share of the axis: a
+    // date with its time is too wide for the time's room, and the chart
+    // would cut it to "2026-12-…".
+    const QFontMetrics metrics(m_axisX->labelsFont());
+    std::vector<std::pair<QString, std::int64_t>> labels = TickLabels(from, to, room);
+    const auto widest = [&metrics](const auto& all) {
+        int most = 0;
+        for (const auto& [label, t] : all)
+            most = std::max(most, metrics.horizontalAdvance(label));
+        return most;
+    };
+    while (width > 170 && room > 2 && labels.size() > 1 &&
+           widest(labels) + metrics.averageCharWidth() * 2 > width / static_cast<double>(labels.size()))
+        labels = TickLabels(from, to, --room);
     for (const QString& label : m_axisX->categoriesLabels())
         m_axisX->remove(label);
     m_axisX->setStartValue(m_axisX->min());
-    for (const TimeTick& tick : TimeTicks(from, to, room, m_clock)) {
-        QString label;
-        if (tick.showDate)
-            label = DateToStr(tick.wall.date(), Regional());
-        if (tick.showTime)
-            label += (label.isEmpty() ? QString() : QStringLiteral(" ")) +
-                     tick.wall.time().toString(QStringLiteral("HH:mm"));
+    for (auto [label, t] : labels) {
         // Each label names its category: the same time on another day gets
         // an invisible mark of its own.
         while (m_axisX->categoriesLabels().contains(label))
             label += QChar(0x200B);
-        m_axisX->append(label, static_cast<double>(tick.t));
+        m_axisX->append(label, static_cast<double>(t));
     }
 }
 

@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLineSeries>
@@ -200,6 +201,18 @@ void HistoryWindowTest::zoomRedrawsFromAllReadingsAndGoesBack()
     QVERIFY(ready.wait(20000));
     QCOMPARE(axis->min(), from - 9 * 3600);
     QCOMPARE(HistoryWindow().TimeZoneId(), QByteArrayLiteral("Asia/Tokyo"));
+
+    // Across midnight in a narrow window: each label, the date's included,
+    // fits its share of the axis, so the chart never cuts one to "2026-03-…".
+    window.resize(560, 600);
+    QTRY_VERIFY(window.ChartView().chart()->plotArea().width() < 500);
+    axis->setRange(at(22, 0), at(22, 0) + 4 * 3600);
+    const QFontMetrics metrics(axis->labelsFont());
+    const double share = window.ChartView().chart()->plotArea().width() / axis->count();
+    QVERIFY2(axis->categoriesLabels().filter(QStringLiteral(" ")).size() >= 1,
+             qPrintable(axis->categoriesLabels().join(u'|')));
+    for (const QString& label : axis->categoriesLabels())
+        QVERIFY2(metrics.horizontalAdvance(label) < share, qPrintable(label));
 }
 
 void HistoryWindowTest::offersTheTablesThatHoldARecordAndRemembersTheOneShown()
