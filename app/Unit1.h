@@ -40,6 +40,8 @@ public:
     [[nodiscard]] QTimer& Timer1() { return *m_Timer1; }
     [[nodiscard]] QTimer& Timer3() { return *m_Timer3; }
     [[nodiscard]] RequestExchange& Link() { return m_link; }
+    // The answers a cycle may store (two in a row that agree).
+    [[nodiscard]] const SteadyReading& Steady() const { return m_steady; }
     [[nodiscard]] CycleWorker& Cycles() { return m_cycles; }
 
     void Timer3Timer();

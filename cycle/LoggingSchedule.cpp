@@ -1,5 +1,7 @@
 #include "LoggingSchedule.h"
 
+#include <utility>
+
 LoggingSchedule::LoggingSchedule(CycleWorker& cycles, QTimer& timer, Source source, Connection connection,
                                  ScheduleRules rules, QObject* parent, const Clock& clock)
     : QObject(parent)
@@ -40,7 +42,7 @@ LatestReading ReadingFrom(const SteadyReading& answers, const FormatSettings& fo
         reading.lastText = FloatToStr(last->celsius, format);
         reading.lastPossible = last->Possible();
     }
-    reading.thresholds = thresholds;
+    reading.thresholds = std::move(thresholds);
     return reading;
 }
 

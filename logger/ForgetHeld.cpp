@@ -19,11 +19,7 @@ JournalAnswer ForgetHeld(const LoggerOptions& options)
     const FoundJournal found = FindJournal(options);
     if (found.none)
         return *found.none;
-    QString error;
-    const std::optional<Journal::Everything> all = Journal::ReadAll(found.path, error);
-    if (!all)
-        return {QStringLiteral("vorlane-logger: %1\n").arg(error), 1};
-    Journal journal = Journal::At(found.path, all->destination);
+    Journal journal = Journal::At(found.path, found.contents->destination);
     const QDeadlineTimer deadline(kLockWaitMs);
     const std::optional<Journal::CycleLock> lock =
         journal.LockForCycle([&deadline] { return !deadline.hasExpired(); });

@@ -101,19 +101,33 @@ JournalAnswer NoJournal(const LoggerOptions& options, const JournalFiles& files)
 
 } // namespace
 
+namespace {
+
+FoundJournal FoundAt(const QString& path, const QString& preface)
+{
+    FoundJournal found{path, preface, {}, {}};
+    QString error;
+    found.contents = Journal::ReadAll(path, error);
+    if (!found.contents)
+        found.none = JournalAnswer{QStringLiteral("vorlane-logger: %1\n").arg(error), 1};
+    return found;
+}
+
+} // namespace
+
 FoundJournal FindJournal(const LoggerOptions& options)
 {
     const JournalFiles files =
         JournalFiles::In(options.journalDirectory, JournalDestinationOf(options.connection));
     if (QFileInfo::exists(files.database))
-        return {files.database, {}, {}};
+        return FoundAt(files.database, {});
     const QStringList others = JournalsForTable(options.journalDirectory, options.connection.table);
     if (others.size() != 1)
-        return {{}, {}, NoJournal(options, files)};
-    return {others.front(),
-            QStringLiteral("No journal for exactly these options; the folder's only journal for table %1:\n")
-                .arg(options.connection.table),
-            {}};
+        return {{}, {}, {}, NoJournal(options, files)};
+    return FoundAt(
+        others.front(),
+        QStringLiteral("No journal for exactly these options; the folder's only journal for table %1:\n")
+            .arg(options.connection.table));
 }
 
 JournalAnswer DumpJournal(const LoggerOptions& options)
@@ -121,9 +135,5 @@ JournalAnswer DumpJournal(const LoggerOptions& options)
     const FoundJournal found = FindJournal(options);
     if (found.none)
         return *found.none;
-    QString error;
-    const std::optional<Journal::Everything> all = Journal::ReadAll(found.path, error);
-    if (!all)
-        return {QStringLiteral("vorlane-logger: %1\n").arg(error), 1};
-    return {found.preface + Lines(found.path, *all), 0};
+    return {found.preface + Lines(found.path, *found.contents), 0};
 }

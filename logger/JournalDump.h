@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Journal.h"
 #include "JournalDestination.h"
 #include "LoggerOptions.h"
 
@@ -23,13 +24,15 @@ struct JournalAnswer {
 // it cannot be changed now.
 [[nodiscard]] JournalAnswer ForgetHeld(const LoggerOptions& options);
 
-// The journal of the record these options name: its file, or else the
-// folder's only journal for the table (a service's option file lies in a
-// folder only the service sees, so its journal's name cannot be made again
-// from a shell), with a line that says so; or why there is none (exit 1).
+// The journal of the record these options name, read as it is: its file,
+// or else the folder's only journal for the table (a service's option file
+// lies in a folder only the service sees, so its journal's name cannot be
+// made again from a shell), with a line that says so; or why there is none
+// or it cannot be read (exit 1).
 struct FoundJournal {
     QString path;
     QString preface;
+    std::optional<Journal::Everything> contents;
     std::optional<JournalAnswer> none;
 };
 [[nodiscard]] FoundJournal FindJournal(const LoggerOptions& options);

@@ -2,10 +2,13 @@
 
 #include "TComPort.h"
 
+#include <algorithm>
+
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGroupBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSerialPortInfo>
 #include <QVBoxLayout>
@@ -72,6 +75,12 @@ void TComSetupDialog::FillChoices(const ComPortSettings& current)
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
         m_port->addItem(info.systemLocation());
     m_port->setCurrentText(current.port);
+    // Wide enough for a /dev/serial/by-id/… name or a demo's link, and
+    // read from its start, where such names differ least.
+    m_port->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_port->setMinimumContentsLength(std::clamp(static_cast<int>(current.port.size()), 24, 64));
+    m_port->lineEdit()->setCursorPosition(0);
+    m_port->setToolTip(current.port);
 
     m_baudRate->setEditable(true);
     m_baudRate->setCurrentText(QString::number(current.baudRate));

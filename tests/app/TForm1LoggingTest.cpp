@@ -61,8 +61,8 @@ void TForm1LoggingTest::init()
     m_form->ComPort1().SetSettings(settings);
     m_form->Button7Click();
     QVERIFY(m_form->ComPort1().Connected());
-    // Only a reading the thermometer gave is stored.
-    QTRY_VERIFY_WITH_TIMEOUT(m_form->Link().LastTemperature().has_value(), 5000);
+    // Only a steady reading of the thermometer's is stored: two answers.
+    QTRY_VERIFY_WITH_TIMEOUT(m_form->Steady().Newest().has_value(), 5000);
 }
 
 void TForm1LoggingTest::cleanup()

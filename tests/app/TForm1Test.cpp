@@ -33,6 +33,7 @@ private slots:
     void labelsKeepRefreshingAfterCloseWithoutPolling();
     void cancelInSetupLeavesEverySetting();
     void okInSetupAppliesTheChoices();
+    void aLongPortNameIsShownWholeInSetup();
     void livePollingWithTheSimulator();
     void vanishedDeviceGivesOneBoxAtATime();
     void effacerClearsTheActivityList();
@@ -185,6 +186,26 @@ void TForm1Test::okInSetupAppliesTheChoices()
     QCOMPARE(after.baudRate, 19200);
     QCOMPARE(after.parity, QSerialPort::EvenParity);
     QCOMPARE(after.dataBits, QSerialPort::Data8);
+}
+
+void TForm1Test::aLongPortNameIsShownWholeInSetup()
+{
+    const QString name = QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+    ComPortSettings settings = m_form->ComPort1().Settings();
+    settings.port = name;
+    m_form->ComPort1().SetSettings(settings);
+    QTimer::singleShot(0, this, [&name] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        QVERIFY(dialog != nullptr);
+        const auto* port = dialog->findChild<QComboBox*>(QStringLiteral("Port"));
+        QCOMPARE(port->currentText(), name);
+        // From its start, and the whole of it in the box.
+        QCOMPARE(port->lineEdit()->cursorPosition(), 0);
+        QVERIFY2(port->lineEdit()->width() >= port->fontMetrics().horizontalAdvance(name),
+                 qPrintable(QString::number(port->lineEdit()->width())));
+        dialog->reject();
+    });
+    QTest::mouseClick(Find<QPushButton>("Button6"), Qt::LeftButton);
 }
 
 void TForm1Test::livePollingWithTheSimulator()

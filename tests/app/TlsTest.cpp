@@ -185,7 +185,7 @@ void TlsTest::theWindowTakesTlsFromTheClientsOptionFiles()
     settings.port = sim.Path();
     form.ComPort1().SetSettings(settings);
     form.Button7Click();
-    QTRY_VERIFY_WITH_TIMEOUT(form.Link().LastTemperature().has_value(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(form.Steady().Newest().has_value(), 5000);
     form.findChild<QLineEdit*>(QStringLiteral("Edit_host"))->setText(QStringLiteral("127.0.0.1"));
     form.findChild<QLineEdit*>(QStringLiteral("Edit_user"))->setText(QStringLiteral("vorlane"));
     form.findChild<QLineEdit*>(QStringLiteral("Edit_database"))->setText(QStringLiteral("vorlane"));

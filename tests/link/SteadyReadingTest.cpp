@@ -21,9 +21,9 @@ struct Sequence {
 
 void PrintTo(const Sequence& sequence, std::ostream* os) { *os << sequence.what; }
 
-class Sequences : public ::testing::TestWithParam<Sequence> {};
+class SteadySequences : public ::testing::TestWithParam<Sequence> {};
 
-TEST_P(Sequences, OnlyTwoAgreeingWellFormedAnswersInARowCount)
+TEST_P(SteadySequences, OnlyTwoAgreeingWellFormedAnswersInARowCount)
 {
     const Sequence& sequence = GetParam();
     SteadyReading steady;
@@ -41,7 +41,7 @@ TEST_P(Sequences, OnlyTwoAgreeingWellFormedAnswersInARowCount)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Line, Sequences,
+    Line, SteadySequences,
     ::testing::Values(Sequence{"one answer is not enough", {{21.5}}, {}},
                       Sequence{"two agreeing answers: the newer", {{21.5}, {22.0}}, 22.0},
                       Sequence{"one degree apart still agree", {{21.5}, {22.5}}, 22.5},
