@@ -77,6 +77,12 @@ void LoggerFixture::StopLogger()
     QVERIFY(m_logger.waitForFinished(10000));
 }
 
+int LoggerFixture::ClosedCycles(const QString& out)
+{
+    return static_cast<int>(out.count(QStringLiteral("\nClose\n")) +
+                            out.startsWith(QStringLiteral("Close\n")));
+}
+
 QString LoggerFixture::Output()
 {
     m_output += QString::fromUtf8(m_logger.readAll());

@@ -49,6 +49,8 @@ protected:
     void StartBare(const QStringList& arguments);
     // SIGTERM, and the logger gone within 10 s.
     void StopLogger();
+    // The cycles whose list the output shows ended ("Close").
+    [[nodiscard]] static int ClosedCycles(const QString& out);
     // Everything the logger printed so far.
     QString Output();
     bool WaitForOutput(const QString& text, int timeoutMs);

@@ -176,11 +176,11 @@ void LoggerTest::serverAwayForThreeIntervalsThenEveryReadingOnce()
     QVERIFY(WaitForOutput(QStringLiteral("Readings waiting for this server: "), 45000));
     QTRY_COMPARE_WITH_TIMEOUT(Waiting(), 0, 45000);
     // Every cycle's reading once: the rows are as many as the cycles, in
-    // the order taken, counted with the logger stopped between two cycles.
+    // the order taken, counted once the last cycle has listed its end and
+    // with the logger stopped.
+    QTRY_COMPARE_WITH_TIMEOUT(ClosedCycles(Output()), StoredRows(), 15000);
     StopLogger();
-    const int cycles = static_cast<int>(Output().count(QStringLiteral("\nClose\n")) +
-                                        Output().startsWith(QStringLiteral("Close\n")));
-    QCOMPARE(StoredRows(), cycles);
+    QCOMPARE(StoredRows(), ClosedCycles(Output()));
     const QStringList times =
         RunAsTestUser(QStringLiteral("SELECT TIMESTAMP(date, time) FROM web_temperature1 ORDER BY ID"))
             .split(u'\n');
@@ -247,30 +247,36 @@ void LoggerTest::twoLoggersWithOptionFilesOnlyOneJournalFolderServerAway()
     // A cycle or two of each; then both stopped between two cycles, so the
     // rows and the cycles are counted at one moment.
     QTRY_COMPARE_WITH_TIMEOUT(Waiting(), 0, 60000);
+    const auto rows = [](const QString& table, const char* text) {
+        return RunAsTestUser(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE temperature = '%2'")
+                                 .arg(table, QString::fromLatin1(text)))
+            .toInt();
+    };
+    const auto secondRows = [&] {
+        return secondServer ? other.Rows("30").section(u'\t', 0, 0).toInt() : rows(secondTable, "30");
+    };
+    const auto listed = [&] {
+        secondOutput += second.readAll();
+        return rows(QStringLiteral("web_temperature1"), "20") == ClosedCycles(Output()) &&
+               secondRows() == ClosedCycles(QString::fromUtf8(secondOutput));
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(listed(), 15000);
     second.terminate();
     StopLogger();
     QVERIFY(second.waitForFinished(10000));
     secondOutput += second.readAll();
 
     // Every reading of each thermometer once, none of the other's.
-    const auto cycles = [](const QString& out) {
-        return static_cast<int>(out.count(QStringLiteral("\nClose\n")) +
-                                out.startsWith(QStringLiteral("Close\n")));
-    };
-    const auto rows = [](const QString& table, const char* text) {
-        return RunAsTestUser(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE temperature = '%2'")
-                                 .arg(table, QString::fromLatin1(text)))
-            .toInt();
-    };
-    QCOMPARE(rows(QStringLiteral("web_temperature1"), "20"), cycles(Output()));
+    QCOMPARE(rows(QStringLiteral("web_temperature1"), "20"), ClosedCycles(Output()));
     if (secondServer) {
         // The second server holds the second thermometer's readings alone,
         // and the first none of them.
-        QCOMPARE(other.Rows("30"), QStringLiteral("%1\t0").arg(cycles(QString::fromUtf8(secondOutput))));
+        QCOMPARE(other.Rows("30"),
+                 QStringLiteral("%1\t0").arg(ClosedCycles(QString::fromUtf8(secondOutput))));
         QCOMPARE(StoredRows(), rows(QStringLiteral("web_temperature1"), "20"));
         return;
     }
-    QCOMPARE(rows(secondTable, "30"), cycles(QString::fromUtf8(secondOutput)));
+    QCOMPARE(rows(secondTable, "30"), ClosedCycles(QString::fromUtf8(secondOutput)));
     QCOMPARE(StoredRows(),
              rows(QStringLiteral("web_temperature1"), "20") + rows(QStringLiteral("web_temperature1"), "30"));
     if (secondTable != QStringLiteral("web_temperature1"))
@@ -290,12 +296,11 @@ void LoggerTest::aLoggerStartedBeforeItsServerCreatesTheTableOnceItIsUp()
     QTRY_VERIFY_WITH_TIMEOUT(Output().count(QStringLiteral("\nClose\n")) >= 2, 45000);
     QVERIFY(ControlTestServer(QStringLiteral("resume")));
     QTRY_COMPARE_WITH_TIMEOUT(Waiting(), 0, 45000);
+    QTRY_COMPARE_WITH_TIMEOUT(ClosedCycles(Output()), StoredRows(), 15000);
     StopLogger();
     const QString out = Output();
-    const int cycles =
-        static_cast<int>(out.count(QStringLiteral("\nClose\n")) + out.startsWith(QStringLiteral("Close\n")));
-    QVERIFY(cycles >= 3);
-    QCOMPARE(StoredRows(), cycles);
+    QVERIFY(ClosedCycles(out) >= 3);
+    QCOMPARE(StoredRows(), ClosedCycles(out));
     // The table is made before anything goes into it, and once made, no
     // later cycle makes it again.
     QVERIFY2(out.indexOf(QStringLiteral("CREATE TABLE")) < out.indexOf(QStringLiteral("Readings waiting")),
