@@ -178,9 +178,8 @@ ReadingDelivery::RowsSinceOldest(std::span<const JournalEntry> held)
 {
     // Oldest first: looked for from the newest row back to the oldest one's.
     const JournalEntry& oldest = held.front();
-    const QByteArray since =
-        oldest.sentDate.isEmpty() ? oldest.sentServerClock : oldest.sentDate + ' ' + oldest.sentTime;
-    std::optional<std::vector<Row>> rows = SeeCertifiedWrites() ? RowsBackTo(*m_table, since) : std::nullopt;
+    std::optional<std::vector<Row>> rows =
+        SeeCertifiedWrites() ? RowsBackTo(*m_table, oldest.StoredAs()) : std::nullopt;
     // In the order stored, as readings in doubt are matched: each held
     // reading claims the first row it can be.
     if (rows)

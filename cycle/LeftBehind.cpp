@@ -59,8 +59,7 @@ std::optional<std::size_t> ReadingDelivery::HeldLacking(RecordTableClient& table
         return 0;
     std::ranges::reverse(newest);
     const JournalEntry& oldest = newest.front();
-    std::optional<std::vector<Row>> rows = RowsBackTo(
-        table, oldest.sentDate.isEmpty() ? oldest.sentServerClock : oldest.sentDate + ' ' + oldest.sentTime);
+    std::optional<std::vector<Row>> rows = RowsBackTo(table, oldest.StoredAs());
     // A server that cannot be read is not judged here: its connection fails
     // the cycle soon enough.
     if (!rows)

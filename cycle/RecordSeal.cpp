@@ -189,9 +189,7 @@ bool RecordSeal::GiveUp(Journal& journal, std::span<const JournalEntry> unsealed
         if (holding[i] || !journal.PastHold(entry))
             continue;
         gone.push_back(entry.number);
-        const QString values = entry.sentDate.isEmpty()
-                                   ? QString::fromLatin1(entry.sentServerClock)
-                                   : QString::fromLatin1(entry.sentDate + ' ' + entry.sentTime);
+        const QString values = QString::fromLatin1(entry.StoredAs());
         if (!journal.NoteEvent(
                 QStringLiteral("never sealed: the reading %1 %2 stored then is no longer in the record")
                     .arg(values, entry.temperature)))

@@ -79,6 +79,12 @@ struct JournalEntry {
     std::int64_t heldServerStart = 0;
 
     [[nodiscard]] bool Held() const { return !heldOn.isEmpty(); }
+    // The date and time it went out with ("yyyy-MM-dd HH:mm:ss"), given or
+    // the server's clock's.
+    [[nodiscard]] QByteArray StoredAs() const
+    {
+        return sentDate.isEmpty() ? sentServerClock : sentDate + ' ' + sentTime;
+    }
 
     // The reading as it waits, taken for those servers, not numbered yet.
     [[nodiscard]] static JournalEntry Waiting(const Reading& reading, const QString& servers);

@@ -2,16 +2,18 @@
 
 #include <cmath>
 
-void SteadyReading::Answered(const DecodedTemperature& reading)
+bool SteadyReading::Answered(const DecodedTemperature& reading)
 {
     m_last = reading;
     if (!reading.Believable()) {
         m_previous.reset();
-        return;
+        return false;
     }
-    if (m_previous && std::abs(reading.celsius - m_previous->celsius) <= kAgreeWithin)
+    const bool steady = m_previous && std::abs(reading.celsius - m_previous->celsius) <= kAgreeWithin;
+    if (steady)
         m_newest = reading;
     m_previous = reading;
+    return steady;
 }
 
 void SteadyReading::Forget()

@@ -15,8 +15,9 @@ class SteadyReading : public ILinkObserver {
 public:
     static constexpr double kAgreeWithin = 1.0;
 
-    // One answer to a poll, in the order they came.
-    void Answered(const DecodedTemperature& reading);
+    // One answer to a poll, in the order they came; whether it is now the
+    // newest steady one.
+    bool Answered(const DecodedTemperature& reading);
     void TemperatureDecoded(const DecodedTemperature& reading) override { Answered(reading); }
     // The line was reopened or the device went away: the next answer has
     // no neighbour to agree with.

@@ -36,11 +36,9 @@ QString WaitingLine(const JournalEntry& entry)
 
 QString HeldLine(const JournalEntry& entry)
 {
-    const QByteArray stored =
-        entry.sentDate.isEmpty() ? entry.sentServerClock : entry.sentDate + ' ' + entry.sentTime;
     return QStringLiteral("held      %1 %2  %3  on %4, stored as %5")
         .arg(entry.date, entry.time, entry.temperature, ServersText(entry.heldOn),
-             QString::fromLatin1(stored));
+             QString::fromLatin1(entry.StoredAs()));
 }
 
 // The journal's lines for the operator.

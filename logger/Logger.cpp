@@ -231,7 +231,7 @@ void Logger::TemperatureDecoded(const DecodedTemperature& reading)
 {
     m_out.Ended(kSilent, QStringLiteral("The thermometer answers again"));
     const bool polled = std::exchange(m_pollOutstanding, false);
-    m_steady.Answered(reading);
+    const bool steady = m_steady.Answered(reading);
     if (const QString noise = NoiseIn(reading); !noise.isEmpty()) {
         // Each noisy word reads differently: one line for the run of them.
         DeviceError(noise, QStringLiteral("noise"));
@@ -242,7 +242,7 @@ void Logger::TemperatureDecoded(const DecodedTemperature& reading)
     DeviceAnswers();
     if (polled)
         emit Polled(true);
-    if (!m_steady.Newest() || m_steady.Newest()->at != reading.at)
+    if (!steady)
         return;
     m_lastGoodText = FloatToStr(reading.celsius, m_options.format);
     emit Changed();
