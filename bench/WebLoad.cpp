@@ -5,6 +5,7 @@
 // asking every second.
 
 #include "HttpClient.h"
+#include "SecondServer.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -147,7 +148,7 @@ int main(int argc, char* argv[])
     const int loadSeconds = qEnvironmentVariableIntValue("WEB_LOAD_SECONDS") > 0
                                 ? qEnvironmentVariableIntValue("WEB_LOAD_SECONDS")
                                 : 60;
-    const std::uint16_t port = FreePort();
+    const std::uint16_t port = FreeLoopbackPort();
     QProcess server;
     server.start(web.first(), web.mid(1) + QStringList{"--listen", QStringLiteral("127.0.0.1:%1").arg(port)});
     while (Request(port, "/nothing").status == 0)

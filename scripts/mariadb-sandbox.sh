@@ -50,17 +50,20 @@ serve() {
     mariadbd --no-defaults --user="$(id -un)" --datadir="$dir/data" \
         --socket="$dir/mysqld.sock" --port="$port" --bind-address=127.0.0.1 \
         --pid-file="$dir/mysqld.pid" --log-error="$dir/error.log" \
-        --skip-name-resolve "${replication[@]}" ${VORLANE_SANDBOX_TIME_ZONE:+--default-time-zone="$VORLANE_SANDBOX_TIME_ZONE"} \
+        --skip-name-resolve --innodb-log-file-size=16M "${replication[@]}" ${VORLANE_SANDBOX_TIME_ZONE:+--default-time-zone="$VORLANE_SANDBOX_TIME_ZONE"} \
         ${VORLANE_SANDBOX_TLS_DIR:+--ssl-ca="$VORLANE_SANDBOX_TLS_DIR/ca.pem" \
             --ssl-cert="$VORLANE_SANDBOX_TLS_DIR/server.pem" --ssl-key="$VORLANE_SANDBOX_TLS_DIR/server-key.pem" \
             --require-secure-transport=ON} \
         >/dev/null 2>&1 &
-    # Two minutes: a machine busy with the whole suite starts it slowly.
+    local server=$!
+    # Two minutes: a machine busy with the whole suite starts it slowly. A
+    # server that has ended (its port taken, its disk full) is said at once.
     for _ in $(seq 1 600); do
         mariadb-admin --no-defaults --socket="$dir/mysqld.sock" -uroot ping >/dev/null 2>&1 && return 0
+        kill -0 "$server" 2>/dev/null || break
         sleep 0.2
     done
-    echo "MariaDB did not start:" >&2
+    echo "MariaDB did not start on port $port:" >&2
     tail -n 20 "$dir/error.log" >&2 || true
     return 1
 }
@@ -71,7 +74,8 @@ start() {
     mkdir -p "$dir/data"
     (umask 077 && echo "$password" >"$dir/password")
     if ! mariadb-install-db --no-defaults --user="$(id -un)" --datadir="$dir/data" \
-        --auth-root-authentication-method=socket --skip-test-db >"$dir/install.log" 2>&1; then
+        --auth-root-authentication-method=socket --skip-test-db --innodb-log-file-size=16M \
+        >"$dir/install.log" 2>&1; then
         echo "mariadb-install-db failed:" >&2
         tail -n 20 "$dir/install.log" >&2
         return 1

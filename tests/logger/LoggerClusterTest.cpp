@@ -198,7 +198,7 @@ void LoggerClusterTest::CheckRecord(const QStringList& rows, int taken)
 
 void LoggerClusterTest::everyNodeHoldsEveryReadingOnceWhenTheNodeInUseIsKilled()
 {
-    const int metrics = FreePort();
+    const int metrics = FreeLoopbackPort();
     StartOn({NodeName(1), NodeName(2), NodeName(3)},
             {QStringLiteral("--metrics"), QStringLiteral("127.0.0.1:%1").arg(metrics)});
     QVERIFY2(WaitForCycles(2, 25000), qPrintable(Output()));
@@ -401,7 +401,7 @@ void LoggerClusterTest::aServerStartedAgainWithoutItsLastTwoConfirmedRowsGetsThe
 {
     const QString name = QStringLiteral("primary");
     QVERIFY(StartServer(name, 1, m_primaryPort));
-    const int metrics = FreePort();
+    const int metrics = FreeLoopbackPort();
     StartOn({m_primary}, {QStringLiteral("--metrics"), QStringLiteral("127.0.0.1:%1").arg(metrics)});
     QVERIFY2(WaitForCycles(3, 35000), qPrintable(Output()));
 
@@ -410,7 +410,7 @@ void LoggerClusterTest::aServerStartedAgainWithoutItsLastTwoConfirmedRowsGetsThe
     // cut): they are deleted while it listens where the logger cannot
     // reach it.
     QVERIFY(Run(Sandbox(), {QStringLiteral("halt"), Folder(name)}));
-    const int aside = FreePort();
+    const int aside = FreeLoopbackPort();
     QVERIFY(Run(Sandbox(), {QStringLiteral("resume"), Folder(name), QString::number(aside)}));
     const auto rows = [&name] { return Lines(ServerSql(name, kRecord)).size(); };
     const qsizetype confirmed = rows();
@@ -492,7 +492,7 @@ void LoggerClusterTest::aFormerPrimaryBackWritableGetsNoReadingWhileItLacksTheNe
         return;
     const QString primary = QStringLiteral("primary");
     const QString replica = QStringLiteral("replica");
-    const int metrics = FreePort();
+    const int metrics = FreeLoopbackPort();
     StartOn({m_primary, m_replica},
             {QStringLiteral("--metrics"), QStringLiteral("127.0.0.1:%1").arg(metrics)});
     QVERIFY2(WaitForCycles(2, 25000), qPrintable(Output()));

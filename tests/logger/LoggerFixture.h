@@ -1,5 +1,6 @@
 #pragma once
 
+#include "SecondServer.h"
 #include "SimProcess.h"
 
 #include <QObject>
@@ -11,9 +12,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-
-// A TCP port of the loopback address nobody listens on now.
-[[nodiscard]] int FreePort();
 
 // One scrape of the logger's metrics page.
 struct Metrics {

@@ -293,7 +293,7 @@ void LoggerHealthTest::aReadingIsKeptBeforeAHungNameLookup()
 
 void LoggerHealthTest::servesItsStateForPrometheus()
 {
-    const int port = FreePort();
+    const int port = FreeLoopbackPort();
     m_sim = std::make_unique<SimProcess>(
         QStringList{"--link", m_link, "--temperature", "21.5", "--th", "30", "--tl", "25.5"});
     const qint64 started = QDateTime::currentSecsSinceEpoch();
@@ -369,7 +369,7 @@ void LoggerHealthTest::servesItsStateForPrometheus()
 void LoggerHealthTest::aMetricsAddressInUseIsAConfigurationError()
 {
     // Another instance, say, holds the address.
-    const int port = FreePort();
+    const int port = FreeLoopbackPort();
     const int other = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in bound{};
     bound.sin_family = AF_INET;
@@ -396,7 +396,7 @@ void LoggerHealthTest::aSilentThermometerLeavesTheBacklogCounted()
     // Two readings wait while the server is away; then the thermometer
     // falls silent and the cycles have nothing of their own to keep.
     QVERIFY(ControlTestServer(QStringLiteral("halt")));
-    const int port = FreePort();
+    const int port = FreeLoopbackPort();
     m_sim = std::make_unique<SimProcess>(QStringList{"--link", m_link, "--temperature", "21.5"});
     StartLogger({QStringLiteral("--metrics"), QStringLiteral("127.0.0.1:%1").arg(port)});
     QTRY_COMPARE_WITH_TIMEOUT(Waiting(), 2, 20000);

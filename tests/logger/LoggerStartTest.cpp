@@ -134,7 +134,7 @@ void LoggerStartTest::theShippedConfigurationStartsTheLogger()
     edited.replace(QRegularExpression(QStringLiteral("^port = .*$"), QRegularExpression::MultilineOption),
                    QStringLiteral("port = ") + m_link);
     edited.replace(QRegularExpression(QStringLiteral("^metrics = .*$"), QRegularExpression::MultilineOption),
-                   QStringLiteral("metrics = 127.0.0.1:%1").arg(FreePort()));
+                   QStringLiteral("metrics = 127.0.0.1:%1").arg(FreeLoopbackPort()));
     edited.replace(
         QRegularExpression(QStringLiteral("^alert-command = .*$"), QRegularExpression::MultilineOption),
         QStringLiteral("alert-command = /bin/true"));

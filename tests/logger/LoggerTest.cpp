@@ -1,4 +1,5 @@
 #include "LoggerFixture.h"
+#include "SecondServer.h"
 #include "SimProcess.h"
 #include "TestDatabase.h"
 
@@ -13,58 +14,6 @@
 #include <QTest>
 
 #include <csignal>
-#include <utility>
-
-// A second MariaDB server of the test's own, when wanted, stopped with it.
-class SecondServer {
-public:
-    SecondServer(QString folder, bool wanted)
-        : m_folder(std::move(folder))
-        , m_port(FreePort())
-    {
-        m_started = wanted && Sandbox({"start", m_folder, QString::number(m_port),
-                                       qEnvironmentVariable("VORLANE_TEST_DB_PASSWORD")});
-    }
-    ~SecondServer()
-    {
-        if (m_started)
-            (void)Sandbox({"stop", m_folder});
-    }
-    SecondServer(const SecondServer&) = delete;
-    SecondServer& operator=(const SecondServer&) = delete;
-
-    [[nodiscard]] bool Started() const { return m_started; }
-    [[nodiscard]] int Port() const { return m_port; }
-    // "N\tM": the record's rows with this text, and with any other.
-    [[nodiscard]] QString Rows(const char* text) const
-    {
-        QProcess client;
-        client.start(
-            QStringLiteral("mariadb"),
-            {"--no-defaults", "-h127.0.0.1", QStringLiteral("-P%1").arg(m_port), "-uvorlane",
-             "-p" + qEnvironmentVariable("VORLANE_TEST_DB_PASSWORD"), "vorlane", "-N", "-B", "-e",
-             QStringLiteral("SELECT SUM(temperature = '%1'), SUM(temperature <> '%1') FROM web_temperature1")
-                 .arg(QString::fromLatin1(text))});
-        client.waitForFinished(30000);
-        return QString::fromUtf8(client.readAllStandardOutput()).trimmed();
-    }
-
-private:
-    static bool Sandbox(const QStringList& arguments)
-    {
-        QProcess script;
-        script.setProcessChannelMode(QProcess::MergedChannels);
-        script.start(qEnvironmentVariable("VORLANE_SANDBOX"), arguments);
-        const bool done = script.waitForFinished(240000) && script.exitCode() == 0;
-        if (!done)
-            qWarning("sandbox %s: %s", qPrintable(arguments.join(u' ')), script.readAll().constData());
-        return done;
-    }
-
-    QString m_folder;
-    int m_port;
-    bool m_started = false;
-};
 
 // vorlane-logger as a process of its own, against the simulator on a
 // pseudo-terminal and the suite's private MariaDB server.
@@ -209,7 +158,6 @@ void LoggerTest::twoLoggersWithOptionFilesOnlyOneJournalFolderServerAway()
     (void)RunAsTestUser(QStringLiteral("DROP TABLE IF EXISTS web_temperature2"));
     const SecondServer other(m_dir->filePath(QStringLiteral("second-server")), secondServer);
     QVERIFY(!secondServer || other.Started());
-    const int secondPort = other.Port();
     // Two thermometers told apart by their temperatures, each logger's
     // destination in an option file of its own (no --host, no --database),
     // one journal folder.
@@ -229,7 +177,7 @@ void LoggerTest::twoLoggersWithOptionFilesOnlyOneJournalFolderServerAway()
                                 QStringLiteral("--table"),         secondTable,
                                 QStringLiteral("--verbose")};
     if (secondServer)
-        secondArguments << QStringLiteral("--host") << QStringLiteral("127.0.0.1:%1").arg(secondPort);
+        secondArguments << QStringLiteral("--host") << other.Address();
     second.start(QStringLiteral(VORLANE_LOGGER_PATH), secondArguments);
     QVERIFY(second.waitForStarted());
     QByteArray secondOutput;
@@ -253,7 +201,8 @@ void LoggerTest::twoLoggersWithOptionFilesOnlyOneJournalFolderServerAway()
             .toInt();
     };
     const auto secondRows = [&] {
-        return secondServer ? other.Rows("30").section(u'\t', 0, 0).toInt() : rows(secondTable, "30");
+        return secondServer ? other.Rows(QStringLiteral("30")).section(u'\t', 0, 0).toInt()
+                            : rows(secondTable, "30");
     };
     const auto listed = [&] {
         secondOutput += second.readAll();
@@ -271,7 +220,7 @@ void LoggerTest::twoLoggersWithOptionFilesOnlyOneJournalFolderServerAway()
     if (secondServer) {
         // The second server holds the second thermometer's readings alone,
         // and the first none of them.
-        QCOMPARE(other.Rows("30"),
+        QCOMPARE(other.Rows(QStringLiteral("30")),
                  QStringLiteral("%1\t0").arg(ClosedCycles(QString::fromUtf8(secondOutput))));
         QCOMPARE(StoredRows(), rows(QStringLiteral("web_temperature1"), "20"));
         return;
@@ -380,7 +329,7 @@ void LoggerTest::lineNoiseIsNeverStoredNorPublished()
         m_sim = std::make_unique<SimProcess>(
             QStringList{"--link", m_link, "--temperature", "21.5", "--garbage", "--faults-for", "30"});
     }
-    const int port = FreePort();
+    const int port = FreeLoopbackPort();
     StartLogger({QStringLiteral("--metrics"), QStringLiteral("127.0.0.1:%1").arg(port)});
     QElapsedTimer running;
     running.start();

@@ -35,6 +35,3 @@ struct HttpReply {
 // Whether the server closes the connection within the time, sending
 // nothing or an answer.
 [[nodiscard]] bool ClosedByPeerWithin(int fd, int milliseconds);
-
-// A port nothing listens on now.
-[[nodiscard]] std::uint16_t FreePort();

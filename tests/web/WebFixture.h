@@ -4,6 +4,7 @@
 // and the record they read.
 
 #include "HttpClient.h"
+#include "SecondServer.h"
 #include "TestDatabase.h"
 
 #include <QDateTime>
@@ -50,7 +51,7 @@ private:
 class WebProcess {
 public:
     explicit WebProcess(const QStringList& options)
-        : m_port(FreePort())
+        : m_port(FreeLoopbackPort())
     {
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         m_process.start(QStringLiteral(VORLANE_WEB_PATH),

@@ -69,8 +69,8 @@ TEST_F(Web, AServerAwayIsSaidBesideTheLastReadAndBackWhenItAnswers)
 
 TEST_F(Web, ServersThatDoNotAnswerAreNamedInTheLogAndNowhereElse)
 {
-    const QByteArray first = QByteArray::number(FreePort());
-    const QByteArray second = QByteArray::number(FreePort());
+    const QByteArray first = QByteArray::number(FreeLoopbackPort());
+    const QByteArray second = QByteArray::number(FreeLoopbackPort());
     QStringList options = m_login.Options();
     options[options.indexOf(QStringLiteral("--host")) + 1] =
         QStringLiteral("127.0.0.1:%1,127.0.0.1:%2").arg(first, second);
