@@ -10,10 +10,6 @@
 #include <limits>
 #include <string>
 
-namespace {
-
-} // namespace
-
 int FormatIso(std::int64_t instant, ZoneClock& clock, char* out)
 {
     // Written digit by digit: a CSV of ten years calls this a million times,
@@ -45,6 +41,11 @@ int DecimalsOf(double celsius)
     return kMostDecimals;
 }
 
+// ΔH / R for the mean kinetic temperature: 83,144 kJ/mol over 8,3144 J/mol/K,
+// the activation energy pharmacopoeias take for most medicines.
+constexpr double kMktActivation = 83144.0 / 8.3144;
+constexpr double kKelvinOffset = 273.15;
+
 } // namespace
 
 Summary Summarise(std::span<const Sample> samples, std::int64_t unreadable)
@@ -53,9 +54,11 @@ Summary Summarise(std::span<const Sample> samples, std::int64_t unreadable)
     summary.count = samples.size();
     summary.unreadable = unreadable;
     double sum = 0.0;
+    double arrhenius = 0.0;
     int decimals = 0;
     for (const Sample& sample : samples) {
         sum += sample.celsius;
+        arrhenius += std::exp(-kMktActivation / (sample.celsius + kKelvinOffset));
         if (decimals < kMostDecimals)
             decimals = std::max(decimals, DecimalsOf(sample.celsius));
         if (!summary.lowest || sample.celsius < summary.lowest->celsius)
@@ -66,6 +69,9 @@ Summary Summarise(std::span<const Sample> samples, std::int64_t unreadable)
     if (summary.count > 0) {
         const double scale = std::pow(10.0, decimals + 1);
         summary.mean = std::round(sum / static_cast<double>(summary.count) * scale) / scale;
+        const double mkt =
+            kMktActivation / -std::log(arrhenius / static_cast<double>(summary.count)) - kKelvinOffset;
+        summary.mkt = std::round(mkt * scale) / scale;
     }
     return summary;
 }
@@ -309,10 +315,9 @@ std::string SummaryJson(const Summary& summary, std::optional<std::chrono::secon
                        ", \"unreadable\": " + std::to_string(summary.unreadable) +
                        ", \"lowest\": " + extreme(summary.lowest) +
                        ", \"highest\": " + extreme(summary.highest) + ", \"mean\": ";
-    if (summary.count > 0)
-        json += JsonText::Number(summary.mean);
-    else
-        json += "null";
+    json += summary.count > 0 ? JsonText::Number(summary.mean) : std::string("null");
+    json += ", \"mkt_celsius\": ";
+    json += summary.count > 0 ? JsonText::Number(summary.mkt) : std::string("null");
     json += ", \"pace_seconds\": " + (pace ? std::to_string(pace->count()) : std::string("null")) +
             ", \"outages\": [";
     for (std::size_t i = 0; i < outages.size(); ++i) {

@@ -95,6 +95,10 @@ struct Summary {
     std::optional<Extreme> highest;
     // Rounded to one digit more than the readings carry ("21,5" gives 21.47).
     double mean = 0.0;
+    // The mean kinetic temperature, each reading weighing the same, rounded
+    // as the mean: the constant temperature that would age a product as
+    // these readings did (ΔH = 83,144 kJ/mol).
+    double mkt = 0.0;
 };
 [[nodiscard]] Summary Summarise(std::span<const Sample> samples, std::int64_t unreadable);
 [[nodiscard]] inline Summary Summarise(const History& history)

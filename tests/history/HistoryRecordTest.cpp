@@ -248,7 +248,7 @@ TEST_F(Record, NightsOfChangingClocksAreReadFromTheCommandLine)
     EXPECT_EQ(
         process.readAllStandardOutput().toStdString(),
         R"({"count": 49, "unreadable": 0, "lowest": {"celsius": 15, "time": "2026-03-29T00:00:00+01:00"}, )"
-        R"("highest": {"celsius": 24, "time": "2026-03-29T00:45:00+01:00"}, "mean": 19.4, )"
+        R"("highest": {"celsius": 24, "time": "2026-03-29T00:45:00+01:00"}, "mean": 19.4, "mkt_celsius": 19.8, )"
         R"("pace_seconds": 300, "outages": [], "th": null, "tl": null, "above_th_seconds": null, )"
         R"("below_tl_seconds": null})"
         "\n");

@@ -15,6 +15,7 @@
 #include <QTimeZone>
 
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -325,6 +326,29 @@ TEST_P(PacedRecord, AnOutageIsWhereAGapIsLongerThanThreePacesOfTheRecord)
     EXPECT_EQ(FindOutages(samples, Pace(samples)), (std::vector<Outage>{{before, 3 * pace + 1}}));
 }
 INSTANTIATE_TEST_SUITE_P(LoggerIntervals, PacedRecord, ::testing::Values(10, 300, 1200));
+
+// Against values computed apart from the code, from the pharmacopoeias'
+// formula with ΔH = 83,144 kJ/mol: a warm hour weighs more than its share.
+TEST(MeanKineticTemperature, WeighsWarmReadingsMoreThanTheMean)
+{
+    const struct {
+        std::vector<double> readings;
+        double mkt;
+    } cases[] = {
+        {{5, 5, 5}, 5.0},
+        {{2, 8}, 5.54},
+        {{25, 25, 25, 40}, 31.28},
+        {{21.5, 22.0, -0.5}, 18.53},
+    };
+    for (const auto& c : cases) {
+        std::vector<Sample> samples;
+        for (const double celsius : c.readings)
+            samples.push_back({static_cast<std::int64_t>(samples.size()) * 300, celsius});
+        const Summary summary = Summarise(samples, 0);
+        EXPECT_NEAR(summary.mkt, c.mkt, 0.05) << c.readings.size() << " readings"; // rounded as the mean
+        EXPECT_GE(summary.mkt, summary.mean);
+    }
+}
 
 TEST(Follow, OlderReadingsLeaveAndNewerOnesJoinInTimeOrder)
 {
