@@ -85,9 +85,6 @@ private:
     [[nodiscard]] QString Stamp(std::int64_t t);
     // Round times on the axis, as many as its width holds.
     void SetTicks();
-    // The axis's labels for about room ticks of the range, with their times.
-    [[nodiscard]] std::vector<std::pair<QString, std::int64_t>> TickLabels(std::int64_t from, std::int64_t to,
-                                                                           int room);
     void ZoneChosen();
 
     std::unique_ptr<Ui::HistoryWindow> ui;

@@ -130,22 +130,6 @@ void HistoryWindow::ShowWholeRange()
     SetTicks();
 }
 
-std::vector<std::pair<QString, std::int64_t>> HistoryWindow::TickLabels(std::int64_t from, std::int64_t to,
-                                                                        int room)
-{
-    std::vector<std::pair<QString, std::int64_t>> labels;
-    for (const TimeTick& tick : TimeTicks(from, to, room, m_clock)) {
-        QString label;
-        if (tick.showDate)
-            label = DateToStr(tick.wall.date(), Regional());
-        if (tick.showTime)
-            label += (label.isEmpty() ? QString() : QStringLiteral(" ")) +
-                     tick.wall.time().toString(QStringLiteral("HH:mm"));
-        labels.emplace_back(label, tick.t);
-    }
-    return labels;
-}
-
 void HistoryWindow::SetTicks()
 {
     // About one label per 85 pixels; before the chart is laid out, seven.
@@ -163,7 +147,7 @@ void HistoryWindow::SetTicks()
     // date with its time is too wide for the time's room, and the chart
     // would cut it to "2026-12-…".
     const QFontMetrics metrics(m_axisX->labelsFont());
-    std::vector<std::pair<QString, std::int64_t>> labels = TickLabels(from, to, room);
+    std::vector<std::pair<QString, std::int64_t>> labels = TimeTickLabels(from, to, room, m_clock, Regional());
     const auto widest = [&metrics](const auto& all) {
         int most = 0;
         for (const auto& [label, t] : all)
@@ -172,7 +156,7 @@ void HistoryWindow::SetTicks()
     };
     while (width > 170 && room > 2 && labels.size() > 1 &&
            widest(labels) + metrics.averageCharWidth() * 2 > width / static_cast<double>(labels.size()))
-        labels = TickLabels(from, to, --room);
+        labels = TimeTickLabels(from, to, --room, m_clock, Regional());
     for (const QString& label : m_axisX->categoriesLabels())
         m_axisX->remove(label);
     m_axisX->setStartValue(m_axisX->min());

@@ -6,6 +6,8 @@
 #include "ErrorText.h"
 #include "HistoryReader.h"
 #include "HistoryWindow.h"
+#include "PeriodExport.h"
+#include "ReportCommand.h"
 #include "RecordCheck.h"
 #include "ServerWorker.h"
 #include "ThermostatTime.h"
@@ -13,6 +15,8 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QFile>
+#include <QGuiApplication>
+#include <QLocale>
 #include <QTimeZone>
 
 #include <cerrno>
@@ -27,42 +31,7 @@
 
 namespace {
 
-int Said(const QString& text, int exitCode)
-{
-    std::fprintf(stderr, "vorlane-history: %s\n", text.toUtf8().constData());
-    return exitCode;
-}
-
 int UsageError(const QString& text) { return Said(text, 2); }
-
-// What --csv and --summary share: the zone, the period and the fetch.
-struct Export {
-    ConnectionParams params;
-    ZoneClock clock;
-    Period period;
-};
-
-// The period's history, with what the operator should know of it on
-// standard error; nothing when the fetch failed (said too).
-std::optional<History> Fetch(Export& job)
-{
-    PrepareClientLibrary();
-    FetchOutcome outcome = FetchHistory(job.params, job.period, job.clock.Zone().id());
-    if (const auto* why = std::get_if<FetchFailure>(&outcome)) {
-        Said(why->text, 1);
-        return std::nullopt;
-    }
-    History& history = std::get<History>(outcome);
-    if (const auto offset = ZoneOffsetUnlikeServers(history, job.clock))
-        Said(QStringLiteral(
-                 "warning: the server's clock is at %1, %2 at %3; the record's times are read in %2")
-                 .arg(OffsetText(*history.serverOffset), QString::fromLatin1(job.clock.Zone().id()),
-                      OffsetText(*offset)),
-             0);
-    if (history.unreadable > 0)
-        Said(QStringLiteral("%1 row(s) could not be read and were left out").arg(history.unreadable), 0);
-    return std::move(history);
-}
 
 int WriteCsvFile(Export& job, const QString& path)
 {
@@ -116,6 +85,18 @@ void DeclareOptions(QCommandLineParser& parser)
          QStringLiteral("Print the period's summary (count, lowest, highest, mean, pace, outages) "
                         "as one JSON object and exit, without a window.")});
     parser.addOption(
+        {QStringLiteral("report"),
+         QStringLiteral("Write the period's report, to sign, as an A4 PDF to --pdf and exit, without a "
+                        "window; by default the period is yesterday.")});
+    parser.addOption({QStringLiteral("pdf"),
+                      QStringLiteral("With --report: the PDF file (- for standard output)."),
+                      QStringLiteral("FILE")});
+    parser.addOption(
+        {QStringLiteral("locale"),
+         QStringLiteral("With --report: the regional formats of its dates and numbers, such as fr_FR; by "
+                        "default the system's."),
+         QStringLiteral("NAME")});
+    parser.addOption(
         {QStringLiteral("verify"),
          QStringLiteral("Check the record against its seals, trusting only the keys of --trusted-keys, and "
                         "report each row changed, removed or added and each bad seal; exit 0 when intact, "
@@ -132,10 +113,10 @@ void DeclareOptions(QCommandLineParser& parser)
     parser.addOption(
         {QStringLiteral("json"), QStringLiteral("With --verify: the report as one JSON object.")});
     parser.addOption({QStringLiteral("from"),
-                      QStringLiteral("First day of the period (with --csv, --summary or --verify)."),
+                      QStringLiteral("First day of the period (with --csv, --summary, --report or --verify)."),
                       QStringLiteral("YYYY-MM-DD")});
     parser.addOption({QStringLiteral("to"),
-                      QStringLiteral("Last day of the period (with --csv, --summary or --verify)."),
+                      QStringLiteral("Last day of the period (with --csv, --summary, --report or --verify)."),
                       QStringLiteral("YYYY-MM-DD")});
     parser.addOption(
         {QStringLiteral("time-zone"),
@@ -183,6 +164,34 @@ std::variant<std::optional<std::chrono::seconds>, QString> GivenPace(const QComm
     if (!whole || seconds < 1 || seconds > 86400)
         return QStringLiteral("--interval takes whole seconds from 1 to 86400, not \"%1\"").arg(text);
     return std::chrono::seconds(seconds);
+}
+
+// The report, or a usage message. Without --from and --to, yesterday in
+// the record's zone.
+std::variant<ReportJob, QString> ReportAsked(const QCommandLineParser& parser, const ConnectionParams& params,
+                                             const QByteArray& zone)
+{
+    ReportJob report{{params, ZoneClock(zone), {}}, parser.value(QStringLiteral("pdf")), std::nullopt,
+                     FormatSettings::FromSystem()};
+    if (report.pdf.isEmpty())
+        return QStringLiteral("--report needs --pdf FILE (- for standard output)");
+    if (parser.isSet(QStringLiteral("locale"))) {
+        const QString name = parser.value(QStringLiteral("locale"));
+        const QLocale locale(name);
+        if (locale.language() == QLocale::C && name != QStringLiteral("C"))
+            return QStringLiteral("--locale takes a locale name such as fr_FR, not \"%1\"").arg(name);
+        report.settings = FormatSettings::FromLocale(locale);
+    }
+    if (!parser.isSet(QStringLiteral("from")) && !parser.isSet(QStringLiteral("to"))) {
+        const QDate yesterday = QDateTime::currentDateTimeUtc().toTimeZone(report.job.clock.Zone()).date().addDays(-1);
+        report.job.period = DaysPeriod(yesterday, yesterday, report.job.clock);
+        return report;
+    }
+    auto days = ChosenDays(parser, report.job.clock);
+    if (const auto* error = std::get_if<QString>(&days))
+        return *error;
+    report.job.period = std::get<Period>(days);
+    return report;
 }
 
 // What the window is to show, as the command line said.
@@ -272,9 +281,9 @@ void NameTheProgram()
 }
 
 // Everything but the window, before any window exists: help, version,
-// wrong options, --csv and --summary need no display. The exit status, or
-// the window to show.
-std::variant<int, WindowJob> RunWithoutDisplay(int& argc, char* argv[])
+// wrong options, --csv, --summary and --report need no display. The exit status, or
+// the window to show, or the report to write.
+std::variant<int, WindowJob, ReportJob> RunWithoutDisplay(int& argc, char* argv[])
 {
     const QCoreApplication application(argc, argv);
     NameTheProgram();
@@ -304,14 +313,23 @@ std::variant<int, WindowJob> RunWithoutDisplay(int& argc, char* argv[])
     const bool csv = parser.isSet(QStringLiteral("csv"));
     const bool summary = parser.isSet(QStringLiteral("summary"));
     const bool verify = parser.isSet(QStringLiteral("verify"));
-    if (int(csv) + int(summary) + int(verify) > 1)
+    const bool report = parser.isSet(QStringLiteral("report"));
+    if (int(csv) + int(summary) + int(verify) + int(report) > 1)
         return UsageError(
-            QStringLiteral("--csv, --summary and --verify are outputs of their own: choose one"));
+            QStringLiteral("--csv, --summary, --report and --verify are outputs of their own: choose one"));
     if (verify)
         return Verify(parser, params);
-    for (const char* name : {"trusted-keys", "witness", "json"})
-        if (parser.isSet(QString::fromLatin1(name)))
-            return UsageError(QStringLiteral("--%1 goes with --verify").arg(QString::fromLatin1(name)));
+    for (const auto& [name, with] : {std::pair{"trusted-keys", "--verify"}, {"witness", "--verify"},
+                                     {"json", "--verify"}, {"pdf", "--report"}, {"locale", "--report"}})
+        if (parser.isSet(QString::fromLatin1(name)) && !(report && QLatin1String(with) == "--report"))
+            return UsageError(QStringLiteral("--%1 goes with %2").arg(QLatin1String(name), QLatin1String(with)));
+    if (report) {
+        auto job = ReportAsked(parser, params, zone);
+        if (const auto* error = std::get_if<QString>(&job))
+            return UsageError(*error);
+        std::get<ReportJob>(job).pace = std::get<0>(pace);
+        return std::get<ReportJob>(std::move(job));
+    }
     if (csv || summary) {
         Export job{params, ZoneClock(zone), {}};
         const auto days = ChosenDays(parser, job.clock);
@@ -331,13 +349,28 @@ std::variant<int, WindowJob> RunWithoutDisplay(int& argc, char* argv[])
     return std::get<WindowJob>(std::move(window));
 }
 
+void WithoutRuntimeFolderWarning(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (!text.startsWith(QStringLiteral("QStandardPaths: XDG_RUNTIME_DIR")))
+        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, text)));
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
-    std::variant<int, WindowJob> asked = RunWithoutDisplay(argc, argv);
+    std::variant<int, WindowJob, ReportJob> asked = RunWithoutDisplay(argc, argv);
     if (const int* status = std::get_if<int>(&asked))
         return *status;
+    if (auto* report = std::get_if<ReportJob>(&asked)) {
+        // Fonts without a display: the report is drawn, never shown. A
+        // service has no runtime folder, and the report needs none.
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        qInstallMessageHandler(WithoutRuntimeFolderWarning);
+        const QGuiApplication application(argc, argv);
+        NameTheProgram();
+        return WriteReport(*report);
+    }
     const QApplication application(argc, argv);
     NameTheProgram();
     return ShowWindow(std::get<WindowJob>(asked));

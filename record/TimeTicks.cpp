@@ -1,6 +1,7 @@
 #include "TimeTicks.h"
 
 #include "HistoryData.h"
+#include "RegionalText.h"
 #include "ZoneClock.h"
 
 #include <algorithm>
@@ -105,4 +106,20 @@ std::vector<TimeTick> TimeTicks(std::int64_t from, std::int64_t to, int most, Zo
         ticks.push_back({t, shown, !timeOfDay || midnight || ticks.empty(), timeOfDay && !midnight});
     });
     return ticks;
+}
+
+std::vector<std::pair<QString, std::int64_t>> TimeTickLabels(std::int64_t from, std::int64_t to, int most,
+                                                             ZoneClock& clock, const FormatSettings& settings)
+{
+    std::vector<std::pair<QString, std::int64_t>> labels;
+    for (const TimeTick& tick : TimeTicks(from, to, most, clock)) {
+        QString label;
+        if (tick.showDate)
+            label = DateToStr(tick.wall.date(), settings);
+        if (tick.showTime)
+            label += (label.isEmpty() ? QString() : QStringLiteral(" ")) +
+                     tick.wall.time().toString(QStringLiteral("HH:mm"));
+        labels.emplace_back(label, tick.t);
+    }
+    return labels;
 }

@@ -1,11 +1,14 @@
 #pragma once
 
 #include <QDateTime>
+#include <QString>
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 class ZoneClock;
+struct FormatSettings;
 
 // A mark on the time axis, at a round wall-clock value of the zone: a whole
 // minute, hour, midnight, first of a month or of a year.
@@ -21,3 +24,8 @@ struct TimeTick {
 // hours, 1 or 2 days, weeks from Monday, 1, 3 or 6 months, 1, 2, 5, 10...
 // years. Times of day show the date at midnight (and on the first tick).
 [[nodiscard]] std::vector<TimeTick> TimeTicks(std::int64_t from, std::int64_t to, int most, ZoneClock& clock);
+
+// The same ticks as labels in the settings' date format with the time
+// as HH:mm, each with its instant.
+[[nodiscard]] std::vector<std::pair<QString, std::int64_t>>
+TimeTickLabels(std::int64_t from, std::int64_t to, int most, ZoneClock& clock, const FormatSettings& settings);

@@ -15,7 +15,7 @@ test_packages=(
     clang libclang-rt-14-dev clang-format clang-tidy
     dpkg-dev devscripts file systemd help2man lintian man-db prometheus python3-prometheus-client tzdata openssl curl
     chromium chromium-driver python3-selenium
-    galera-4 rsync socat strace sqlite3 faketime
+    galera-4 rsync socat strace sqlite3 faketime poppler-utils
 )
 
 packages=("${run_packages[@]}")
