@@ -147,7 +147,8 @@ void HistoryWindow::SetTicks()
     // date with its time is too wide for the time's room, and the chart
     // would cut it to "2026-12-…".
     const QFontMetrics metrics(m_axisX->labelsFont());
-    std::vector<std::pair<QString, std::int64_t>> labels = TimeTickLabels(from, to, room, m_clock, Regional());
+    std::vector<std::pair<QString, std::int64_t>> labels =
+        TimeTickLabels(from, to, room, m_clock, Regional());
     const auto widest = [&metrics](const auto& all) {
         int most = 0;
         for (const auto& [label, t] : all)

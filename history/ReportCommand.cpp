@@ -61,11 +61,13 @@ int WriteReport(ReportJob& report)
     const ConnectionParams& params = report.job.params;
     const ReportSource source{
         params.table,
-        history->reachedHost.isEmpty() ? params.host.value_or(QStringLiteral("localhost")) : history->reachedHost,
+        history->reachedHost.isEmpty() ? params.host.value_or(QStringLiteral("localhost"))
+                                       : history->reachedHost,
         history->reachedDatabase.isEmpty() ? params.database.value_or(QString()) : history->reachedDatabase,
         QString::fromUtf8(report.job.clock.Zone().id()),
         now,
-        QStringLiteral("%1 %2").arg(QCoreApplication::applicationName(), QCoreApplication::applicationVersion())};
+        QStringLiteral("%1 %2").arg(QCoreApplication::applicationName(),
+                                    QCoreApplication::applicationVersion())};
     const ReportInput input{source, figures, Between(history->samples, figures.from, figures.to),
                             history->thresholds, report.settings};
     if (!WriteReportPdf(input, output.Device()) || !output.Finish())

@@ -7,8 +7,8 @@
 #include "HistoryReader.h"
 #include "HistoryWindow.h"
 #include "PeriodExport.h"
-#include "ReportCommand.h"
 #include "RecordCheck.h"
+#include "ReportCommand.h"
 #include "ServerWorker.h"
 #include "ThermostatTime.h"
 
@@ -112,9 +112,10 @@ void DeclareOptions(QCommandLineParser& parser)
                       QStringLiteral("PLACE:HASH")});
     parser.addOption(
         {QStringLiteral("json"), QStringLiteral("With --verify: the report as one JSON object.")});
-    parser.addOption({QStringLiteral("from"),
-                      QStringLiteral("First day of the period (with --csv, --summary, --report or --verify)."),
-                      QStringLiteral("YYYY-MM-DD")});
+    parser.addOption(
+        {QStringLiteral("from"),
+         QStringLiteral("First day of the period (with --csv, --summary, --report or --verify)."),
+         QStringLiteral("YYYY-MM-DD")});
     parser.addOption({QStringLiteral("to"),
                       QStringLiteral("Last day of the period (with --csv, --summary, --report or --verify)."),
                       QStringLiteral("YYYY-MM-DD")});
@@ -171,7 +172,9 @@ std::variant<std::optional<std::chrono::seconds>, QString> GivenPace(const QComm
 std::variant<ReportJob, QString> ReportAsked(const QCommandLineParser& parser, const ConnectionParams& params,
                                              const QByteArray& zone)
 {
-    ReportJob report{{params, ZoneClock(zone), {}}, parser.value(QStringLiteral("pdf")), std::nullopt,
+    ReportJob report{{params, ZoneClock(zone), {}},
+                     parser.value(QStringLiteral("pdf")),
+                     std::nullopt,
                      FormatSettings::FromSystem()};
     if (report.pdf.isEmpty())
         return QStringLiteral("--report needs --pdf FILE (- for standard output)");
@@ -183,7 +186,8 @@ std::variant<ReportJob, QString> ReportAsked(const QCommandLineParser& parser, c
         report.settings = FormatSettings::FromLocale(locale);
     }
     if (!parser.isSet(QStringLiteral("from")) && !parser.isSet(QStringLiteral("to"))) {
-        const QDate yesterday = QDateTime::currentDateTimeUtc().toTimeZone(report.job.clock.Zone()).date().addDays(-1);
+        const QDate yesterday =
+            QDateTime::currentDateTimeUtc().toTimeZone(report.job.clock.Zone()).date().addDays(-1);
         report.job.period = DaysPeriod(yesterday, yesterday, report.job.clock);
         return report;
     }
@@ -319,10 +323,14 @@ std::variant<int, WindowJob, ReportJob> RunWithoutDisplay(int& argc, char* argv[
             QStringLiteral("--csv, --summary, --report and --verify are outputs of their own: choose one"));
     if (verify)
         return Verify(parser, params);
-    for (const auto& [name, with] : {std::pair{"trusted-keys", "--verify"}, {"witness", "--verify"},
-                                     {"json", "--verify"}, {"pdf", "--report"}, {"locale", "--report"}})
+    for (const auto& [name, with] : {std::pair{"trusted-keys", "--verify"},
+                                     {"witness", "--verify"},
+                                     {"json", "--verify"},
+                                     {"pdf", "--report"},
+                                     {"locale", "--report"}})
         if (parser.isSet(QString::fromLatin1(name)) && !(report && QLatin1String(with) == "--report"))
-            return UsageError(QStringLiteral("--%1 goes with %2").arg(QLatin1String(name), QLatin1String(with)));
+            return UsageError(
+                QStringLiteral("--%1 goes with %2").arg(QLatin1String(name), QLatin1String(with)));
     if (report) {
         auto job = ReportAsked(parser, params, zone);
         if (const auto* error = std::get_if<QString>(&job))

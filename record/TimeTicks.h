@@ -27,5 +27,6 @@ struct TimeTick {
 
 // The same ticks as labels in the settings' date format with the time
 // as HH:mm, each with its instant.
-[[nodiscard]] std::vector<std::pair<QString, std::int64_t>>
-TimeTickLabels(std::int64_t from, std::int64_t to, int most, ZoneClock& clock, const FormatSettings& settings);
+[[nodiscard]] std::vector<std::pair<QString, std::int64_t>> TimeTickLabels(std::int64_t from, std::int64_t to,
+                                                                           int most, ZoneClock& clock,
+                                                                           const FormatSettings& settings);

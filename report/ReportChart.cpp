@@ -57,12 +57,17 @@ double TemperatureStep(double span)
 class Axes {
 public:
     Axes(const QRectF& plot, std::int64_t from, std::int64_t to, double low, double high)
-        : m_plot(plot), m_from(from), m_to(std::max(to, from + 1)), m_low(low), m_high(high)
+        : m_plot(plot)
+        , m_from(from)
+        , m_to(std::max(to, from + 1))
+        , m_low(low)
+        , m_high(high)
     {
     }
     [[nodiscard]] double X(std::int64_t t) const
     {
-        return m_plot.left() + m_plot.width() * static_cast<double>(t - m_from) / static_cast<double>(m_to - m_from);
+        return m_plot.left() +
+               m_plot.width() * static_cast<double>(t - m_from) / static_cast<double>(m_to - m_from);
     }
     [[nodiscard]] double Y(double celsius) const
     {
@@ -89,7 +94,8 @@ void DrawGrid(QPainter& painter, const QRectF& plot, const Axes& axes, const Rep
         painter.setPen(QPen(kGridColour, 0));
         painter.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
         painter.setPen(Qt::black);
-        const QString label = step < 1 ? FloatToStrFixed1(celsius, settings) : QString::number(celsius, 'f', 0);
+        const QString label =
+            step < 1 ? FloatToStrFixed1(celsius, settings) : QString::number(celsius, 'f', 0);
         painter.drawText(QRectF(plot.left() - metrics.horizontalAdvance(label) - metrics.averageCharWidth(),
                                 y - metrics.height() / 2, metrics.horizontalAdvance(label), metrics.height()),
                          Qt::AlignRight | Qt::AlignVCenter, label);
@@ -109,7 +115,8 @@ void DrawGrid(QPainter& painter, const QRectF& plot, const Axes& axes, const Rep
     painter.drawRect(plot);
 }
 
-void DrawThresholds(QPainter& painter, const Axes& axes, std::span<const ThresholdStep> steps, std::int64_t to)
+void DrawThresholds(QPainter& painter, const Axes& axes, std::span<const ThresholdStep> steps,
+                    std::int64_t to)
 {
     for (auto [colour, field] : {std::pair{kThColour, &ThresholdStep::th}, {kTlColour, &ThresholdStep::tl}}) {
         QPainterPath path;
@@ -164,8 +171,8 @@ void DrawReportChart(QPainter& painter, const QRectF& rect, const ReportChartDat
     font.setStyleStrategy(QFont::PreferNoShaping);
     painter.setFont(font);
     const QFontMetricsF metrics(font, painter.device());
-    const QRectF plot = rect.adjusted(metrics.averageCharWidth() * 6, metrics.height() / 2, -metrics.averageCharWidth(),
-                                      -metrics.height() * 1.6);
+    const QRectF plot = rect.adjusted(metrics.averageCharWidth() * 6, metrics.height() / 2,
+                                      -metrics.averageCharWidth(), -metrics.height() * 1.6);
     const std::vector<ThresholdStep> steps = StepsOver(data.thresholds, data.from, data.to);
     const auto range = TemperatureRange(data, steps);
     const Axes axes(plot, data.from, data.to, range.first, range.second);

@@ -31,12 +31,8 @@ QFont ReportPages::Font(Style style) const
         font.setPointSizeF(10.5);
         font.setBold(true);
         break;
-    case Style::Body:
-        font.setPointSizeF(9);
-        break;
-    case Style::Note:
-        font.setPointSizeF(7.5);
-        break;
+    case Style::Body: font.setPointSizeF(9); break;
+    case Style::Note: font.setPointSizeF(7.5); break;
     }
     return font;
 }
@@ -61,10 +57,7 @@ void ReportPages::Keep(double height)
     }
 }
 
-void ReportPages::Line(const QString& text, Style style, double indent)
-{
-    Columns({text}, {indent}, style);
-}
+void ReportPages::Line(const QString& text, Style style, double indent) { Columns({text}, {indent}, style); }
 
 void ReportPages::Columns(const std::vector<QString>& texts, const std::vector<double>& columns, Style style)
 {
@@ -75,10 +68,7 @@ void ReportPages::Columns(const std::vector<QString>& texts, const std::vector<d
     m_y += height;
 }
 
-void ReportPages::Space(double height)
-{
-    m_y += height;
-}
+void ReportPages::Space(double height) { m_y += height; }
 
 int ReportPages::Box(double height)
 {
@@ -95,10 +85,7 @@ QRectF ReportPages::BoxRect(int box) const
     return {mm.topLeft() * pixelsPerMm, mm.size() * pixelsPerMm};
 }
 
-int ReportPages::BoxPage(int box) const
-{
-    return m_boxes.at(static_cast<std::size_t>(box)).page;
-}
+int ReportPages::BoxPage(int box) const { return m_boxes.at(static_cast<std::size_t>(box)).page; }
 
 void ReportPages::DrawPage(QPainter& painter, int page) const
 {

@@ -22,7 +22,8 @@ constexpr double kChartHeight = 85;
 class ReportText {
 public:
     ReportText(const ReportInput& input, ZoneClock& clock)
-        : m_input(input), m_clock(clock)
+        : m_input(input)
+        , m_clock(clock)
     {
     }
     [[nodiscard]] QString Celsius(double value) const
@@ -43,7 +44,7 @@ public:
     {
         const QDateTime wall = ToDateTime(m_clock.Wall(t));
         return QStringLiteral("%1 à %2").arg(DateToStr(wall.date(), m_input.settings),
-                                              TimeToStr(wall.time(), m_input.settings));
+                                             TimeToStr(wall.time(), m_input.settings));
     }
 
 private:
@@ -61,7 +62,8 @@ void LayOutHeader(ReportPages& pages, const ReportInput& input, const ReportText
     pages.Line(QStringLiteral("Serveur : %1, base : %2").arg(source.server, source.database));
     pages.Line(QStringLiteral("Fuseau horaire : %1").arg(source.zone));
     pages.Line(QStringLiteral("Période : du %1 au %2").arg(text.Stamp(figures.from), text.Stamp(figures.to)));
-    pages.Line(QStringLiteral("Établi le %1 par %2").arg(text.Stamp(source.madeAt), source.maker), Style::Note);
+    pages.Line(QStringLiteral("Établi le %1 par %2").arg(text.Stamp(source.madeAt), source.maker),
+               Style::Note);
     pages.Space(3);
 }
 
@@ -72,19 +74,19 @@ void LayOutFigures(ReportPages& pages, const ReportInput& input, const ReportTex
     pages.Line(QStringLiteral("Chiffres de la période"), Style::Heading);
     if (summary.count == 0)
         pages.Line(QStringLiteral("Aucun relevé sur cette période."));
-    const QString pace = PaceText(figures.pace) +
-                         (figures.paceGiven      ? QStringLiteral(", --interval")
-                          : figures.paceMeasured ? QStringLiteral(", médiane des relevés")
-                                                 : QStringLiteral(", rythme habituel"));
+    const QString pace =
+        PaceText(figures.pace) + (figures.paceGiven      ? QStringLiteral(", --interval")
+                                  : figures.paceMeasured ? QStringLiteral(", médiane des relevés")
+                                                         : QStringLiteral(", rythme habituel"));
     pages.Line(QStringLiteral("Relevés : %1 sur %2 attendus (un toutes les %3)")
                    .arg(Count(static_cast<std::int64_t>(summary.count)), Count(figures.expected), pace));
     if (summary.unreadable > 0)
         pages.Line(QStringLiteral("Lignes illisibles : %1").arg(Count(summary.unreadable)));
     if (summary.lowest && summary.highest) {
-        pages.Line(QStringLiteral("Minimum : %1 le %2").arg(text.Celsius(summary.lowest->celsius),
-                                                            text.Stamp(summary.lowest->t)));
-        pages.Line(QStringLiteral("Maximum : %1 le %2").arg(text.Celsius(summary.highest->celsius),
-                                                            text.Stamp(summary.highest->t)));
+        pages.Line(QStringLiteral("Minimum : %1 le %2")
+                       .arg(text.Celsius(summary.lowest->celsius), text.Stamp(summary.lowest->t)));
+        pages.Line(QStringLiteral("Maximum : %1 le %2")
+                       .arg(text.Celsius(summary.highest->celsius), text.Stamp(summary.highest->t)));
         pages.Line(QStringLiteral("Moyenne : %1").arg(text.Precise(summary.mean)));
         pages.Line(QStringLiteral("Température cinétique moyenne : %1").arg(text.Precise(summary.mkt)));
     }
@@ -113,8 +115,8 @@ void LayOutThresholds(ReportPages& pages, const ReportInput& input, const Report
                    Style::Body, 4);
     }
     if (figures.changes.size() > kMostListed)
-        pages.Line(QStringLiteral("et %1 autres changements").arg(Count(
-                       static_cast<std::int64_t>(figures.changes.size() - kMostListed))),
+        pages.Line(QStringLiteral("et %1 autres changements")
+                       .arg(Count(static_cast<std::int64_t>(figures.changes.size() - kMostListed))),
                    Style::Body, 4);
     pages.Space(3);
 }

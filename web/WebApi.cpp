@@ -1,6 +1,7 @@
 #include "WebApi.h"
 
 #include "PageFiles.h"
+#include "ReportMaker.h"
 
 #include "HistoryReader.h"
 #include "JsonText.h"
@@ -181,11 +182,25 @@ Range RangeOf(std::span<const Sample> samples, std::int64_t from, std::int64_t t
     return {inside, samples.subspan(first, last - first)};
 }
 
+// "attachment; filename="web_temperature1_2026-06-01_2026-06-30.csv"":
+// named from the table and the days as read, never from the request's own
+// bytes, where a day's separator could be a quote.
+QByteArray Attachment(const QString& table, const WebRequest& request, const char* extension)
+{
+    QByteArray name = table.toLatin1();
+    for (const char* bound : {"from", "to"}) {
+        if (const auto text = request.parameter(bound); text && ParseDay(*text))
+            name += '_' + ParseDay(*text)->toString(Qt::ISODate).toLatin1();
+    }
+    return "attachment; filename=\"" + name + extension + '"';
+}
+
 } // namespace
 
-WebApi::WebApi(RecordCache& cache, QString defaultTable)
+WebApi::WebApi(RecordCache& cache, QString defaultTable, const ReportMaker* reports)
     : m_cache(cache)
     , m_defaultTable(std::move(defaultTable))
+    , m_reports(reports)
 {
 }
 
@@ -195,7 +210,7 @@ WebAnswer WebApi::Answer(const WebRequest& request) const
     static const std::pair<const char*, Handler> kPaths[] = {
         {"/api/tables", &WebApi::Tables},   {"/api/latest", &WebApi::Latest},
         {"/api/summary", &WebApi::Summary}, {"/api/series", &WebApi::Series},
-        {"/export.csv", &WebApi::Csv},
+        {"/export.csv", &WebApi::Csv},      {"/report.pdf", &WebApi::Report},
     };
     const auto path = std::find_if(std::begin(kPaths), std::end(kPaths),
                                    [&request](const auto& entry) { return request.path == entry.first; });
@@ -203,7 +218,7 @@ WebAnswer WebApi::Answer(const WebRequest& request) const
     if (path == std::end(kPaths) && !page)
         return Text(404, QStringLiteral(
                              "no such page: the page is /, the API /api/tables, /api/latest, /api/summary, "
-                             "/api/series and /export.csv"));
+                             "/api/series, /export.csv and /report.pdf"));
     if (request.method != "GET" && request.method != "HEAD") {
         WebAnswer refused = Text(405, QStringLiteral("only GET and HEAD"));
         refused.headers.emplace_back("Allow", "GET, HEAD");
@@ -348,13 +363,33 @@ WebAnswer WebApi::Csv(const WebRequest& request) const
         ZoneClock clock = ZoneClock(zone);
         return WriteCsv(Within(*record, period, clock).samples, clock, out);
     };
-    // Named from the table and the days as read, never from the request's
-    // own bytes: a day's separator could be a quote.
-    QByteArray name = table.toLatin1();
-    for (const char* bound : {"from", "to"}) {
-        if (const auto text = request.parameter(bound); text && ParseDay(*text))
-            name += '_' + ParseDay(*text)->toString(Qt::ISODate).toLatin1();
+    answer.headers.emplace_back("Content-Disposition", Attachment(table, request, ".csv"));
+    return answer;
+}
+
+WebAnswer WebApi::Report(const WebRequest& request) const
+{
+    if (m_reports == nullptr)
+        return Text(404, QStringLiteral("this server makes no reports"));
+    ZoneClock clock = ClockOf(m_cache);
+    // The same checks as the CSV's, before any program is started.
+    auto asked = ChosenDays(m_cache, request, m_defaultTable, clock);
+    if (auto* refused = std::get_if<WebAnswer>(&asked))
+        return std::move(*refused);
+    const QString& table = std::get<RecordDays>(asked).chosen.table;
+    const auto day = [&request](const char* name) {
+        const std::optional<QString> text = request.parameter(name);
+        return text ? ParseDay(*text) : std::nullopt;
+    };
+    auto made = m_reports->Make(table, day("from"), day("to"));
+    if (const auto* refused = std::get_if<ReportMaker::Refused>(&made)) {
+        WebAnswer answer = Text(refused->status, refused->text);
+        if (refused->busy)
+            answer.headers.emplace_back("Retry-After", "5");
+        return answer;
     }
-    answer.headers.emplace_back("Content-Disposition", "attachment; filename=\"" + name + ".csv\"");
+    const QByteArray& pdf = std::get<QByteArray>(made);
+    WebAnswer answer{200, QByteArrayLiteral("application/pdf"), pdf.toStdString()};
+    answer.headers.emplace_back("Content-Disposition", Attachment(table, request, ".pdf"));
     return answer;
 }

@@ -2,6 +2,8 @@
 
 #include "RecordCache.h"
 
+class ReportMaker;
+
 #include <QByteArray>
 #include <QString>
 
@@ -38,7 +40,8 @@ struct WebAnswer {
 // line a bad request gets. Nothing a client sends makes it fail otherwise.
 class WebApi {
 public:
-    WebApi(RecordCache& cache, QString defaultTable);
+    // Without reports, /report.pdf says they are not offered.
+    WebApi(RecordCache& cache, QString defaultTable, const ReportMaker* reports = nullptr);
 
     [[nodiscard]] WebAnswer Answer(const WebRequest& request) const;
 
@@ -53,7 +56,9 @@ private:
     WebAnswer Summary(const WebRequest& request) const;
     WebAnswer Series(const WebRequest& request) const;
     WebAnswer Csv(const WebRequest& request) const;
+    WebAnswer Report(const WebRequest& request) const;
 
     RecordCache& m_cache;
     QString m_defaultTable;
+    const ReportMaker* m_reports;
 };

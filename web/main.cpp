@@ -6,6 +6,7 @@
 #include "HttpServer.h"
 #include "ListenAddress.h"
 #include "RecordCache.h"
+#include "ReportMaker.h"
 #include "WebApi.h"
 
 #include <QCommandLineParser>
@@ -32,13 +33,17 @@ int Said(const QString& text, int exitCode)
 int UsageError(const QString& text) { return Said(text, 2); }
 
 constexpr char kDefaultListen[] = "127.0.0.1:8080";
+// A year's report takes a few seconds; a report still at work after this
+// is stuck, not slow.
+constexpr std::chrono::seconds kReportLimit{60};
 
 void DeclareOptions(QCommandLineParser& parser)
 {
     parser.setApplicationDescription(QStringLiteral(
         "Serves the temperatures stored in the MySQL/MariaDB record tables (web_temperature1 and its\n"
         "like) over HTTP, read-only: a page at / and /api/tables, /api/latest, /api/summary,\n"
-        "/api/series and /export.csv. The password comes from a MariaDB option file ([client] and\n"
+        "/api/series, /export.csv and /report.pdf. The password comes from a MariaDB option file ([client] "
+        "and\n"
         "[vorlane-web] groups; as a service, the credential mariadb.cnf), never from the command line."));
     AddHelpAndVersion(parser);
     parser.addOption({QStringLiteral("listen"),
@@ -51,6 +56,10 @@ void DeclareOptions(QCommandLineParser& parser)
          QStringLiteral("The time zone the record's dates and times are read in (an IANA name such as "
                         "Europe/Paris); by default the system's."),
          QStringLiteral("NAME")});
+    parser.addOption(
+        {QStringLiteral("history-program"),
+         QStringLiteral("The vorlane-history that makes /report.pdf (default: the one beside this program)."),
+         QStringLiteral("FILE")});
     parser.addOptions(ConnectionOptions::Declare(
         QStringLiteral("MariaDB option file with the connection and password (default: the service's "
                        "credential mariadb.cnf, else the client's own files).")));
@@ -61,6 +70,10 @@ struct Job {
     ConnectionParams params;
     QByteArray zone;
     QString listen;
+    QString historyProgram;
+    // The connection options as given, for vorlane-history to reach the
+    // record the same way.
+    QStringList connection;
 };
 
 std::variant<Job, int> ReadJob(const QCoreApplication& application)
@@ -79,12 +92,21 @@ std::variant<Job, int> ReadJob(const QCoreApplication& application)
     };
     if (const auto error = ConnectionOptions::Apply(given, job.params))
         return UsageError(*error);
-    if (job.params.optionFile.isEmpty()) {
-        if (const auto credential = ConnectionOptions::CredentialFile())
-            job.params.optionFile = *credential;
-        else
-            job.params.defaultFilesGroup = job.params.optionGroup;
+    for (const QString& name : ConnectionOptions::Names()) {
+        if (parser.isSet(name) && name != QStringLiteral("table"))
+            job.connection << QStringLiteral("--") + name << parser.value(name);
     }
+    if (job.params.optionFile.isEmpty()) {
+        if (const auto credential = ConnectionOptions::CredentialFile()) {
+            job.params.optionFile = *credential;
+            job.connection << QStringLiteral("--defaults-file") << *credential;
+        } else {
+            job.params.defaultFilesGroup = job.params.optionGroup;
+        }
+    }
+    job.historyProgram = parser.isSet(QStringLiteral("history-program"))
+                             ? parser.value(QStringLiteral("history-program"))
+                             : QCoreApplication::applicationDirPath() + QStringLiteral("/vorlane-history");
     if (const auto warning = ConnectionOptions::ExposedPassword(job.params.optionFile))
         Said(*warning, 0);
     job.zone = parser.value(QStringLiteral("time-zone")).toUtf8();
@@ -133,7 +155,8 @@ int Main(int argc, char* argv[])
     PrepareClientLibrary();
     RecordCache cache(job.params, job.zone, std::chrono::seconds(5),
                       [](const QString& line) { Said(line, 0); });
-    const WebApi api(cache, job.params.table);
+    const ReportMaker reports(job.historyProgram, job.connection, job.zone, kReportLimit);
+    const WebApi api(cache, job.params.table, &reports);
     auto server = HttpServer::Listen(job.listen, api);
     if (const auto* why = std::get_if<QString>(&server))
         return Said(*why, 2);

@@ -2,8 +2,8 @@
 // back by pdftotext, against figures the server computes from the rows.
 
 #include "RecordTable.h"
-#include "ThresholdTable.h"
 #include "TestDatabase.h"
+#include "ThresholdTable.h"
 
 #include <gtest/gtest.h>
 
@@ -80,11 +80,10 @@ protected:
     [[nodiscard]] static QStringList FiguresOfRows(const char* first, const char* last)
     {
         return RunAsTestUser(
-                   QStringLiteral(
-                       "SELECT COUNT(*), MIN(c), MAX(c), AVG(c), "
-                       "10000 / -LN(AVG(EXP(-10000 / (c + 273.15)))) - 273.15 FROM "
-                       "(SELECT CAST(REPLACE(temperature, ',', '.') AS DECIMAL(6,2)) AS c "
-                       "FROM web_temperature1 WHERE date BETWEEN '%1' AND '%2') r")
+                   QStringLiteral("SELECT COUNT(*), MIN(c), MAX(c), AVG(c), "
+                                  "10000 / -LN(AVG(EXP(-10000 / (c + 273.15)))) - 273.15 FROM "
+                                  "(SELECT CAST(REPLACE(temperature, ',', '.') AS DECIMAL(6,2)) AS c "
+                                  "FROM web_temperature1 WHERE date BETWEEN '%1' AND '%2') r")
                        .arg(QLatin1String(first), QLatin1String(last)))
             .trimmed()
             .split(u'\t');
@@ -97,11 +96,11 @@ protected:
 // reading, and TH raised in the afternoon.
 TEST_F(Report, ADaySaysItsFiguresOutageThresholdsAndLinesToSign)
 {
-    (void)RunAsTestUser(QStringLiteral(
-        "INSERT INTO web_temperature1(date,time,temperature) "
-        "SELECT DATE(ts), TIME(ts), IF(HOUR(ts) = 14, '25', '20') FROM "
-        "(SELECT '2026-06-10 00:00:00' + INTERVAL seq * 300 SECOND AS ts FROM seq_0_to_287) s "
-        "WHERE HOUR(ts) NOT IN (10, 11)"));
+    (void)RunAsTestUser(
+        QStringLiteral("INSERT INTO web_temperature1(date,time,temperature) "
+                       "SELECT DATE(ts), TIME(ts), IF(HOUR(ts) = 14, '25', '20') FROM "
+                       "(SELECT '2026-06-10 00:00:00' + INTERVAL seq * 300 SECOND AS ts FROM seq_0_to_287) s "
+                       "WHERE HOUR(ts) NOT IN (10, 11)"));
     (void)RunAsTestUser(QStringLiteral("INSERT INTO web_temperature1_thresholds(date,time,th,tl) VALUES "
                                        "('2026-05-01','00:00:00',24,18),('2026-06-10','16:00:00',26,18)"));
     const QString pdf = m_dir.filePath(QStringLiteral("2026-06-10.pdf"));
@@ -109,16 +108,18 @@ TEST_F(Report, ADaySaysItsFiguresOutageThresholdsAndLinesToSign)
     ASSERT_EQ(run.exitCode, 0) << run.standardError.toStdString();
     const auto [text, pages] = Read(pdf);
     EXPECT_EQ(pages, 1);
-    for (const char* line : {"Thermomètre : web_temperature1", "Fuseau horaire : UTC",
-                             "Période : du 10/06/2026 à 00:00:00 au 10/06/2026 à 23:59:59",
-                             "Relevés : 264 sur 288 attendus", "Minimum : 20,0 °C le 10/06/2026 à 00:00:00",
-                             "Maximum : 25,0 °C le 10/06/2026 à 14:00:00",
-                             "Au niveau de TH ou au-dessus : 1 h 0 min", "Au niveau de TL ou au-dessous : 0 s",
-                             "Au début de la période : TH 24,0 °C, TL 18,0 °C",
-                             "Le 10/06/2026 à 16:00:00 : TH 26,0 °C, TL 18,0 °C", "Interruptions", "2 h 5 min",
-                             "Vérifié par :", "Date :", "Signature :", "Page 1 sur 1"})
+    for (const char* line :
+         {"Thermomètre : web_temperature1", "Fuseau horaire : UTC",
+          "Période : du 10/06/2026 à 00:00:00 au 10/06/2026 à 23:59:59", "Relevés : 264 sur 288 attendus",
+          "Minimum : 20,0 °C le 10/06/2026 à 00:00:00", "Maximum : 25,0 °C le 10/06/2026 à 14:00:00",
+          "Au niveau de TH ou au-dessus : 1 h 0 min", "Au niveau de TL ou au-dessous : 0 s",
+          "Au début de la période : TH 24,0 °C, TL 18,0 °C",
+          "Le 10/06/2026 à 16:00:00 : TH 26,0 °C, TL 18,0 °C", "Interruptions", "2 h 5 min",
+          "Vérifié par :", "Date :", "Signature :", "Page 1 sur 1"})
         EXPECT_TRUE(text.contains(QString::fromUtf8(line))) << line << "\n" << text.toStdString();
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("10/06/2026 à 09:55:00 +10/06/2026 à 12:00:00")).match(text).hasMatch())
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("10/06/2026 à 09:55:00 +10/06/2026 à 12:00:00"))
+                    .match(text)
+                    .hasMatch())
         << text.toStdString();
     const QStringList rows = FiguresOfRows("2026-06-10", "2026-06-10");
     ASSERT_EQ(rows.size(), 5);
@@ -132,7 +133,8 @@ TEST_F(Report, AMonthFitsOnFourPagesWithTheFiguresOfItsRows)
 {
     (void)RunAsTestUser(QStringLiteral(
         "INSERT INTO web_temperature1(date,time,temperature) "
-        "SELECT DATE(ts), TIME(ts), REPLACE(FORMAT(ROUND((20 + 4 * SIN(seq / 97)) * 2) / 2, 1), '.', ',') FROM "
+        "SELECT DATE(ts), TIME(ts), REPLACE(FORMAT(ROUND((20 + 4 * SIN(seq / 97)) * 2) / 2, 1), '.', ',') "
+        "FROM "
         "(SELECT seq, '2026-06-01 00:00:00' + INTERVAL seq * 300 SECOND AS ts FROM seq_0_to_8639) s "
         "WHERE seq NOT BETWEEN 4000 AND 4100"));
     (void)RunAsTestUser(QStringLiteral("INSERT INTO web_temperature1_thresholds(date,time,th,tl) VALUES "
@@ -146,7 +148,9 @@ TEST_F(Report, AMonthFitsOnFourPagesWithTheFiguresOfItsRows)
     const QStringList rows = FiguresOfRows("2026-06-01", "2026-06-30");
     ASSERT_EQ(rows.size(), 5);
     const int count = rows[0].toInt();
-    EXPECT_TRUE(text.contains(QStringLiteral("Relevés : %1 %2 sur 8 640 attendus").arg(count / 1000).arg(count % 1000, 3, 10, QChar(u'0'))))
+    EXPECT_TRUE(text.contains(QStringLiteral("Relevés : %1 %2 sur 8 640 attendus")
+                                  .arg(count / 1000)
+                                  .arg(count % 1000, 3, 10, QChar(u'0'))))
         << text.toStdString();
     EXPECT_NEAR(NumberAfter(text, QStringLiteral("Minimum")), rows[1].toDouble(), 0.05);
     EXPECT_NEAR(NumberAfter(text, QStringLiteral("Maximum")), rows[2].toDouble(), 0.05);

@@ -52,15 +52,9 @@ SecondServer::SecondServer(QString folder, bool wanted)
     }
 }
 
-SecondServer::~SecondServer()
-{
-    (void)Sandbox({QStringLiteral("stop"), m_folder});
-}
+SecondServer::~SecondServer() { (void)Sandbox({QStringLiteral("stop"), m_folder}); }
 
-QString SecondServer::Address() const
-{
-    return QStringLiteral("127.0.0.1:%1").arg(m_port);
-}
+QString SecondServer::Address() const { return QStringLiteral("127.0.0.1:%1").arg(m_port); }
 
 QStringList SecondServer::Texts() const
 {
@@ -71,7 +65,8 @@ QStringList SecondServer::Texts() const
 QString SecondServer::Rows(const QString& text) const
 {
     // The text is the test's own, never a person's.
-    return Query(QStringLiteral("SELECT SUM(temperature = '%1'), SUM(temperature <> '%1') FROM web_temperature1")
+    return Query(QStringLiteral(
+                     "SELECT SUM(temperature = '%1'), SUM(temperature <> '%1') FROM web_temperature1")
                      .arg(text))
         .trimmed();
 }
@@ -81,7 +76,8 @@ QString SecondServer::Query(const QString& statement) const
     QProcess client;
     client.start(QStringLiteral("mariadb"),
                  {"--no-defaults", "-h127.0.0.1", QStringLiteral("-P%1").arg(m_port), "-uvorlane",
-                  "-p" + qEnvironmentVariable("VORLANE_TEST_DB_PASSWORD"), "vorlane", "-N", "-B", "-e", statement});
+                  "-p" + qEnvironmentVariable("VORLANE_TEST_DB_PASSWORD"), "vorlane", "-N", "-B", "-e",
+                  statement});
     client.waitForFinished(30000);
     return QString::fromUtf8(client.readAllStandardOutput());
 }

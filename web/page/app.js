@@ -28,6 +28,9 @@
     emptyChart: (table) => `No reading of ${table} in this period`,
     csv: "CSV",
     csvTitle: "The whole days of this period, as CSV",
+    pdfDay: "Report of the day",
+    pdfEve: "of the day before",
+    pdfTitle: (day) => `The report of ${day} to sign, as PDF`,
     zoom: "Drag across the chart to zoom in.",
     loading: "Loading the readings…",
     databaseAway: (since) => since ? `The database has not answered since ${since}` : "The database does not answer",
@@ -53,6 +56,9 @@
     emptyChart: (table) => `Aucun relevé de ${table} sur cette période`,
     csv: "CSV",
     csvTitle: "Les journées entières de cette période, en CSV",
+    pdfDay: "Rapport du jour",
+    pdfEve: "de la veille",
+    pdfTitle: (day) => `Le rapport du ${day} à signer, en PDF`,
     zoom: "Glisser sur le graphique pour zoomer.",
     loading: "Chargement des relevés…",
     databaseAway: (since) => since ? `La base de données ne répond pas depuis ${since}` : "La base de données ne répond pas",
@@ -203,7 +209,11 @@
       this.csv = element("a", "csv", TEXT.csv);
       this.csv.title = TEXT.csvTitle;
       this.csv.setAttribute("download", "");
-      this.info.append(this.pointed, " · ", this.csv);
+      // The day shown (the last of the chart's range) and the one before.
+      this.pdfDay = element("a", "pdf", TEXT.pdfDay);
+      this.pdfEve = element("a", "pdf", TEXT.pdfEve);
+      for (const link of [this.pdfDay, this.pdfEve]) link.setAttribute("download", "");
+      this.info.append(this.pointed, " · ", this.csv, " · ", this.pdfDay, " · ", this.pdfEve);
       this.root.append(heading, this.value, this.past, this.thermostat, this.when, this.today, this.buttons, this.chartBox, this.info);
       this.pressButtons();
       // The box's width follows the layout (more cards, a turned phone).
@@ -341,6 +351,13 @@
           + (aboveTh !== null && aboveTh !== undefined ? TEXT.pastTh(durationText(aboveTh)) : ""));
       const days = shown ? `&from=${dayOf(from)}&to=${dayOf(to)}` : "";
       this.csv.href = `/export.csv?table=${encodeURIComponent(this.table)}${days}`;
+      const day = dayOf(xs.length || shown ? to : Date.now() / 1000);
+      const [year, month, date] = day.split("-").map(Number);
+      const eve = new Date(Date.UTC(year, month - 1, date - 1)).toISOString().slice(0, 10);
+      for (const [link, which] of [[this.pdfDay, day], [this.pdfEve, eve]]) {
+        link.href = `/report.pdf?table=${encodeURIComponent(this.table)}&from=${which}&to=${which}`;
+        link.title = TEXT.pdfTitle(which);
+      }
       if (!this.chart) this.chart = this.makeChart(Math.max(100, this.chartBox.clientWidth));
       this.chart.setData([xs, ys, ths, tls]);
       mark("chart");
