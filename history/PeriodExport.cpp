@@ -32,3 +32,14 @@ std::optional<History> Fetch(Export& job)
         Said(QStringLiteral("%1 row(s) could not be read and were left out").arg(history.unreadable), 0);
     return std::move(history);
 }
+
+std::variant<std::optional<std::chrono::seconds>, QString> PaceGiven(const std::optional<QString>& interval)
+{
+    if (!interval)
+        return std::nullopt;
+    bool whole = false;
+    const qlonglong seconds = interval->toLongLong(&whole);
+    if (!whole || seconds < 1 || seconds > 86400)
+        return QStringLiteral("--interval takes whole seconds from 1 to 86400, not \"%1\"").arg(*interval);
+    return std::chrono::seconds(seconds);
+}

@@ -1,10 +1,11 @@
 #include "ReportCommand.h"
 
-#include "ErrorText.h"
 #include "ReportPdf.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QSaveFile>
 
@@ -28,8 +29,11 @@ public:
         }
     }
     [[nodiscard]] bool Opened() const { return m_opened; }
-    [[nodiscard]] QIODevice& Device() { return m_file ? static_cast<QIODevice&>(*m_file) : *m_stdout; }
-    [[nodiscard]] bool Finish() { return m_file ? m_file->commit() : m_stdout->flush(); }
+    [[nodiscard]] bool Write(const QByteArray& pdf)
+    {
+        QIODevice& device = m_file ? static_cast<QIODevice&>(*m_file) : *m_stdout;
+        return device.write(pdf) == pdf.size() && (m_file ? m_file->commit() : m_stdout->flush());
+    }
     [[nodiscard]] QString Error() const { return m_file ? m_file->errorString() : m_stdout->errorString(); }
 
 private:
@@ -38,39 +42,101 @@ private:
     bool m_opened = false;
 };
 
-} // namespace
-
-int WriteReport(ReportJob& report)
+// "2026-12-29", or "2026-12-01_2026-12-31" for a period of days; the
+// record's first and last readings stand in for a day left open.
+QString DaysName(const ReportJob& report, const ReportFigures& figures)
 {
-    // Opened before the server is asked: a folder that cannot take the file
-    // is said at once.
-    ReportOutput output(report.pdf);
-    const auto cannotWrite = [&] {
-        return Said(QStringLiteral("cannot write %1: %2").arg(report.pdf, output.Error()), 1);
+    const auto name = [&](const std::optional<QDate>& day, std::int64_t instant) {
+        return day ? day->toString(Qt::ISODate)
+                   : QDateTime::fromSecsSinceEpoch(instant, report.job.clock.Zone())
+                         .date()
+                         .toString(Qt::ISODate);
     };
-    if (!output.Opened())
-        return cannotWrite();
-    const std::optional<History> history = Fetch(report.job);
-    if (!history)
-        return 1;
-    const std::int64_t now = QDateTime::currentSecsSinceEpoch();
-    const Period& period = report.job.period;
-    const std::int64_t from =
-        period.from.value_or(history->samples.empty() ? now : history->samples.front().t);
-    const ReportFigures figures = FigureReport(*history, from, period.to.value_or(now), now, report.pace);
+    const QString first = name(report.days.first, figures.from);
+    const QString last = name(report.days.second, figures.to);
+    return first == last ? first : first + u'_' + last;
+}
+
+// Where the PDF goes: the file named, or DIR/TABLE/DAYS.pdf, its folder
+// made where missing.
+QString OutputPath(const ReportJob& report, const QString& days)
+{
+    if (report.folder.isEmpty())
+        return report.pdf;
+    const QString folder = QDir(report.folder).filePath(report.job.params.table);
+    QDir().mkpath(folder);
+    return QDir(folder).filePath(days + QStringLiteral(".pdf"));
+}
+
+std::optional<QString> MailReport(const ReportJob& report, const QByteArray& pdf, const QString& days)
+{
+    const QString subject =
+        QStringLiteral("Relevé des températures %1 : %2").arg(report.job.params.table, days);
+    const Mail mail{
+        report.mail.from,
+        report.mail.to,
+        subject,
+        QStringLiteral("Le relevé des températures de %1 pour %2, à vérifier et signer, est joint.\n")
+            .arg(report.job.params.table, days),
+        {{days + QStringLiteral(".pdf"), QByteArrayLiteral("application/pdf"), pdf}}};
+    return SendMail(report.mail.server, mail);
+}
+
+ReportInput InputOf(const ReportJob& report, const History& history, const ReportFigures& figures,
+                    std::int64_t now)
+{
     const ConnectionParams& params = report.job.params;
     const ReportSource source{
         params.table,
-        history->reachedHost.isEmpty() ? params.host.value_or(QStringLiteral("localhost"))
-                                       : history->reachedHost,
-        history->reachedDatabase.isEmpty() ? params.database.value_or(QString()) : history->reachedDatabase,
+        history.reachedHost.isEmpty() ? params.host.value_or(QStringLiteral("localhost"))
+                                      : history.reachedHost,
+        history.reachedDatabase.isEmpty() ? params.database.value_or(QString()) : history.reachedDatabase,
         QString::fromUtf8(report.job.clock.Zone().id()),
         now,
         QStringLiteral("%1 %2").arg(QCoreApplication::applicationName(),
                                     QCoreApplication::applicationVersion())};
-    const ReportInput input{source, figures, Between(history->samples, figures.from, figures.to),
-                            history->thresholds, report.settings};
-    if (!WriteReportPdf(input, output.Device()) || !output.Finish())
-        return cannotWrite();
+    return {source, figures, Between(history.samples, figures.from, figures.to), history.thresholds,
+            report.settings};
+}
+
+} // namespace
+
+int WriteReport(ReportJob& report)
+{
+    const std::int64_t now = QDateTime::currentSecsSinceEpoch();
+    const Period& period = report.job.period;
+    // Opened before the server is asked: a folder that cannot take the file
+    // is said at once. Named by the days asked, or after the fetch.
+    std::optional<ReportOutput> output;
+    QString path;
+    const auto open = [&](const QString& days) {
+        path = OutputPath(report, days);
+        output.emplace(path);
+        return output->Opened() ? 0
+                                : Said(QStringLiteral("cannot write %1: %2").arg(path, output->Error()), 1);
+    };
+    const bool named = report.days.first && report.days.second;
+    if (named &&
+        open(report.days.first == report.days.second ? report.days.first->toString(Qt::ISODate)
+                                                     : report.days.first->toString(Qt::ISODate) + u'_' +
+                                                           report.days.second->toString(Qt::ISODate)) != 0)
+        return 1;
+    const std::optional<History> history = Fetch(report.job);
+    if (!history)
+        return 1;
+    const std::int64_t from =
+        period.from.value_or(history->samples.empty() ? now : history->samples.front().t);
+    const ReportFigures figures = FigureReport(*history, from, period.to.value_or(now), now, report.pace);
+    const QString days = DaysName(report, figures);
+    if (!named && open(days) != 0)
+        return 1;
+    QBuffer pdf;
+    pdf.open(QIODevice::WriteOnly);
+    if (!WriteReportPdf(InputOf(report, *history, figures, now), pdf) || !output->Write(pdf.data()))
+        return Said(QStringLiteral("cannot write %1: %2").arg(path, output->Error()), 1);
+    if (report.mail.to.isEmpty())
+        return 0;
+    if (const auto failure = MailReport(report, pdf.data(), days))
+        return Said(QStringLiteral("the report is in %1, but mailing it failed: %2").arg(path, *failure), 1);
     return 0;
 }

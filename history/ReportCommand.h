@@ -2,21 +2,35 @@
 
 #include "PeriodExport.h"
 #include "RegionalText.h"
+#include "SmtpMail.h"
 
 #include <QString>
 
 #include <chrono>
 #include <optional>
+#include <utility>
 
-// What --report was asked: the period of the record, where the PDF goes
-// (- for standard output), the pace and the regional formats of its texts.
-struct ReportJob {
-    Export job;
-    QString pdf;
-    std::optional<std::chrono::seconds> pace;
-    FormatSettings settings;
+// Where a written report is mailed to, when it is.
+struct ReportMail {
+    QStringList to;
+    QString from;
+    SmtpServer server;
 };
 
-// Writes the report; needs a QGuiApplication for its fonts. 0 when
-// written, 1 when the server or the file failed (said on standard error).
+// What --report was asked: the period of the record and its days as
+// named, where the PDF goes (a file, - for standard output, or a folder
+// of reports), the pace, the regional formats of its texts and the mail.
+struct ReportJob {
+    Export job;
+    std::pair<std::optional<QDate>, std::optional<QDate>> days;
+    QString pdf;
+    QString folder;
+    std::optional<std::chrono::seconds> pace;
+    FormatSettings settings = FormatSettings::FromSystem();
+    ReportMail mail;
+};
+
+// Writes the report, and mails it where asked; needs a QGuiApplication for
+// its fonts. 0 when done, 1 when the server, the file or the mail failed
+// (said on standard error).
 [[nodiscard]] int WriteReport(ReportJob& report);

@@ -9,6 +9,7 @@
 #include "PeriodExport.h"
 #include "RecordCheck.h"
 #include "ReportCommand.h"
+#include "ReportOptions.h"
 #include "ServerWorker.h"
 #include "ThermostatTime.h"
 
@@ -16,7 +17,6 @@
 #include <QCommandLineParser>
 #include <QFile>
 #include <QGuiApplication>
-#include <QLocale>
 #include <QTimeZone>
 
 #include <cerrno>
@@ -84,18 +84,7 @@ void DeclareOptions(QCommandLineParser& parser)
         {QStringLiteral("summary"),
          QStringLiteral("Print the period's summary (count, lowest, highest, mean, pace, outages) "
                         "as one JSON object and exit, without a window.")});
-    parser.addOption(
-        {QStringLiteral("report"),
-         QStringLiteral("Write the period's report, to sign, as an A4 PDF to --pdf and exit, without a "
-                        "window; by default the period is yesterday.")});
-    parser.addOption({QStringLiteral("pdf"),
-                      QStringLiteral("With --report: the PDF file (- for standard output)."),
-                      QStringLiteral("FILE")});
-    parser.addOption(
-        {QStringLiteral("locale"),
-         QStringLiteral("With --report: the regional formats of its dates and numbers, such as fr_FR; by "
-                        "default the system's."),
-         QStringLiteral("NAME")});
+    DeclareReportOptions(parser);
     parser.addOption(
         {QStringLiteral("verify"),
          QStringLiteral("Check the record against its seals, trusting only the keys of --trusted-keys, and "
@@ -152,50 +141,6 @@ std::variant<Period, QString> ChosenDays(const QCommandLineParser& parser, ZoneC
     if (first && last && *first > *last)
         return QStringLiteral("--from comes after --to");
     return DaysPeriod(first, last, clock);
-}
-
-// The pace --interval gives, none, or a usage message.
-std::variant<std::optional<std::chrono::seconds>, QString> GivenPace(const QCommandLineParser& parser)
-{
-    if (!parser.isSet(QStringLiteral("interval")))
-        return std::nullopt;
-    bool whole = false;
-    const QString text = parser.value(QStringLiteral("interval"));
-    const qlonglong seconds = text.toLongLong(&whole);
-    if (!whole || seconds < 1 || seconds > 86400)
-        return QStringLiteral("--interval takes whole seconds from 1 to 86400, not \"%1\"").arg(text);
-    return std::chrono::seconds(seconds);
-}
-
-// The report, or a usage message. Without --from and --to, yesterday in
-// the record's zone.
-std::variant<ReportJob, QString> ReportAsked(const QCommandLineParser& parser, const ConnectionParams& params,
-                                             const QByteArray& zone)
-{
-    ReportJob report{{params, ZoneClock(zone), {}},
-                     parser.value(QStringLiteral("pdf")),
-                     std::nullopt,
-                     FormatSettings::FromSystem()};
-    if (report.pdf.isEmpty())
-        return QStringLiteral("--report needs --pdf FILE (- for standard output)");
-    if (parser.isSet(QStringLiteral("locale"))) {
-        const QString name = parser.value(QStringLiteral("locale"));
-        const QLocale locale(name);
-        if (locale.language() == QLocale::C && name != QStringLiteral("C"))
-            return QStringLiteral("--locale takes a locale name such as fr_FR, not \"%1\"").arg(name);
-        report.settings = FormatSettings::FromLocale(locale);
-    }
-    if (!parser.isSet(QStringLiteral("from")) && !parser.isSet(QStringLiteral("to"))) {
-        const QDate yesterday =
-            QDateTime::currentDateTimeUtc().toTimeZone(report.job.clock.Zone()).date().addDays(-1);
-        report.job.period = DaysPeriod(yesterday, yesterday, report.job.clock);
-        return report;
-    }
-    auto days = ChosenDays(parser, report.job.clock);
-    if (const auto* error = std::get_if<QString>(&days))
-        return *error;
-    report.job.period = std::get<Period>(days);
-    return report;
 }
 
 // What the window is to show, as the command line said.
@@ -306,7 +251,7 @@ std::variant<int, WindowJob, ReportJob> RunWithoutDisplay(int& argc, char* argv[
     if (const auto warning = ConnectionOptions::ExposedPassword(params.optionFile))
         Said(*warning, 0);
 
-    const auto pace = GivenPace(parser);
+    const auto pace = PaceGiven(given(QStringLiteral("interval")));
     if (const auto* error = std::get_if<QString>(&pace))
         return UsageError(*error);
     const QByteArray zone = parser.value(QStringLiteral("time-zone")).toUtf8();
@@ -323,21 +268,18 @@ std::variant<int, WindowJob, ReportJob> RunWithoutDisplay(int& argc, char* argv[
             QStringLiteral("--csv, --summary, --report and --verify are outputs of their own: choose one"));
     if (verify)
         return Verify(parser, params);
-    for (const auto& [name, with] : {std::pair{"trusted-keys", "--verify"},
-                                     {"witness", "--verify"},
-                                     {"json", "--verify"},
-                                     {"pdf", "--report"},
-                                     {"locale", "--report"}})
-        if (parser.isSet(QString::fromLatin1(name)) && !(report && QLatin1String(with) == "--report"))
-            return UsageError(
-                QStringLiteral("--%1 goes with %2").arg(QLatin1String(name), QLatin1String(with)));
+    for (const char* name : {"trusted-keys", "witness", "json"})
+        if (parser.isSet(QString::fromLatin1(name)))
+            return UsageError(QStringLiteral("--%1 goes with --verify").arg(QLatin1String(name)));
     if (report) {
-        auto job = ReportAsked(parser, params, zone);
+        auto job = ReportAsked(parser, [&parser](ZoneClock& clock) { return ChosenDays(parser, clock); });
         if (const auto* error = std::get_if<QString>(&job))
             return UsageError(*error);
-        std::get<ReportJob>(job).pace = std::get<0>(pace);
         return std::get<ReportJob>(std::move(job));
     }
+    for (const QString& name : ReportOptionNames())
+        if (parser.isSet(name))
+            return UsageError(QStringLiteral("--%1 goes with --report").arg(name));
     if (csv || summary) {
         Export job{params, ZoneClock(zone), {}};
         const auto days = ChosenDays(parser, job.clock);

@@ -7,7 +7,7 @@ set -euo pipefail
 run_packages=(
     build-essential cmake pkg-config
     qt6-base-dev qt6-serialport-dev libqt6serialport6 qt6-charts-dev libqt6opengl6-dev libgl-dev
-    libmariadb-dev libsqlite3-dev mariadb-server mariadb-client libsystemd-dev prometheus-cpp-dev
+    libmariadb-dev libsqlite3-dev mariadb-server mariadb-client libsystemd-dev prometheus-cpp-dev libcurl4-openssl-dev
     xvfb xauth x11vnc x11-utils openbox fonts-dejavu-core fonts-liberation2
 )
 test_packages=(
@@ -15,7 +15,7 @@ test_packages=(
     clang libclang-rt-14-dev clang-format clang-tidy
     dpkg-dev devscripts file systemd help2man lintian man-db prometheus python3-prometheus-client tzdata openssl curl
     chromium chromium-driver python3-selenium
-    galera-4 rsync socat strace sqlite3 faketime poppler-utils
+    galera-4 rsync socat strace sqlite3 faketime poppler-utils python3-aiosmtpd
 )
 
 packages=("${run_packages[@]}")

@@ -50,7 +50,8 @@ std::variant<QByteArray, ReportMaker::Refused> ReportMaker::Make(const QString& 
     if (!finished) {
         history.kill();
         history.waitForFinished();
-        return Refused{503, QStringLiteral("the report took longer than %1 s and was given up").arg(m_limit.count())};
+        return Refused{
+            503, QStringLiteral("the report took longer than %1 s and was given up").arg(m_limit.count())};
     }
     if (history.exitStatus() != QProcess::NormalExit || history.exitCode() != 0 || pdf.size() > kMostBytes ||
         !pdf.startsWith("%PDF-")) {

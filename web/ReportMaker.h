@@ -28,8 +28,8 @@ public:
         bool busy = false;
     };
     // The PDF of the table's days, or why there is none.
-    [[nodiscard]] std::variant<QByteArray, Refused> Make(const QString& table, const std::optional<QDate>& from,
-                                                         const std::optional<QDate>& to) const;
+    [[nodiscard]] std::variant<QByteArray, Refused>
+    Make(const QString& table, const std::optional<QDate>& from, const std::optional<QDate>& to) const;
 
     // A report is a few hundred kilobytes; more is a fault, not a report.
     static constexpr qint64 kMostBytes = 32 * 1024 * 1024;

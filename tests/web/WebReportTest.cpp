@@ -39,18 +39,17 @@ TEST_F(Web, AReportIsVorlaneHistorysForTheSameDaysAndRefusedAsTheCsvIs)
     EXPECT_EQ(report.Header("Content-Type"), "application/pdf");
     EXPECT_EQ(report.Header("Content-Disposition"),
               "attachment; filename=\"web_temperature1_2026-10-25_2026-10-25.pdf\"");
-    const QByteArray made = HistoryPrints(QStringList{"--report", "--pdf", "-", "--from", "2026-10-25", "--to",
-                                                      "2026-10-25"} +
-                                          m_login.Options());
+    const QByteArray made =
+        HistoryPrints(QStringList{"--report", "--pdf", "-", "--from", "2026-10-25", "--to", "2026-10-25"} +
+                      m_login.Options());
     const QString text = TextOf(report.body);
     EXPECT_TRUE(text.contains(QStringLiteral("Interruptions"))) << text.toStdString();
     EXPECT_EQ(text.toStdString(), TextOf(made).toStdString());
 
-    for (const auto& [query, says] :
-         {std::pair{"table=nothere", "no record table named nothere"},
-          {"table=a%27%3B%20DROP%20TABLE%20cellar", "is not a table name"},
-          {"from=2026-02-30", "from: \"2026-02-30\" is not a day"},
-          {"from=2026-10-26&to=2026-10-25", "from comes after to"}}) {
+    for (const auto& [query, says] : {std::pair{"table=nothere", "no record table named nothere"},
+                                      {"table=a%27%3B%20DROP%20TABLE%20cellar", "is not a table name"},
+                                      {"from=2026-02-30", "from: \"2026-02-30\" is not a day"},
+                                      {"from=2026-10-26&to=2026-10-25", "from comes after to"}}) {
         const HttpReply refused = web.Get(QByteArray("/report.pdf?") + query);
         EXPECT_EQ(refused.status, 400) << query;
         EXPECT_TRUE(refused.body.contains(says)) << query << ": " << refused.body.toStdString();
@@ -61,8 +60,9 @@ TEST_F(Web, AReportIsVorlaneHistorysForTheSameDaysAndRefusedAsTheCsvIs)
 // cannot start is a 503 with its reason, and the server goes on.
 TEST_F(Web, ReportsAreMadeOneAtATime)
 {
-    const WebProcess slow(m_login.Options() +
-                          QStringList{"--history-program", QStringLiteral(VORLANE_SOURCE_DIR "/slow_history.sh")});
+    const WebProcess slow(
+        m_login.Options() +
+        QStringList{"--history-program", QStringLiteral(VORLANE_SOURCE_DIR "/slow_history.sh")});
     auto first = std::async(std::launch::async, [&slow] { return slow.Get("/report.pdf?from=2026-10-25"); });
     QThread::msleep(500);
     const HttpReply second = slow.Get("/report.pdf?from=2026-10-24");
@@ -72,7 +72,8 @@ TEST_F(Web, ReportsAreMadeOneAtATime)
     EXPECT_EQ(first.get().status, 200);
     EXPECT_EQ(slow.Get("/report.pdf?from=2026-10-24").status, 200);
 
-    const WebProcess missing(m_login.Options() + QStringList{"--history-program", "/nonexistent/vorlane-history"});
+    const WebProcess missing(m_login.Options() +
+                             QStringList{"--history-program", "/nonexistent/vorlane-history"});
     const HttpReply none = missing.Get("/report.pdf");
     EXPECT_EQ(none.status, 503);
     EXPECT_TRUE(none.body.contains("did not start")) << none.body.toStdString();

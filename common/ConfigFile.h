@@ -5,7 +5,7 @@
 #include <map>
 #include <variant>
 
-// The logger's configuration file: "name = value" lines, "#" or ";" lines
+// A program's configuration file: "name = value" lines, "#" or ";" lines
 // are comments, blank lines are skipped. A value is taken exactly as written
 // between the "=" and the end of the line (spaces around it trimmed), so
 // "th = 30,5" keeps its comma. Qt's INI reader would take comment lines for
