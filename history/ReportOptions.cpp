@@ -144,6 +144,13 @@ std::variant<ReportJob, QString> ReportAsked(const QCommandLineParser& parser, c
     report.job.params.optionGroup = QStringLiteral("vorlane-history");
     if (const auto error = ConnectionOptions::Apply(given, report.job.params))
         return *error;
+    // As the nightly unit: the login handed over as its credential.
+    if (report.job.params.optionFile.isEmpty())
+        report.job.params.optionFile = ConnectionOptions::CredentialFile().value_or(QString());
+    // The command line's file was warned of already.
+    if (const auto warning = ConnectionOptions::ExposedPassword(report.job.params.optionFile);
+        warning && !parser.isSet(QStringLiteral("defaults-file")))
+        Said(*warning, 0);
     const QByteArray zone = given(QStringLiteral("time-zone")).value_or(QString()).toUtf8();
     if (!zone.isEmpty() && !QTimeZone(zone).isValid())
         return QStringLiteral("--time-zone takes a zone name such as Europe/Paris, not \"%1\"")

@@ -2,6 +2,7 @@
 // back by pdftotext, against figures the server computes from the rows.
 
 #include "RecordTable.h"
+#include "SecondServer.h"
 #include "TestDatabase.h"
 #include "ThresholdTable.h"
 
@@ -10,6 +11,7 @@
 #include <QDir>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -195,6 +197,67 @@ TEST_F(Report, BadInputIsOneLineAndTheRightExitStatus)
     }
     EXPECT_FALSE(QFile::exists(file));
     EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files).size(), 2); // the option file and empty.pdf
+}
+
+// The nightly way: settings from a file, the PDF into the folder of
+// reports under the table and the day, then mailed through a real SMTP
+// server; a mail that cannot go leaves the report written and says so.
+TEST_F(Report, AConfiguredReportIsFiledUnderItsDayAndMailed)
+{
+    (void)RunAsTestUser(QStringLiteral("INSERT INTO web_temperature1(date,time,temperature) VALUES "
+                                       "('2026-06-10','08:00:00','4,5'),('2026-06-10','08:05:00','5')"));
+    const std::uint16_t port = FreeLoopbackPort();
+    const QString mailbox = m_dir.filePath(QStringLiteral("mailbox"));
+    ASSERT_TRUE(QDir().mkpath(mailbox));
+    QProcess smtp;
+    smtp.start(QStringLiteral("/usr/bin/python3"),
+               {QStringLiteral(VORLANE_SOURCE_DIR "/smtp_receiver.py"), QString::number(port), mailbox});
+    ASSERT_TRUE(smtp.waitForReadyRead(20000)) << smtp.readAllStandardError().toStdString();
+    const auto stop = qScopeGuard([&smtp] {
+        smtp.terminate();
+        smtp.waitForFinished(5000);
+    });
+    const QString config = m_dir.filePath(QStringLiteral("report.conf"));
+    const auto write = [&config](const QByteArray& text) {
+        QFile file(config);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+    };
+    const QByteArray settings = "# as the package ships it, filled in\nlocale = fr_FR\ntime-zone = UTC\n"
+                                "mail-to = quality@example.org, night@example.org\n"
+                                "mail-from = vorlane@example.org\n";
+    write(settings + "smtp-url = smtp://127.0.0.1:" + QByteArray::number(port) + "\n");
+    const QString folder = m_dir.filePath(QStringLiteral("reports"));
+    const Outcome mailed = Make({"--config", config, "--pdf-folder", folder, "--from", "2026-06-10", "--to", "2026-06-10"});
+    ASSERT_EQ(mailed.exitCode, 0) << mailed.standardError.toStdString();
+    const QString filed = folder + QStringLiteral("/web_temperature1/2026-06-10.pdf");
+    EXPECT_TRUE(Read(filed).first.contains(QStringLiteral("Minimum : 4,5 °C le 10/06/2026 à 08:00:00")));
+    QFile recipients(mailbox + QStringLiteral("/1.rcpt"));
+    ASSERT_TRUE(recipients.open(QIODevice::ReadOnly));
+    EXPECT_EQ(recipients.readAll(), "quality@example.org\nnight@example.org\n");
+    const auto [attached, pages] = Read(mailbox + QStringLiteral("/1-2026-06-10.pdf"));
+    EXPECT_EQ(attached, Read(filed).first);
+
+    // The mail server away: the report is filed all the same.
+    smtp.terminate();
+    smtp.waitForFinished(5000);
+    QFile::remove(filed);
+    const Outcome unmailed = Make({"--config", config, "--pdf-folder", folder, "--from", "2026-06-10", "--to", "2026-06-10"});
+    EXPECT_EQ(unmailed.exitCode, 1);
+    EXPECT_TRUE(unmailed.standardError.contains(QStringLiteral("the report is in %1, but mailing it failed").arg(filed)))
+        << unmailed.standardError.toStdString();
+    EXPECT_TRUE(QFile::exists(filed));
+
+    // Settings that would send elsewhere than meant are refused.
+    for (const QByteArray& wrong : {QByteArray("smtp-url = http://127.0.0.1/\n"),
+                                    QByteArray("smtp-url = smtp://127.0.0.1\nmail-to = a@example.org, b@x y\n"),
+                                    QByteArray("smtp-url = smtp://user:pw@127.0.0.1\n"),
+                                    QByteArray("smtp-url = smtp://127.0.0.1\ncolour = blue\n")}) {
+        write(settings + wrong);
+        const Outcome refused = Make({"--config", config, "--pdf-folder", folder});
+        EXPECT_EQ(refused.exitCode, 2) << wrong.toStdString();
+        EXPECT_EQ(refused.standardError.count(u'\n'), 1) << refused.standardError.toStdString();
+    }
 }
 
 } // namespace

@@ -35,6 +35,8 @@ holds vorlane-logger ./usr/bin/vorlane-logger ./usr/lib/systemd/system/vorlane-l
     ./usr/share/doc/vorlane-logger/copyright ./usr/share/doc/vorlane-logger/changelog.gz \
     ./usr/share/vorlane-logger/vorlane.rules.yml
 holds vorlane-history ./usr/bin/vorlane-history ./usr/share/applications/vorlane-history.desktop \
+    ./usr/lib/systemd/system/vorlane-report@.service ./usr/lib/systemd/system/vorlane-report@.timer \
+    ./etc/vorlane/report.conf ./usr/share/doc/vorlane-history/report.md \
     ./usr/share/icons/hicolor/scalable/apps/vorlane-history.svg
 holds vorlane-web ./usr/bin/vorlane-web ./usr/lib/systemd/system/vorlane-web.service \
     ./etc/default/vorlane-web ./usr/share/doc/vorlane-web/copyright
@@ -100,6 +102,22 @@ for unit in vorlane-logger.service vorlane-logger@.service; do
 done
 "$(dirname "$0")/check-service.sh" "$work/root/usr/lib/systemd/system/vorlane-web.service" \
     "$work/root/usr/bin/vorlane-web"
+"$(dirname "$0")/check-service.sh" "$work/root/usr/lib/systemd/system/vorlane-report@.service" \
+    "$work/root/usr/bin/vorlane-history"
+# The nightly timer verifies beside its service, at 00:15 local time, and
+# catches up a missed night.
+mkdir "$work/timer"
+sed "s#/usr/bin/vorlane-history#$work/root/usr/bin/vorlane-history#" \
+    "$work/root/usr/lib/systemd/system/vorlane-report@.service" >"$work/timer/vorlane-report@web_temperature1.service"
+cp "$work/root/usr/lib/systemd/system/vorlane-report@.timer" "$work/timer/vorlane-report@web_temperature1.timer"
+said=$(systemd-analyze verify --man=no "$work/timer/vorlane-report@web_temperature1.timer" 2>&1) ||
+    { echo "$said"; exit 1; }
+[ -z "$said" ] || { echo "$said"; exit 1; }
+grep -qx "OnCalendar=\*-\*-\* 00:15:00" "$work/timer/vorlane-report@web_temperature1.timer" &&
+    grep -qx "Persistent=true" "$work/timer/vorlane-report@web_temperature1.timer" ||
+    { echo "the report's timer is not nightly at 00:15 and persistent"; exit 1; }
+dpkg-deb -e "$(deb_of vorlane-history)" "$work/history-control"
+grep -qx /etc/vorlane/report.conf "$work/history-control/conffiles" || { echo "the report settings are no conffile"; exit 1; }
 # The web service's command as it ships: the options of /etc/default/vorlane-web split
 # as systemd splits them, the login as its credential (a server that is not there), and
 # only the port moved off the shipped one, which may be taken.
