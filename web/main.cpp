@@ -10,6 +10,8 @@
 #include "WebApi.h"
 
 #include <QCommandLineParser>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QCoreApplication>
 #include <QTimeZone>
 
@@ -58,11 +60,23 @@ void DeclareOptions(QCommandLineParser& parser)
          QStringLiteral("NAME")});
     parser.addOption(
         {QStringLiteral("history-program"),
-         QStringLiteral("The vorlane-history that makes /report.pdf (default: the one beside this program)."),
+         QStringLiteral("The vorlane-history that makes /report.pdf (default: the one beside this program, "
+                        "else the one on the PATH)."),
          QStringLiteral("FILE")});
     parser.addOptions(ConnectionOptions::Declare(
         QStringLiteral("MariaDB option file with the connection and password (default: the service's "
                        "credential mariadb.cnf, else the client's own files).")));
+}
+
+// The vorlane-history beside this program, as the packages install them,
+// else the one on the PATH (a build tree's).
+QString HistoryProgram()
+{
+    const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/vorlane-history");
+    if (QFileInfo(beside).isExecutable())
+        return beside;
+    const QString found = QStandardPaths::findExecutable(QStringLiteral("vorlane-history"));
+    return found.isEmpty() ? beside : found;
 }
 
 // What to serve, as the command line says, or the exit status.
@@ -106,7 +120,7 @@ std::variant<Job, int> ReadJob(const QCoreApplication& application)
     }
     job.historyProgram = parser.isSet(QStringLiteral("history-program"))
                              ? parser.value(QStringLiteral("history-program"))
-                             : QCoreApplication::applicationDirPath() + QStringLiteral("/vorlane-history");
+                             : HistoryProgram();
     if (const auto warning = ConnectionOptions::ExposedPassword(job.params.optionFile))
         Said(*warning, 0);
     job.zone = parser.value(QStringLiteral("time-zone")).toUtf8();
