@@ -163,6 +163,21 @@ median_ms() { # command...: wall time of whole runs, the median in ms
     # Beside the goal itself: below 1 is within it.
     compare "history peak memory" "$(median_field "$work/history.txt" maxrss_kib)" 153600 KiB
 
+    echo "vorlane-history --report on the same rows, median of 5: a month's beside the mariadb client fetching" \
+        "the month piped into Qt drawing its points on a PDF page (goal 1.5x); a year's beside the client's" \
+        "bare fetch of the year (goal 2x)"
+    month_from=$(date -d '-30 days' +%F) year_from=$(date -d '-365 days' +%F) today=$(date +%F)
+    days_query() { echo "SELECT date,time,temperature FROM web_temperature1 WHERE date BETWEEN '$1' AND '$today'"; }
+    report() { "$build/history/vorlane-history" --report --from "$1" --to "$today" --pdf "$work/report.pdf" \
+        "${history_options[@]}" --locale fr_FR; }
+    month_report_ms=$(STARTUP_RUNS=5 median_ms report "$month_from")
+    month_bare_ms=$(STARTUP_RUNS=5 median_ms sh -c 'draw=$0 out=$1; shift; "$@" | "$draw" "$out"' \
+        "$bench/bench_report_draw" "$work/bare.pdf" "${client[@]}" -B -N -e "$(days_query "$month_from")")
+    year_report_ms=$(STARTUP_RUNS=5 median_ms report "$year_from")
+    year_bare_ms=$(STARTUP_RUNS=5 median_ms "${client[@]}" -B -N -e "$(days_query "$year_from")")
+    compare "report, a month" "$month_report_ms" "$month_bare_ms" ms 1.5
+    compare "report, a year" "$year_report_ms" "$year_bare_ms" ms 2
+
     echo "vorlane-web on the same rows: the first series of everything at 1,000 points beside the same bare" \
         "fetch (goal 1.5x); 600 later series of any range from memory while rows are added (goal: 99th" \
         "percentile 50 ms); 100 clients each asking for the newest reading and a day's series every second" \

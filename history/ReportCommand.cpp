@@ -10,6 +10,7 @@
 #include <QSaveFile>
 
 #include <cstdio>
+#include <future>
 #include <memory>
 
 namespace {
@@ -101,7 +102,7 @@ ReportInput InputOf(const ReportJob& report, const History& history, const Repor
 
 } // namespace
 
-int WriteReport(ReportJob& report)
+int WriteReport(ReportJob& report, const std::function<void()>& whileFetching)
 {
     const std::int64_t now = QDateTime::currentSecsSinceEpoch();
     const Period& period = report.job.period;
@@ -121,7 +122,11 @@ int WriteReport(ReportJob& report)
                                                      : report.days.first->toString(Qt::ISODate) + u'_' +
                                                            report.days.second->toString(Qt::ISODate)) != 0)
         return 1;
-    const std::optional<History> history = Fetch(report.job);
+    // The fonts are found while the server answers: for a year's report,
+    // each takes about as long as the other.
+    auto fetching = std::async(std::launch::async, [&report] { return Fetch(report.job); });
+    whileFetching();
+    const std::optional<History> history = fetching.get();
     if (!history)
         return 1;
     const std::int64_t from =

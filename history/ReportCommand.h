@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -30,7 +31,8 @@ struct ReportJob {
     ReportMail mail;
 };
 
-// Writes the report, and mails it where asked; needs a QGuiApplication for
-// its fonts. 0 when done, 1 when the server, the file or the mail failed
-// (said on standard error).
-[[nodiscard]] int WriteReport(ReportJob& report);
+// Writes the report, and mails it where asked. whileFetching is called as
+// the record is being read, to make the QGuiApplication the drawing needs
+// for its fonts. 0 when done, 1 when the server, the file or the mail
+// failed (said on standard error).
+[[nodiscard]] int WriteReport(ReportJob& report, const std::function<void()>& whileFetching);

@@ -317,9 +317,11 @@ int main(int argc, char* argv[])
         // service has no runtime folder, and the report needs none.
         qputenv("QT_QPA_PLATFORM", "offscreen");
         qInstallMessageHandler(WithoutRuntimeFolderWarning);
-        const QGuiApplication application(argc, argv);
-        NameTheProgram();
-        return WriteReport(*report);
+        std::optional<QGuiApplication> application;
+        return WriteReport(*report, [&] {
+            application.emplace(argc, argv);
+            NameTheProgram();
+        });
     }
     const QApplication application(argc, argv);
     NameTheProgram();

@@ -10,9 +10,9 @@
 #include "WebApi.h"
 
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QStandardPaths>
-#include <QCoreApplication>
 #include <QTimeZone>
 
 #include <malloc.h>

@@ -228,7 +228,8 @@ TEST_F(Report, AConfiguredReportIsFiledUnderItsDayAndMailed)
                                 "mail-from = vorlane@example.org\n";
     write(settings + "smtp-url = smtp://127.0.0.1:" + QByteArray::number(port) + "\n");
     const QString folder = m_dir.filePath(QStringLiteral("reports"));
-    const Outcome mailed = Make({"--config", config, "--pdf-folder", folder, "--from", "2026-06-10", "--to", "2026-06-10"});
+    const Outcome mailed =
+        Make({"--config", config, "--pdf-folder", folder, "--from", "2026-06-10", "--to", "2026-06-10"});
     ASSERT_EQ(mailed.exitCode, 0) << mailed.standardError.toStdString();
     const QString filed = folder + QStringLiteral("/web_temperature1/2026-06-10.pdf");
     EXPECT_TRUE(Read(filed).first.contains(QStringLiteral("Minimum : 4,5 °C le 10/06/2026 à 08:00:00")));
@@ -242,17 +243,20 @@ TEST_F(Report, AConfiguredReportIsFiledUnderItsDayAndMailed)
     smtp.terminate();
     smtp.waitForFinished(5000);
     QFile::remove(filed);
-    const Outcome unmailed = Make({"--config", config, "--pdf-folder", folder, "--from", "2026-06-10", "--to", "2026-06-10"});
+    const Outcome unmailed =
+        Make({"--config", config, "--pdf-folder", folder, "--from", "2026-06-10", "--to", "2026-06-10"});
     EXPECT_EQ(unmailed.exitCode, 1);
-    EXPECT_TRUE(unmailed.standardError.contains(QStringLiteral("the report is in %1, but mailing it failed").arg(filed)))
+    EXPECT_TRUE(unmailed.standardError.contains(
+        QStringLiteral("the report is in %1, but mailing it failed").arg(filed)))
         << unmailed.standardError.toStdString();
     EXPECT_TRUE(QFile::exists(filed));
 
     // Settings that would send elsewhere than meant are refused.
-    for (const QByteArray& wrong : {QByteArray("smtp-url = http://127.0.0.1/\n"),
-                                    QByteArray("smtp-url = smtp://127.0.0.1\nmail-to = a@example.org, b@x y\n"),
-                                    QByteArray("smtp-url = smtp://user:pw@127.0.0.1\n"),
-                                    QByteArray("smtp-url = smtp://127.0.0.1\ncolour = blue\n")}) {
+    for (const QByteArray& wrong :
+         {QByteArray("smtp-url = http://127.0.0.1/\n"),
+          QByteArray("smtp-url = smtp://127.0.0.1\nmail-to = a@example.org, b@x y\n"),
+          QByteArray("smtp-url = smtp://user:pw@127.0.0.1\n"),
+          QByteArray("smtp-url = smtp://127.0.0.1\ncolour = blue\n")}) {
         write(settings + wrong);
         const Outcome refused = Make({"--config", config, "--pdf-folder", folder});
         EXPECT_EQ(refused.exitCode, 2) << wrong.toStdString();
