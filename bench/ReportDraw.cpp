@@ -29,8 +29,10 @@ int main(int argc, char** argv)
         const QStringList fields = text.split(u'\t');
         if (fields.size() != 3)
             continue;
-        const QDateTime when = QDateTime::fromString(fields[0] + u' ' + fields[1], QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-        points.emplace_back(static_cast<double>(when.toSecsSinceEpoch()), QString(fields[2]).replace(u',', u'.').toDouble());
+        const QDateTime when =
+            QDateTime::fromString(fields[0] + u' ' + fields[1], QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        points.emplace_back(static_cast<double>(when.toSecsSinceEpoch()),
+                            QString(fields[2]).replace(u',', u'.').toDouble());
     }
     QFile out(QString::fromLocal8Bit(argv[1]));
     if (!out.open(QIODevice::WriteOnly))

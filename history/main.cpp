@@ -223,6 +223,27 @@ int Verify(const QCommandLineParser& parser, const ConnectionParams& params)
     return CheckRecord(check);
 }
 
+// A usage message when more than one output is asked for, or an option is
+// given without the output it goes with.
+std::optional<QString> OutputsClash(const QCommandLineParser& parser)
+{
+    int outputs = 0;
+    for (const char* output : {"csv", "summary", "verify", "report"})
+        outputs += parser.isSet(QString::fromLatin1(output)) ? 1 : 0;
+    if (outputs > 1)
+        return QStringLiteral("--csv, --summary, --report and --verify are outputs of their own: choose one");
+    QList<std::pair<QString, QString>> belonging;
+    for (const char* name : {"trusted-keys", "witness", "json"})
+        belonging.append({QString::fromLatin1(name), QStringLiteral("verify")});
+    for (const QString& name : ReportOptionNames())
+        belonging.append({name, QStringLiteral("report")});
+    for (const auto& [name, output] : belonging) {
+        if (parser.isSet(name) && !parser.isSet(output))
+            return QStringLiteral("--%1 goes with --%2").arg(name, output);
+    }
+    return std::nullopt;
+}
+
 void NameTheProgram()
 {
     QCoreApplication::setApplicationName(QStringLiteral("vorlane-history"));
@@ -259,27 +280,18 @@ std::variant<int, WindowJob, ReportJob> RunWithoutDisplay(int& argc, char* argv[
         return UsageError(QStringLiteral("--time-zone takes a zone name such as Europe/Paris, not \"%1\"")
                               .arg(QString::fromUtf8(zone)));
 
+    if (const auto clash = OutputsClash(parser))
+        return UsageError(*clash);
     const bool csv = parser.isSet(QStringLiteral("csv"));
     const bool summary = parser.isSet(QStringLiteral("summary"));
-    const bool verify = parser.isSet(QStringLiteral("verify"));
-    const bool report = parser.isSet(QStringLiteral("report"));
-    if (int(csv) + int(summary) + int(verify) + int(report) > 1)
-        return UsageError(
-            QStringLiteral("--csv, --summary, --report and --verify are outputs of their own: choose one"));
-    if (verify)
+    if (parser.isSet(QStringLiteral("verify")))
         return Verify(parser, params);
-    for (const char* name : {"trusted-keys", "witness", "json"})
-        if (parser.isSet(QString::fromLatin1(name)))
-            return UsageError(QStringLiteral("--%1 goes with --verify").arg(QLatin1String(name)));
-    if (report) {
+    if (parser.isSet(QStringLiteral("report"))) {
         auto job = ReportAsked(parser, [&parser](ZoneClock& clock) { return ChosenDays(parser, clock); });
         if (const auto* error = std::get_if<QString>(&job))
             return UsageError(*error);
         return std::get<ReportJob>(std::move(job));
     }
-    for (const QString& name : ReportOptionNames())
-        if (parser.isSet(name))
-            return UsageError(QStringLiteral("--%1 goes with --report").arg(name));
     if (csv || summary) {
         Export job{params, ZoneClock(zone), {}};
         const auto days = ChosenDays(parser, job.clock);

@@ -88,8 +88,11 @@ void DrawGrid(QPainter& painter, const QRectF& plot, const Axes& axes, const Rep
 {
     const QFontMetricsF metrics(painter.font(), painter.device());
     const double step = TemperatureStep(range.second - range.first);
-    painter.setPen(QPen(kGridColour, 0));
-    for (double celsius = std::ceil(range.first / step) * step; celsius <= range.second; celsius += step) {
+    // Counted in steps, so no sum of rounded steps drifts past the range.
+    const auto first = static_cast<long>(std::ceil(range.first / step));
+    const auto last = static_cast<long>(std::floor(range.second / step));
+    for (long line = first; line <= last; ++line) {
+        const double celsius = static_cast<double>(line) * step;
         const double y = axes.Y(celsius);
         painter.setPen(QPen(kGridColour, 0));
         painter.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));

@@ -32,7 +32,7 @@ public:
     Make(const QString& table, const std::optional<QDate>& from, const std::optional<QDate>& to) const;
 
     // A report is a few hundred kilobytes; more is a fault, not a report.
-    static constexpr qint64 kMostBytes = 32 * 1024 * 1024;
+    static constexpr qint64 kMostBytes = qint64{32} * 1024 * 1024;
 
 private:
     QString m_program;

@@ -72,7 +72,7 @@ void DeclareOptions(QCommandLineParser& parser)
 // else the one on the PATH (a build tree's).
 QString HistoryProgram()
 {
-    const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/vorlane-history");
+    QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/vorlane-history");
     if (QFileInfo(beside).isExecutable())
         return beside;
     const QString found = QStandardPaths::findExecutable(QStringLiteral("vorlane-history"));
