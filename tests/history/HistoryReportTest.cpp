@@ -91,6 +91,24 @@ protected:
             .split(u'\t');
     }
 
+    static void StoreThresholds(const char* rows)
+    {
+        (void)RunAsTestUser(
+            QStringLiteral("INSERT INTO web_temperature1_thresholds(date,time,th,tl) VALUES %1")
+                .arg(QLatin1String(rows)));
+    }
+
+    // The report of the days, read back, and its number of pages (0 when it
+    // could not be made).
+    [[nodiscard]] std::pair<QString, int> ReportOf(const char* first, const char* last) const
+    {
+        const QString pdf =
+            m_dir.filePath(QStringLiteral("%1_%2.pdf").arg(QLatin1String(first), QLatin1String(last)));
+        const Outcome run = Make({"--from", first, "--to", last, "--pdf", pdf});
+        EXPECT_EQ(run.exitCode, 0) << run.standardError.toStdString();
+        return run.exitCode == 0 ? Read(pdf) : std::pair<QString, int>{};
+    }
+
     QTemporaryDir m_dir;
 };
 
@@ -103,12 +121,8 @@ TEST_F(Report, ADaySaysItsFiguresOutageThresholdsAndLinesToSign)
                        "SELECT DATE(ts), TIME(ts), IF(HOUR(ts) = 14, '25', '20') FROM "
                        "(SELECT '2026-06-10 00:00:00' + INTERVAL seq * 300 SECOND AS ts FROM seq_0_to_287) s "
                        "WHERE HOUR(ts) NOT IN (10, 11)"));
-    (void)RunAsTestUser(QStringLiteral("INSERT INTO web_temperature1_thresholds(date,time,th,tl) VALUES "
-                                       "('2026-05-01','00:00:00',24,18),('2026-06-10','16:00:00',26,18)"));
-    const QString pdf = m_dir.filePath(QStringLiteral("2026-06-10.pdf"));
-    const Outcome run = Make({"--from", "2026-06-10", "--to", "2026-06-10", "--pdf", pdf});
-    ASSERT_EQ(run.exitCode, 0) << run.standardError.toStdString();
-    const auto [text, pages] = Read(pdf);
+    StoreThresholds("('2026-05-01','00:00:00',24,18),('2026-06-10','16:00:00',26,18)");
+    const auto [text, pages] = ReportOf("2026-06-10", "2026-06-10");
     EXPECT_EQ(pages, 1);
     for (const char* line :
          {"Thermomètre : web_temperature1", "Fuseau horaire : UTC",
@@ -139,12 +153,8 @@ TEST_F(Report, AMonthFitsOnFourPagesWithTheFiguresOfItsRows)
         "FROM "
         "(SELECT seq, '2026-06-01 00:00:00' + INTERVAL seq * 300 SECOND AS ts FROM seq_0_to_8639) s "
         "WHERE seq NOT BETWEEN 4000 AND 4100"));
-    (void)RunAsTestUser(QStringLiteral("INSERT INTO web_temperature1_thresholds(date,time,th,tl) VALUES "
-                                       "('2026-05-01','00:00:00',23,17),('2026-06-15','12:00:00',22,17)"));
-    const QString pdf = m_dir.filePath(QStringLiteral("june.pdf"));
-    const Outcome run = Make({"--from", "2026-06-01", "--to", "2026-06-30", "--pdf", pdf});
-    ASSERT_EQ(run.exitCode, 0) << run.standardError.toStdString();
-    const auto [text, pages] = Read(pdf);
+    StoreThresholds("('2026-05-01','00:00:00',23,17),('2026-06-15','12:00:00',22,17)");
+    const auto [text, pages] = ReportOf("2026-06-01", "2026-06-30");
     EXPECT_GE(pages, 1);
     EXPECT_LE(pages, 4);
     const QStringList rows = FiguresOfRows("2026-06-01", "2026-06-30");
