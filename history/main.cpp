@@ -3,6 +3,7 @@
 
 #include "CommandLine.h"
 #include "ConnectionOptions.h"
+#include "DailyFigures.h"
 #include "ErrorText.h"
 #include "HistoryReader.h"
 #include "HistoryWindow.h"
@@ -68,6 +69,19 @@ int WriteSummary(Export& job, std::optional<std::chrono::seconds> givenPace)
     return 0;
 }
 
+// --days: the period's days, each with its figures, as CSV.
+int WriteDays(Export& job, std::optional<std::chrono::seconds> givenPace)
+{
+    const std::optional<History> history = Fetch(job);
+    if (!history)
+        return 1;
+    const std::vector<DayFigures> days =
+        DaysOfPeriod(*history, history->samples, job.period, job.clock, givenPace);
+    if (!WriteDaysCsv(days, job.clock, stdout))
+        return Said(QStringLiteral("cannot write the days"), 1);
+    return 0;
+}
+
 void DeclareOptions(QCommandLineParser& parser)
 {
     parser.setApplicationDescription(QStringLiteral(
@@ -86,6 +100,11 @@ void DeclareOptions(QCommandLineParser& parser)
                         "as one JSON object and exit, without a window.")});
     DeclareReportOptions(parser);
     parser.addOption(
+        {QStringLiteral("days"),
+         QStringLiteral(
+             "Print each day of the period with its count, lowest, highest, mean and time past the "
+             "thresholds, as CSV, and exit, without a window.")});
+    parser.addOption(
         {QStringLiteral("verify"),
          QStringLiteral("Check the record against its seals, trusting only the keys of --trusted-keys, and "
                         "report each row changed, removed or added and each bad seal; exit 0 when intact, "
@@ -103,11 +122,12 @@ void DeclareOptions(QCommandLineParser& parser)
         {QStringLiteral("json"), QStringLiteral("With --verify: the report as one JSON object.")});
     parser.addOption(
         {QStringLiteral("from"),
-         QStringLiteral("First day of the period (with --csv, --summary, --report or --verify)."),
+         QStringLiteral("First day of the period (with --csv, --summary, --days, --report or --verify)."),
          QStringLiteral("YYYY-MM-DD")});
-    parser.addOption({QStringLiteral("to"),
-                      QStringLiteral("Last day of the period (with --csv, --summary, --report or --verify)."),
-                      QStringLiteral("YYYY-MM-DD")});
+    parser.addOption(
+        {QStringLiteral("to"),
+         QStringLiteral("Last day of the period (with --csv, --summary, --days, --report or --verify)."),
+         QStringLiteral("YYYY-MM-DD")});
     parser.addOption(
         {QStringLiteral("time-zone"),
          QStringLiteral(
@@ -228,10 +248,11 @@ int Verify(const QCommandLineParser& parser, const ConnectionParams& params)
 std::optional<QString> OutputsClash(const QCommandLineParser& parser)
 {
     int outputs = 0;
-    for (const char* output : {"csv", "summary", "verify", "report"})
+    for (const char* output : {"csv", "summary", "days", "verify", "report"})
         outputs += parser.isSet(QString::fromLatin1(output)) ? 1 : 0;
     if (outputs > 1)
-        return QStringLiteral("--csv, --summary, --report and --verify are outputs of their own: choose one");
+        return QStringLiteral(
+            "--csv, --summary, --days, --report and --verify are outputs of their own: choose one");
     QList<std::pair<QString, QString>> belonging;
     for (const char* name : {"trusted-keys", "witness", "json"})
         belonging.append({QString::fromLatin1(name), QStringLiteral("verify")});
@@ -284,6 +305,7 @@ std::variant<int, WindowJob, ReportJob> RunWithoutDisplay(int& argc, char* argv[
         return UsageError(*clash);
     const bool csv = parser.isSet(QStringLiteral("csv"));
     const bool summary = parser.isSet(QStringLiteral("summary"));
+    const bool days = parser.isSet(QStringLiteral("days"));
     if (parser.isSet(QStringLiteral("verify")))
         return Verify(parser, params);
     if (parser.isSet(QStringLiteral("report"))) {
@@ -292,14 +314,16 @@ std::variant<int, WindowJob, ReportJob> RunWithoutDisplay(int& argc, char* argv[
             return UsageError(*error);
         return std::get<ReportJob>(std::move(job));
     }
-    if (csv || summary) {
+    if (csv || summary || days) {
         Export job{params, ZoneClock(zone), {}};
-        const auto days = ChosenDays(parser, job.clock);
-        if (const auto* error = std::get_if<QString>(&days))
+        const auto period = ChosenDays(parser, job.clock);
+        if (const auto* error = std::get_if<QString>(&period))
             return UsageError(*error);
-        job.period = std::get<Period>(days);
+        job.period = std::get<Period>(period);
         if (summary)
             return WriteSummary(job, std::get<0>(pace));
+        if (days)
+            return WriteDays(job, std::get<0>(pace));
         if (parser.isSet(QStringLiteral("interval")))
             return UsageError(
                 QStringLiteral("--interval sets the pace of the window's outages; --csv finds none"));

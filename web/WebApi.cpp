@@ -3,6 +3,7 @@
 #include "PageFiles.h"
 #include "ReportMaker.h"
 
+#include "DailyFigures.h"
 #include "HistoryReader.h"
 #include "JsonText.h"
 #include "RecordTable.h"
@@ -210,7 +211,8 @@ WebAnswer WebApi::Answer(const WebRequest& request) const
     static const std::pair<const char*, Handler> kPaths[] = {
         {"/api/tables", &WebApi::Tables},   {"/api/latest", &WebApi::Latest},
         {"/api/summary", &WebApi::Summary}, {"/api/series", &WebApi::Series},
-        {"/export.csv", &WebApi::Csv},      {"/report.pdf", &WebApi::Report},
+        {"/api/days", &WebApi::Days},       {"/export.csv", &WebApi::Csv},
+        {"/report.pdf", &WebApi::Report},
     };
     const auto path = std::find_if(std::begin(kPaths), std::end(kPaths),
                                    [&request](const auto& entry) { return request.path == entry.first; });
@@ -218,7 +220,7 @@ WebAnswer WebApi::Answer(const WebRequest& request) const
     if (path == std::end(kPaths) && !page)
         return Text(404, QStringLiteral(
                              "no such page: the page is /, the API /api/tables, /api/latest, /api/summary, "
-                             "/api/series, /export.csv and /report.pdf"));
+                             "/api/series, /api/days, /export.csv and /report.pdf"));
     if (request.method != "GET" && request.method != "HEAD") {
         WebAnswer refused = Text(405, QStringLiteral("only GET and HEAD"));
         refused.headers.emplace_back("Allow", "GET, HEAD");
@@ -289,6 +291,21 @@ WebAnswer WebApi::Summary(const WebRequest& request) const
             PeriodSummaryJson(within.samples, within.unreadable, chosen.record->thresholds,
                               std::min(days.to.value_or(now), now), clock) +
                 '\n'};
+}
+
+WebAnswer WebApi::Days(const WebRequest& request) const
+{
+    ZoneClock clock = ClockOf(m_cache);
+    auto asked = ChosenDays(m_cache, request, m_defaultTable, clock);
+    if (auto* refused = std::get_if<WebAnswer>(&asked))
+        return std::move(*refused);
+    const auto& [chosen, days] = std::get<RecordDays>(asked);
+    // As vorlane-history --days finds them for the same days.
+    const PeriodReadings within = Within(*chosen.record, days, clock);
+    const std::vector<DayFigures> figures = DaysOfPeriod(*chosen.record, within.samples, days, clock);
+    return Json("{\"table\": " + JsonText::String(chosen.table) +
+                ", \"zone\": " + JsonText::String(QString::fromLatin1(clock.Zone().id())) +
+                ", \"days\": " + DaysJson(figures, clock) + '}');
 }
 
 WebAnswer WebApi::Series(const WebRequest& request) const

@@ -55,6 +55,7 @@ private:
     WebAnswer Latest(const WebRequest& request) const;
     WebAnswer Summary(const WebRequest& request) const;
     WebAnswer Series(const WebRequest& request) const;
+    WebAnswer Days(const WebRequest& request) const;
     WebAnswer Csv(const WebRequest& request) const;
     WebAnswer Report(const WebRequest& request) const;
 

@@ -1,4 +1,5 @@
 #include "HistoryData.h"
+#include "DailyFigures.h"
 #include "HistoryReader.h"
 #include "RecordTable.h"
 #include "TestDatabase.h"
@@ -14,7 +15,9 @@
 #include <QTextStream>
 #include <QTimeZone>
 
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 namespace {
@@ -348,6 +351,58 @@ TEST(MeanKineticTemperature, WeighsWarmReadingsMoreThanTheMean)
         EXPECT_NEAR(summary.mkt, c.mkt, 0.05) << c.readings.size() << " readings"; // rounded as the mean
         EXPECT_GE(summary.mkt, summary.mean);
     }
+}
+
+// Days of the zone: the autumn day has 25 hours of readings and the spring
+// one 23; a day without readings is listed empty; the time past TH runs to
+// the day's end and no further.
+TEST(Days, EachDayOfTheZoneWithItsOwnReadingsAndTimePastTheThresholds)
+{
+    ZoneClock paris(QByteArrayLiteral("Europe/Paris"));
+    std::vector<Sample> samples;
+    const auto fill = [&](const QDate& first, const QDate& last) {
+        const std::int64_t from = QDateTime(first, QTime(0, 0), QTimeZone("Europe/Paris")).toSecsSinceEpoch();
+        const std::int64_t to =
+            QDateTime(last.addDays(1), QTime(0, 0), QTimeZone("Europe/Paris")).toSecsSinceEpoch();
+        for (std::int64_t t = from; t < to; t += 300) {
+            const QTime wall = QDateTime::fromSecsSinceEpoch(t, QTimeZone("Europe/Paris")).time();
+            samples.push_back({t, wall.hour() == 23 ? 25.0 : 18.0});
+        }
+    };
+    fill(QDate(2026, 3, 28), QDate(2026, 3, 29));
+    fill(QDate(2026, 10, 24), QDate(2026, 10, 25));
+    const std::vector<ThresholdStep> steps{{0, 24.0, 10.0}};
+    const std::int64_t first = WallDay(ToSeconds(QDateTime(QDate(2026, 3, 28), QTime(0, 0))));
+    const std::int64_t last = WallDay(ToSeconds(QDateTime(QDate(2026, 10, 25), QTime(0, 0))));
+    const std::vector<DayFigures> days =
+        EachDay(samples, steps, std::chrono::seconds(300), first, last, paris);
+    ASSERT_EQ(days.size(), static_cast<std::size_t>(last - first + 1));
+    const auto on = [&](int month, int day) {
+        return days[static_cast<std::size_t>(
+            WallDay(ToSeconds(QDateTime(QDate(2026, month, day), QTime(0, 0)))) - first)];
+    };
+    EXPECT_EQ(on(3, 28).summary.count, 288u);
+    EXPECT_EQ(on(3, 29).summary.count, 276u);
+    EXPECT_EQ(on(10, 25).summary.count, 300u);
+    EXPECT_EQ(on(6, 1).summary.count, 0u);
+    EXPECT_FALSE(on(6, 1).summary.lowest);
+    for (const auto& [month, day] : {std::pair{3, 28}, {3, 29}, {10, 24}, {10, 25}}) {
+        EXPECT_EQ(on(month, day).past->aboveTh, 3600) << month << "-" << day; // 23:00 to midnight
+        EXPECT_EQ(on(month, day).past->belowTl, 0);
+        EXPECT_EQ(on(month, day).summary.highest->celsius, 25.0);
+    }
+    // As CSV: the names as header, and empty fields where a day has none.
+    std::FILE* out = std::tmpfile();
+    ASSERT_TRUE(WriteDaysCsv(std::span(days).subspan(0, 3), paris, out));
+    std::rewind(out);
+    char text[1024] = {};
+    const std::size_t read = std::fread(text, 1, sizeof text - 1, out);
+    std::fclose(out);
+    EXPECT_EQ(std::string(text, read),
+              "day,count,lowest,lowest_at,highest,highest_at,mean,above_th_seconds,below_tl_seconds\n"
+              "2026-03-28,288,18,2026-03-28T00:00:00+01:00,25,2026-03-28T23:00:00+01:00,18.3,3600,0\n"
+              "2026-03-29,276,18,2026-03-29T00:00:00+01:00,25,2026-03-29T23:00:00+02:00,18.3,3600,0\n"
+              "2026-03-30,0,,,,,,0,0\n");
 }
 
 TEST(Follow, OlderReadingsLeaveAndNewerOnesJoinInTimeOrder)

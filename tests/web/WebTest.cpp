@@ -140,6 +140,39 @@ TEST_F(Web, LatestSeriesAndTablesDescribeTheNewestReadingsAndTheOutage)
     EXPECT_TRUE(all.contains(", 35.5]"));
 }
 
+// Each day's figures against the rows' own, counted by the server: the
+// autumn day holds its repeated hour; vorlane-history --days says the same.
+TEST_F(Web, DaysAreTheFiguresOfEachDaysRowsAcrossTheAutumnChange)
+{
+    const WebProcess web(m_login.Options());
+    const HttpReply days = web.Get("/api/days?from=2026-10-24&to=2026-10-27");
+    ASSERT_EQ(days.status, 200) << days.body.toStdString();
+    const QStringList rows =
+        RunAsTestUser(
+            QStringLiteral("SELECT date, COUNT(*), MIN(c) + 0, MAX(c) + 0 FROM (SELECT date, "
+                           "CAST(REPLACE(temperature, ',', '.') AS DECIMAL(6,1)) AS c FROM web_temperature1 "
+                           "WHERE temperature REGEXP '^-?[0-9]+(,[0-9]+)?$') r GROUP BY date ORDER BY date"))
+            .split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(rows.size(), 3);
+    const QByteArray csv = HistoryPrints(QStringList{"--days", "--from", "2026-10-24", "--to", "2026-10-27"} +
+                                         m_login.Options());
+    for (const QString& row : rows) {
+        const QStringList f = row.split(u'\t');
+        const QByteArray day = f[0].toLatin1();
+        const QByteArray expected = "{\"day\": \"" + day + "\", \"count\": " + f[1].toLatin1() +
+                                    ", \"lowest\": " + QByteArray::number(f[2].toDouble()) + ", ";
+        EXPECT_TRUE(days.body.contains(expected)) << expected.toStdString() << "\n"
+                                                  << days.body.toStdString();
+        EXPECT_TRUE(days.body.contains(", \"highest\": " + QByteArray::number(f[3].toDouble()) + ", "));
+        EXPECT_TRUE(csv.contains("\n" + day + ',' + f[1].toLatin1() + ',' +
+                                 QByteArray::number(f[2].toDouble()) + ','))
+            << csv.toStdString();
+    }
+    EXPECT_TRUE(days.body.contains("\"day\": \"2026-10-25\", \"count\": 300, "));
+    EXPECT_TRUE(days.body.contains("{\"day\": \"2026-10-27\", \"count\": 0, \"lowest\": null, "));
+    EXPECT_EQ(web.Get("/api/days?from=2026-10-27&to=2026-10-24").status, 400);
+}
+
 TEST_F(Web, BadRequestsGetTheirStatusAndOneLineNeverA500)
 {
     const WebProcess web(m_login.Options());
