@@ -120,7 +120,8 @@ class Page(unittest.TestCase):
         wait_for(lambda: sql("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_NAME = "
                              "'web_temperature1_thresholds'") == "1", 10)
         cls.port = free_port()
-        cls.web = subprocess.Popen([WEB, "--defaults-file", options, "--listen", f"127.0.0.1:{cls.port}"],
+        cls.web = subprocess.Popen([WEB, "--defaults-file", options, "--listen", f"127.0.0.1:{cls.port}",
+                                    "--history-program", HISTORY],
                                    stderr=subprocess.DEVNULL)
         cls.url = f"http://127.0.0.1:{cls.port}/"
         wait_for(lambda: cls.fetch("api/tables")[0] == 200, 10)
@@ -255,6 +256,19 @@ class Page(unittest.TestCase):
             self.assertTrue(history.startswith(body), body[-200:])
             self.assertLessEqual(history.count(b"\n") - body.count(b"\n"), 2)
             self.assertGreater(body.count(b"\n"), 576)
+            # The report of the last day shown, and the seven days' table,
+            # today first, as the server counts them.
+            report = driver.find_element("css selector", "a.pdf").get_attribute("href")
+            self.assertEqual(report, f"{self.url}report.pdf?table=web_temperature1&from={query['to']}&to={query['to']}")
+            status, headers, body = self.fetch(report[len(self.url):])
+            self.assertEqual((status, headers["Content-Type"]), (200, "application/pdf"))
+            self.assertTrue(body.startswith(b"%PDF-"))
+            rows = lambda: driver.find_elements("css selector", "table.week tbody tr")
+            self.assertTrue(wait_for(lambda: len(rows()) == 7, 10), len(rows()))
+            days = json.loads(self.fetch(f"api/days?table=web_temperature1&from={query['to']}&to={query['to']}")[2])
+            cells = rows()[0].find_elements("css selector", "td")
+            self.assertLessEqual(abs(int(cells[0].text) - days["days"][0]["count"]), 2)
+            self.assertEqual(rows()[6].find_elements("css selector", "td")[0].text, "0")
             self.no_console_errors(driver)
         finally:
             driver.quit()

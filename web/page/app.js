@@ -31,6 +31,8 @@
     pdfDay: "Report of the day",
     pdfEve: "of the day before",
     pdfTitle: (day) => `The report of ${day} to sign, as PDF`,
+    week: "The last seven days",
+    weekColumns: ["Day", "Readings", "Lowest", "Highest", "Mean"],
     zoom: "Drag across the chart to zoom in.",
     loading: "Loading the readings…",
     databaseAway: (since) => since ? `The database has not answered since ${since}` : "The database does not answer",
@@ -59,6 +61,8 @@
     pdfDay: "Rapport du jour",
     pdfEve: "de la veille",
     pdfTitle: (day) => `Le rapport du ${day} à signer, en PDF`,
+    week: "Les sept derniers jours",
+    weekColumns: ["Jour", "Relevés", "Minimum", "Maximum", "Moyenne"],
     zoom: "Glisser sur le graphique pour zoomer.",
     loading: "Chargement des relevés…",
     databaseAway: (since) => since ? `La base de données ne répond pas depuis ${since}` : "La base de données ne répond pas",
@@ -214,7 +218,18 @@
       this.pdfEve = element("a", "pdf", TEXT.pdfEve);
       for (const link of [this.pdfDay, this.pdfEve]) link.setAttribute("download", "");
       this.info.append(this.pointed, " · ", this.csv, " · ", this.pdfDay, " · ", this.pdfEve);
-      this.root.append(heading, this.value, this.past, this.thermostat, this.when, this.today, this.buttons, this.chartBox, this.info);
+      // Each of the last seven days' figures, as the server counts them.
+      this.week = element("table", "week");
+      this.week.append(element("caption", "", TEXT.week));
+      const head = element("tr");
+      for (const name of TEXT.weekColumns) {
+        const cell = element("th", "", name);
+        cell.scope = "col";
+        head.append(cell);
+      }
+      this.week.append(element("thead"), element("tbody"));
+      this.week.tHead.append(head);
+      this.root.append(heading, this.value, this.past, this.thermostat, this.when, this.today, this.buttons, this.chartBox, this.info, this.week);
       this.pressButtons();
       // The box's width follows the layout (more cards, a turned phone).
       new ResizeObserver(() => this.resize()).observe(this.chartBox);
@@ -294,7 +309,34 @@
       this.staleNote.textContent = stale ? TEXT.stale : "";
     }
 
+    async loadWeek() {
+      const today = dayOf(Date.now() / 1000);
+      const [year, month, date] = today.split("-").map(Number);
+      const first = new Date(Date.UTC(year, month - 1, date - 6)).toISOString().slice(0, 10);
+      let answer;
+      try {
+        answer = await getJson(`/api/days?table=${encodeURIComponent(this.table)}&from=${first}&to=${today}`);
+      } catch (error) {
+        showStatus(error);
+        return;
+      }
+      const body = this.week.tBodies[0];
+      body.replaceChildren();
+      const dayName = new Intl.DateTimeFormat(locale, { timeZone: "UTC", weekday: "short", day: "numeric", month: "short" });
+      for (const day of answer.days.slice().reverse()) {
+        const row = element("tr");
+        const [y, m, d] = day.day.split("-").map(Number);
+        const name = element("th", "", dayName.format(new Date(Date.UTC(y, m - 1, d))));
+        name.scope = "row";
+        row.append(name, element("td", "", String(day.count)));
+        for (const value of [day.lowest, day.highest, day.mean])
+          row.append(element("td", "", value === null ? "—" : celsius(value)));
+        body.append(row);
+      }
+    }
+
     async loadToday() {
+      this.loadWeek();
       const today = dayOf(Date.now() / 1000);
       try {
         const summary = await getJson(`/api/summary?table=${encodeURIComponent(this.table)}&from=${today}&to=${today}`);
