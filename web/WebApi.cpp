@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <variant>
 
@@ -129,6 +130,29 @@ Or<RecordDays> ChosenDays(RecordCache& cache, const WebRequest& request, const Q
     if (auto* refused = std::get_if<WebAnswer>(&chosen))
         return std::move(*refused);
     return RecordDays{std::get<Chosen>(std::move(chosen)), std::get<Period>(days)};
+}
+
+// What a request for whole days finds: the table, its record, the days and
+// their readings, in the record's zone.
+struct DaysRead {
+    const QString& table;
+    const History& record;
+    const Period& days;
+    const PeriodReadings& within;
+    ZoneClock& clock;
+};
+
+// The answer made of the days a request asks for, or its refusal.
+WebAnswer OfDays(RecordCache& cache, const WebRequest& request, const QString& defaultTable,
+                 const std::function<WebAnswer(const DaysRead&)>& answer)
+{
+    ZoneClock clock = ClockOf(cache);
+    auto asked = ChosenDays(cache, request, defaultTable, clock);
+    if (auto* refused = std::get_if<WebAnswer>(&asked))
+        return std::move(*refused);
+    const auto& [chosen, days] = std::get<RecordDays>(asked);
+    const PeriodReadings within = Within(*chosen.record, days, clock);
+    return answer({chosen.table, *chosen.record, days, within, clock});
 }
 
 // An instant: Unix seconds, or an ISO 8601 date and time with its offset
@@ -279,33 +303,27 @@ WebAnswer WebApi::Latest(const WebRequest& request) const
 
 WebAnswer WebApi::Summary(const WebRequest& request) const
 {
-    ZoneClock clock = ClockOf(m_cache);
-    auto asked = ChosenDays(m_cache, request, m_defaultTable, clock);
-    if (auto* refused = std::get_if<WebAnswer>(&asked))
-        return std::move(*refused);
-    const auto& [chosen, days] = std::get<RecordDays>(asked);
     // As vorlane-history --summary finds it for the same days.
-    const PeriodReadings within = Within(*chosen.record, days, clock);
-    const std::int64_t now = QDateTime::currentSecsSinceEpoch();
-    return {200, QByteArrayLiteral("application/json"),
-            PeriodSummaryJson(within.samples, within.unreadable, chosen.record->thresholds,
-                              std::min(days.to.value_or(now), now), clock) +
-                '\n'};
+    return OfDays(m_cache, request, m_defaultTable, [](const DaysRead& read) {
+        const std::int64_t now = QDateTime::currentSecsSinceEpoch();
+        return WebAnswer{200, QByteArrayLiteral("application/json"),
+                         PeriodSummaryJson(read.within.samples, read.within.unreadable,
+                                           read.record.thresholds, std::min(read.days.to.value_or(now), now),
+                                           read.clock) +
+                             '\n'};
+    });
 }
 
 WebAnswer WebApi::Days(const WebRequest& request) const
 {
-    ZoneClock clock = ClockOf(m_cache);
-    auto asked = ChosenDays(m_cache, request, m_defaultTable, clock);
-    if (auto* refused = std::get_if<WebAnswer>(&asked))
-        return std::move(*refused);
-    const auto& [chosen, days] = std::get<RecordDays>(asked);
     // As vorlane-history --days finds them for the same days.
-    const PeriodReadings within = Within(*chosen.record, days, clock);
-    const std::vector<DayFigures> figures = DaysOfPeriod(*chosen.record, within.samples, days, clock);
-    return Json("{\"table\": " + JsonText::String(chosen.table) +
-                ", \"zone\": " + JsonText::String(QString::fromLatin1(clock.Zone().id())) +
-                ", \"days\": " + DaysJson(figures, clock) + '}');
+    return OfDays(m_cache, request, m_defaultTable, [](const DaysRead& read) {
+        const std::vector<DayFigures> figures =
+            DaysOfPeriod(read.record, read.within.samples, read.days, read.clock);
+        return Json("{\"table\": " + JsonText::String(read.table) +
+                    ", \"zone\": " + JsonText::String(QString::fromLatin1(read.clock.Zone().id())) +
+                    ", \"days\": " + DaysJson(figures, read.clock) + '}');
+    });
 }
 
 WebAnswer WebApi::Series(const WebRequest& request) const
