@@ -4,7 +4,9 @@
 #include "HttpClient.h"
 #include "WebFixture.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -60,11 +62,22 @@ TEST_F(Web, AReportIsVorlaneHistorysForTheSameDaysAndRefusedAsTheCsvIs)
 // cannot start is a 503 with its reason, and the server goes on.
 TEST_F(Web, ReportsAreMadeOneAtATime)
 {
+    QTemporaryDir marks;
+    const QString begun = marks.filePath(QStringLiteral("begun"));
+    qputenv("SLOW_HISTORY_BEGUN", QFile::encodeName(begun));
+    const auto forget = qScopeGuard([] { qunsetenv("SLOW_HISTORY_BEGUN"); });
     const WebProcess slow(
         m_login.Options() +
         QStringList{"--history-program", QStringLiteral(VORLANE_SOURCE_DIR "/slow_history.sh")});
     auto first = std::async(std::launch::async, [&slow] { return slow.Get("/report.pdf?from=2026-10-25"); });
-    QThread::msleep(500);
+    // However busy the machine: the first report is at work before the
+    // second is asked for.
+    QElapsedTimer waited;
+    waited.start();
+    while (!QFile::exists(begun) && waited.elapsed() < 30000)
+        QThread::msleep(20);
+    ASSERT_TRUE(QFile::exists(begun));
+    QFile::remove(begun);
     const HttpReply second = slow.Get("/report.pdf?from=2026-10-24");
     EXPECT_EQ(second.status, 503);
     EXPECT_EQ(second.Header("Retry-After"), "5");
