@@ -108,8 +108,8 @@ void DeclareReportOptions(QCommandLineParser& parser)
     add("report", "Write the period's report, to sign, as an A4 PDF (--pdf or --pdf-folder) and exit, "
                   "without a window; by default the period is yesterday.");
     add("pdf", "With --report: the PDF file (- for standard output).", "FILE");
-    add("pdf-folder", "With --report: write the PDF as DIR/TABLE/YYYY-MM-DD.pdf (the period's first day).",
-        "DIR");
+    add("pdf-folder",
+        "With --report: write the PDF as DIR/TABLE/YYYY-MM-DD.pdf (several days: FIRST_LAST.pdf).", "DIR");
     add("locale",
         "With --report: the regional formats of its dates and numbers, such as fr_FR; by default "
         "the system's.",

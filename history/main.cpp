@@ -86,7 +86,8 @@ void DeclareOptions(QCommandLineParser& parser)
 {
     parser.setApplicationDescription(QStringLiteral(
         "Shows the temperatures stored in the MySQL/MariaDB table web_temperature1 (or --table) as a chart,\n"
-        "or writes them as CSV (--csv). The password comes from the window's box or from a\n"
+        "or writes them as CSV (--csv), a summary (--summary), each day's figures (--days) or a report to\n"
+        "sign as a PDF (--report). The password comes from the window's box or from a\n"
         "MariaDB option file ([client] and [vorlane-history] groups), never from the command line."));
     AddHelpAndVersion(parser);
     parser.addOption(
