@@ -84,11 +84,11 @@ grep -qx /etc/default/vorlane-web "$work/web-control/conffiles" || { echo "the w
 
 # The logger's package alone in a root of its own, then the rest beside it.
 dpkg-deb -x "$(deb_of vorlane-logger)" "$work/logger-root"
-"$work/logger-root/usr/bin/vorlane-logger" --help | grep -q -- "--read-thresholds"
+grep -q -- "--read-thresholds" <<<"$("$work/logger-root/usr/bin/vorlane-logger" --help)"
 for package in "${packages[@]}"; do dpkg-deb -x "$(deb_of "$package")" "$work/root"; done
-"$work/root/usr/bin/vorlane-sim" --help | grep -q "Usage: vorlane-sim"
-"$work/root/usr/bin/vorlane-history" --help | grep -q -- "--csv"
-"$work/root/usr/bin/vorlane-web" --help | grep -q -- "--listen"
+grep -q "Usage: vorlane-sim" <<<"$("$work/root/usr/bin/vorlane-sim" --help)"
+grep -q -- "--csv" <<<"$("$work/root/usr/bin/vorlane-history" --help)"
+grep -q -- "--listen" <<<"$("$work/root/usr/bin/vorlane-web" --help)"
 # The alerting rules as shipped: Prometheus reads them, and they fire on
 # made-up series as the guide says (a logger down, one that never stored).
 mkdir "$work/rules"
