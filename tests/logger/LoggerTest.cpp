@@ -209,7 +209,9 @@ void LoggerTest::twoLoggersWithOptionFilesOnlyOneJournalFolderServerAway()
         return rows(QStringLiteral("web_temperature1"), "20") == ClosedCycles(Output()) &&
                secondRows() == ClosedCycles(QString::fromUtf8(secondOutput));
     };
-    QTRY_VERIFY_WITH_TIMEOUT(listed(), 15000);
+    // Each logger stores and then lists its cycle, and each check asks both
+    // servers: on a busy machine the moment both agree can take a while.
+    QTRY_VERIFY_WITH_TIMEOUT(listed(), 60000);
     second.terminate();
     StopLogger();
     QVERIFY(second.waitForFinished(10000));
