@@ -43,19 +43,21 @@ private:
     bool m_opened = false;
 };
 
-// "2026-12-29", or "2026-12-01_2026-12-31" for a period of days; the
-// record's first and last readings stand in for a day left open.
+// "2026-12-29", or "2026-12-01_2026-12-31" for a period of days.
+QString DaysText(const QDate& first, const QDate& last)
+{
+    return first == last ? first.toString(Qt::ISODate)
+                         : first.toString(Qt::ISODate) + u'_' + last.toString(Qt::ISODate);
+}
+
+// The same of a report: the record's first and last readings stand in for
+// a day left open.
 QString DaysName(const ReportJob& report, const ReportFigures& figures)
 {
-    const auto name = [&](const std::optional<QDate>& day, std::int64_t instant) {
-        return day ? day->toString(Qt::ISODate)
-                   : QDateTime::fromSecsSinceEpoch(instant, report.job.clock.Zone())
-                         .date()
-                         .toString(Qt::ISODate);
+    const auto day = [&](const std::optional<QDate>& named, std::int64_t instant) {
+        return named.value_or(QDateTime::fromSecsSinceEpoch(instant, report.job.clock.Zone()).date());
     };
-    const QString first = name(report.days.first, figures.from);
-    const QString last = name(report.days.second, figures.to);
-    return first == last ? first : first + u'_' + last;
+    return DaysText(day(report.days.first, figures.from), day(report.days.second, figures.to));
 }
 
 // Where the PDF goes: the file named, or DIR/TABLE/DAYS.pdf, its folder
@@ -117,10 +119,7 @@ int WriteReport(ReportJob& report, const std::function<void()>& whileFetching)
                                 : Said(QStringLiteral("cannot write %1: %2").arg(path, output->Error()), 1);
     };
     const bool named = report.days.first && report.days.second;
-    if (named &&
-        open(report.days.first == report.days.second ? report.days.first->toString(Qt::ISODate)
-                                                     : report.days.first->toString(Qt::ISODate) + u'_' +
-                                                           report.days.second->toString(Qt::ISODate)) != 0)
+    if (named && open(DaysText(*report.days.first, *report.days.second)) != 0)
         return 1;
     // The fonts are found while the server answers: for a year's report,
     // each takes about as long as the other.

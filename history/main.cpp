@@ -82,6 +82,27 @@ int WriteDays(Export& job, std::optional<std::chrono::seconds> givenPace)
     return 0;
 }
 
+// --verify and what goes with it.
+void DeclareVerifyOptions(QCommandLineParser& parser)
+{
+    parser.addOption(
+        {QStringLiteral("verify"),
+         QStringLiteral("Check the record against its seals, trusting only the keys of --trusted-keys, and "
+                        "report each row changed, removed or added and each bad seal; exit 0 when intact, "
+                        "3 when not, 1 when it cannot check.")});
+    parser.addOption(
+        {QStringLiteral("trusted-keys"),
+         QStringLiteral("With --verify: the file of the public keys whose seals count, one a line "
+                        "as vorlane-logger --seal-public-key prints them."),
+         QStringLiteral("FILE")});
+    parser.addOption({QStringLiteral("witness"),
+                      QStringLiteral("With --verify: a checkpoint noted outside the database (the logger's "
+                                     "\"seal checkpoint\" line); a chain that ends before it lost rows."),
+                      QStringLiteral("PLACE:HASH")});
+    parser.addOption(
+        {QStringLiteral("json"), QStringLiteral("With --verify: the report as one JSON object.")});
+}
+
 void DeclareOptions(QCommandLineParser& parser)
 {
     parser.setApplicationDescription(QStringLiteral(
@@ -105,22 +126,7 @@ void DeclareOptions(QCommandLineParser& parser)
          QStringLiteral(
              "Print each day of the period with its count, lowest, highest, mean and time past the "
              "thresholds, as CSV, and exit, without a window.")});
-    parser.addOption(
-        {QStringLiteral("verify"),
-         QStringLiteral("Check the record against its seals, trusting only the keys of --trusted-keys, and "
-                        "report each row changed, removed or added and each bad seal; exit 0 when intact, "
-                        "3 when not, 1 when it cannot check.")});
-    parser.addOption(
-        {QStringLiteral("trusted-keys"),
-         QStringLiteral("With --verify: the file of the public keys whose seals count, one a line "
-                        "as vorlane-logger --seal-public-key prints them."),
-         QStringLiteral("FILE")});
-    parser.addOption({QStringLiteral("witness"),
-                      QStringLiteral("With --verify: a checkpoint noted outside the database (the logger's "
-                                     "\"seal checkpoint\" line); a chain that ends before it lost rows."),
-                      QStringLiteral("PLACE:HASH")});
-    parser.addOption(
-        {QStringLiteral("json"), QStringLiteral("With --verify: the report as one JSON object.")});
+    DeclareVerifyOptions(parser);
     parser.addOption(
         {QStringLiteral("from"),
          QStringLiteral("First day of the period (with --csv, --summary, --days, --report or --verify)."),
