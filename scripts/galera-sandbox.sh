@@ -102,6 +102,15 @@ stop() {
     rm -rf "$dir"
 }
 
+# Node 1's system tables, on an empty data folder.
+install_data() {
+    local data
+    data=$(node_dir 1)/data
+    rm -rf "$data" && mkdir -p "$data"
+    mariadb-install-db --no-defaults --user="$owner" --datadir="$data" \
+        --auth-root-authentication-method=socket --skip-test-db >>"$dir/install.log" 2>&1
+}
+
 start() {
     nodes=${1:?N} base=${2:?BASE} local_password=${3:?password}
     stop
@@ -113,8 +122,11 @@ start() {
     echo "nodes=$nodes base=$base" >"$dir/cluster.env"
     local i
     for i in $(seq 1 "$nodes"); do mkdir -p "$(node_dir "$i")/data"; done
-    mariadb-install-db --no-defaults --user="$owner" --datadir="$(node_dir 1)/data" \
-        --auth-root-authentication-method=socket --skip-test-db >"$dir/install.log" 2>&1
+    install_data || install_data || {
+        echo "mariadb-install-db failed twice:" >&2
+        tail -n 20 "$dir/install.log" >&2
+        return 1
+    }
     [ "$owner" = "$(id -un)" ] || chown -R "$owner" "$dir"
     serve 1 --wsrep-new-cluster
     mariadb --no-defaults --socket="$(node_dir 1)/mysqld.sock" -uroot <<SQL

@@ -27,7 +27,8 @@ std::optional<QString> Run(const QString& program, const QStringList& arguments,
     process.write(input);
     process.closeWriteChannel();
     if (!process.waitForFinished(timeoutMs) || process.exitCode() != 0) {
-        qWarning().noquote() << process.readAllStandardError();
+        qWarning().noquote() << program << arguments.value(0) << "ended with" << process.exitCode() << ":"
+                             << process.readAllStandardError();
         return std::nullopt;
     }
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
