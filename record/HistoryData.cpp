@@ -203,6 +203,30 @@ std::vector<Sample> Decimate(std::span<const Sample> samples, std::int64_t from,
 
 namespace {
 
+// Cuts the readings [begin, end) into runs by the equal stretch of time each
+// falls in (stretches of them between start and start + span), and hands
+// each run to each(first, past).
+template <typename Each>
+void EachStretch(std::span<const Sample>::iterator begin, std::span<const Sample>::iterator end,
+                 std::int64_t start, std::int64_t span, std::size_t stretches, Each each)
+{
+    const double length = static_cast<double>(std::max<std::int64_t>(span, 1));
+    const auto stretch = [&](const Sample& s) {
+        return std::min(stretches - 1, static_cast<std::size_t>(static_cast<double>(s.t - start) / length *
+                                                                static_cast<double>(stretches)));
+    };
+    while (begin != end) {
+        const std::size_t which = stretch(*begin);
+        auto past = begin;
+        while (past != end && stretch(*past) == which)
+            ++past;
+        each(begin, past);
+        begin = past;
+    }
+}
+
+const auto kByValue = [](const Sample& a, const Sample& b) { return a.celsius < b.celsius; };
+
 // The readings inside a chart's range thinned to at most `most`: all of them
 // when they fit; otherwise the first, the last, and the lowest and highest of
 // each of as many equal stretches of their time as the room allows, in time
@@ -211,33 +235,61 @@ std::vector<Sample> Thinned(std::span<const Sample> inside, std::size_t most)
 {
     if (inside.size() <= most)
         return {inside.begin(), inside.end()};
-    const auto byValue = [](const Sample& a, const Sample& b) { return a.celsius < b.celsius; };
     if (most < 4) {
-        const auto [low, high] = std::minmax_element(inside.begin(), inside.end(), byValue);
+        const auto [low, high] = std::minmax_element(inside.begin(), inside.end(), kByValue);
         return low < high ? std::vector<Sample>{*low, *high} : std::vector<Sample>{*high, *low};
     }
-    const std::size_t stretches = (most - 2) / 2;
-    const std::int64_t start = inside.front().t;
-    const double span = static_cast<double>(std::max<std::int64_t>(inside.back().t - start, 1));
-    const auto stretch = [&](const Sample& s) {
-        return std::min(stretches - 1, static_cast<std::size_t>(static_cast<double>(s.t - start) / span *
-                                                                static_cast<double>(stretches)));
-    };
     std::vector<Sample> kept{inside.front()};
-    const auto end = inside.end() - 1;
-    for (auto begin = inside.begin() + 1; begin != end;) {
-        const std::size_t which = stretch(*begin);
-        auto past = begin;
-        while (past != end && stretch(*past) == which)
-            ++past;
-        const auto [low, high] = std::minmax_element(begin, past, byValue);
-        kept.push_back(*std::min(low, high));
-        if (low != high)
-            kept.push_back(*std::max(low, high));
-        begin = past;
-    }
+    EachStretch(inside.begin() + 1, inside.end() - 1, inside.front().t, inside.back().t - inside.front().t,
+                (most - 2) / 2, [&kept](auto first, auto past) {
+                    const auto [low, high] = std::minmax_element(first, past, kByValue);
+                    kept.push_back(*std::min(low, high));
+                    if (low != high)
+                        kept.push_back(*std::max(low, high));
+                });
     kept.push_back(inside.back());
     return kept;
+}
+
+// How many readings inside the range a chart of `most` points keeps room
+// for, and whether the nearest one outside each edge is drawn too.
+struct Room {
+    std::size_t inside = 0;
+    bool before = false;
+    bool after = false;
+};
+
+Room RoomFor(std::span<const Sample> samples, std::span<const Sample> inside, std::size_t most)
+{
+    most = std::max<std::size_t>(most, 2);
+    const auto at = static_cast<std::size_t>(inside.data() - samples.data());
+    const bool before = at > 0;
+    const bool after = at + inside.size() < samples.size();
+    const std::size_t edges = (before ? 1 : 0) + (after ? 1 : 0);
+    const bool withEdges = inside.size() + edges <= most || most >= edges + 4;
+    return {withEdges ? most - edges : most, withEdges && before, withEdges && after};
+}
+
+// The points in time order with a break (a point of no value at its
+// middle) wherever one of the outages lies between two of them.
+template <typename Point> std::vector<Point> WithBreaks(std::vector<Point> points, std::span<const Outage> outages)
+{
+    std::vector<Point> broken;
+    broken.reserve(points.size() + 16);
+    auto outage = outages.begin();
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        if (i > 0) {
+            while (outage != outages.end() && outage->start < points[i - 1].t)
+                ++outage;
+            if (outage != outages.end() && outage->start + outage->length <= points[i].t) {
+                Point gap;
+                gap.t = outage->start + outage->length / 2;
+                broken.push_back(gap);
+            }
+        }
+        broken.push_back(std::move(points[i]));
+    }
+    return broken;
 }
 
 } // namespace
@@ -245,33 +297,34 @@ std::vector<Sample> Thinned(std::span<const Sample> inside, std::size_t most)
 std::vector<ChartPoint> ChartLine(std::span<const Sample> samples, std::span<const Outage> outages,
                                   std::int64_t from, std::int64_t to, std::size_t most)
 {
-    most = std::max<std::size_t>(most, 2);
     const std::span<const Sample> inside = Between(samples, from, to);
+    const Room room = RoomFor(samples, inside, most);
     const auto at = static_cast<std::size_t>(inside.data() - samples.data());
-    // The nearest reading outside each edge, so the line crosses the edges
-    // of a zoom, where there is room for them.
-    const bool before = at > 0;
-    const bool after = at + inside.size() < samples.size();
-    const std::size_t edges = (before ? 1 : 0) + (after ? 1 : 0);
-    const bool withEdges = inside.size() + edges <= most || most >= edges + 4;
-    std::vector<Sample> kept = Thinned(inside, withEdges ? most - edges : most);
-    if (withEdges && before)
-        kept.insert(kept.begin(), samples[at - 1]);
-    if (withEdges && after)
-        kept.push_back(samples[at + inside.size()]);
     std::vector<ChartPoint> line;
-    line.reserve(kept.size() + 16);
-    auto outage = outages.begin();
-    for (std::size_t i = 0; i < kept.size(); ++i) {
-        if (i > 0) {
-            while (outage != outages.end() && outage->start < kept[i - 1].t)
-                ++outage;
-            if (outage != outages.end() && outage->start + outage->length <= kept[i].t)
-                line.push_back({outage->start + outage->length / 2, std::nullopt});
-        }
-        line.push_back({kept[i].t, kept[i].celsius});
-    }
-    return line;
+    line.reserve(room.inside + 2);
+    if (room.before)
+        line.push_back({samples[at - 1].t, samples[at - 1].celsius});
+    for (const Sample& kept : Thinned(inside, room.inside))
+        line.push_back({kept.t, kept.celsius});
+    if (room.after)
+        line.push_back({samples[at + inside.size()].t, samples[at + inside.size()].celsius});
+    return WithBreaks(std::move(line), outages);
+}
+
+std::vector<BandPoint> ChartBand(std::span<const Sample> samples, std::span<const Outage> outages,
+                                 std::int64_t from, std::int64_t to, std::size_t most)
+{
+    const std::span<const Sample> inside = Between(samples, from, to);
+    const Room room = RoomFor(samples, inside, most);
+    if (inside.size() <= room.inside)
+        return {};
+    std::vector<BandPoint> band;
+    EachStretch(inside.begin(), inside.end(), inside.front().t, inside.back().t - inside.front().t,
+                std::max<std::size_t>(room.inside / 2, 1), [&band](auto first, auto past) {
+                    const auto [low, high] = std::minmax_element(first, past, kByValue);
+                    band.push_back({first->t + ((past - 1)->t - first->t) / 2, low->celsius, high->celsius});
+                });
+    return WithBreaks(std::move(band), outages);
 }
 
 bool WriteCsv(std::span<const Sample> samples, ZoneClock& clock, std::FILE* out)

@@ -151,6 +151,20 @@ struct ChartPoint {
                                                 std::span<const Outage> outages, std::int64_t from,
                                                 std::int64_t to, std::size_t most);
 
+// Where ChartLine thins the readings, the lowest and highest of each
+// stretch of their time (as many stretches as half the points), at the
+// stretch's middle, for the band drawn under the line; a break wherever
+// one of the outages lies between two stretches. Empty where every reading
+// is drawn.
+struct BandPoint {
+    std::int64_t t = 0;
+    std::optional<double> low;
+    std::optional<double> high;
+    friend bool operator==(const BandPoint&, const BandPoint&) = default;
+};
+[[nodiscard]] std::vector<BandPoint> ChartBand(std::span<const Sample> samples, std::span<const Outage> outages,
+                                               std::int64_t from, std::int64_t to, std::size_t most);
+
 // "time,temperature" then one line per reading: ISO 8601 date and time with
 // the offset, the temperature with a full stop. False when writing failed.
 bool WriteCsv(std::span<const Sample> samples, ZoneClock& clock, std::FILE* out);

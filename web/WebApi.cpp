@@ -6,6 +6,7 @@
 #include "DailyFigures.h"
 #include "HistoryReader.h"
 #include "JsonText.h"
+#include "PreviousPeriod.h"
 #include "RecordTable.h"
 #include "ThermostatTime.h"
 #include "ZoneClock.h"
@@ -207,6 +208,86 @@ Range RangeOf(std::span<const Sample> samples, std::int64_t from, std::int64_t t
     return {inside, samples.subspan(first, last - first)};
 }
 
+// A chart of the readings between from and to: those inside, their pace
+// and outages as the viewer finds them, the line and the band.
+struct ChartSpan {
+    std::span<const Sample> inside;
+    std::chrono::seconds pace{};
+    std::vector<Outage> outages;
+    std::vector<ChartPoint> line;
+    std::vector<BandPoint> band;
+};
+
+ChartSpan ChartOf(std::span<const Sample> samples, std::int64_t from, std::int64_t to, std::size_t most)
+{
+    const auto [inside, around] = RangeOf(samples, from, to);
+    ChartSpan chart{inside, Pace(inside), {}, {}, {}};
+    chart.outages = FindOutages(around, chart.pace);
+    chart.line = ChartLine(around, chart.outages, from, to, most);
+    chart.band = ChartBand(around, chart.outages, from, to, most);
+    return chart;
+}
+
+std::string Nullable(const std::optional<double>& value)
+{
+    return value ? Number(*value) : std::string("null");
+}
+
+// "[[t, celsius], ...]", a break's celsius null.
+std::string LineJson(std::span<const ChartPoint> line)
+{
+    std::string json = "[";
+    for (const ChartPoint& point : line)
+        json += (json.size() == 1 ? "[" : ", [") + Integer(point.t) + ", " + Nullable(point.celsius) + ']';
+    return json + ']';
+}
+
+// ", "low": [[t, celsius], ...], "high": [...]": the band under the line.
+std::string BandJson(std::span<const BandPoint> band)
+{
+    std::string low = "[";
+    std::string high = "[";
+    for (const BandPoint& point : band) {
+        const std::string separator = low.size() == 1 ? "[" : ", [";
+        low += separator + Integer(point.t) + ", " + Nullable(point.low) + ']';
+        high += separator + Integer(point.t) + ", " + Nullable(point.high) + ']';
+    }
+    return ", \"low\": " + low + "], \"high\": " + high + ']';
+}
+
+// "[{"from", "to"}, ...]": the outages that touch the range.
+std::string OutagesJson(std::span<const Outage> outages, std::int64_t from, std::int64_t to, ZoneClock& clock)
+{
+    std::string json = "[";
+    for (const Outage& outage : outages) {
+        if (outage.start + outage.length < from || outage.start > to)
+            continue;
+        json += (json.size() == 1 ? "{\"from\": " : ", {\"from\": ") + Iso(outage.start, clock) +
+                ", \"to\": " + Iso(outage.start + outage.length, clock) + '}';
+    }
+    return json + ']';
+}
+
+// ", "previous": [...], "previous_from", "previous_to", "previous_lowest",
+// "previous_highest", "previous_mean"": the period before, its line thinned
+// as the chart's own and moved onto it, and its figures from every reading.
+std::string PreviousJson(std::span<const Sample> samples, std::int64_t from, std::int64_t to, std::size_t most,
+                         ZoneClock& clock)
+{
+    PreviousPeriod previous(from, to, clock);
+    ChartSpan before = ChartOf(samples, previous.From(), previous.To(), most);
+    for (ChartPoint& point : before.line)
+        point.t = previous.Onto(point.t);
+    const Summary figures = Summarise(before.inside, 0);
+    const auto celsius = [](const std::optional<Extreme>& extreme) {
+        return extreme ? Number(extreme->celsius) : std::string("null");
+    };
+    return ", \"previous\": " + LineJson(before.line) + ", \"previous_from\": " + Iso(previous.From(), clock) +
+           ", \"previous_to\": " + Iso(previous.To(), clock) + ", \"previous_lowest\": " +
+           celsius(figures.lowest) + ", \"previous_highest\": " + celsius(figures.highest) +
+           ", \"previous_mean\": " + (figures.count > 0 ? Number(figures.mean) : std::string("null"));
+}
+
 // "attachment; filename="web_temperature1_2026-06-01_2026-06-30.csv"":
 // named from the table and the days as read, never from the request's own
 // bytes, where a day's separator could be a quote.
@@ -340,6 +421,9 @@ WebAnswer WebApi::Series(const WebRequest& request) const
     auto points = Points(request);
     if (auto* refused = std::get_if<WebAnswer>(&points))
         return std::move(*refused);
+    const std::optional<QString> compare = request.parameter("compare");
+    if (compare && *compare != QLatin1String("previous"))
+        return Text(400, QStringLiteral("compare: takes \"previous\", not \"%1\"").arg(compare->left(40)));
     auto chosen = ChosenRecord(m_cache, request, m_defaultTable);
     if (auto* refused = std::get_if<WebAnswer>(&chosen))
         return std::move(*refused);
@@ -349,38 +433,24 @@ WebAnswer WebApi::Series(const WebRequest& request) const
                        ", \"zone\": " + JsonText::String(QString::fromLatin1(clock.Zone().id()));
     const std::vector<Sample>& samples = record->samples;
     if (samples.empty() && !bounds[0] && !bounds[1])
-        return Json(
-            json + ", \"from\": null, \"to\": null, \"pace_seconds\": null, \"points\": [], \"outages\": [], "
-                   "\"thresholds\": [], \"above_th_seconds\": null, \"below_tl_seconds\": null}");
+        return Json(json + ", \"from\": null, \"to\": null, \"pace_seconds\": null, \"points\": [], "
+                           "\"low\": [], \"high\": [], \"outages\": [], \"thresholds\": [], "
+                           "\"above_th_seconds\": null, \"below_tl_seconds\": null" +
+                    std::string(compare ? ", \"previous\": []" : "") + '}');
     // An open end is the record's, or the other end when the record lies
     // wholly beyond it.
     const std::int64_t from = bounds[0].value_or(
         samples.empty() ? *bounds[1] : std::min(samples.front().t, bounds[1].value_or(INT64_MAX)));
     const std::int64_t to = bounds[1].value_or(samples.empty() ? from : std::max(samples.back().t, from));
-    // Outages and pace as the viewer finds them for the period shown.
-    const auto [inside, around] = RangeOf(samples, from, to);
-    const std::chrono::seconds pace = Pace(inside);
-    const std::vector<Outage> outages = FindOutages(around, pace);
+    const auto most = static_cast<std::size_t>(std::get<int>(points));
+    const ChartSpan shown = ChartOf(samples, from, to, most);
     json += ", \"from\": " + Iso(from, clock) + ", \"to\": " + Iso(to, clock) +
-            ", \"pace_seconds\": " + Integer(pace.count()) + ", \"points\": [";
-    bool first = true;
-    for (const ChartPoint& point :
-         ChartLine(around, outages, from, to, static_cast<std::size_t>(std::get<int>(points)))) {
-        json += first ? "[" : ", [";
-        first = false;
-        json +=
-            Integer(point.t) + ", " + (point.celsius ? Number(*point.celsius) : std::string("null")) + ']';
-    }
-    json += "], \"outages\": [";
-    first = true;
-    for (const Outage& outage : outages) {
-        if (outage.start + outage.length < from || outage.start > to)
-            continue;
-        json += (first ? "{\"from\": " : ", {\"from\": ") + Iso(outage.start, clock) +
-                ", \"to\": " + Iso(outage.start + outage.length, clock) + '}';
-        first = false;
-    }
-    return Json(json + ']' + StepsJson(record->thresholds, inside, pace, from, to) + '}');
+            ", \"pace_seconds\": " + Integer(shown.pace.count()) + ", \"points\": " + LineJson(shown.line) +
+            BandJson(shown.band) + ", \"outages\": " + OutagesJson(shown.outages, from, to, clock) +
+            StepsJson(record->thresholds, shown.inside, shown.pace, from, to);
+    if (compare)
+        json += PreviousJson(samples, from, to, most, clock);
+    return Json(json + '}');
 }
 
 WebAnswer WebApi::Csv(const WebRequest& request) const

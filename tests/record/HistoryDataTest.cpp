@@ -1,6 +1,7 @@
 #include "HistoryData.h"
 #include "DailyFigures.h"
 #include "HistoryReader.h"
+#include "PreviousPeriod.h"
 #include "RecordTable.h"
 #include "TestDatabase.h"
 #include "ThermostatTime.h"
@@ -278,6 +279,75 @@ TEST(ChartLineTest, AtMostTheReadingsAskedForWithTheSpikeAndABreakAtEachOutage)
     EXPECT_EQ((gap + 1)->t, outages[0].start + outages[0].length);
     // Nothing in the range: the readings either side, as the viewer draws.
     EXPECT_EQ(ChartLine(samples, {}, 90, 100, 1000), (std::vector<ChartPoint>{{60, 20.0}, {120, 20.0}}));
+}
+
+// The band under a thinned line: every reading lies within the band of its
+// stretch, the spike included; it breaks where the line does, and is not
+// drawn where every reading is.
+TEST(ChartBandTest, EachStretchHoldsItsReadingsBetweenItsLowAndHigh)
+{
+    std::vector<Sample> samples;
+    for (std::int64_t t = 0; t < 7 * 86400; t += 60) {
+        if (t < 3 * 86400 || t >= 3 * 86400 + 7200)
+            samples.push_back({t, t == 5 * 86400 ? 35.0 : 20.0 + static_cast<double>(t % 600) / 600.0});
+    }
+    const std::vector<Outage> outages = FindOutages(samples, Pace(samples));
+    for (const std::size_t most : {2u, 6u, 1000u}) {
+        const std::vector<BandPoint> band = ChartBand(samples, outages, 0, samples.back().t, most);
+        ASSERT_FALSE(band.empty()) << most;
+        EXPECT_LE(band.size(), most / 2 + 2) << most;
+        EXPECT_TRUE(std::is_sorted(band.begin(), band.end(),
+                                   [](const BandPoint& a, const BandPoint& b) { return a.t < b.t; }));
+        double highest = 0.0;
+        double lowest = 100.0;
+        int breaks = 0;
+        for (const BandPoint& point : band) {
+            breaks += point.low ? 0 : 1;
+            highest = std::max(highest, point.high.value_or(0.0));
+            lowest = std::min(lowest, point.low.value_or(100.0));
+            EXPECT_LE(point.low.value_or(0.0), point.high.value_or(0.0));
+        }
+        EXPECT_EQ(highest, 35.0) << most;
+        EXPECT_EQ(lowest, 20.0) << most;
+        EXPECT_EQ(breaks, most >= 6 ? 1 : 0) << most;
+    }
+    EXPECT_TRUE(ChartBand(samples, outages, 0, samples.back().t, 10000).empty());
+}
+
+// The span compared with: whole days go back by the calendar, the same
+// local times across a change of the clocks; other spans by their length.
+TEST(PreviousPeriodTest, DaysGoBackByTheCalendarAndOtherSpansByTheirLength)
+{
+    ZoneClock paris(QByteArrayLiteral("Europe/Paris"));
+    const auto at = [](int month, int day, int hour) {
+        return QDateTime(QDate(2026, month, day), QTime(hour, 0), QTimeZone("Europe/Paris")).toSecsSinceEpoch();
+    };
+    struct Case {
+        std::int64_t from, to, previousFrom, previousTo;
+    };
+    for (const Case& c : {
+             // The day after the spring change: yesterday had 23 hours.
+             Case{at(3, 30, 0), at(3, 31, 0), at(3, 29, 0), at(3, 30, 0)},
+             // A day that ends across the autumn change, 25 hours long.
+             Case{at(10, 25, 12), at(10, 26, 12), at(10, 24, 12), at(10, 25, 12)},
+             // 24 hours from the autumn day's midnight end at 23:00 of its clock.
+             Case{at(10, 25, 0), at(10, 25, 0) + 86400, at(10, 24, 0), at(10, 24, 23)},
+             Case{at(6, 8, 9), at(6, 15, 9), at(6, 1, 9), at(6, 8, 9)},
+             // Six hours: the six before.
+             Case{at(6, 8, 9), at(6, 8, 15), at(6, 8, 3), at(6, 8, 9)},
+         }) {
+        PreviousPeriod previous(c.from, c.to, paris);
+        EXPECT_EQ(previous.From(), c.previousFrom) << c.from;
+        EXPECT_EQ(previous.To(), c.previousTo) << c.from;
+        EXPECT_EQ(previous.Onto(c.previousFrom), c.from) << c.from;
+    }
+    // Yesterday's 02:30 comes out twice onto the autumn day's repeated hour,
+    // once for each; in time order.
+    PreviousPeriod autumn(at(10, 25, 0), at(10, 26, 0), paris);
+    const std::int64_t first = autumn.Onto(at(10, 24, 2) + 1800);
+    const std::int64_t second = autumn.Onto(at(10, 24, 3) + 1800);
+    EXPECT_EQ(second - first, 7200);
+    EXPECT_EQ(paris.OffsetAt(first), 7200);
 }
 
 TEST(ChartLineTest, ThePointsAskedForCoverTheRangeWithItsExtremes)

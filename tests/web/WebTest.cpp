@@ -113,8 +113,11 @@ TEST_F(Web, LatestSeriesAndTablesDescribeTheNewestReadingsAndTheOutage)
         series.contains("\"from\": \"2026-10-26T00:00:00+01:00\", \"to\": \"2026-10-26T23:59:59+01:00\", "
                         "\"pace_seconds\": 300, \"points\": [["))
         << series.toStdString();
-    EXPECT_TRUE(series.contains(", 35.5]"));
-    EXPECT_EQ(series.count("null]"), 1);
+    // The line and the band under it keep the spike, each with one break.
+    const QByteArray high = series.mid(series.indexOf("\"high\": "));
+    EXPECT_TRUE(series.left(series.indexOf("\"low\": ")).contains(", 35.5]"));
+    EXPECT_TRUE(high.left(high.indexOf("\"outages\"")).contains(", 35.5]")) << series.toStdString();
+    EXPECT_EQ(series.count("null]"), 3);
     // The thresholds in force over the day, from its start, and the time
     // every reading of it (not the 100 points) spent past them.
     EXPECT_TRUE(series.endsWith(
@@ -136,8 +139,45 @@ TEST_F(Web, LatestSeriesAndTablesDescribeTheNewestReadingsAndTheOutage)
               series);
     // Everything, thinned to at most what was asked.
     const QByteArray all = web.Get("/api/series?points=40").body;
-    EXPECT_LE(all.left(all.indexOf("\"outages\"")).count("], ["), 40) << all.toStdString();
+    EXPECT_LE(all.left(all.indexOf("\"low\"")).count("], ["), 40) << all.toStdString();
     EXPECT_TRUE(all.contains(", 35.5]"));
+}
+
+// The day before, for a chart of a day: yesterday's readings, each at the
+// same local time today, though yesterday had 25 hours; its own figures.
+TEST_F(Web, PreviousIsYesterdaysReadingsAtTheSameLocalTimes)
+{
+    const WebProcess web(m_login.Options());
+    const HttpReply series = web.Get("/api/series?from=2026-10-26T00:00:00%2B01:00&to=2026-10-26T23:59:59%2B01:00"
+                                     "&points=10000&compare=previous");
+    ASSERT_EQ(series.status, 200) << series.body.toStdString();
+    EXPECT_TRUE(series.body.contains("\"previous_from\": \"2026-10-25T00:00:00+02:00\", \"previous_to\": "
+                                     "\"2026-10-25T23:59:59+01:00\""))
+        << series.body.toStdString();
+    const QByteArray previous = series.body.mid(series.body.indexOf("\"previous\": "));
+    const QList<QByteArray> yesterday = web.Get("/export.csv?from=2026-10-25&to=2026-10-25").body.split('\n');
+    int found = 0;
+    for (const QByteArray& line : yesterday.mid(1)) {
+        if (line.isEmpty())
+            continue;
+        // 2026-10-25T02:05:00+02:00,21.5 is shown at 2026-10-26T02:05:00+01:00.
+        const QList<QByteArray> fields = line.split(',');
+        const QDateTime today = QDateTime::fromString(
+            QString::fromLatin1(fields[0].left(19)).replace("2026-10-25", "2026-10-26") + "+01:00", Qt::ISODate);
+        const QByteArray point = "[" + QByteArray::number(today.toSecsSinceEpoch()) + ", " + fields[1] + "]";
+        found += previous.contains(point) ? 1 : 0;
+        EXPECT_TRUE(previous.contains(point)) << point.toStdString();
+    }
+    EXPECT_EQ(found, 300);
+    const QByteArray summary = web.Get("/api/summary?from=2026-10-25&to=2026-10-25").body;
+    const auto value = [](const QByteArray& text, const QByteArray& key) {
+        const qsizetype at = text.indexOf(key) + key.size();
+        return text.mid(at, text.indexOf(',', at) - at);
+    };
+    EXPECT_EQ(value(previous, "\"previous_lowest\": "), value(summary, "\"lowest\": {\"celsius\": "));
+    EXPECT_EQ(value(previous, "\"previous_highest\": "), value(summary, "\"highest\": {\"celsius\": "));
+    // Asked for another comparison, refused.
+    EXPECT_EQ(web.Get("/api/series?compare=next").status, 400);
 }
 
 // Each day's figures against the rows' own, counted by the server: the
