@@ -199,12 +199,13 @@ median_ms() { # command...: wall time of whole runs, the median in ms
     compare "web queries per 5 s" "$(median_field "$work/web.txt" queries_per_period)" 1 n 1
 
     echo "the page in headless Chromium on loopback, opened on a year of the same record, each run against" \
-        "a vorlane-web started afresh, median of 3 (goal: 300 KB; the value within 1 s, the year's chart 1 s later)"
+        "a vorlane-web started afresh, median of 3 (goal: 300 KB; the value within 1 s, the year's chart 1 s later, with the year before and the band too)"
     /usr/bin/python3 "$top/bench/web-page.py" "$build/web/vorlane-web" "$work/bench.cnf" 3 >"$work/page.txt"
     cat "$work/page.txt"
     compare "page weight vs 300 KB" "$(median_field "$work/page.txt" page_kib)" 300 KiB 1
     compare "page value shown" "$(median_field "$work/page.txt" value_ms)" 1000 ms 1
     compare "page year chart" "$(median_field "$work/page.txt" year_chart_ms)" 1000 ms 1
+    compare "page year with the year before" "$(median_field "$work/page.txt" compare_chart_ms)" 1000 ms 1
 
     echo "vorlane-logger on three Galera nodes: the node in use killed and brought back three times (goal:" \
         "the next reading stored on another node by the next cycle); ${CLUSTER_LOGGERS:-50} loggers with their" \

@@ -37,7 +37,7 @@ for name, width, height in [("web.png", 1280, 800), ("web-phone.png", 360, 740)]
     driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
     driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
                            {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": width < 500})
-    driver.get(url + "#7d")
+    driver.get(url + "#7d&compare=previous")
     time.sleep(3)
     driver.save_screenshot(f"{docs}/{name}")
     driver.quit()

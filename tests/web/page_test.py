@@ -273,6 +273,35 @@ class Page(unittest.TestCase):
         finally:
             driver.quit()
 
+    def test_the_previous_period_beside_the_range_kept_in_the_address(self):
+        driver = browser()
+        try:
+            driver.get(self.url + "#24h&compare=previous")
+            chart = lambda: driver.find_element("css selector", ".chart")
+            previous = lambda: int(chart().get_attribute("data-previous") or 0)
+            self.assertTrue(wait_for(lambda: previous() > 250, 10), previous())
+            button = driver.find_element("css selector", "button.compare")
+            self.assertEqual((button.text, button.get_attribute("aria-pressed")),
+                             ("Comparer : période précédente", "true"))
+            # Yesterday's figures, from every reading of it, beside the chart.
+            series = json.loads(self.fetch("api/series?table=web_temperature1&compare=previous&from="
+                                           f"{int(time.time()) - 86400}&to={int(time.time())}")[2])
+            text = driver.find_element("css selector", ".previous-info").text
+            self.assertRegex(text, r"^Période précédente \(du .+ au .+\) : minimum \d+,\d °C, "
+                                   r"maximum \d+,\d °C, moyenne \d+,\d °C$")
+            self.assertIn("maximum " + french(str(series["previous_highest"])), text)
+            # One click takes it away, and the address with it.
+            button.click()
+            self.assertTrue(wait_for(lambda: previous() == 0, 10), previous())
+            self.assertEqual(driver.execute_script("return location.hash"), "#24h")
+            self.assertEqual(driver.find_element("css selector", ".previous-info").text, "")
+            driver.find_element("css selector", "button[data-range='7d']").click()
+            button.click()
+            self.assertEqual(driver.execute_script("return location.hash"), "#7d&compare=previous")
+            self.no_console_errors(driver)
+        finally:
+            driver.quit()
+
     def test_a_phone_in_the_dark_in_english(self):
         driver = browser(language="en-GB,en", width=360, height=740, dark=True)
         try:

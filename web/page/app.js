@@ -34,6 +34,9 @@
     week: "The last seven days",
     weekColumns: ["Day", "Readings", "Lowest", "Highest", "Mean"],
     zoom: "Drag across the chart to zoom in.",
+    compare: "Compare: previous period",
+    previous: (from, to, low, high, mean) => `Previous period (${from} to ${to}): lowest ${low}, highest ${high}, mean ${mean}`,
+    previousNone: (from, to) => `Previous period (${from} to ${to}): no reading`,
     loading: "Loading the readings…",
     databaseAway: (since) => since ? `The database has not answered since ${since}` : "The database does not answer",
     webAway: "The web server does not answer",
@@ -64,6 +67,9 @@
     week: "Les sept derniers jours",
     weekColumns: ["Jour", "Relevés", "Minimum", "Maximum", "Moyenne"],
     zoom: "Glisser sur le graphique pour zoomer.",
+    compare: "Comparer : période précédente",
+    previous: (from, to, low, high, mean) => `Période précédente (du ${from} au ${to}) : minimum ${low}, maximum ${high}, moyenne ${mean}`,
+    previousNone: (from, to) => `Période précédente (du ${from} au ${to}) : aucun relevé`,
     loading: "Chargement des relevés…",
     databaseAway: (since) => since ? `La base de données ne répond pas depuis ${since}` : "La base de données ne répond pas",
     webAway: "Le serveur web ne répond pas",
@@ -161,9 +167,16 @@
     return `${Math.floor(s / 86400)} ${english ? "days" : "jours"}`;
   }
 
-  // The range the address names (#year), else 24 h.
-  const named = RANGES.findIndex(([name]) => `#${name}` === location.hash);
+  // The range the address names (#year), else 24 h, and whether the period
+  // before is drawn beside it (#24h&compare=previous).
+  const [hashRange, ...hashOptions] = location.hash.slice(1).split("&");
+  const named = RANGES.findIndex(([name]) => name === hashRange);
   const initialRange = named >= 0 ? named : 1;
+  const initialCompare = hashOptions.includes("compare=previous");
+  const keepInAddress = (range, compare) =>
+    history.replaceState(null, "", `#${RANGES[range][0]}${compare ? "&compare=previous" : ""}`);
+  // The chart's series, in the order drawn: the band under the line.
+  const SERIES = { high: 1, low: 2, temperature: 3, th: 4, tl: 5, previous: 6 };
   const marks = { value: false, chart: false };
   const mark = (what) => {
     if (!marks[what]) {
@@ -176,6 +189,7 @@
     constructor(table, index) {
       this.table = table;
       this.range = initialRange;
+      this.compare = initialCompare;
       this.view = null; // {from, to} of a zoom, else the quick range's
       this.pace = 300;
       this.newest = null; // {t, receivedAt, age}
@@ -206,6 +220,10 @@
         button.addEventListener("click", () => this.choose(i));
         this.buttons.append(button);
       });
+      this.compareButton = element("button", "compare", TEXT.compare);
+      this.compareButton.type = "button";
+      this.compareButton.addEventListener("click", () => this.toggleCompare());
+      this.buttons.append(this.compareButton);
       this.chartBox = element("div", "chart");
       this.chartBox.setAttribute("role", "img");
       this.info = element("p", "chart-info");
@@ -218,6 +236,7 @@
       this.pdfEve = element("a", "pdf", TEXT.pdfEve);
       for (const link of [this.pdfDay, this.pdfEve]) link.setAttribute("download", "");
       this.info.append(this.pointed, " · ", this.csv, " · ", this.pdfDay, " · ", this.pdfEve);
+      this.previousInfo = element("p", "previous-info");
       // Each of the last seven days' figures, as the server counts them.
       this.week = element("table", "week");
       this.week.append(element("caption", "", TEXT.week));
@@ -229,7 +248,7 @@
       }
       this.week.append(element("thead"), element("tbody"));
       this.week.tHead.append(head);
-      this.root.append(heading, this.value, this.past, this.thermostat, this.when, this.today, this.buttons, this.chartBox, this.info, this.week);
+      this.root.append(heading, this.value, this.past, this.thermostat, this.when, this.today, this.buttons, this.chartBox, this.info, this.previousInfo, this.week);
       this.pressButtons();
       // The box's width follows the layout (more cards, a turned phone).
       new ResizeObserver(() => this.resize()).observe(this.chartBox);
@@ -237,12 +256,21 @@
 
     pressButtons() {
       [...this.buttons.children].forEach((button, i) => button.setAttribute("aria-pressed", String(i === this.range && !this.view)));
+      this.compareButton.setAttribute("aria-pressed", String(this.compare));
     }
 
     choose(index) {
       this.range = index;
       this.view = null;
       this.pressButtons();
+      keepInAddress(this.range, this.compare);
+      this.loadSeries();
+    }
+
+    toggleCompare() {
+      this.compare = !this.compare;
+      this.pressButtons();
+      keepInAddress(this.range, this.compare);
       this.loadSeries();
     }
 
@@ -353,6 +381,7 @@
       const width = Math.max(100, this.chartBox.clientWidth);
       let path = `/api/series?table=${encodeURIComponent(this.table)}&points=${Math.min(10000, 4 * width)}`;
       if (shown) path += `&from=${shown.from}&to=${shown.to}`;
+      if (this.compare) path += "&compare=previous";
       const asked = ++this.loading;
       let series;
       try {
@@ -400,10 +429,34 @@
         link.href = `/report.pdf?table=${encodeURIComponent(this.table)}&from=${which}&to=${which}`;
         link.title = TEXT.pdfTitle(which);
       }
+      this.showPrevious(series);
+      const previous = series.previous || [];
+      const low = series.low || [];
+      const high = series.high || [];
+      // Three tables of their own times made one: a time another table
+      // lacks is skipped over (undefined), a break kept (null) and widened
+      // over the times of the others around it (a mode for each series, the
+      // times first).
+      const data = uPlot.join([[xs, ys, ths, tls], [previous.map((p) => p[0]), previous.map((p) => p[1])],
+        [low.map((p) => p[0]), high.map((p) => p[1]), low.map((p) => p[1])]], [[0, 2, 1, 1], [0, 2], [0, 2, 2]]);
       if (!this.chart) this.chart = this.makeChart(Math.max(100, this.chartBox.clientWidth));
-      this.chart.setData([xs, ys, ths, tls]);
+      this.chartBox.dataset.previous = String(previous.filter((p) => p[1] !== null).length);
+      this.chartBox.dataset.band = String(low.filter((p) => p[1] !== null).length);
+      this.chart.setData([data[0], data[5], data[6], data[1], data[2], data[3], data[4]]);
       mark("chart");
       this.tick();
+    }
+
+    // The period before: its span and figures beside the chart.
+    showPrevious(series) {
+      if (!this.compare || !series.previous_from) {
+        this.previousInfo.textContent = "";
+        return;
+      }
+      const from = formatInstant(Date.parse(series.previous_from) / 1000);
+      const to = formatInstant(Date.parse(series.previous_to) / 1000);
+      this.previousInfo.textContent = series.previous_lowest === null ? TEXT.previousNone(from, to)
+        : TEXT.previous(from, to, celsius(series.previous_lowest), celsius(series.previous_highest), celsius(series.previous_mean));
     }
 
     makeChart(width) {
@@ -417,9 +470,14 @@
         tzDate: (seconds) => uPlot.tzDate(new Date(seconds * 1000), zone),
         legend: { show: false },
         scales: { x: { time: true, range: (u, min, max) => (card.bounds && card.bounds.to > card.bounds.from ? [card.bounds.from, card.bounds.to] : [min, max]) } },
-        series: [{}, { label: TEXT.temperature, stroke: colour("--line"), width: 1.5, spanGaps: false, points: { show: false } },
+        series: [{},
+          { label: "max", stroke: colour("--band"), width: 0, points: { show: false } },
+          { label: "min", stroke: colour("--band"), width: 0, points: { show: false } },
+          { label: TEXT.temperature, stroke: colour("--line"), width: 1.5, spanGaps: false, points: { show: false } },
           { label: "TH", stroke: colour("--th"), width: 1, dash: [6, 4], paths: uPlot.paths.stepped({ align: 1 }), points: { show: false } },
-          { label: "TL", stroke: colour("--tl"), width: 1, dash: [2, 3], paths: uPlot.paths.stepped({ align: 1 }), points: { show: false } }],
+          { label: "TL", stroke: colour("--tl"), width: 1, dash: [2, 3], paths: uPlot.paths.stepped({ align: 1 }), points: { show: false } },
+          { label: TEXT.compare, stroke: colour("--previous"), width: 1.25, dash: [5, 3], points: { show: false } }],
+        bands: [{ series: [SERIES.high, SERIES.low], fill: colour("--band") }],
         axes: [{ ...axis, values: timeTicks }, { ...axis, size: 64, values: (u, values) => values.map((v) => celsiusFormat.format(v)) }],
         cursor: { drag: { x: true, y: false, setScale: false } },
         hooks: {
@@ -432,11 +490,11 @@
           }],
           setCursor: [(u) => {
             const i = u.cursor.idx;
-            const y = i === null || i === undefined ? null : u.data[1][i];
+            const y = i === null || i === undefined ? null : u.data[SERIES.temperature][i];
             card.pointed.textContent = y === null || y === undefined ? TEXT.zoom : `${formatInstant(u.data[0][i])} : ${celsius(y)}`;
           }],
         },
-      }, [[], [], [], []], this.chartBox);
+      }, [[], [], [], [], [], [], []], this.chartBox);
     }
 
     resize() {
