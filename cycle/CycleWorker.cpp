@@ -32,7 +32,8 @@ CycleWorker::CycleWorker(const QString& journalDirectory, QObject* parent)
 bool CycleWorker::Start(const CycleJob& job)
 {
     return m_worker.Start([this, job, folder = m_journalDirectory, hold = m_hold, key = m_sealKey,
-                           author = m_sealAuthor](ServerCancel& cancel, const ServerWorker::Post& post) {
+                           author = m_sealAuthor,
+                           name = m_name](ServerCancel& cancel, const ServerWorker::Post& post) {
         // The posted calls run on this object's thread, and only while the
         // worker, a member of this object, is alive.
         ForwardedLines lines([this, &post](const QString& line) { post([this, line] { emit Line(line); }); });
@@ -43,6 +44,7 @@ bool CycleWorker::Start(const CycleJob& job)
         cycle.SetMemory(&m_memory);
         cycle.SetThresholds(job.thresholds, job.thresholdsKnownOn);
         cycle.SetSeal(key, author);
+        cycle.SetName(name, &m_namedOn);
         const CycleOutcome outcome =
             cycle.Run(job.params, job.reading, job.createTable, job.notTaken, job.last);
         return std::function<void()>([this, outcome] { emit Finished(outcome); });

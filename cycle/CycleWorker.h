@@ -53,6 +53,9 @@ public:
         m_sealKey = std::move(key);
         m_sealAuthor = author;
     }
+    // The thermometer's name, recorded by the cycles on each server they
+    // store on (see LoggingCycle::SetName).
+    void SetName(std::optional<ThermometerName> name) { m_name = std::move(name); }
     // An event for the record's audit trail, kept in the journal of those
     // connection settings until a cycle seals it; a line for the list if
     // it could not be kept.
@@ -84,6 +87,10 @@ private:
     std::chrono::seconds m_hold = Journal::kDefaultHold;
     std::shared_ptr<const SealKey> m_sealKey;
     QString m_sealAuthor;
+    std::optional<ThermometerName> m_name;
+    // The server the cycles last found holding the name; only the worker's
+    // cycles touch it, one at a time.
+    std::optional<QString> m_namedOn;
     // Shared by the cycles and Keep; outlives the worker's last cycle.
     MemoryReadings m_memory;
     ServerWorker m_worker;

@@ -3,6 +3,7 @@
 #include "JournalDestinationOf.h"
 #include "MySqlRecordTable.h"
 #include "MySqlSealTable.h"
+#include "NameRecord.h"
 #include "ReadingDelivery.h"
 #include "RecordSeal.h"
 
@@ -171,6 +172,8 @@ void LoggingCycle::Use(Walk& walk, ServerSession& session, const QString& name, 
                                           RecordThresholds(session, m_list, m_table, *m_thresholds,
                                                            state && state->galera, &thresholdsInserted);
     if (writes == Writes::Taken && walk.outcome.error.isEmpty())
+        RecordNameOn(session, listed ? name : QString(), state && state->galera);
+    if (writes == Writes::Taken && walk.outcome.error.isEmpty())
         Seal(walk, session, state && state->galera, thresholdsInserted);
     walk.delivery.Detach();
     // Refused outright, nothing in doubt: the rest of the list may take
@@ -180,6 +183,16 @@ void LoggingCycle::Use(Walk& walk, ServerSession& session, const QString& name, 
         walk.outcome.server.clear();
         walk.outcome.serverReached = false;
     }
+}
+
+void LoggingCycle::RecordNameOn(ServerSession& session, const QString& server, bool replicated)
+{
+    if (!m_name || m_namedOn == nullptr || *m_namedOn == server)
+        return;
+    // A name not recorded is tried again by the next cycle; the readings
+    // are stored all the same.
+    if (RecordName(session, m_list, m_table, *m_name, replicated))
+        *m_namedOn = server;
 }
 
 void LoggingCycle::PassOver(Walk& walk, const QString& name, const QString& why)

@@ -13,6 +13,7 @@
 #include "ServerProbe.h"
 #include "ServerSession.h"
 #include "StatementRunner.h"
+#include "ThermometerName.h"
 #include "ThresholdRecord.h"
 
 #include <QByteArray>
@@ -51,6 +52,17 @@ public:
     {
         m_thresholds = std::move(thresholds);
         m_thresholdsKnownOn = std::move(knownOn);
+    }
+
+    // The thermometer's name, recorded beside the readings where the
+    // server's newest row differs; namedOn names the server (as the list
+    // names it, empty without a list) known to hold it already, and is set
+    // to the one that does when the cycle made sure. It must outlive the
+    // cycle. No name: none is recorded, and the record keeps its last.
+    void SetName(std::optional<ThermometerName> name, std::optional<QString>* namedOn)
+    {
+        m_name = std::move(name);
+        m_namedOn = namedOn;
     }
 
     // The writer's seal key: each cycle seals what it stored (see
@@ -102,6 +114,8 @@ private:
     void Fail(CycleOutcome& outcome, const QString& error);
     // Lists a server of the list that cannot take the record, with why.
     void PassOver(Walk& walk, const QString& name, const QString& why);
+    // The name on this server (as the list names it), once per server.
+    void RecordNameOn(ServerSession& session, const QString& server, bool replicated);
     // Seals what the cycle stored on this server, with the thresholds row
     // it inserted, if any, in the audit trail.
     void Seal(Walk& walk, ServerSession& session, bool replicated, bool thresholdsInserted);
@@ -122,6 +136,8 @@ private:
     std::chrono::seconds m_hold = Journal::kDefaultHold;
     std::optional<Thresholds> m_thresholds;
     std::optional<QString> m_thresholdsKnownOn;
+    std::optional<ThermometerName> m_name;
+    std::optional<QString>* m_namedOn = nullptr;
     std::shared_ptr<const SealKey> m_sealKey;
     QString m_sealAuthor;
 };

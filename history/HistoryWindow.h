@@ -69,6 +69,7 @@ private:
     // The history's outages, segments, summary and temperature range.
     void Display(const std::shared_ptr<const History>& history);
     void ShowWholeRange();
+    void ShowName(const ThermometerName& name);
     void Failed(const FetchFailure& why);
     void TablesListed(const QStringList& tables, const QString& error);
     void Redraw();

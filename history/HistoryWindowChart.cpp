@@ -60,6 +60,13 @@ void HistoryWindow::SetUpChart()
         (*series)->attachAxis(m_axisY);
     }
     ui->ListOutages->setMinimumWidth(240);
+    QFont large = font();
+    large.setBold(true);
+    large.setPointSizeF(large.pointSizeF() * 1.3);
+    ui->LabelName->setFont(large);
+    QFont small = font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    ui->LabelNameTable->setFont(small);
 }
 
 void HistoryWindow::Display(const std::shared_ptr<const History>& history)
@@ -74,6 +81,7 @@ void HistoryWindow::Display(const std::shared_ptr<const History>& history)
     ui->LabelStatus->setText(status);
     ui->ButtonCsv->setEnabled(true);
     ui->ButtonPng->setEnabled(true);
+    ShowName(history->name);
 
     // One line per stretch between outages, so an outage is a break.
     m_pace = m_givenPace.value_or(Pace(samples));
@@ -114,6 +122,19 @@ void HistoryWindow::Display(const std::shared_ptr<const History>& history)
         const double step = (m_axisY->max() - m_axisY->min()) / std::max(1, m_axisY->tickCount() - 1);
         m_axisY->setLabelFormat(step >= 1 ? QStringLiteral("%.0f") : QStringLiteral("%.1f"));
     }
+}
+
+void HistoryWindow::ShowName(const ThermometerName& name)
+{
+    // The name large, with its place and the table's name in small type;
+    // as text, whatever it holds.
+    const QString table = m_shownFrom.table;
+    ui->LabelName->setText(name.name.isEmpty() ? table : name.name);
+    ui->LabelNameTable->setText(name.name.isEmpty()    ? QString()
+                                : name.place.isEmpty() ? table
+                                                       : QStringLiteral("%1 · %2").arg(name.place, table));
+    setWindowTitle(name.name.isEmpty() ? QStringLiteral("Vorlane – Historique des températures")
+                                       : QStringLiteral("%1 – Historique des températures").arg(name.name));
 }
 
 void HistoryWindow::ShowWholeRange()

@@ -97,7 +97,8 @@ ReportInput InputOf(const ReportJob& report, const History& history, const Repor
         QString::fromUtf8(report.job.clock.Zone().id()),
         now,
         QStringLiteral("%1 %2").arg(QCoreApplication::applicationName(),
-                                    QCoreApplication::applicationVersion())};
+                                    QCoreApplication::applicationVersion()),
+        history.name};
     return {source, figures, Between(history.samples, figures.from, figures.to), history.thresholds,
             report.settings};
 }

@@ -61,6 +61,7 @@ Logger::Logger(const LoggerOptions& options, EventLines& out, QObject* parent)
 {
     m_cycles.SetHold(options.hold);
     m_cycles.SetInterval(options.interval);
+    m_cycles.SetName(options.name);
     m_link.AddObserver(*this);
     m_port->SetSettings(options.port);
     m_poll->setInterval(kPollInterval);

@@ -25,7 +25,7 @@ const QStringList kOwnSettingNames = {
     QStringLiteral("journal"),    QStringLiteral("th"),      QStringLiteral("tl"),
     QStringLiteral("locale"),     QStringLiteral("metrics"), QStringLiteral("alert-command"),
     QStringLiteral("alert-band"), QStringLiteral("verbose"), QStringLiteral("hold"),
-    QStringLiteral("seal-key")};
+    QStringLiteral("seal-key"),   QStringLiteral("name"),    QStringLiteral("place")};
 
 LoggerExit UsageError(const QString& text) { return {QStringLiteral("vorlane-logger: %1").arg(text), 2}; }
 
@@ -120,6 +120,14 @@ void DeclareOptions(QCommandLineParser& parser)
                       QStringLiteral("Print every cycle's whole activity list (statements, rows, "
                                      "outcomes), not one line per cycle. In the configuration: "
                                      "verbose = yes.")});
+    parser.addOption({QStringLiteral("name"),
+                      QStringLiteral("What people call this thermometer, such as \"Chambre froide 1\" "
+                                     "(at most 80 characters), recorded beside the readings for the page, "
+                                     "the viewer and the reports."),
+                      QStringLiteral("TEXT")});
+    parser.addOption({QStringLiteral("place"),
+                      QStringLiteral("Where it is, such as \"Cuisine, sous-sol\" (with --name)."),
+                      QStringLiteral("TEXT")});
     parser.addOption({QStringLiteral("locale"),
                       QStringLiteral("Number format of the stored temperatures and of --th "
                                      "and --tl, such as fr_FR for 21,5 (default: the "
@@ -274,6 +282,26 @@ std::optional<LoggerExit> ReadMonitoring(const ConfigSettings& settings, LoggerO
     return std::nullopt;
 }
 
+// The thermometer's name and place, as typed: text, never markup.
+std::optional<LoggerExit> ReadName(const ConfigSettings& settings, LoggerOptions& options)
+{
+    const auto name = settings.find(QStringLiteral("name"));
+    const auto place = settings.find(QStringLiteral("place"));
+    if (name == settings.end()) {
+        if (place != settings.end())
+            return UsageError(QStringLiteral("place is given without a name: give the name too"));
+        return std::nullopt;
+    }
+    ThermometerName naming{name->second.trimmed(),
+                           place != settings.end() ? place->second.trimmed() : QString()};
+    if (auto problem = NameProblem(naming.name, "name", false))
+        return UsageError(*problem);
+    if (auto problem = NameProblem(naming.place, "place", true))
+        return UsageError(*problem);
+    options.name = std::move(naming);
+    return std::nullopt;
+}
+
 std::optional<LoggerExit> ReadHold(const ConfigSettings& settings, LoggerOptions& options)
 {
     const auto hold = settings.find(QStringLiteral("hold"));
@@ -333,7 +361,7 @@ std::variant<LoggerOptions, LoggerExit> ParseLoggerOptions(const QStringList& ar
         options.th = th->second;
     if (const auto tl = settings.find(QStringLiteral("tl")); tl != settings.end())
         options.tl = tl->second;
-    for (const auto& step : {ReadPortAndPace, ReadConnection, ReadMonitoring, ReadHold}) {
+    for (const auto& step : {ReadPortAndPace, ReadConnection, ReadMonitoring, ReadHold, ReadName}) {
         if (auto exit = step(settings, options))
             return std::move(*exit);
     }

@@ -3,6 +3,7 @@
 #include "ComPortSettings.h"
 #include "LoggingCycle.h"
 #include "RegionalText.h"
+#include "ThermometerName.h"
 
 #include <QString>
 #include <QStringList>
@@ -38,6 +39,8 @@ struct LoggerOptions {
     QString alertCommand;
     // How far below TH (above TL) a temperature must come back to be normal.
     double alertBand = 1.0;
+    // What people call the thermometer, recorded beside its readings.
+    std::optional<ThermometerName> name;
     // Every cycle's whole activity list, not one line per cycle.
     bool verbose = false;
     // Said before starting: an option file anyone may read, say.

@@ -272,7 +272,8 @@ Room RoomFor(std::span<const Sample> samples, std::span<const Sample> inside, st
 
 // The points in time order with a break (a point of no value at its
 // middle) wherever one of the outages lies between two of them.
-template <typename Point> std::vector<Point> WithBreaks(std::vector<Point> points, std::span<const Outage> outages)
+template <typename Point>
+std::vector<Point> WithBreaks(std::vector<Point> points, std::span<const Outage> outages)
 {
     std::vector<Point> broken;
     broken.reserve(points.size() + 16);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "NumberText.h"
+#include "ThermometerName.h"
 #include "WallClock.h"
 
 #include <QDateTime>
@@ -59,6 +60,8 @@ struct History {
     // Every thresholds row of the record, in force from its time on, in
     // time order: each read brings them all.
     std::vector<ThresholdStep> thresholds = {};
+    // What people call the thermometer, where its record names it.
+    ThermometerName name = {};
     // The server, user and database the read went to (see
     // RecordConnection::Reached); empty where not known.
     QString reachedHost = {};
@@ -162,8 +165,9 @@ struct BandPoint {
     std::optional<double> high;
     friend bool operator==(const BandPoint&, const BandPoint&) = default;
 };
-[[nodiscard]] std::vector<BandPoint> ChartBand(std::span<const Sample> samples, std::span<const Outage> outages,
-                                               std::int64_t from, std::int64_t to, std::size_t most);
+[[nodiscard]] std::vector<BandPoint> ChartBand(std::span<const Sample> samples,
+                                               std::span<const Outage> outages, std::int64_t from,
+                                               std::int64_t to, std::size_t most);
 
 // "time,temperature" then one line per reading: ISO 8601 date and time with
 // the offset, the temperature with a full stop. False when writing failed.

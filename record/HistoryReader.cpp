@@ -129,7 +129,8 @@ FetchOutcome FetchHistory(const ConnectionParams& params, const Period& period, 
     history.serverOffset = connection.ServerOffset();
     ZoneClock clock = ZoneClock(zoneId);
     history.tables = connection.RecordTables().value_or(QStringList());
-    if (!connection.ReadRows(period, clock, params.table, history, progress))
+    if (!connection.ReadRows(period, clock, params.table, history, progress) ||
+        !connection.ReadName(params.table, history.name))
         return FetchFailure{connection.Error(), connection.Cancelled()};
     return history;
 }

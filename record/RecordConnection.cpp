@@ -1,6 +1,7 @@
 #include "RecordConnection.h"
 
 #include "HistoryReader.h"
+#include "NameTable.h"
 #include "RecordTable.h"
 #include "ServerList.h"
 #include "ServerProbe.h"
@@ -249,6 +250,17 @@ bool RecordConnection::ReadRows(const Period& period, ZoneClock& clock, const QS
         return false;
     reader.Finish(before);
     return true;
+}
+
+bool RecordConnection::ReadName(const QString& table, ThermometerName& name)
+{
+    name = {};
+    if (const auto row = m_session.FirstRow(NewestName(table)); row && row->size() == 2) {
+        name = NameOfRow(row->at(0), row->at(1));
+        return true;
+    }
+    const unsigned int error = m_session.ErrorNumber();
+    return error == 0 || NoSuchTable(error) || TableAccessDenied(error);
 }
 
 bool RecordConnection::NoThresholdsTable(const QString& table) const

@@ -72,6 +72,11 @@ public:
     [[nodiscard]] bool ReadRows(const Period& period, ZoneClock& clock, const QString& table,
                                 History& history, const std::function<void(std::size_t)>& progress = {});
 
+    // The thermometer's name as the record's name table holds it newest;
+    // none where it has no such table, or this user may not read it. False
+    // when the server failed.
+    [[nodiscard]] bool ReadName(const QString& table, ThermometerName& name);
+
     // Every row of the table (ID, date, time, temperature) and of its seal
     // table, as the verifier reads them (see SealVerifier). False when the
     // server failed; a missing seal table is no seal yet.

@@ -58,7 +58,11 @@ void LayOutHeader(ReportPages& pages, const ReportInput& input, const ReportText
     const ReportFigures& figures = input.figures;
     pages.Line(QStringLiteral("Relevé des températures"), Style::Title);
     pages.Space(2);
-    pages.Line(QStringLiteral("Thermomètre : %1").arg(source.table));
+    pages.Line(source.name.name.isEmpty()
+                   ? QStringLiteral("Thermomètre : %1").arg(source.table)
+                   : QStringLiteral("Thermomètre : %1 (table %2)").arg(source.name.name, source.table));
+    if (!source.name.place.isEmpty())
+        pages.Line(QStringLiteral("Emplacement : %1").arg(source.name.place));
     pages.Line(QStringLiteral("Serveur : %1, base : %2").arg(source.server, source.database));
     pages.Line(QStringLiteral("Fuseau horaire : %1").arg(source.zone));
     pages.Line(QStringLiteral("Période : du %1 au %2").arg(text.Stamp(figures.from), text.Stamp(figures.to)));
@@ -163,7 +167,8 @@ bool WriteReportPdf(const ReportInput& input, QIODevice& out)
     writer.setPageSize(QPageSize(QPageSize::A4));
     writer.setPageMargins(QMarginsF(0, 0, 0, 0));
     writer.setResolution(300);
-    writer.setTitle(QStringLiteral("Relevé des températures %1").arg(input.source.table));
+    writer.setTitle(QStringLiteral("Relevé des températures %1")
+                        .arg(input.source.name.name.isEmpty() ? input.source.table : input.source.name.name));
     writer.setCreator(input.source.maker);
     ZoneClock clock(input.source.zone.toUtf8());
     const ReportText text(input, clock);

@@ -20,6 +20,8 @@ struct ReportSource {
     QString zone;
     std::int64_t madeAt = 0;
     QString maker; // "vorlane-history 1.4.0"
+    // What people call the thermometer, where its record names it.
+    ThermometerName name = {};
 };
 
 // Everything one report shows.

@@ -9,6 +9,8 @@ namespace {
 // The list of tables and the server's offset change seldom: read again
 // every ten minutes, or when a client names a table the list lacks.
 constexpr auto kListEvery = std::chrono::minutes(10);
+// Names change seldom, and a new one should show soon.
+constexpr auto kNameEvery = std::chrono::minutes(1);
 // How often a stop cancels a read that is still connecting.
 constexpr auto kCancelAgainEvery = std::chrono::milliseconds(50);
 
@@ -124,6 +126,7 @@ void RecordCache::ReaderLoop()
         plan.refresh = !m_state.everTried || now - m_state.triedAt >= m_period;
         plan.asked = std::exchange(m_state.asked, {});
         plan.relist = !m_state.listed || now - m_state.listedAt >= kListEvery;
+        plan.rename = plan.relist || now - m_state.namedAt >= kNameEvery;
         for (const QString& table : plan.asked)
             plan.relist = plan.relist || !m_state.tables.contains(table);
         m_state.wanted = false;
@@ -144,7 +147,7 @@ void RecordCache::Read(const Plan& plan)
     Readings readings;
     {
         const std::lock_guard lock(m_lock);
-        readings = {m_state.tables, m_state.serverOffset, m_state.records, m_state.unreadable};
+        readings = {m_state.tables, m_state.serverOffset, m_state.records, m_state.unreadable, m_state.names};
     }
     // Whatever a read throws (out of memory, say), the reader goes on: the
     // request is answered as failed, and the next one tries again.
@@ -167,6 +170,9 @@ void RecordCache::Read(const Plan& plan)
         m_state.records = std::move(read.records);
         m_state.tables = std::move(read.tables);
         m_state.unreadable = std::move(read.unreadable);
+        m_state.names = std::move(read.names);
+        if (plan.rename)
+            m_state.namedAt = Clock::now();
         m_state.serverOffset = read.serverOffset;
         m_state.failure.reset();
         m_state.readAt = QDateTime::currentDateTime();
@@ -232,7 +238,29 @@ std::optional<QString> RecordCache::ReadOn(Plan plan, Readings& read)
         read.tables.removeAll(table);
         read.records.erase(table);
     }
+    if (!ReadNames(plan, read))
+        return m_connection.Error();
     return std::nullopt;
+}
+
+bool RecordCache::ReadNames(const Plan& plan, Readings& read)
+{
+    std::erase_if(read.names, [&read](const auto& named) { return !read.records.contains(named.first); });
+    for (const auto& [table, record] : read.records) {
+        if (!plan.rename && read.names.contains(table))
+            continue;
+        ++m_queries;
+        if (!m_connection.ReadName(table, read.names[table]))
+            return false;
+    }
+    return true;
+}
+
+ThermometerName RecordCache::Name(const QString& table) const
+{
+    const std::lock_guard lock(m_lock);
+    const auto found = m_state.names.find(table);
+    return found != m_state.names.end() ? found->second : ThermometerName{};
 }
 
 bool RecordCache::Refresh(const QString& table, Snapshot& known, bool relisted, Readings& read)

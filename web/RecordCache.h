@@ -73,6 +73,9 @@ public:
     [[nodiscard]] const QByteArray& ZoneId() const { return m_zoneId; }
     // How often the server is read at most: what is served may be so old.
     [[nodiscard]] Clock::duration ReadPeriod() const { return m_period; }
+    // What people call the thermometer of a table read, as its record
+    // names it (read again every minute); none before it is read.
+    [[nodiscard]] ThermometerName Name(const QString& table) const;
     // Statements sent to the server so far.
     [[nodiscard]] std::uint64_t Queries() const { return m_queries; }
 
@@ -82,6 +85,8 @@ private:
         QStringList tables;
         std::optional<int> serverOffset;
         std::map<QString, Snapshot> records;
+        std::map<QString, ThermometerName> names;
+        Clock::time_point namedAt;
         // Tables with a record's columns that cannot be read, and why.
         std::map<QString, QString> unreadable;
         std::optional<Failure> failure;
@@ -104,10 +109,12 @@ private:
         std::optional<int> serverOffset;
         std::map<QString, Snapshot> records;
         std::map<QString, QString> unreadable;
+        std::map<QString, ThermometerName> names;
     };
     struct Plan {
         bool refresh = false;
         bool relist = false;
+        bool rename = false;
         std::set<QString> asked;
     };
 
@@ -130,6 +137,9 @@ private:
     // A table read whole, into the snapshot given (left alone when the
     // server refuses the table); false when the connection failed.
     [[nodiscard]] bool ReadWhole(const QString& table, Readings& read, Snapshot& into);
+    // The names of the tables read: those not known yet, or all of them
+    // when plan.rename; false when the connection failed.
+    [[nodiscard]] bool ReadNames(const Plan& plan, Readings& read);
     // Sets a table the server refused apart, with one line in the log.
     void SetApart(const QString& table, Readings& read);
     // A read that failed, and the server's words why (logged once as the
@@ -142,7 +152,7 @@ private:
     const Log m_log;
     std::atomic<std::uint64_t> m_queries{0};
 
-    std::mutex m_lock;
+    mutable std::mutex m_lock;
     std::condition_variable m_wake;
     std::condition_variable m_readDone;
     State m_state;

@@ -46,11 +46,18 @@ std::string Iso(std::int64_t instant, ZoneClock& clock)
 
 ZoneClock ClockOf(const RecordCache& cache) { return ZoneClock(cache.ZoneId()); }
 
-// {"table", "celsius", "time", "age_seconds", "th", "tl"} of the newest
-// reading, with the thresholds in force when it was taken.
-std::string Newest(const QString& table, const History& record, ZoneClock& clock)
+// A text, or null where there is none.
+std::string TextOrNull(const QString& text)
 {
-    std::string json = "{\"table\": " + JsonText::String(table);
+    return text.isEmpty() ? std::string("null") : JsonText::String(text);
+}
+
+// {"table", "name", "place", "celsius", "time", "age_seconds", "th", "tl"}
+// of the newest reading, with the thresholds in force when it was taken.
+std::string Newest(const QString& table, const ThermometerName& name, const History& record, ZoneClock& clock)
+{
+    std::string json = "{\"table\": " + JsonText::String(table) + ", \"name\": " + TextOrNull(name.name) +
+                       ", \"place\": " + TextOrNull(name.place);
     if (record.samples.empty())
         return json +
                ", \"celsius\": null, \"time\": null, \"age_seconds\": null, \"th\": null, \"tl\": null}";
@@ -271,8 +278,8 @@ std::string OutagesJson(std::span<const Outage> outages, std::int64_t from, std:
 // ", "previous": [...], "previous_from", "previous_to", "previous_lowest",
 // "previous_highest", "previous_mean"": the period before, its line thinned
 // as the chart's own and moved onto it, and its figures from every reading.
-std::string PreviousJson(std::span<const Sample> samples, std::int64_t from, std::int64_t to, std::size_t most,
-                         ZoneClock& clock)
+std::string PreviousJson(std::span<const Sample> samples, std::int64_t from, std::int64_t to,
+                         std::size_t most, ZoneClock& clock)
 {
     PreviousPeriod previous(from, to, clock);
     ChartSpan before = ChartOf(samples, previous.From(), previous.To(), most);
@@ -282,9 +289,11 @@ std::string PreviousJson(std::span<const Sample> samples, std::int64_t from, std
     const auto celsius = [](const std::optional<Extreme>& extreme) {
         return extreme ? Number(extreme->celsius) : std::string("null");
     };
-    return ", \"previous\": " + LineJson(before.line) + ", \"previous_from\": " + Iso(previous.From(), clock) +
-           ", \"previous_to\": " + Iso(previous.To(), clock) + ", \"previous_lowest\": " +
-           celsius(figures.lowest) + ", \"previous_highest\": " + celsius(figures.highest) +
+    return ", \"previous\": " + LineJson(before.line) +
+           ", \"previous_from\": " + Iso(previous.From(), clock) +
+           ", \"previous_to\": " + Iso(previous.To(), clock) +
+           ", \"previous_lowest\": " + celsius(figures.lowest) +
+           ", \"previous_highest\": " + celsius(figures.highest) +
            ", \"previous_mean\": " + (figures.count > 0 ? Number(figures.mean) : std::string("null"));
 }
 
@@ -357,7 +366,7 @@ WebAnswer WebApi::Tables(const WebRequest&) const
         if (snapshot == nullptr || !*snapshot)
             continue;
         serverOffset = (*snapshot)->serverOffset;
-        entries += (entries.empty() ? "" : ", ") + Newest(table, **snapshot, clock);
+        entries += (entries.empty() ? "" : ", ") + Newest(table, m_cache.Name(table), **snapshot, clock);
     }
     json += serverOffset ? Integer(*serverOffset) : std::string("null");
     // How old what is shown is, and why nothing newer could be read.
@@ -379,7 +388,7 @@ WebAnswer WebApi::Latest(const WebRequest& request) const
         return std::move(*refused);
     const auto& [table, record] = std::get<Chosen>(chosen);
     ZoneClock clock = ClockOf(m_cache);
-    return Json(Newest(table, *record, clock));
+    return Json(Newest(table, m_cache.Name(table), *record, clock));
 }
 
 WebAnswer WebApi::Summary(const WebRequest& request) const
@@ -433,9 +442,10 @@ WebAnswer WebApi::Series(const WebRequest& request) const
                        ", \"zone\": " + JsonText::String(QString::fromLatin1(clock.Zone().id()));
     const std::vector<Sample>& samples = record->samples;
     if (samples.empty() && !bounds[0] && !bounds[1])
-        return Json(json + ", \"from\": null, \"to\": null, \"pace_seconds\": null, \"points\": [], "
-                           "\"low\": [], \"high\": [], \"outages\": [], \"thresholds\": [], "
-                           "\"above_th_seconds\": null, \"below_tl_seconds\": null" +
+        return Json(json +
+                    ", \"from\": null, \"to\": null, \"pace_seconds\": null, \"points\": [], "
+                    "\"low\": [], \"high\": [], \"outages\": [], \"thresholds\": [], "
+                    "\"above_th_seconds\": null, \"below_tl_seconds\": null" +
                     std::string(compare ? ", \"previous\": []" : "") + '}');
     // An open end is the record's, or the other end when the record lies
     // wholly beyond it.

@@ -1,6 +1,7 @@
 // vorlane-history --report as an inspector gets it: the PDF's text, read
 // back by pdftotext, against figures the server computes from the rows.
 
+#include "NameTable.h"
 #include "RecordTable.h"
 #include "SecondServer.h"
 #include "TestDatabase.h"
@@ -32,6 +33,7 @@ protected:
         (void)RunAsTestUser(QString::fromUtf8(kCreateTableStatement));
         (void)RunAsTestUser(QStringLiteral("DROP TABLE IF EXISTS web_temperature1_thresholds"));
         (void)RunAsTestUser(QString::fromUtf8(CreateThresholdTable(kRecordTable, false)));
+        (void)RunAsTestUser(QStringLiteral("DROP TABLE IF EXISTS web_temperature1_names"));
         QFile options(m_dir.filePath(QStringLiteral("history.cnf")));
         ASSERT_TRUE(options.open(QIODevice::WriteOnly));
         options.write("[client]\npassword=" + qgetenv("VORLANE_TEST_DB_PASSWORD") + "\n");
@@ -154,7 +156,14 @@ TEST_F(Report, AMonthFitsOnFourPagesWithTheFiguresOfItsRows)
         "(SELECT seq, '2026-06-01 00:00:00' + INTERVAL seq * 300 SECOND AS ts FROM seq_0_to_8639) s "
         "WHERE seq NOT BETWEEN 4000 AND 4100"));
     StoreThresholds("('2026-05-01','00:00:00',23,17),('2026-06-15','12:00:00',22,17)");
+    // Named by its record: the name heads the report, the table beside it.
+    (void)RunAsTestUser(QString::fromUtf8(CreateNameTable(kRecordTable, false)) +
+                        QStringLiteral("; INSERT INTO web_temperature1_names(date,time,name,place) VALUES "
+                                       "('2026-05-01','00:00:00','Chambre froide 1','Cuisine, sous-sol')"));
     const auto [text, pages] = ReportOf("2026-06-01", "2026-06-30");
+    EXPECT_TRUE(text.contains(QStringLiteral("Thermomètre : Chambre froide 1 (table web_temperature1)")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Emplacement : Cuisine, sous-sol")));
     EXPECT_GE(pages, 1);
     EXPECT_LE(pages, 4);
     const QStringList rows = FiguresOfRows("2026-06-01", "2026-06-30");

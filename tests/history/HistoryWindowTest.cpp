@@ -220,8 +220,13 @@ void HistoryWindowTest::offersTheTablesThatHoldARecordAndRemembersTheOneShown()
     HistoryWindow window;
     ShowEverything(window);
     (void)RunAsTestUser(QStringLiteral(
-        "DROP TABLE IF EXISTS web_temperature2, notes; "
+        "DROP TABLE IF EXISTS web_temperature2, web_temperature2_names, notes; "
         "CREATE TABLE web_temperature2 LIKE web_temperature1; "
+        "CREATE TABLE web_temperature2_names (ID INT NOT NULL AUTO_INCREMENT PRIMARY KEY, date DATE NOT "
+        "NULL, "
+        "time TIME NOT NULL, name VARCHAR(80) NOT NULL, place VARCHAR(80) NULL) DEFAULT CHARSET=utf8mb4; "
+        "INSERT INTO web_temperature2_names(date,time,name,place) VALUES "
+        "('2026-03-01','09:00:00','<b>Cave</b>','Sous-sol'); "
         "INSERT INTO web_temperature2(date,time,temperature) VALUES ('2026-03-01','10:00:00','30,5'); "
         "CREATE TABLE notes (date DATE, time TIME, text VARCHAR(20))"));
     QSignalSpy ready(&window, &HistoryWindow::ChartReady);
@@ -239,6 +244,13 @@ void HistoryWindowTest::offersTheTablesThatHoldARecordAndRemembersTheOneShown()
     QVERIFY(ready.wait(20000));
     QCOMPARE(window.Shown()->samples.size(), std::size_t{1});
     QCOMPARE(window.Shown()->samples.front().celsius, 30.5);
+    // Its record's name, as text, with its place and table in small type.
+    auto* name = window.findChild<QLabel*>(QStringLiteral("LabelName"));
+    QCOMPARE(name->text(), QStringLiteral("<b>Cave</b>"));
+    QCOMPARE(name->textFormat(), Qt::PlainText);
+    QCOMPARE(window.findChild<QLabel*>(QStringLiteral("LabelNameTable"))->text(),
+             QStringLiteral("Sous-sol · web_temperature2"));
+    QVERIFY(window.windowTitle().startsWith(QStringLiteral("<b>Cave</b> – ")));
     HistoryWindow next;
     QCOMPARE(next.findChild<QComboBox*>(QStringLiteral("ComboTable"))->currentText(),
              QStringLiteral("web_temperature2"));

@@ -68,6 +68,18 @@ void LoggerStartTest::usageErrorsExitWithTwo_data()
         << QStringList{"--port", "x", "--alert-band", "wide"} << "--alert-band takes degrees from 0 to 20";
     QTest::newRow("negative alert band")
         << QStringList{"--port", "x", "--alert-band", "-1"} << "--alert-band takes degrees from 0 to 20";
+    // A name is text people read: never blank, never too long to show,
+    // never a control character (a line break, a right-to-left override).
+    QTest::newRow("blank name") << QStringList{"--port", "x", "--name", "  "} << "name: is empty";
+    QTest::newRow("name too long") << QStringList{"--port", "x", "--name", QString(81, u'a')}
+                                   << "name: at most 80 characters";
+    QTest::newRow("name with a line break") << QStringList{"--port", "x", "--name", "Chambre\nfroide"}
+                                            << "name: holds a control character (U+000a)";
+    QTest::newRow("place overriding the direction")
+        << QStringList{"--port", "x", "--name", "Chambre", "--place", QStringLiteral("Cuisine \u202e")}
+        << "place: holds a control character (U+202e)";
+    QTest::newRow("place without a name")
+        << QStringList{"--port", "x", "--place", "Cuisine"} << "place is given without a name";
 }
 
 void LoggerStartTest::usageErrorsExitWithTwo()

@@ -34,6 +34,7 @@ private slots:
     void lineNoiseIsNeverStoredNorPublished();
     void aJournalOfANewerVersionNeverStopsTheReadings();
     void theThresholdsAreRecordedOncePerChangeDatedWhenSeen();
+    void theNameIsRecordedOncePerChangeAsTyped();
 };
 
 void LoggerTest::storesReadingsEveryIntervalAsTheWindowLists()
@@ -426,4 +427,44 @@ void LoggerTest::theThresholdsAreRecordedOncePerChangeDatedWhenSeen()
                         .trimmed()
                         .toInt();
     QVERIFY2(age >= 8, qPrintable(QString::number(age)));
+}
+
+void LoggerTest::theNameIsRecordedOncePerChangeAsTyped()
+{
+    (void)RunAsTestUser(QStringLiteral("DROP TABLE IF EXISTS web_temperature1_names"));
+    // Each row's name and place as UTF-8 in hexadecimal, whatever the
+    // client's character set.
+    const auto names = [] {
+        return RunAsTestUser(QStringLiteral("SELECT HEX(name), COALESCE(HEX(place), 'NULL') FROM "
+                                            "web_temperature1_names ORDER BY ID"))
+            .split(u'\n', Qt::SkipEmptyParts);
+    };
+    const auto row = [](const QString& name, const QString& place) {
+        return QString::fromLatin1(name.toUtf8().toHex().toUpper() + '\t' +
+                                   (place.isEmpty() ? QByteArray("NULL") : place.toUtf8().toHex().toUpper()));
+    };
+    const auto run = [this](const QStringList& extra, const QString& until) {
+        m_output.clear();
+        StartLogger(extra);
+        const bool seen = WaitForOutput(until, 25000);
+        m_logger.terminate();
+        m_logger.waitForFinished(10000);
+        return seen;
+    };
+    m_sim = std::make_unique<SimProcess>(QStringList{"--link", m_link});
+    // Quotes, markup and a snowflake are text like any other.
+    const QString name = QStringLiteral("Chambre <froide> 'n°1' ❄");
+    const QString place = QStringLiteral("Cuisine, sous-sol");
+    QVERIFY(run({QStringLiteral("--name"), name, QStringLiteral("--place"), place},
+                QStringLiteral("Name recorded")));
+    QCOMPARE(names(), QStringList{row(name, place)});
+    // The same name again, for a second cycle: nothing more.
+    QVERIFY(run({QStringLiteral("--name"), name, QStringLiteral("--place"), place},
+                QStringLiteral("Server is connected\n----------\nINSERT")));
+    QCOMPARE(names(), QStringList{row(name, place)});
+    // Without a name the record keeps its last; a new one is a new row.
+    QVERIFY(run({}, QStringLiteral("Server is connected\n----------\nINSERT")));
+    QVERIFY(
+        run({QStringLiteral("--name"), QStringLiteral("Chambre froide 2")}, QStringLiteral("Name recorded")));
+    QCOMPARE(names(), (QStringList{row(name, place), row(QStringLiteral("Chambre froide 2"), {})}));
 }

@@ -320,7 +320,8 @@ TEST(PreviousPeriodTest, DaysGoBackByTheCalendarAndOtherSpansByTheirLength)
 {
     ZoneClock paris(QByteArrayLiteral("Europe/Paris"));
     const auto at = [](int month, int day, int hour) {
-        return QDateTime(QDate(2026, month, day), QTime(hour, 0), QTimeZone("Europe/Paris")).toSecsSinceEpoch();
+        return QDateTime(QDate(2026, month, day), QTime(hour, 0), QTimeZone("Europe/Paris"))
+            .toSecsSinceEpoch();
     };
     struct Case {
         std::int64_t from, to, previousFrom, previousTo;

@@ -99,6 +99,9 @@ inline QByteArray HistoryPrints(const QStringList& arguments)
 // second thermometer's table.
 class Web : public ::testing::Test {
 protected:
+    // What the record of web_temperature1 calls its thermometer.
+    static inline const QString kNamed = QStringLiteral("Chambre \"froide\" <1> ❄");
+
     static void SetUpTestSuite()
     {
         QString rows;
@@ -126,7 +129,8 @@ protected:
         }
         (void)RunAsTestUser(
             QStringLiteral(
-                "DROP TABLE IF EXISTS web_temperature1, web_temperature1_thresholds, cellar; "
+                "DROP TABLE IF EXISTS web_temperature1, web_temperature1_thresholds, web_temperature1_names, "
+                "cellar; "
                 "CREATE TABLE web_temperature1 (ID INT(10) NOT NULL AUTO_INCREMENT PRIMARY "
                 "KEY,date DATE NOT NULL,"
                 "time TIME NOT NULL,temperature varchar(20) collate latin1_general_ci NOT NULL) "
@@ -143,8 +147,15 @@ protected:
                 "PRIMARY KEY, date DATE NOT NULL, time TIME NOT NULL, th DECIMAL(4,1) NOT NULL, "
                 "tl DECIMAL(4,1) NOT NULL); "
                 "INSERT INTO web_temperature1_thresholds(date,time,th,tl) VALUES "
-                "('2026-10-01','08:00:00',30,10),('2026-10-25','12:00:00',20.5,18.5)")
-                .arg(rows));
+                "('2026-10-01','08:00:00',30,10),('2026-10-25','12:00:00',20.5,18.5); "
+                // Named, then named again: quotes, markup and a snowflake.
+                "CREATE TABLE web_temperature1_names (ID INT(10) NOT NULL AUTO_INCREMENT PRIMARY KEY, "
+                "date DATE NOT NULL, time TIME NOT NULL, name VARCHAR(80) NOT NULL, place VARCHAR(80) NULL) "
+                "DEFAULT CHARSET=utf8mb4; "
+                "INSERT INTO web_temperature1_names(date,time,name,place) VALUES "
+                "('2026-10-01','08:00:00','Chambre 1',NULL),"
+                "('2026-10-02','08:00:00',CONVERT(X'%2' USING utf8mb4),'Cuisine, sous-sol')")
+                .arg(rows, QString::fromLatin1(kNamed.toUtf8().toHex())));
     }
 
     ReadOnlyLogin m_login;

@@ -81,8 +81,11 @@ TEST_F(Web, LatestSeriesAndTablesDescribeTheNewestReadingsAndTheOutage)
     ASSERT_EQ(latest.status, 200);
     const qint64 newest =
         QDateTime::fromString(QStringLiteral("2026-10-26T23:55:00+01:00"), Qt::ISODate).toSecsSinceEpoch();
-    const QByteArray expected = "{\"table\": \"web_temperature1\", \"celsius\": 20.9, \"time\": "
-                                "\"2026-10-26T23:55:00+01:00\", \"age_seconds\": ";
+    // With the name its record gives it last, as text.
+    const QByteArray expected =
+        "{\"table\": \"web_temperature1\", \"name\": \"Chambre \\\"froide\\\" <1> \xe2\x9d\x84\", "
+        "\"place\": \"Cuisine, sous-sol\", \"celsius\": 20.9, \"time\": "
+        "\"2026-10-26T23:55:00+01:00\", \"age_seconds\": ";
     EXPECT_TRUE(latest.body.startsWith(expected)) << latest.body.toStdString();
     const qint64 age = latest.body.mid(expected.size()).split(',').front().toLongLong();
     // With the thresholds in force when it was taken.
@@ -93,10 +96,10 @@ TEST_F(Web, LatestSeriesAndTablesDescribeTheNewestReadingsAndTheOutage)
     const HttpReply tables = web.Get("/api/tables");
     EXPECT_TRUE(tables.body.startsWith("{\"zone\": \"Europe/Paris\", \"zone_offset_seconds\": "))
         << tables.body.toStdString();
-    EXPECT_TRUE(tables.body.contains("\"tables\": [{\"table\": \"cellar\", \"celsius\": 8.5, \"time\": "
-                                     "\"2026-10-25T09:00:00+01:00\""))
+    EXPECT_TRUE(tables.body.contains("\"tables\": [{\"table\": \"cellar\", \"name\": null, \"place\": null, "
+                                     "\"celsius\": 8.5, \"time\": \"2026-10-25T09:00:00+01:00\""))
         << tables.body.toStdString();
-    EXPECT_TRUE(tables.body.contains("{\"table\": \"web_temperature1\", \"celsius\": 20.9"));
+    EXPECT_TRUE(tables.body.contains("{\"table\": \"web_temperature1\", \"name\": \"Chambre \\\"froide\\\""));
     // How old what is served may be, for the page's rule of a recent reading.
     EXPECT_TRUE(tables.body.contains("\"read_period_seconds\": 5, ")) << tables.body.toStdString();
     // A record with no thresholds table has none.
@@ -148,8 +151,9 @@ TEST_F(Web, LatestSeriesAndTablesDescribeTheNewestReadingsAndTheOutage)
 TEST_F(Web, PreviousIsYesterdaysReadingsAtTheSameLocalTimes)
 {
     const WebProcess web(m_login.Options());
-    const HttpReply series = web.Get("/api/series?from=2026-10-26T00:00:00%2B01:00&to=2026-10-26T23:59:59%2B01:00"
-                                     "&points=10000&compare=previous");
+    const HttpReply series =
+        web.Get("/api/series?from=2026-10-26T00:00:00%2B01:00&to=2026-10-26T23:59:59%2B01:00"
+                "&points=10000&compare=previous");
     ASSERT_EQ(series.status, 200) << series.body.toStdString();
     EXPECT_TRUE(series.body.contains("\"previous_from\": \"2026-10-25T00:00:00+02:00\", \"previous_to\": "
                                      "\"2026-10-25T23:59:59+01:00\""))
@@ -163,7 +167,8 @@ TEST_F(Web, PreviousIsYesterdaysReadingsAtTheSameLocalTimes)
         // 2026-10-25T02:05:00+02:00,21.5 is shown at 2026-10-26T02:05:00+01:00.
         const QList<QByteArray> fields = line.split(',');
         const QDateTime today = QDateTime::fromString(
-            QString::fromLatin1(fields[0].left(19)).replace("2026-10-25", "2026-10-26") + "+01:00", Qt::ISODate);
+            QString::fromLatin1(fields[0].left(19)).replace("2026-10-25", "2026-10-26") + "+01:00",
+            Qt::ISODate);
         const QByteArray point = "[" + QByteArray::number(today.toSecsSinceEpoch()) + ", " + fields[1] + "]";
         found += previous.contains(point) ? 1 : 0;
         EXPECT_TRUE(previous.contains(point)) << point.toStdString();

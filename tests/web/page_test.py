@@ -20,6 +20,8 @@ from selenium.webdriver.chrome.service import Service
 
 WEB, LOGGER, SIM, HISTORY = sys.argv[1:5]
 PORT = os.environ["MYSQL_TCP_PORT"]
+# What the logger's configuration calls its thermometer: markup is text.
+NAME = "Chambre <b>froide</b> 1"
 PASSWORD = os.environ["VORLANE_TEST_DB_PASSWORD"]
 
 
@@ -98,7 +100,7 @@ class Page(unittest.TestCase):
         os.chmod(options, 0o600)
         # Two days of five-minute readings by the server's clock, up to
         # ten minutes ago; then the logger's, every 10 s.
-        sql("DROP TABLE IF EXISTS web_temperature1, web_temperature1_thresholds, cellar; "
+        sql("DROP TABLE IF EXISTS web_temperature1, web_temperature1_thresholds, web_temperature1_names, cellar; "
             "CREATE TABLE web_temperature1 (ID INT(10) NOT NULL AUTO_INCREMENT PRIMARY KEY,date DATE NOT NULL,"
             "time TIME NOT NULL,temperature varchar(20) collate latin1_general_ci NOT NULL) ENGINE = MYISAM "
             "DEFAULT CHARSET=latin1 COLLATE=latin1_general_ci; "
@@ -112,13 +114,15 @@ class Page(unittest.TestCase):
                                    stdout=subprocess.DEVNULL)
         wait_for(lambda: os.path.exists(link), 10)
         cls.logger = subprocess.Popen([LOGGER, "--port", link, "--defaults-file", options, "--journal",
-                                       os.path.join(folder, "journal"), "--interval", "10", "--locale", "fr_FR"],
+                                       os.path.join(folder, "journal"), "--interval", "10", "--locale", "fr_FR",
+                                       "--name", NAME, "--place", "Cuisine, sous-sol"],
                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         # The logger's first reading, stored at its start, with the device's
         # thresholds (a thresholds table made later is seen within a minute).
         wait_for(lambda: sql("SELECT temperature FROM web_temperature1 ORDER BY ID DESC LIMIT 1") == "21,5", 20)
-        wait_for(lambda: sql("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_NAME = "
-                             "'web_temperature1_thresholds'") == "1", 10)
+        for table in ("web_temperature1_thresholds", "web_temperature1_names"):
+            wait_for(lambda: sql("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_NAME = "
+                                 f"'{table}'") == "1", 10)
         cls.port = free_port()
         cls.web = subprocess.Popen([WEB, "--defaults-file", options, "--listen", f"127.0.0.1:{cls.port}",
                                     "--history-program", HISTORY],
@@ -269,6 +273,21 @@ class Page(unittest.TestCase):
             cells = rows()[0].find_elements("css selector", "td")
             self.assertLessEqual(abs(int(cells[0].text) - days["days"][0]["count"]), 2)
             self.assertEqual(rows()[6].find_elements("css selector", "td")[0].text, "0")
+            self.no_console_errors(driver)
+        finally:
+            driver.quit()
+
+    def test_the_thermometer_s_name_with_its_table_in_small_type_and_as_the_title(self):
+        tables = json.loads(self.fetch("api/tables")[2])["tables"]
+        self.assertEqual([(t["name"], t["place"]) for t in tables], [(NAME, "Cuisine, sous-sol")])
+        driver = browser()
+        try:
+            driver.get(self.url)
+            heading = lambda: driver.find_element("css selector", ".card h2").text
+            self.assertTrue(wait_for(lambda: heading() == NAME, 10), heading())
+            self.assertEqual(driver.find_element("css selector", ".where").text, "Cuisine, sous-sol · web_temperature1")
+            self.assertEqual(driver.title, NAME)
+            self.assertEqual(driver.find_elements("css selector", ".card h2 b"), [])
             self.no_console_errors(driver)
         finally:
             driver.quit()

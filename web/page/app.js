@@ -198,8 +198,12 @@
 
       this.root = element("section", "card");
       this.root.setAttribute("aria-labelledby", `table-${index}`);
-      const heading = element("h2", "", table);
-      heading.id = `table-${index}`;
+      // The thermometer's name where its record has one, the table's in
+      // small type under it; always as text.
+      this.heading = element("h2", "", table);
+      this.heading.id = `table-${index}`;
+      this.where = element("p", "where");
+      this.label = table;
       this.value = element("p", "value", "—");
       // The word, not the colour alone, says a threshold is reached.
       this.past = element("p", "past");
@@ -248,7 +252,7 @@
       }
       this.week.append(element("thead"), element("tbody"));
       this.week.tHead.append(head);
-      this.root.append(heading, this.value, this.past, this.thermostat, this.when, this.today, this.buttons, this.chartBox, this.info, this.previousInfo, this.week);
+      this.root.append(this.heading, this.where, this.value, this.past, this.thermostat, this.when, this.today, this.buttons, this.chartBox, this.info, this.previousInfo, this.week);
       this.pressButtons();
       // The box's width follows the layout (more cards, a turned phone).
       new ResizeObserver(() => this.resize()).observe(this.chartBox);
@@ -290,7 +294,14 @@
       return { from: now - span, to: now };
     }
 
+    showName(name, place) {
+      this.label = name || this.table;
+      this.heading.textContent = this.label;
+      this.where.textContent = name ? [place, this.table].filter(Boolean).join(" · ") : "";
+    }
+
     showLatest(latest) {
+      this.showName(latest.name, latest.place);
       this.showThresholds(latest);
       if (latest.time === null) {
         this.value.textContent = "—";
@@ -417,8 +428,8 @@
       }
       // The time above TH the server counted on every reading of the range.
       const aboveTh = series.above_th_seconds;
-      this.chartBox.setAttribute("aria-label", readings.length === 0 ? TEXT.emptyChart(this.table)
-        : TEXT.chart(this.table, formatInstant(from), formatInstant(to), celsius(Math.min(...readings)), celsius(Math.max(...readings)))
+      this.chartBox.setAttribute("aria-label", readings.length === 0 ? TEXT.emptyChart(this.label)
+        : TEXT.chart(this.label, formatInstant(from), formatInstant(to), celsius(Math.min(...readings)), celsius(Math.max(...readings)))
           + (aboveTh !== null && aboveTh !== undefined ? TEXT.pastTh(durationText(aboveTh)) : ""));
       const days = shown ? `&from=${dayOf(from)}&to=${dayOf(to)}` : "";
       this.csv.href = `/export.csv?table=${encodeURIComponent(this.table)}${days}`;
@@ -563,6 +574,7 @@
         $("cards").append(card.root);
       }
       const changed = card.showLatest(latest);
+      if (info.tables.length === 1 && latest.name) document.title = latest.name;
       mark("value");
       if (isNew || changed) {
         card.loadToday();
