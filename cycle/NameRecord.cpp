@@ -8,8 +8,9 @@ bool RecordName(ServerSession& session, IActivityList& list, const QString& reco
                 const ThermometerName& name, bool replicated)
 {
     const auto failed = [&] {
-        AppendHeading(list, QStringLiteral("Name not recorded in %1: %2")
-                                .arg(NameTable(recordTable), session.ErrorText()));
+        AppendHeading(
+            list,
+            QStringLiteral("Name not recorded in %1: %2").arg(NameTable(recordTable), session.ErrorText()));
         return false;
     };
     const auto newest = session.FirstRow(NewestName(recordTable));
@@ -18,7 +19,8 @@ bool RecordName(ServerSession& session, IActivityList& list, const QString& reco
     if (!newest && session.ErrorNumber() != 0 &&
         (!NoSuchTable(session.ErrorNumber()) || !session.Send(CreateNameTable(recordTable, replicated))))
         return failed();
-    if (!session.Send(InsertName(recordTable, name, [&session](const QString& text) { return session.Quoted(text); })))
+    if (!session.Send(
+            InsertName(recordTable, name, [&session](const QString& text) { return session.Quoted(text); })))
         return failed();
     AppendHeading(list, QStringLiteral("Name recorded in %1: %2%3")
                             .arg(NameTable(recordTable), name.name,

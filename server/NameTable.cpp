@@ -23,8 +23,8 @@ QByteArray InsertName(const QString& recordTable, const ThermometerName& name,
 {
     const QByteArray place = name.place.isEmpty() ? QByteArray("NULL") : "_utf8mb4 " + quoted(name.place);
     return "INSERT INTO " + NameTable(recordTable).toLatin1() +
-           "(ID,date,time,name,place) VALUES (NULL,DATE(NOW()),TIME(NOW()),_utf8mb4 " + quoted(name.name) + ',' +
-           place + ')';
+           "(ID,date,time,name,place) VALUES (NULL,DATE(NOW()),TIME(NOW()),_utf8mb4 " + quoted(name.name) +
+           ',' + place + ')';
 }
 
 ThermometerName NameOfRow(const QByteArray& name, const QByteArray& place)
