@@ -6,6 +6,7 @@
 #include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
+#include <QCheckBox>
 #include <QSettings>
 #include <QValueAxis>
 
@@ -65,6 +66,11 @@ void HistoryWindow::ConnectActions()
     connect(ui->ButtonZoomBack, &QPushButton::clicked, this, &HistoryWindow::ZoomBack);
     connect(ui->ButtonCsv, &QPushButton::clicked, this, &HistoryWindow::ExportCsv);
     connect(ui->ButtonPng, &QPushButton::clicked, this, &HistoryWindow::ExportPng);
+    // Asked or taken away, the chart shown is read again with or without it.
+    connect(ui->CheckCompare, &QCheckBox::toggled, this, [this] {
+        if (m_history && !m_loader.Busy())
+            ButtonShowClick();
+    });
     connect(&m_loader, &HistoryLoader::Progress, this, [this](qint64 rows) {
         ui->LabelStatus->setText(QStringLiteral("%1 lignes lues…").arg(Count(rows)));
     });
@@ -210,6 +216,12 @@ void HistoryWindow::ButtonShowClick()
     m_shownFrom = typed;
     if (!m_loader.Start(m_shownFrom, period, TimeZoneId()))
         return;
+    // The period before, fetched once this one is in; "Tout" has none.
+    m_previousMoved.clear();
+    m_previousFigures.reset();
+    m_comparedSpan.reset();
+    if (ui->CheckCompare->isChecked() && period.from && period.to)
+        m_comparedSpan = {*period.from, *period.to};
     ui->LabelStatus->setText(QStringLiteral("Lecture…"));
     SetBusy(true);
 }
@@ -232,8 +244,10 @@ void HistoryWindow::Failed(const FetchFailure& why)
         return;
     }
     SetBusy(false);
+    const QString before =
+        std::exchange(m_fetchingPrevious, false) ? QStringLiteral("période précédente : ") : QString();
     ui->LabelStatus->setText(why.cancelled ? QStringLiteral("Annulé")
-                                           : QStringLiteral("Erreur : %1").arg(why.text));
+                                           : QStringLiteral("Erreur : %1%2").arg(before, why.text));
 }
 
 void HistoryWindow::Loaded(const std::shared_ptr<const History>& history)
@@ -252,6 +266,11 @@ void HistoryWindow::Loaded(const std::shared_ptr<const History>& history)
         return;
     }
     SetBusy(false);
+    if (std::exchange(m_fetchingPrevious, false)) {
+        ShowPrevious(*history);
+        emit ChartReady();
+        return;
+    }
     // The tables the database offers, the one shown kept and remembered.
     for (const QString& table : history->tables) {
         if (ui->ComboTable->findText(table) < 0)
@@ -266,7 +285,8 @@ void HistoryWindow::Loaded(const std::shared_ptr<const History>& history)
     Redraw();
     if (m_shown == PeriodChoice::LastDay)
         m_follow.start();
-    emit ChartReady();
+    if (!StartPrevious())
+        emit ChartReady();
 }
 
 void HistoryWindow::FollowTick()

@@ -70,6 +70,13 @@ private:
     void Display(const std::shared_ptr<const History>& history);
     void ShowWholeRange();
     void ShowName(const ThermometerName& name);
+    void FitTemperatureAxis(double low, double high);
+    // The period before the one shown, fetched after it when asked, and
+    // drawn moved onto it; false when there is none to fetch.
+    bool StartPrevious();
+    void ShowPrevious(const History& previous);
+    void RedrawPrevious(std::int64_t from, std::int64_t to, int columns);
+    [[nodiscard]] QString PreviousFiguresText() const;
     void Failed(const FetchFailure& why);
     void TablesListed(const QStringList& tables, const QString& error);
     void Redraw();
@@ -124,4 +131,14 @@ private:
     bool m_updating = false;
     bool m_showWhenUpdated = false;
     std::int64_t m_followFrom = 0;
+    // The lowest and highest the shown period's chart must hold.
+    std::optional<std::pair<double, double>> m_shownSpan;
+    // The span shown, when the period before is to be drawn beside it; its
+    // readings moved onto it, and its figures.
+    std::optional<std::pair<std::int64_t, std::int64_t>> m_comparedSpan;
+    std::vector<Sample> m_previousMoved;
+    std::optional<Summary> m_previousFigures;
+    bool m_fetchingPrevious = false;
+    // Its line, grey and dashed; owned by the chart.
+    QLineSeries* m_previousLine = nullptr;
 };

@@ -107,6 +107,7 @@ void HistoryWindow::Display(const std::shared_ptr<const History>& history)
 
     ShowSummary();
     const Summary summary = Summarise(*history);
+    m_shownSpan.reset();
     if (summary.lowest && summary.highest) {
         // The thresholds over the readings' time stay inside the range.
         double low = summary.lowest->celsius;
@@ -116,12 +117,18 @@ void HistoryWindow::Display(const std::shared_ptr<const History>& history)
             low = std::min(low, step.tl);
             high = std::max(high, step.th);
         }
-        // Ticks on whole or half degrees, and no more digits than they need.
-        m_axisY->setRange(std::floor(low) - 1, std::ceil(high) + 1);
-        m_axisY->applyNiceNumbers();
-        const double step = (m_axisY->max() - m_axisY->min()) / std::max(1, m_axisY->tickCount() - 1);
-        m_axisY->setLabelFormat(step >= 1 ? QStringLiteral("%.0f") : QStringLiteral("%.1f"));
+        m_shownSpan = {low, high};
+        FitTemperatureAxis(low, high);
     }
+}
+
+void HistoryWindow::FitTemperatureAxis(double low, double high)
+{
+    // Ticks on whole or half degrees, and no more digits than they need.
+    m_axisY->setRange(std::floor(low) - 1, std::ceil(high) + 1);
+    m_axisY->applyNiceNumbers();
+    const double step = (m_axisY->max() - m_axisY->min()) / std::max(1, m_axisY->tickCount() - 1);
+    m_axisY->setLabelFormat(step >= 1 ? QStringLiteral("%.0f") : QStringLiteral("%.1f"));
 }
 
 void HistoryWindow::ShowName(const ThermometerName& name)
@@ -216,6 +223,8 @@ void HistoryWindow::ShowSummary()
               << QStringLiteral("Au niveau de TH ou au-dessus : %1").arg(Duration(past.aboveTh))
               << QStringLiteral("Au niveau de TL ou au-dessous : %1").arg(Duration(past.belowTl));
     }
+    if (m_previousFigures)
+        parts << PreviousFiguresText();
     // The line wraps between its parts, never inside one ("Rythme : 5 min").
     for (QString& part : parts)
         part.replace(u' ', QChar::Nbsp);
@@ -255,6 +264,7 @@ void HistoryWindow::Redraw()
         }
         series->replace(points);
     }
+    RedrawPrevious(from, to, columns);
 }
 
 void HistoryWindow::RangeChanged()

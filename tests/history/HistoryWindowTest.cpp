@@ -7,7 +7,9 @@
 #include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFontMetrics>
@@ -42,6 +44,7 @@ private slots:
     void theLastDayTakesInNewRowsWithoutReadingItAgain();
     void anOutageUnderAMinuteReadsInSeconds();
     void theBoxesAnOptionFileFilledShowWhatItGave();
+    void thePeriodBeforeIsDrawnOverTheOneShownWithItsFigures();
 
 private:
     // The readings' lines, and the thresholds' by name.
@@ -61,7 +64,7 @@ QList<QAbstractSeries*> HistoryWindowTest::Readings(HistoryWindow& window)
 QLineSeries* HistoryWindowTest::Named(HistoryWindow& window, const char* name)
 {
     for (QAbstractSeries* series : window.ChartView().chart()->series())
-        if (series->name() == QLatin1String(name))
+        if (series->name() == QString::fromUtf8(name))
             return static_cast<QLineSeries*>(series);
     return nullptr;
 }
@@ -405,3 +408,41 @@ void HistoryWindowTest::theBoxesAnOptionFileFilledShowWhatItGave()
 
 QTEST_MAIN(HistoryWindowTest)
 #include "HistoryWindowTest.moc"
+
+// The day before a day shown: its readings, a day later, in a line of
+// their own; its figures in the summary; gone when no longer asked.
+void HistoryWindowTest::thePeriodBeforeIsDrawnOverTheOneShownWithItsFigures()
+{
+    HistoryWindow window;
+    ShowEverything(window);
+    window.findChild<QDateEdit*>(QStringLiteral("DateFrom"))->setDate(QDate(2026, 3, 4));
+    window.findChild<QDateEdit*>(QStringLiteral("DateTo"))->setDate(QDate(2026, 3, 4));
+    window.findChild<QComboBox*>(QStringLiteral("ComboPeriod"))
+        ->setCurrentIndex(static_cast<int>(PeriodChoice::BetweenDates));
+    // Asked for, the chart is read again with it.
+    QSignalSpy ready(&window, &HistoryWindow::ChartReady);
+    auto* compare = window.findChild<QCheckBox*>(QStringLiteral("CheckCompare"));
+    compare->setChecked(true);
+    QVERIFY(ready.wait(20000));
+    QLineSeries* before = Named(window, "Période précédente");
+    QVERIFY(before != nullptr);
+    // The 3rd of March had 252 readings (three hours missing), each shown
+    // at the same time on the 4th.
+    const QList<QPointF> points = before->points();
+    QCOMPARE(points.size(), 252);
+    const qint64 fourth = QDateTime(QDate(2026, 3, 4), QTime(0, 0), QTimeZone::utc()).toSecsSinceEpoch();
+    QCOMPARE(points.front().x(), static_cast<double>(fourth));
+    QCOMPARE(points.back().x(), static_cast<double>(fourth + 86400 - 300));
+    QString third = RunAsTestUser(QStringLiteral(
+        "SELECT temperature FROM web_temperature1 WHERE date = '2026-03-03' AND time = '00:00:00'"));
+    QCOMPARE(points.front().y(), third.replace(u',', u'.').toDouble());
+    const QString summary = window.findChild<QLabel*>(QStringLiteral("LabelSummary"))->text();
+    QVERIFY2(summary.contains(QStringLiteral("Période précédente : minimum").replace(u' ', QChar::Nbsp)),
+             qPrintable(summary));
+    compare->setChecked(false);
+    QVERIFY(ready.wait(20000));
+    QCOMPARE(Named(window, "Période précédente")->count(), 0);
+    QVERIFY(!window.findChild<QLabel*>(QStringLiteral("LabelSummary"))
+                 ->text()
+                 .contains(QStringLiteral("précédente")));
+}
