@@ -211,17 +211,18 @@ void HistoryWindow::ButtonShowClick()
         return;
     }
     m_shown = choice;
-    const Period period = MakePeriod(choice, QDateTime::currentSecsSinceEpoch(), m_clock,
-                                     ui->DateFrom->date(), ui->DateTo->date());
+    const std::int64_t now = QDateTime::currentSecsSinceEpoch();
+    const Period period = MakePeriod(choice, now, m_clock, ui->DateFrom->date(), ui->DateTo->date());
     m_shownFrom = typed;
     if (!m_loader.Start(m_shownFrom, period, TimeZoneId()))
         return;
-    // The period before, fetched once this one is in; "Tout" has none.
+    // The period before, fetched once this one is in; "Tout" has none. A
+    // quick range ends now.
     m_previousMoved.clear();
     m_previousFigures.reset();
     m_comparedSpan.reset();
-    if (ui->CheckCompare->isChecked() && period.from && period.to)
-        m_comparedSpan = {*period.from, *period.to};
+    if (ui->CheckCompare->isChecked() && period.from)
+        m_comparedSpan = {*period.from, period.to.value_or(now)};
     ui->LabelStatus->setText(QStringLiteral("Lecture…"));
     SetBusy(true);
 }
