@@ -8,6 +8,7 @@
 #include "SecondServer.h"
 
 #include <QCoreApplication>
+#include <QDate>
 #include <QDateTime>
 #include <QProcess>
 #include <QThread>
@@ -132,6 +133,33 @@ Load HundredClients(std::uint16_t port, qint64 newest, int loadSeconds)
     return {std::move(load), errors.load()};
 }
 
+// The program and its options started on a port of its own, once it
+// answers.
+std::uint16_t StartWeb(const QStringList& web, QProcess& server)
+{
+    const std::uint16_t port = FreeLoopbackPort();
+    server.start(web.first(), web.mid(1) + QStringList{"--listen", QStringLiteral("127.0.0.1:%1").arg(port)});
+    while (Request(port, "/nothing").status == 0)
+        QThread::msleep(20);
+    return port;
+}
+
+// A vorlane-web started afresh, so its first answer reads the whole table:
+// how long that answer to path takes, or nothing when it fails.
+std::optional<double> FirstAnswerMs(const QStringList& web, const QByteArray& path)
+{
+    QProcess server;
+    const std::uint16_t port = StartWeb(web, server);
+    const auto start = Stopwatch::now();
+    const int status = Request(port, path).status;
+    const double ms = Ms(Stopwatch::now() - start);
+    server.terminate();
+    server.waitForFinished(10000);
+    if (status != 200)
+        return std::fprintf(stderr, "%s: %d\n", path.constData(), status), std::nullopt;
+    return ms;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -148,11 +176,13 @@ int main(int argc, char* argv[])
     const int loadSeconds = qEnvironmentVariableIntValue("WEB_LOAD_SECONDS") > 0
                                 ? qEnvironmentVariableIntValue("WEB_LOAD_SECONDS")
                                 : 60;
-    const std::uint16_t port = FreeLoopbackPort();
+    // Each day's figures of the whole record, from a fresh read.
+    const std::optional<double> daysMs = FirstAnswerMs(
+        web, "/api/days?from=" + QDate::currentDate().addYears(-11).toString(Qt::ISODate).toLatin1());
+    if (!daysMs)
+        return 1;
     QProcess server;
-    server.start(web.first(), web.mid(1) + QStringList{"--listen", QStringLiteral("127.0.0.1:%1").arg(port)});
-    while (Request(port, "/nothing").status == 0)
-        QThread::msleep(20);
+    const std::uint16_t port = StartWeb(web, server);
 
     // The first series of everything reads the whole table.
     const auto start = Stopwatch::now();
@@ -177,8 +207,8 @@ int main(int argc, char* argv[])
     server.waitForFinished(10000);
     std::printf(
         "first_series_ms %.1f later_p99_ms %.1f later_median_ms %.1f load_p99_ms %.1f load_median_ms %.1f "
-        "load_requests %zu load_errors %d maxrss_kib %ld queries_per_period %.2f\n",
+        "load_requests %zu load_errors %d maxrss_kib %ld queries_per_period %.2f days_ms %.1f\n",
         firstMs, Percentile(*later, 0.99), Percentile(*later, 0.5), Percentile(load.times, 0.99),
-        Percentile(load.times, 0.5), load.times.size(), load.errors, peak, queriesPerPeriod);
+        Percentile(load.times, 0.5), load.times.size(), load.errors, peak, queriesPerPeriod, *daysMs);
     return 0;
 }

@@ -178,7 +178,7 @@ median_ms() { # command...: wall time of whole runs, the median in ms
     compare "report, a month" "$month_report_ms" "$month_bare_ms" ms 1.5
     compare "report, a year" "$year_report_ms" "$year_bare_ms" ms 2
 
-    echo "vorlane-web on the same rows: the first series of everything at 1,000 points beside the same bare" \
+    echo "vorlane-web on the same rows: the first series of everything at 1,000 points, and each day's figures of the ten years from a fresh server, beside the same bare" \
         "fetch (goal 1.5x); 600 later series of any range from memory while rows are added (goal: 99th" \
         "percentile 50 ms); 100 clients each asking for the newest reading and a day's series every second" \
         "for ${WEB_LOAD_SECONDS:-60} s (goal: no error, 99th percentile 100 ms, 200 MB, one query per 5 s)"
@@ -186,6 +186,7 @@ median_ms() { # command...: wall time of whole runs, the median in ms
         -- "${client[@]}" >"$work/web.txt"
     cat "$work/web.txt"
     compare "web first series, all" "$(median_field "$work/web.txt" first_series_ms)" "$bare_ms" ms 1.5
+    compare "web days of ten years" "$(median_field "$work/web.txt" days_ms)" "$bare_ms" ms 1.5
     compare "web later series p99" "$(median_field "$work/web.txt" later_p99_ms)" 50 ms 1
     compare "web 100 clients p99" "$(median_field "$work/web.txt" load_p99_ms)" 100 ms 1
     compare "web 100 clients errors" "$(median_field "$work/web.txt" load_errors)" 1 n 0
