@@ -71,6 +71,22 @@ def contrast(a, b):
     return (la + 0.05) / (lb + 0.05)
 
 
+AXE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "axe", "axe.min.js")
+
+
+def axe_violations(driver):
+    """What axe-core finds wrong on the page as shown: rule, impact and where."""
+    with open(AXE, encoding="utf-8") as f:
+        driver.execute_script(f.read())
+    driver.set_script_timeout(60)
+    found = driver.execute_async_script(
+        "const done = arguments[arguments.length - 1];"
+        "axe.run(document, {resultTypes: ['violations']}).then("
+        "  (r) => done(r.violations.map((v) => [v.id, v.impact, v.nodes.map((n) => n.target.join(' '))])),"
+        "  (e) => done([['axe failed', String(e), []]]));")
+    return found
+
+
 def browser(language="fr-FR,fr", width=1280, height=900, dark=False):
     options = Options()
     options.binary_location = "/usr/bin/chromium"
@@ -320,6 +336,19 @@ class Page(unittest.TestCase):
             self.no_console_errors(driver)
         finally:
             driver.quit()
+
+    def test_axe_finds_nothing_wrong_in_french_nor_on_a_dark_phone_in_english(self):
+        for language, width, height, dark in (("fr-FR,fr", 1280, 900, False), ("en-GB,en", 360, 740, True)):
+            driver = browser(language=language, width=width, height=height, dark=dark)
+            try:
+                driver.get(self.url + "#7d&compare=previous")
+                chart = lambda: driver.find_element("css selector", ".chart")
+                self.assertTrue(wait_for(lambda: int(chart().get_attribute("data-previous") or 0) > 0, 10))
+                rows = lambda: driver.find_elements("css selector", "table.week tbody tr")
+                self.assertTrue(wait_for(lambda: len(rows()) == 7, 10))
+                self.assertEqual(axe_violations(driver), [], language)
+            finally:
+                driver.quit()
 
     def test_a_phone_in_the_dark_in_english(self):
         driver = browser(language="en-GB,en", width=360, height=740, dark=True)
