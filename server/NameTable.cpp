@@ -6,10 +6,11 @@ QString NameTable(const QString& recordTable) { return BesideTable(recordTable, 
 
 QByteArray CreateNameTable(const QString& recordTable, bool replicated)
 {
-    return "CREATE TABLE IF NOT EXISTS " + NameTable(recordTable).toLatin1() +
-           " (ID INT(10) NOT NULL AUTO_INCREMENT PRIMARY KEY,date DATE NOT NULL,time TIME NOT NULL,"
-           "name VARCHAR(80) NOT NULL,place VARCHAR(80) NULL) ENGINE = " +
-           (replicated ? "InnoDB" : "MYISAM") + " DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_bin";
+    return CreateBesideTable(
+        NameTable(recordTable),
+        "ID INT(10) NOT NULL AUTO_INCREMENT PRIMARY KEY,date DATE NOT NULL,time TIME NOT NULL,"
+        "name VARCHAR(80) NOT NULL,place VARCHAR(80) NULL",
+        replicated, "utf8mb4 COLLATE=utf8mb4_bin");
 }
 
 QByteArray NewestName(const QString& recordTable)

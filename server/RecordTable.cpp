@@ -23,6 +23,13 @@ QByteArray ForTable(const QByteArray& statement, const QString& table)
     return copy.replace(kRecordTable.toLatin1(), table.toLatin1());
 }
 
+QByteArray CreateBesideTable(const QString& table, const QByteArray& columns, bool replicated,
+                             const QByteArray& charset)
+{
+    return "CREATE TABLE IF NOT EXISTS " + table.toLatin1() + " (" + columns +
+           ") ENGINE = " + (replicated ? "InnoDB" : "MYISAM") + " DEFAULT CHARSET=" + charset;
+}
+
 QString BesideTable(const QString& recordTable, const QString& suffix)
 {
     if (recordTable.size() + suffix.size() <= kLongestTableName)

@@ -17,6 +17,12 @@ inline constexpr int kLongestTableName = 64;
 // whole, so two long names never share one.
 [[nodiscard]] QString BesideTable(const QString& recordTable, const QString& suffix);
 
+// "CREATE TABLE IF NOT EXISTS <table> (<columns>) ENGINE = ... DEFAULT
+// CHARSET=<charset>": a table kept beside a record, InnoDB where it is
+// replicated (a Galera node replicates no other), else MyISAM as the record.
+[[nodiscard]] QByteArray CreateBesideTable(const QString& table, const QByteArray& columns, bool replicated,
+                                           const QByteArray& charset);
+
 // A statement written for web_temperature1, for another table (which must
 // pass IsTableName); for web_temperature1 itself, byte for byte the same.
 [[nodiscard]] QByteArray ForTable(const QByteArray& statement, const QString& table);

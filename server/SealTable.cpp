@@ -13,12 +13,13 @@ QString SealTable(const QString& recordTable) { return BesideTable(recordTable, 
 
 QByteArray CreateSealTable(const QString& recordTable, bool replicated)
 {
-    return "CREATE TABLE IF NOT EXISTS " + SealTable(recordTable).toLatin1() +
-           " (Seq BIGINT NOT NULL AUTO_INCREMENT PRIMARY KEY,Chain CHAR(16) NOT NULL,Place BIGINT NOT NULL,"
-           "Kind VARCHAR(8) NOT NULL,RecordID BIGINT NOT NULL DEFAULT 0,Hash CHAR(64) NOT NULL DEFAULT '',"
-           "Detail VARCHAR(1000) NOT NULL DEFAULT '',Signature CHAR(128) NOT NULL DEFAULT '',"
-           "Written DATETIME NOT NULL,UNIQUE KEY Sealed (Chain,Place,Kind,RecordID)) ENGINE = " +
-           (replicated ? "InnoDB" : "MYISAM") + " DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_bin";
+    return CreateBesideTable(
+        SealTable(recordTable),
+        "Seq BIGINT NOT NULL AUTO_INCREMENT PRIMARY KEY,Chain CHAR(16) NOT NULL,Place BIGINT NOT NULL,"
+        "Kind VARCHAR(8) NOT NULL,RecordID BIGINT NOT NULL DEFAULT 0,Hash CHAR(64) NOT NULL DEFAULT '',"
+        "Detail VARCHAR(1000) NOT NULL DEFAULT '',Signature CHAR(128) NOT NULL DEFAULT '',"
+        "Written DATETIME NOT NULL,UNIQUE KEY Sealed (Chain,Place,Kind,RecordID)",
+        replicated, "utf8mb4 COLLATE=utf8mb4_bin");
 }
 
 QByteArray InsertSealRows(const QString& recordTable, std::span<const SealRow> rows,

@@ -14,10 +14,11 @@ QString ThresholdTable(const QString& recordTable) { return BesideTable(recordTa
 
 QByteArray CreateThresholdTable(const QString& recordTable, bool replicated)
 {
-    return "CREATE TABLE IF NOT EXISTS " + ThresholdTable(recordTable).toLatin1() +
-           " (ID INT(10) NOT NULL AUTO_INCREMENT PRIMARY KEY,date DATE NOT NULL,time TIME NOT NULL,"
-           "th DECIMAL(4,1) NOT NULL,tl DECIMAL(4,1) NOT NULL) ENGINE = " +
-           (replicated ? "InnoDB" : "MYISAM") + " DEFAULT CHARSET=latin1 COLLATE=latin1_general_ci";
+    return CreateBesideTable(
+        ThresholdTable(recordTable),
+        "ID INT(10) NOT NULL AUTO_INCREMENT PRIMARY KEY,date DATE NOT NULL,time TIME NOT NULL,"
+        "th DECIMAL(4,1) NOT NULL,tl DECIMAL(4,1) NOT NULL",
+        replicated, "latin1 COLLATE=latin1_general_ci");
 }
 
 QByteArray NewestThresholds(const QString& recordTable)

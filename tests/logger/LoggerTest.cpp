@@ -35,6 +35,10 @@ private slots:
     void aJournalOfANewerVersionNeverStopsTheReadings();
     void theThresholdsAreRecordedOncePerChangeDatedWhenSeen();
     void theNameIsRecordedOncePerChangeAsTyped();
+
+private:
+    // The logger started afresh until it prints this, then stopped.
+    bool RunUntil(const QStringList& extra, const QString& until);
 };
 
 void LoggerTest::storesReadingsEveryIntervalAsTheWindowLists()
@@ -381,6 +385,16 @@ void LoggerTest::aJournalOfANewerVersionNeverStopsTheReadings()
     QCOMPARE(RunAsTestUser(QStringLiteral("SELECT COUNT(*) FROM web_temperature1")), QStringLiteral("3"));
 }
 
+bool LoggerTest::RunUntil(const QStringList& extra, const QString& until)
+{
+    m_output.clear();
+    StartLogger(extra);
+    const bool seen = WaitForOutput(until, 25000);
+    m_logger.terminate();
+    m_logger.waitForFinished(10000);
+    return seen;
+}
+
 QTEST_GUILESS_MAIN(LoggerTest)
 #include "LoggerTest.moc"
 
@@ -391,23 +405,15 @@ void LoggerTest::theThresholdsAreRecordedOncePerChangeDatedWhenSeen()
         return RunAsTestUser(QStringLiteral("SELECT th, tl FROM web_temperature1_thresholds ORDER BY ID"))
             .split(u'\n', Qt::SkipEmptyParts);
     };
-    const auto run = [this](const QStringList& extra, const QString& until) {
-        m_output.clear();
-        StartLogger(extra);
-        const bool seen = WaitForOutput(until, 25000);
-        m_logger.terminate();
-        m_logger.waitForFinished(10000);
-        return seen;
-    };
     m_sim = std::make_unique<SimProcess>(QStringList{"--link", m_link, "--th", "30", "--tl", "10"});
     // The first cycle records them (and creates the table); the second,
     // seen at its INSERT, asks nothing.
-    QVERIFY(run({}, QStringLiteral("Server is connected\n----------\nINSERT")));
+    QVERIFY(RunUntil({}, QStringLiteral("Server is connected\n----------\nINSERT")));
     QCOMPARE(Output().count(QStringLiteral("Thresholds recorded")), 1);
     QCOMPARE(Output().count(QStringLiteral("web_temperature1_thresholds")), 1);
     QCOMPARE(thresholds(), QStringList{QStringLiteral("30.0\t10.0")});
     // A start that finds the same inserts nothing.
-    QVERIFY(run({}, QStringLiteral("SELECT date,time,temperature")));
+    QVERIFY(RunUntil({}, QStringLiteral("SELECT date,time,temperature")));
     QCOMPARE(thresholds(), QStringList{QStringLiteral("30.0\t10.0")});
 
     // Changed at start while the server is away: the first cycle that
@@ -443,28 +449,20 @@ void LoggerTest::theNameIsRecordedOncePerChangeAsTyped()
         return QString::fromLatin1(name.toUtf8().toHex().toUpper() + '\t' +
                                    (place.isEmpty() ? QByteArray("NULL") : place.toUtf8().toHex().toUpper()));
     };
-    const auto run = [this](const QStringList& extra, const QString& until) {
-        m_output.clear();
-        StartLogger(extra);
-        const bool seen = WaitForOutput(until, 25000);
-        m_logger.terminate();
-        m_logger.waitForFinished(10000);
-        return seen;
-    };
     m_sim = std::make_unique<SimProcess>(QStringList{"--link", m_link});
     // Quotes, markup and a snowflake are text like any other.
     const QString name = QStringLiteral("Chambre <froide> 'n°1' ❄");
     const QString place = QStringLiteral("Cuisine, sous-sol");
-    QVERIFY(run({QStringLiteral("--name"), name, QStringLiteral("--place"), place},
-                QStringLiteral("Name recorded")));
+    QVERIFY(RunUntil({QStringLiteral("--name"), name, QStringLiteral("--place"), place},
+                     QStringLiteral("Name recorded")));
     QCOMPARE(names(), QStringList{row(name, place)});
     // The same name again, for a second cycle: nothing more.
-    QVERIFY(run({QStringLiteral("--name"), name, QStringLiteral("--place"), place},
-                QStringLiteral("Server is connected\n----------\nINSERT")));
+    QVERIFY(RunUntil({QStringLiteral("--name"), name, QStringLiteral("--place"), place},
+                     QStringLiteral("Server is connected\n----------\nINSERT")));
     QCOMPARE(names(), QStringList{row(name, place)});
     // Without a name the record keeps its last; a new one is a new row.
-    QVERIFY(run({}, QStringLiteral("Server is connected\n----------\nINSERT")));
-    QVERIFY(
-        run({QStringLiteral("--name"), QStringLiteral("Chambre froide 2")}, QStringLiteral("Name recorded")));
+    QVERIFY(RunUntil({}, QStringLiteral("Server is connected\n----------\nINSERT")));
+    QVERIFY(RunUntil({QStringLiteral("--name"), QStringLiteral("Chambre froide 2")},
+                     QStringLiteral("Name recorded")));
     QCOMPARE(names(), (QStringList{row(name, place), row(QStringLiteral("Chambre froide 2"), {})}));
 }
