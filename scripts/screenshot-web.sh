@@ -15,7 +15,11 @@ client=(--no-defaults -h127.0.0.1 -P"$port" -uvorlane -pshot vorlane)
 "$top/scripts/seed-history.sh" 30 "${client[@]}"
 mariadb "${client[@]}" -e "CREATE TABLE cellar LIKE web_temperature1;
     INSERT INTO cellar(date,time,temperature) SELECT date, time,
-        REPLACE(FORMAT(REPLACE(temperature, ',', '.') * 0.4 + 4, 1), '.', ',') FROM web_temperature1 ORDER BY ID"
+        REPLACE(FORMAT(REPLACE(temperature, ',', '.') * 0.4 + 4, 1), '.', ',') FROM web_temperature1 ORDER BY ID;
+    CREATE TABLE web_temperature1_names (ID INT NOT NULL AUTO_INCREMENT PRIMARY KEY, date DATE NOT NULL,
+        time TIME NOT NULL, name VARCHAR(80) NOT NULL, place VARCHAR(80) NULL) DEFAULT CHARSET=utf8mb4;
+    INSERT INTO web_temperature1_names(date,time,name,place) VALUES (CURDATE(), CURTIME(), 'Chambre froide 1',
+        'Cuisine, sous-sol')"
 printf '[client]\nhost=127.0.0.1\nport=%s\nuser=vorlane\npassword=shot\ndatabase=vorlane\n' "$port" >"$work/shot.cnf"
 chmod 600 "$work/shot.cnf"
 "$build/web/vorlane-web" --defaults-file "$work/shot.cnf" --listen "127.0.0.1:$web_port" 2>/dev/null &
