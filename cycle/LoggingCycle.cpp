@@ -166,15 +166,15 @@ void LoggingCycle::Use(Walk& walk, ServerSession& session, const QString& name, 
         Deliver(walk.delivery, walk.reading, walk.createTable || (listed && !staying), state, walk.outcome);
     // Thresholds are state: a cycle that stored nothing leaves them to
     // the next one.
-    bool thresholdsInserted = false;
+    Inserted inserted;
     if (writes == Writes::Taken && m_thresholds && walk.outcome.error.isEmpty())
         walk.outcome.thresholdsRecorded = m_thresholdsKnownOn == (listed ? name : QString()) ||
                                           RecordThresholds(session, m_list, m_table, *m_thresholds,
-                                                           state && state->galera, &thresholdsInserted);
+                                                           state && state->galera, &inserted.thresholds);
     if (writes == Writes::Taken && walk.outcome.error.isEmpty())
-        RecordNameOn(session, listed ? name : QString(), state && state->galera);
+        inserted.name = RecordNameOn(session, listed ? name : QString(), state && state->galera);
     if (writes == Writes::Taken && walk.outcome.error.isEmpty())
-        Seal(walk, session, state && state->galera, thresholdsInserted);
+        Seal(walk, session, state && state->galera, inserted);
     walk.delivery.Detach();
     // Refused outright, nothing in doubt: the rest of the list may take
     // what this server would not, in this same cycle.
@@ -185,14 +185,16 @@ void LoggingCycle::Use(Walk& walk, ServerSession& session, const QString& name, 
     }
 }
 
-void LoggingCycle::RecordNameOn(ServerSession& session, const QString& server, bool replicated)
+bool LoggingCycle::RecordNameOn(ServerSession& session, const QString& server, bool replicated)
 {
     if (!m_name || m_namedOn == nullptr || *m_namedOn == server)
-        return;
+        return false;
     // A name not recorded is tried again by the next cycle; the readings
     // are stored all the same.
-    if (RecordName(session, m_list, m_table, *m_name, replicated))
+    bool inserted = false;
+    if (RecordName(session, m_list, m_table, *m_name, replicated, &inserted))
         *m_namedOn = server;
+    return inserted;
 }
 
 void LoggingCycle::PassOver(Walk& walk, const QString& name, const QString& why)
@@ -227,16 +229,19 @@ LoggingCycle::Writes LoggingCycle::Deliver(ReadingDelivery& delivery, const Read
     return Writes::Taken;
 }
 
-void LoggingCycle::Seal(Walk& walk, ServerSession& session, bool replicated, bool thresholdsInserted)
+void LoggingCycle::Seal(Walk& walk, ServerSession& session, bool replicated, Inserted inserted)
 {
     Journal* journal = walk.delivery.LockedJournal();
     if (!m_sealKey || journal == nullptr)
         return;
     // Who changed the thresholds, in the audit trail beside the row.
-    if (thresholdsInserted)
+    if (inserted.thresholds)
         journal->NoteEvent(
             QStringLiteral("thresholds TH %1 TL %2 recorded by %3")
                 .arg(QString::number(m_thresholds->th), QString::number(m_thresholds->tl), m_sealAuthor));
+    if (inserted.name)
+        journal->NoteEvent(QStringLiteral("name \"%1\" place \"%2\" recorded by %3")
+                               .arg(m_name->name, m_name->place, m_sealAuthor));
     MySqlSealTable seals(session, m_table);
     RecordSeal(*m_sealKey, m_list)
         .Run(*journal, walk.delivery, seals, replicated, walk.outcome.restored > 0, walk.outcome);

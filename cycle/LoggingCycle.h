@@ -115,10 +115,17 @@ private:
     // Lists a server of the list that cannot take the record, with why.
     void PassOver(Walk& walk, const QString& name, const QString& why);
     // The name on this server (as the list names it), once per server.
-    void RecordNameOn(ServerSession& session, const QString& server, bool replicated);
+    // True when it inserted the name's row.
+    bool RecordNameOn(ServerSession& session, const QString& server, bool replicated);
     // Seals what the cycle stored on this server, with the thresholds row
     // it inserted, if any, in the audit trail.
-    void Seal(Walk& walk, ServerSession& session, bool replicated, bool thresholdsInserted);
+    // What the cycle inserted beside the readings (thresholds, a name)
+    // goes into the audit trail with who recorded it.
+    struct Inserted {
+        bool thresholds = false;
+        bool name = false;
+    };
+    void Seal(Walk& walk, ServerSession& session, bool replicated, Inserted inserted);
     [[nodiscard]] bool Cancelled() const;
     // Whether the server took the cycle's writes, or refused them outright
     // (it takes none now), leaving nothing in doubt.

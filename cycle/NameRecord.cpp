@@ -5,7 +5,7 @@
 #include "ServerSession.h"
 
 bool RecordName(ServerSession& session, IActivityList& list, const QString& recordTable,
-                const ThermometerName& name, bool replicated)
+                const ThermometerName& name, bool replicated, bool* inserted)
 {
     const auto failed = [&] {
         AppendHeading(
@@ -22,6 +22,8 @@ bool RecordName(ServerSession& session, IActivityList& list, const QString& reco
     if (!session.Send(
             InsertName(recordTable, name, [&session](const QString& text) { return session.Quoted(text); })))
         return failed();
+    if (inserted != nullptr)
+        *inserted = true;
     AppendHeading(list, QStringLiteral("Name recorded in %1: %2%3")
                             .arg(NameTable(recordTable), name.name,
                                  name.place.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(name.place)));

@@ -106,11 +106,11 @@ QList<int> LoggerSealTest::Ids(const QJsonObject& report, const char* list)
 
 void LoggerSealTest::aSealedRecordVerifiesAndEachTamperingIsFoundByItsId()
 {
-    (void)RunAsTestUser(QStringLiteral("DROP TABLE IF EXISTS web_temperature1_seal"));
+    (void)RunAsTestUser(QStringLiteral("DROP TABLE IF EXISTS web_temperature1_seal, web_temperature1_names"));
     m_sim = std::make_unique<SimProcess>(QStringList{"--link", m_link, "--walk"});
-    StartLogger();
-    // The start, the thresholds, and three readings.
-    QVERIFY(WaitForCheckpoint(5));
+    StartLogger({QStringLiteral("--name"), QStringLiteral("Chambre 1")});
+    // The start, the thresholds, the name and three readings.
+    QVERIFY(WaitForCheckpoint(6));
     QVERIFY(Output().contains(QStringLiteral("seal checkpoint ")));
     StopLogger();
     const QString keys = TrustedKeys();
@@ -126,6 +126,9 @@ void LoggerSealTest::aSealedRecordVerifiesAndEachTamperingIsFoundByItsId()
         QStringLiteral("SELECT CONCAT(Place, ':', Hash) FROM web_temperature1_seal WHERE Kind = 'check' "
                        "ORDER BY Place DESC LIMIT 1"));
     QCOMPARE(Verify({QStringLiteral("--witness"), newest}).status, 0);
+    // Who named the thermometer, in the audit trail.
+    QVERIFY(RunAsTestUser(QStringLiteral("SELECT Detail FROM web_temperature1_seal WHERE Kind = 'event'"))
+                .contains(QStringLiteral("name \"Chambre 1\" place \"\" recorded by vorlane-logger")));
 
     // A key that did not sign: every checkpoint refused, nothing sealed.
     const QString otherKey = m_dir->filePath(QStringLiteral("other-keys"));
