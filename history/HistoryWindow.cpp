@@ -218,8 +218,7 @@ void HistoryWindow::ButtonShowClick()
         return;
     // The period before, fetched once this one is in; "Tout" has none. A
     // quick range ends now.
-    m_previousMoved.clear();
-    m_previousFigures.reset();
+    ClearPrevious();
     m_comparedSpan.reset();
     if (ui->CheckCompare->isChecked() && period.from)
         m_comparedSpan = {*period.from, period.to.value_or(now)};

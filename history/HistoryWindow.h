@@ -71,11 +71,16 @@ private:
     void ShowWholeRange();
     void ShowName(const ThermometerName& name);
     void FitTemperatureAxis(double low, double high);
+    // count lines of the chart's own in this colour and style, in place of
+    // those given.
+    void ReplaceLines(std::vector<QLineSeries*>& lines, std::size_t count, const QColor& colour,
+                      Qt::PenStyle style, const QString& name);
     // The period before the one shown, fetched after it when asked, and
     // drawn moved onto it; false when there is none to fetch.
     bool StartPrevious();
     void ShowPrevious(const History& previous);
     void RedrawPrevious(std::int64_t from, std::int64_t to, int columns);
+    void ClearPrevious();
     [[nodiscard]] QString PreviousFiguresText() const;
     void Failed(const FetchFailure& why);
     void TablesListed(const QStringList& tables, const QString& error);
@@ -139,6 +144,8 @@ private:
     std::vector<Sample> m_previousMoved;
     std::optional<Summary> m_previousFigures;
     bool m_fetchingPrevious = false;
-    // Its line, grey and dashed; owned by the chart.
-    QLineSeries* m_previousLine = nullptr;
+    // Its lines, grey and dashed, one per stretch between its outages;
+    // owned by the chart.
+    std::vector<QLineSeries*> m_previousLines;
+    std::vector<std::pair<std::size_t, std::size_t>> m_previousSpans;
 };

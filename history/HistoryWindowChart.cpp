@@ -90,20 +90,7 @@ void HistoryWindow::Display(const std::shared_ptr<const History>& history)
     for (const Outage& outage : outages)
         ui->ListOutages->addItem(QStringLiteral("%1 : %2").arg(Stamp(outage.start), Duration(outage.length)));
     m_segmentSpans = Stretches(samples, outages, kMostSegments);
-    for (QLineSeries* series : m_segments) {
-        m_chart->removeSeries(series); // hands it back
-        delete series;
-    }
-    m_segments.clear();
-    const QColor colour(QStringLiteral("#1f4e9c"));
-    for (std::size_t i = 0; i < m_segmentSpans.size(); ++i) {
-        auto* series = new QLineSeries;
-        series->setColor(colour);
-        m_chart->addSeries(series); // the chart owns it
-        series->attachAxis(m_axisX);
-        series->attachAxis(m_axisY);
-        m_segments.push_back(series);
-    }
+    ReplaceLines(m_segments, m_segmentSpans.size(), QColor(QStringLiteral("#1f4e9c")), Qt::SolidLine, {});
 
     ShowSummary();
     const Summary summary = Summarise(*history);
@@ -119,6 +106,28 @@ void HistoryWindow::Display(const std::shared_ptr<const History>& history)
         }
         m_shownSpan = {low, high};
         FitTemperatureAxis(low, high);
+    }
+}
+
+void HistoryWindow::ReplaceLines(std::vector<QLineSeries*>& lines, std::size_t count, const QColor& colour,
+                                 Qt::PenStyle style, const QString& name)
+{
+    for (QLineSeries* line : lines) {
+        m_chart->removeSeries(line);
+        const std::unique_ptr<QLineSeries> gone(line); // the chart handed it back
+    }
+    lines.clear();
+    for (std::size_t i = 0; i < count; ++i) {
+        auto line = std::make_unique<QLineSeries>();
+        QPen pen = line->pen();
+        pen.setColor(colour);
+        pen.setStyle(style);
+        line->setPen(pen);
+        line->setName(name);
+        m_chart->addSeries(line.get());
+        line->attachAxis(m_axisX);
+        line->attachAxis(m_axisY);
+        lines.push_back(line.release()); // the chart owns it
     }
 }
 

@@ -424,11 +424,21 @@ void HistoryWindowTest::thePeriodBeforeIsDrawnOverTheOneShownWithItsFigures()
     auto* compare = window.findChild<QCheckBox*>(QStringLiteral("CheckCompare"));
     compare->setChecked(true);
     QVERIFY(ready.wait(20000));
-    QLineSeries* before = Named(window, "Période précédente");
-    QVERIFY(before != nullptr);
-    // The 3rd of March had 252 readings (three hours missing), each shown
-    // at the same time on the 4th.
-    const QList<QPointF> points = before->points();
+    // The 3rd of March had 252 readings, each shown at the same time on the
+    // 4th, in two lines: three hours are missing.
+    const auto before = [&window] {
+        QList<QPointF> points;
+        int lines = 0;
+        for (QAbstractSeries* series : window.ChartView().chart()->series()) {
+            if (series->name() == QStringLiteral("Période précédente")) {
+                points += static_cast<QLineSeries*>(series)->points();
+                ++lines;
+            }
+        }
+        return std::pair{lines, points};
+    };
+    const auto [lines, points] = before();
+    QCOMPARE(lines, 2);
     QCOMPARE(points.size(), 252);
     const qint64 fourth = QDateTime(QDate(2026, 3, 4), QTime(0, 0), QTimeZone::utc()).toSecsSinceEpoch();
     QCOMPARE(points.front().x(), static_cast<double>(fourth));
@@ -441,7 +451,7 @@ void HistoryWindowTest::thePeriodBeforeIsDrawnOverTheOneShownWithItsFigures()
              qPrintable(summary));
     compare->setChecked(false);
     QVERIFY(ready.wait(20000));
-    QCOMPARE(Named(window, "Période précédente")->count(), 0);
+    QCOMPARE(before().first, 0);
     QVERIFY(!window.findChild<QLabel*>(QStringLiteral("LabelSummary"))
                  ->text()
                  .contains(QStringLiteral("précédente")));
