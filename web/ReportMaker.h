@@ -1,5 +1,7 @@
 #pragma once
 
+#include "HistoryRunner.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -17,10 +19,7 @@ class QDate;
 // the command line's, byte for byte the same content.
 class ReportMaker {
 public:
-    // program: the vorlane-history to run; connection: the options that
-    // reach the record as this server does (never a password); zone: the
-    // record's time zone, empty for the system's.
-    ReportMaker(QString program, QStringList connection, QByteArray zone, std::chrono::seconds limit);
+    ReportMaker(const HistoryRunner& history, std::chrono::seconds limit);
 
     struct Refused {
         int status = 503; // the HTTP status to answer
@@ -35,9 +34,7 @@ public:
     static constexpr qint64 kMostBytes = qint64{32} * 1024 * 1024;
 
 private:
-    QString m_program;
-    QStringList m_connection;
-    QByteArray m_zone;
+    const HistoryRunner& m_history;
     std::chrono::seconds m_limit;
     mutable std::mutex m_making;
 };

@@ -2,6 +2,7 @@
 
 #include "PageFiles.h"
 #include "ReportMaker.h"
+#include "SealVerdicts.h"
 
 #include "DailyFigures.h"
 #include "HistoryReader.h"
@@ -312,10 +313,11 @@ QByteArray Attachment(const QString& table, const WebRequest& request, const cha
 
 } // namespace
 
-WebApi::WebApi(RecordCache& cache, QString defaultTable, const ReportMaker* reports)
+WebApi::WebApi(RecordCache& cache, QString defaultTable, const ReportMaker* reports, SealVerdicts* verdicts)
     : m_cache(cache)
     , m_defaultTable(std::move(defaultTable))
     , m_reports(reports)
+    , m_verdicts(verdicts)
 {
 }
 
@@ -326,7 +328,7 @@ WebAnswer WebApi::Answer(const WebRequest& request) const
         {"/api/tables", &WebApi::Tables},   {"/api/latest", &WebApi::Latest},
         {"/api/summary", &WebApi::Summary}, {"/api/series", &WebApi::Series},
         {"/api/days", &WebApi::Days},       {"/export.csv", &WebApi::Csv},
-        {"/report.pdf", &WebApi::Report},
+        {"/report.pdf", &WebApi::Report},   {"/api/verify", &WebApi::Verify},
     };
     const auto path = std::find_if(std::begin(kPaths), std::end(kPaths),
                                    [&request](const auto& entry) { return request.path == entry.first; });
@@ -334,7 +336,7 @@ WebAnswer WebApi::Answer(const WebRequest& request) const
     if (path == std::end(kPaths) && !page)
         return Text(404, QStringLiteral(
                              "no such page: the page is /, the API /api/tables, /api/latest, /api/summary, "
-                             "/api/series, /api/days, /export.csv and /report.pdf"));
+                             "/api/series, /api/days, /api/verify, /export.csv and /report.pdf"));
     if (request.method != "GET" && request.method != "HEAD") {
         WebAnswer refused = Text(405, QStringLiteral("only GET and HEAD"));
         refused.headers.emplace_back("Allow", "GET, HEAD");
@@ -507,4 +509,32 @@ WebAnswer WebApi::Report(const WebRequest& request) const
     WebAnswer answer{200, QByteArrayLiteral("application/pdf"), pdf.toStdString()};
     answer.headers.emplace_back("Content-Disposition", Attachment(table, request, ".pdf"));
     return answer;
+}
+
+WebAnswer WebApi::Verify(const WebRequest& request) const
+{
+    if (m_verdicts == nullptr)
+        return Text(404,
+                    QStringLiteral("this server checks no seals: it was started without --trusted-keys"));
+    auto chosen = ChosenRecord(m_cache, request, m_defaultTable);
+    if (auto* refused = std::get_if<WebAnswer>(&chosen))
+        return std::move(*refused);
+    const QString& table = std::get<Chosen>(chosen).table;
+    auto verdict = m_verdicts->Of(table);
+    // Being made: accepted, to ask again; the page shows nothing yet.
+    if (const auto* pending = std::get_if<SealVerdicts::Pending>(&verdict); pending && !pending->failed) {
+        WebAnswer later = Json("{\"table\": " + JsonText::String(table) +
+                               ", \"verified_at\": null, \"intact\": null, \"checking\": " +
+                               JsonText::String(pending->text) + '}');
+        later.status = 202;
+        later.headers.emplace_back("Retry-After", "5");
+        return later;
+    }
+    if (const auto* failed = std::get_if<SealVerdicts::Pending>(&verdict))
+        return Text(503, failed->text);
+    const auto& [json, at] = std::get<SealVerdicts::Verdict>(verdict);
+    ZoneClock clock = ClockOf(m_cache);
+    // The verifier's own object, with the table and when it was made.
+    return Json("{\"table\": " + JsonText::String(table) +
+                ", \"verified_at\": " + Iso(at.toSecsSinceEpoch(), clock) + ", " + json.substr(1));
 }

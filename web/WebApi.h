@@ -3,6 +3,7 @@
 #include "RecordCache.h"
 
 class ReportMaker;
+class SealVerdicts;
 
 #include <QByteArray>
 #include <QString>
@@ -40,8 +41,10 @@ struct WebAnswer {
 // line a bad request gets. Nothing a client sends makes it fail otherwise.
 class WebApi {
 public:
-    // Without reports, /report.pdf says they are not offered.
-    WebApi(RecordCache& cache, QString defaultTable, const ReportMaker* reports = nullptr);
+    // Without reports, /report.pdf says they are not offered; without
+    // verdicts, /api/verify.
+    WebApi(RecordCache& cache, QString defaultTable, const ReportMaker* reports = nullptr,
+           SealVerdicts* verdicts = nullptr);
 
     [[nodiscard]] WebAnswer Answer(const WebRequest& request) const;
 
@@ -58,8 +61,10 @@ private:
     WebAnswer Days(const WebRequest& request) const;
     WebAnswer Csv(const WebRequest& request) const;
     WebAnswer Report(const WebRequest& request) const;
+    WebAnswer Verify(const WebRequest& request) const;
 
     RecordCache& m_cache;
     QString m_defaultTable;
     const ReportMaker* m_reports;
+    SealVerdicts* m_verdicts;
 };

@@ -7,6 +7,8 @@
 #include "ListenAddress.h"
 #include "RecordCache.h"
 #include "ReportMaker.h"
+#include "SealVerdicts.h"
+#include "TrustedKeys.h"
 #include "WebApi.h"
 
 #include <QCommandLineParser>
@@ -38,13 +40,17 @@ constexpr char kDefaultListen[] = "127.0.0.1:8080";
 // A year's report takes a few seconds; a report still at work after this
 // is stuck, not slow.
 constexpr std::chrono::seconds kReportLimit{60};
+// How old a verdict on the seals may grow before it is made again.
+constexpr int kVerifyEvery = 600;
+constexpr int kShortestVerifyEvery = 10;
 
 void DeclareOptions(QCommandLineParser& parser)
 {
     parser.setApplicationDescription(QStringLiteral(
         "Serves the temperatures stored in the MySQL/MariaDB record tables (web_temperature1 and its\n"
         "like) over HTTP, read-only: a page at / and /api/tables, /api/latest, /api/summary,\n"
-        "/api/series, /export.csv and /report.pdf. The password comes from a MariaDB option file ([client] "
+        "/api/series, /api/days, /api/verify, /export.csv and /report.pdf. The password comes from a MariaDB "
+        "option file ([client] "
         "and\n"
         "[vorlane-web] groups; as a service, the credential mariadb.cnf), never from the command line."));
     AddHelpAndVersion(parser);
@@ -63,6 +69,17 @@ void DeclareOptions(QCommandLineParser& parser)
          QStringLiteral("The vorlane-history that makes /report.pdf (default: the one beside this program, "
                         "else the one on the PATH)."),
          QStringLiteral("FILE")});
+    parser.addOption({QStringLiteral("trusted-keys"),
+                      QStringLiteral("The keys whose seals count, one per line as vorlane-logger "
+                                     "--seal-public-key prints them: /api/verify and the page then say "
+                                     "whether each record is intact."),
+                      QStringLiteral("FILE")});
+    parser.addOption({QStringLiteral("verify-every"),
+                      QStringLiteral("Seconds a verdict on the seals stands before it is made again (%1; at "
+                                     "least %2).")
+                          .arg(kVerifyEvery)
+                          .arg(kShortestVerifyEvery),
+                      QStringLiteral("SECONDS"), QString::number(kVerifyEvery)});
     parser.addOptions(ConnectionOptions::Declare(
         QStringLiteral("MariaDB option file with the connection and password (default: the service's "
                        "credential mariadb.cnf, else the client's own files).")));
@@ -88,7 +105,29 @@ struct Job {
     // The connection options as given, for vorlane-history to reach the
     // record the same way.
     QStringList connection;
+    // Where the keys whose seals count are; empty: no verdicts.
+    QString trustedKeys;
+    std::chrono::seconds verifyEvery{kVerifyEvery};
 };
+
+// --trusted-keys, read once now so a wrong file is said at start, and how
+// often the verdicts are made again; an exit status when they are wrong.
+std::optional<int> ReadVerifyOptions(const QCommandLineParser& parser, Job& job)
+{
+    bool whole = false;
+    const int every = parser.value(QStringLiteral("verify-every")).toInt(&whole);
+    if (!whole || every < kShortestVerifyEvery || every > 86400)
+        return UsageError(QStringLiteral("--verify-every takes whole seconds from %1 to 86400, not \"%2\"")
+                              .arg(kShortestVerifyEvery)
+                              .arg(parser.value(QStringLiteral("verify-every"))));
+    job.verifyEvery = std::chrono::seconds(every);
+    if (!parser.isSet(QStringLiteral("trusted-keys")))
+        return std::nullopt;
+    job.trustedKeys = QFileInfo(parser.value(QStringLiteral("trusted-keys"))).absoluteFilePath();
+    if (const auto trusted = ReadTrustedKeys(job.trustedKeys); std::holds_alternative<QString>(trusted))
+        return UsageError(QStringLiteral("--trusted-keys: %1").arg(std::get<QString>(trusted)));
+    return std::nullopt;
+}
 
 std::variant<Job, int> ReadJob(const QCoreApplication& application)
 {
@@ -118,6 +157,8 @@ std::variant<Job, int> ReadJob(const QCoreApplication& application)
             job.params.defaultFilesGroup = job.params.optionGroup;
         }
     }
+    if (const auto status = ReadVerifyOptions(parser, job))
+        return *status;
     job.historyProgram = parser.isSet(QStringLiteral("history-program"))
                              ? parser.value(QStringLiteral("history-program"))
                              : HistoryProgram();
@@ -169,8 +210,12 @@ int Main(int argc, char* argv[])
     PrepareClientLibrary();
     RecordCache cache(job.params, job.zone, std::chrono::seconds(5),
                       [](const QString& line) { Said(line, 0); });
-    const ReportMaker reports(job.historyProgram, job.connection, job.zone, kReportLimit);
-    const WebApi api(cache, job.params.table, &reports);
+    const HistoryRunner history(job.historyProgram, job.connection, job.zone);
+    const ReportMaker reports(history, kReportLimit);
+    std::optional<SealVerdicts> verdicts;
+    if (!job.trustedKeys.isEmpty())
+        verdicts.emplace(history, job.trustedKeys, job.verifyEvery);
+    const WebApi api(cache, job.params.table, &reports, verdicts ? &*verdicts : nullptr);
     auto server = HttpServer::Listen(job.listen, api);
     if (const auto* why = std::get_if<QString>(&server))
         return Said(*why, 2);

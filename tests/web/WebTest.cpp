@@ -237,6 +237,7 @@ TEST_F(Web, BadRequestsGetTheirStatusAndOneLineNeverA500)
         {"GET /api/series?from=200&to=100" + host, 400, "from comes after to"},
         {"GET /api/series?points=1" + host, 400, "points: takes a whole number from 2 to 10000"},
         {"GET /api/series?points=10001" + host, 400, "points:"},
+        {"GET /api/verify" + host, 404, "checks no seals: it was started without --trusted-keys"},
         {"GET /api/series?points=12abc" + host, 400, "points:"},
         {"GET /api/nothing" + host, 404, "no such page"},
         {"GET /../../../etc/passwd" + host, 404, "no such page"},
@@ -384,6 +385,16 @@ TEST(WebProgram, ListensOnLoopback8080ByDefaultAndRefusesWhatItCannotServe)
         EXPECT_EQ(refused.exitCode(), 2) << listen.toStdString();
         EXPECT_TRUE(refused.readAllStandardError().contains("--listen wants an IPv4 ADDRESS:PORT"))
             << listen.toStdString();
+    }
+    // Keys that cannot be read, or verdicts made too often: said at start.
+    for (const auto& [options, says] :
+         {std::pair{QStringList{"--trusted-keys", "/nonexistent/keys"}, QByteArray("--trusted-keys: ")},
+          std::pair{QStringList{"--verify-every", "5"}, QByteArray("--verify-every takes whole seconds")}}) {
+        QProcess refused;
+        refused.start(QStringLiteral(VORLANE_WEB_PATH), login.Options() + options);
+        ASSERT_TRUE(refused.waitForFinished(10000));
+        EXPECT_EQ(refused.exitCode(), 2) << says.toStdString();
+        EXPECT_TRUE(refused.readAllStandardError().contains(says)) << says.toStdString();
     }
 }
 

@@ -140,8 +140,14 @@ class Page(unittest.TestCase):
             wait_for(lambda: sql("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_NAME = "
                                  f"'{table}'") == "1", 10)
         cls.port = free_port()
+        # The logger's key, as an inspector would keep it; its verdicts made
+        # again every 10 s.
+        keys = os.path.join(folder, "trusted-keys")
+        with open(keys, "w") as f:
+            f.write(subprocess.run([LOGGER, "--seal-public-key", "--journal", os.path.join(folder, "journal")],
+                                   check=True, capture_output=True, text=True).stdout)
         cls.web = subprocess.Popen([WEB, "--defaults-file", options, "--listen", f"127.0.0.1:{cls.port}",
-                                    "--history-program", HISTORY],
+                                    "--history-program", HISTORY, "--trusted-keys", keys, "--verify-every", "10"],
                                    stderr=subprocess.DEVNULL)
         cls.url = f"http://127.0.0.1:{cls.port}/"
         wait_for(lambda: cls.fetch("api/tables")[0] == 200, 10)
@@ -289,6 +295,27 @@ class Page(unittest.TestCase):
             cells = rows()[0].find_elements("css selector", "td")
             self.assertLessEqual(abs(int(cells[0].text) - days["days"][0]["count"]), 2)
             self.assertEqual(rows()[6].find_elements("css selector", "td")[0].text, "0")
+            self.no_console_errors(driver)
+        finally:
+            driver.quit()
+
+    def test_the_seals_verdict_in_words_then_a_sealed_row_deleted_by_hand(self):
+        verdict = lambda: json.loads(self.fetch("api/verify?table=web_temperature1")[2] or b"{}")
+        self.assertTrue(wait_for(lambda: verdict().get("intact") is True, 30), verdict())
+        driver = browser()
+        try:
+            driver.get(self.url)
+            seal = lambda: driver.find_element("css selector", ".seal").text
+            self.assertTrue(wait_for(lambda: seal() == "Relevé scellé : intact", 10), seal())
+            # The logger's first row, gone: found once the verdict is made again.
+            first = sql("SELECT MIN(ID) FROM web_temperature1 WHERE ID > 577")
+            sql(f"DELETE FROM web_temperature1 WHERE ID = {first}")
+            self.assertTrue(wait_for(lambda: verdict().get("intact") is False, 40), verdict())
+            self.assertEqual(len(verdict()["removed"]), 1, verdict())
+            driver.refresh()
+            self.assertTrue(wait_for(lambda: seal().startswith("Relevé scellé : NON intact — 1 ligne supprimée"),
+                                     10), seal())
+            self.assertIn("broken", driver.find_element("css selector", ".seal").get_attribute("class"))
             self.no_console_errors(driver)
         finally:
             driver.quit()

@@ -35,6 +35,11 @@
     weekColumns: ["Day", "Readings", "Lowest", "Highest", "Mean"],
     zoom: "Drag across the chart to zoom in.",
     compare: "Compare: previous period",
+    sealIntact: "Sealed record: intact",
+    sealFound: (changed, removed, added, bad) => `Sealed record: NOT intact — ${[
+      [changed, "row changed", "rows changed"], [removed, "row removed", "rows removed"],
+      [added, "row added by hand", "rows added by hand"], [bad, "bad seal", "bad seals"]]
+      .filter(([n]) => n > 0).map(([n, one, many]) => `${n} ${n === 1 ? one : many}`).join(", ")}`,
     previous: (from, to, low, high, mean) => `Previous period (${from} to ${to}): lowest ${low}, highest ${high}, mean ${mean}`,
     previousNone: (from, to) => `Previous period (${from} to ${to}): no reading`,
     loading: "Loading the readings…",
@@ -68,6 +73,11 @@
     weekColumns: ["Jour", "Relevés", "Minimum", "Maximum", "Moyenne"],
     zoom: "Glisser sur le graphique pour zoomer.",
     compare: "Comparer : période précédente",
+    sealIntact: "Relevé scellé : intact",
+    sealFound: (changed, removed, added, bad) => `Relevé scellé : NON intact — ${[
+      [changed, "ligne modifiée", "lignes modifiées"], [removed, "ligne supprimée", "lignes supprimées"],
+      [added, "ligne ajoutée à la main", "lignes ajoutées à la main"], [bad, "sceau invalide", "sceaux invalides"]]
+      .filter(([n]) => n > 0).map(([n, one, many]) => `${n} ${n === 1 ? one : many}`).join(", ")}`,
     previous: (from, to, low, high, mean) => `Période précédente (du ${from} au ${to}) : minimum ${low}, maximum ${high}, moyenne ${mean}`,
     previousNone: (from, to) => `Période précédente (du ${from} au ${to}) : aucun relevé`,
     loading: "Chargement des relevés…",
@@ -213,6 +223,10 @@
       this.age = element("span", "age");
       this.staleNote = element("span", "stale-note");
       this.when.append(this.time, " · ", this.age, " ", this.staleNote);
+      // The seals' verdict, where the server checks them: in words, the
+      // colour only beside them.
+      this.seal = element("p", "seal");
+      this.sealOffered = true;
       this.today = element("p", "today");
       this.buttons = element("div", "ranges");
       this.buttons.setAttribute("role", "group");
@@ -252,7 +266,7 @@
       }
       this.week.append(element("thead"), element("tbody"));
       this.week.tHead.append(head);
-      this.root.append(this.heading, this.where, this.value, this.past, this.thermostat, this.when, this.today, this.buttons, this.chartBox, this.info, this.previousInfo, this.week);
+      this.root.append(this.heading, this.where, this.value, this.past, this.thermostat, this.when, this.seal, this.today, this.buttons, this.chartBox, this.info, this.previousInfo, this.week);
       this.pressButtons();
       // The box's width follows the layout (more cards, a turned phone).
       new ResizeObserver(() => this.resize()).observe(this.chartBox);
@@ -374,8 +388,28 @@
       }
     }
 
+    // Asked with each new reading; the server answers from its last check.
+    async loadSeal() {
+      if (!this.sealOffered) return;
+      let answer;
+      try {
+        answer = await fetch(`/api/verify?table=${encodeURIComponent(this.table)}`, { cache: "no-store" });
+      } catch {
+        return;
+      }
+      if (answer.status === 404) this.sealOffered = false;
+      if (!answer.ok) return;
+      const verdict = JSON.parse(await answer.text());
+      if (verdict.intact === null) return; // being checked
+      this.seal.classList.toggle("broken", !verdict.intact);
+      this.seal.textContent = verdict.intact ? TEXT.sealIntact
+        : TEXT.sealFound(verdict.changed.length, verdict.removed.length, verdict.added.length, verdict.bad_seals.length);
+      this.seal.title = verdict.verified_at;
+    }
+
     async loadToday() {
       this.loadWeek();
+      this.loadSeal();
       const today = dayOf(Date.now() / 1000);
       try {
         const summary = await getJson(`/api/summary?table=${encodeURIComponent(this.table)}&from=${today}&to=${today}`);
