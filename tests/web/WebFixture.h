@@ -63,16 +63,26 @@ public:
     }
     ~WebProcess()
     {
-        // Stops within moments of SIGTERM, and says nothing went wrong.
-        ::kill(static_cast<pid_t>(m_process.processId()), SIGTERM);
-        EXPECT_TRUE(m_process.waitForFinished(5000));
-        EXPECT_EQ(m_process.exitCode(), 0) << m_process.readAll().toStdString();
+        // Stops within moments of SIGTERM, and says nothing went wrong;
+        // once stopped already, nothing more.
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        EXPECT_TRUE(Stop(5000)) << m_process.readAll().toStdString();
     }
     WebProcess(const WebProcess&) = delete;
     WebProcess& operator=(const WebProcess&) = delete;
 
     [[nodiscard]] std::uint16_t Port() const { return m_port; }
     [[nodiscard]] HttpReply Get(const QByteArray& path) const { return Request(m_port, path); }
+    // SIGTERM; true when it ended well within that time.
+    bool Stop(int withinMs)
+    {
+        const auto pid = static_cast<pid_t>(m_process.processId());
+        if (pid <= 0)
+            return false; // not running: a pid of 0 would be the whole group
+        ::kill(pid, SIGTERM);
+        return m_process.waitForFinished(withinMs) && m_process.exitCode() == 0;
+    }
     // What it has printed so far.
     [[nodiscard]] QByteArray Output()
     {

@@ -93,4 +93,44 @@ TEST_F(Web, ReportsAreMadeOneAtATime)
     EXPECT_EQ(missing.Get("/api/latest").status, 200);
 }
 
+// The seals' verdict is made beside the requests: asked first, it is being
+// made (202); the server stops at once though the check is at work; a
+// verifier that cannot start is said, and the record still served.
+TEST_F(Web, SealsAreCheckedBesideTheRequestsAndAStopCutsTheCheckShort)
+{
+    QTemporaryDir marks;
+    const QString keys = marks.filePath(QStringLiteral("trusted-keys"));
+    QFile file(keys);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("ed25519:" + QByteArray(32, '\x07').toBase64() + "\n");
+    file.close();
+    const QString begun = marks.filePath(QStringLiteral("begun"));
+    qputenv("SLOW_HISTORY_BEGUN", QFile::encodeName(begun));
+    const auto forget = qScopeGuard([] { qunsetenv("SLOW_HISTORY_BEGUN"); });
+    WebProcess slow(m_login.Options() + QStringList{"--trusted-keys", keys, "--history-program",
+                                                    QStringLiteral(VORLANE_SOURCE_DIR "/slow_history.sh")});
+    const HttpReply first = slow.Get("/api/verify");
+    EXPECT_EQ(first.status, 202);
+    EXPECT_TRUE(first.body.contains("\"intact\": null")) << first.body.toStdString();
+    QElapsedTimer waited;
+    waited.start();
+    while (!QFile::exists(begun) && waited.elapsed() < 30000)
+        QThread::msleep(20);
+    ASSERT_TRUE(QFile::exists(begun));
+    EXPECT_EQ(slow.Get("/api/latest").status, 200);
+    QElapsedTimer stopping;
+    stopping.start();
+    EXPECT_TRUE(slow.Stop(3000));
+    EXPECT_LT(stopping.elapsed(), 3000);
+
+    const WebProcess missing(m_login.Options() + QStringList{"--trusted-keys", keys, "--history-program",
+                                                             "/nonexistent/vorlane-history"});
+    HttpReply said = missing.Get("/api/verify");
+    for (waited.restart(); said.status == 202 && waited.elapsed() < 10000; said = missing.Get("/api/verify"))
+        QThread::msleep(50);
+    EXPECT_EQ(said.status, 503);
+    EXPECT_TRUE(said.body.contains("did not start")) << said.body.toStdString();
+    EXPECT_EQ(missing.Get("/api/latest").status, 200);
+}
+
 } // namespace
