@@ -61,7 +61,7 @@ serve() {
     local node port
     node=$(node_dir "$i")
     port=$(sql_port "$i")
-    mariadbd --no-defaults --user="$owner" --datadir="$node/data" \
+    mariadbd --no-defaults --user="$owner" --datadir="$node/data" --tmpdir="$node/tmp" \
         --socket="$node/mysqld.sock" --port="$port" --bind-address=127.0.0.1 \
         --pid-file="$node/mysqld.pid" --log-error="$node/error.log" --skip-name-resolve \
         --innodb-buffer-pool-size=32M --innodb-log-file-size=16M --performance-schema=OFF \
@@ -102,15 +102,6 @@ stop() {
     rm -rf "$dir"
 }
 
-# Node 1's system tables, on an empty data folder.
-install_data() {
-    local data
-    data=$(node_dir 1)/data
-    rm -rf "$data" && mkdir -p "$data"
-    mariadb-install-db --no-defaults --user="$owner" --datadir="$data" \
-        --auth-root-authentication-method=socket --skip-test-db >>"$dir/install.log" 2>&1
-}
-
 start() {
     nodes=${1:?N} base=${2:?BASE} local_password=${3:?password}
     stop
@@ -121,10 +112,15 @@ start() {
     fi
     echo "nodes=$nodes base=$base" >"$dir/cluster.env"
     local i
-    for i in $(seq 1 "$nodes"); do mkdir -p "$(node_dir "$i")/data"; done
-    install_data || install_data || {
-        echo "mariadb-install-db failed twice:" >&2
-        tail -n 20 "$dir/install.log" >&2
+    # Each node's temporary tables in a folder of its own, as the plain
+    # sandbox's: servers sharing /tmp take each other's files.
+    for i in $(seq 1 "$nodes"); do mkdir -p "$(node_dir "$i")/data" "$(node_dir "$i")/tmp"; done
+    [ "$owner" = "$(id -un)" ] || chown -R "$owner" "$dir"
+    mariadb-install-db --no-defaults --user="$owner" --datadir="$(node_dir 1)/data" \
+        --tmpdir="$(node_dir 1)/tmp" --auth-root-authentication-method=socket --skip-test-db \
+        >"$dir/install.log" 2>&1 || {
+        echo "mariadb-install-db failed:" >&2
+        head -n 8 "$dir/install.log" >&2
         return 1
     }
     [ "$owner" = "$(id -un)" ] || chown -R "$owner" "$dir"

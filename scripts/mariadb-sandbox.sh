@@ -47,7 +47,7 @@ serve() {
         replication=(--server-id="$VORLANE_SANDBOX_SERVER_ID")
         [ -n "${VORLANE_SANDBOX_NO_BINLOG:-}" ] || replication+=(--log-bin="$dir/binlog" --binlog-format=ROW)
     fi
-    mariadbd --no-defaults --user="$(id -un)" --datadir="$dir/data" \
+    mariadbd --no-defaults --user="$(id -un)" --datadir="$dir/data" --tmpdir="$dir/tmp" \
         --socket="$dir/mysqld.sock" --port="$port" --bind-address=127.0.0.1 \
         --pid-file="$dir/mysqld.pid" --log-error="$dir/error.log" \
         --skip-name-resolve --innodb-log-file-size=16M "${replication[@]}" ${VORLANE_SANDBOX_TIME_ZONE:+--default-time-zone="$VORLANE_SANDBOX_TIME_ZONE"} \
@@ -71,13 +71,16 @@ serve() {
 start() {
     local port=${1:?port} password=${2:?password}
     stop
-    mkdir -p "$dir/data"
+    # A folder of its own for temporary tables: servers sharing /tmp, the
+    # suite's dozen, take each other's files (mariadb-install-db fails on
+    # "Unknown table 'mysql.tmp_user_sys'").
+    mkdir -p "$dir/data" "$dir/tmp"
     (umask 077 && echo "$password" >"$dir/password")
-    if ! mariadb-install-db --no-defaults --user="$(id -un)" --datadir="$dir/data" \
+    if ! mariadb-install-db --no-defaults --user="$(id -un)" --datadir="$dir/data" --tmpdir="$dir/tmp" \
         --auth-root-authentication-method=socket --skip-test-db --innodb-log-file-size=16M \
         >"$dir/install.log" 2>&1; then
         echo "mariadb-install-db failed:" >&2
-        tail -n 20 "$dir/install.log" >&2
+        head -n 8 "$dir/install.log" >&2
         return 1
     fi
     serve "$port"
