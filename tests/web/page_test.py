@@ -116,7 +116,8 @@ class Page(unittest.TestCase):
         os.chmod(options, 0o600)
         # Two days of five-minute readings by the server's clock, up to
         # ten minutes ago; then the logger's, every 10 s.
-        sql("DROP TABLE IF EXISTS web_temperature1, web_temperature1_thresholds, web_temperature1_names, cellar; "
+        sql("DROP TABLE IF EXISTS web_temperature1, web_temperature1_thresholds, web_temperature1_names, "
+            "web_temperature1_seal, cellar; "
             "CREATE TABLE web_temperature1 (ID INT(10) NOT NULL AUTO_INCREMENT PRIMARY KEY,date DATE NOT NULL,"
             "time TIME NOT NULL,temperature varchar(20) collate latin1_general_ci NOT NULL) ENGINE = MYISAM "
             "DEFAULT CHARSET=latin1 COLLATE=latin1_general_ci; "
