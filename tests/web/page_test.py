@@ -4,6 +4,7 @@ the suite's server, a real logger fed by the simulator, and vorlane-web.
 
     page_test.py VORLANE_WEB VORLANE_LOGGER VORLANE_SIM VORLANE_HISTORY
 """
+import gzip
 import json
 import os
 import socket
@@ -71,12 +72,12 @@ def contrast(a, b):
     return (la + 0.05) / (lb + 0.05)
 
 
-AXE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "axe", "axe.min.js")
+AXE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "axe", "axe.min.js.gz")
 
 
 def axe_violations(driver):
     """What axe-core finds wrong on the page as shown: rule, impact and where."""
-    with open(AXE, encoding="utf-8") as f:
+    with gzip.open(AXE, "rt", encoding="utf-8") as f:
         driver.execute_script(f.read())
     driver.set_script_timeout(60)
     found = driver.execute_async_script(
