@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AlarmEvent.h"
 #include "Clock.h"
 #include "CycleLock.h"
 #include "JournalDestination.h"
@@ -229,6 +230,18 @@ public:
     // Held readings no server holds any more and past the hold: their seal
     // is given up, and they go with their places.
     bool LetGoUnsealed(std::span<const std::int64_t> numbers);
+
+    // Alarms (see JournalAlarms.cpp). The steps, on disk before it returns,
+    // each given its sequence.
+    bool NoteAlarmEvents(std::vector<AlarmEvent>& events);
+    // The oldest steps the server does not have yet, at most most of them.
+    [[nodiscard]] std::optional<std::vector<AlarmEvent>> AlarmEventsToSend(int most);
+    // The server has every step through this sequence.
+    bool AlarmEventsSent(std::int64_t throughSequence);
+    // Every step of the alarms not closed, in order, for the next run.
+    [[nodiscard]] std::optional<std::vector<AlarmEvent>> OpenAlarmEvents();
+    // The highest alarm number this journal gave.
+    [[nodiscard]] std::optional<std::int64_t> HighestAlarm();
 
     using CycleLock = ::CycleLock;
     // Waits for the lock, asking stillWanted every so often; nothing when it

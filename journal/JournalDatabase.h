@@ -78,6 +78,8 @@ private:
     [[nodiscard]] bool AddBootColumns();
     // The seal's tables (see JournalSeal.cpp), added to a file made before them.
     [[nodiscard]] bool AddSealTables();
+    // The alarms' tables (see JournalAlarms.cpp), likewise.
+    [[nodiscard]] bool AddAlarmTables();
     // Moves a damaged file aside and takes what can be read of it into a
     // new one.
     [[nodiscard]] bool Recover(const JournalFiles& files, const QString& description, const QString& why,

@@ -51,6 +51,8 @@ std::vector<AlertEvent> AlertRules::GoodReading(double celsius, std::optional<do
         return events;
     }
     const Zone zone = ZoneOf(celsius, *th, *tl);
+    if (m_judged < kPollsInARow)
+        ++m_judged;
     if (zone == m_zone) {
         m_inARow = 0;
         return events;

@@ -58,6 +58,12 @@ public:
     [[nodiscard]] std::optional<AlertEvent> Quiet(std::chrono::steady_clock::duration since);
     [[nodiscard]] std::vector<AlertEvent> CycleEnded(const CycleOutcome& outcome);
 
+    // The temperature's state as judged so far; Judged() once enough good
+    // readings with known thresholds have come to say it.
+    [[nodiscard]] bool Judged() const { return m_judged >= kPollsInARow; }
+    [[nodiscard]] bool High() const { return m_zone == Zone::High; }
+    [[nodiscard]] bool Low() const { return m_zone == Zone::Low; }
+
 private:
     enum class Zone { Between, High, Low };
     enum class Database { Unknown, Up, Down };
@@ -68,6 +74,7 @@ private:
     Zone m_zone = Zone::Between;
     Zone m_candidate = Zone::Between;
     int m_inARow = 0;
+    int m_judged = 0;
     bool m_silent = false;
     Database m_database = Database::Unknown;
     bool m_backlog = false;

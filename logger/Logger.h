@@ -60,6 +60,10 @@ public:
     // poll, or the reopening of a lost port) fires when due, and no cycle
     // hangs. A silent thermometer or a server away is no hang.
     [[nodiscard]] bool Progressing() const;
+    // The alarms' counts, for the snapshot.
+    void SetAlarms(int open, int unacknowledged);
+    // An event for the audit trail, when the record is sealed.
+    void NoteAuditEvent(const QString& detail);
 
 signals:
     // --read-thresholds has its answer (0), or none (1): the program may end.
@@ -167,4 +171,6 @@ private:
     std::int64_t m_sealSaidPlace = 0;
     std::chrono::steady_clock::time_point m_sealSaidAt;
     QString m_sealError;
+    int m_openAlarms = 0;
+    int m_unacknowledgedAlarms = 0;
 };

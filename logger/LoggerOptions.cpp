@@ -29,7 +29,7 @@ const QStringList kOwnSettingNames = {
 
 LoggerExit UsageError(const QString& text) { return {QStringLiteral("vorlane-logger: %1").arg(text), 2}; }
 
-QStringList SettingNames() { return kOwnSettingNames + ConnectionOptions::Names(); }
+QStringList SettingNames() { return kOwnSettingNames + AlarmSettingNames() + ConnectionOptions::Names(); }
 
 // Where readings wait, and how long a stored one stays there.
 void DeclareJournalOptions(QCommandLineParser& parser)
@@ -128,6 +128,7 @@ void DeclareOptions(QCommandLineParser& parser)
     parser.addOption({QStringLiteral("place"),
                       QStringLiteral("Where it is, such as \"Cuisine, sous-sol\" (with --name)."),
                       QStringLiteral("TEXT")});
+    DeclareAlarmOptions(parser);
     parser.addOption({QStringLiteral("locale"),
                       QStringLiteral("Number format of the stored temperatures and of --th "
                                      "and --tl, such as fr_FR for 21,5 (default: the "
@@ -174,7 +175,7 @@ std::optional<LoggerExit> ReadPortAndPace(const ConfigSettings& settings, Logger
         return found == settings.end() ? std::nullopt : std::optional<QString>(found->second);
     };
     if ((!value("port") || value("port")->isEmpty()) &&
-        (options.journalDump || options.forgetHeld || options.sealPublicKey))
+        (options.journalDump || options.forgetHeld || options.sealPublicKey || options.alarms.OneShot()))
         return std::nullopt;
     if (!value("port") || value("port")->isEmpty())
         return UsageError(
@@ -357,6 +358,8 @@ std::variant<LoggerOptions, LoggerExit> ParseLoggerOptions(const QStringList& ar
     const auto locale = settings.find(QStringLiteral("locale"));
     options.format = locale != settings.end() ? FormatSettings::FromLocale(QLocale(locale->second))
                                               : FormatSettings::FromSystem();
+    options.alarms.french =
+        (locale != settings.end() ? QLocale(locale->second) : QLocale::system()).language() == QLocale::French;
     if (const auto th = settings.find(QStringLiteral("th")); th != settings.end())
         options.th = th->second;
     if (const auto tl = settings.find(QStringLiteral("tl")); tl != settings.end())
@@ -367,6 +370,10 @@ std::variant<LoggerOptions, LoggerExit> ParseLoggerOptions(const QStringList& ar
     }
     if (auto exit = CheckThresholds(options, origins))
         return std::move(*exit);
+    if (auto error = ReadAlarmCalls(parser, options.alarms))
+        return UsageError(*error);
+    if (auto error = ReadAlarmSettings(settings, options.connection.optionFile, options.alarms))
+        return UsageError(*error);
     if (const auto verbose = settings.find(QStringLiteral("verbose")); verbose != settings.end()) {
         const QString said = verbose->second.toLower();
         if (!QStringList{"yes", "true", "on", "1", "no", "false", "off", "0"}.contains(said))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AlarmOptions.h"
 #include "ComPortSettings.h"
 #include "LoggingCycle.h"
 #include "RegionalText.h"
@@ -39,6 +40,8 @@ struct LoggerOptions {
     QString alertCommand;
     // How far below TH (above TL) a temperature must come back to be normal.
     double alertBand = 1.0;
+    // Alarms people acknowledge, and the calls that list and acknowledge them.
+    AlarmOptions alarms;
     // What people call the thermometer, recorded beside its readings.
     std::optional<ThermometerName> name;
     // Every cycle's whole activity list, not one line per cycle.

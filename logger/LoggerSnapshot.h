@@ -37,6 +37,9 @@ struct LoggerSnapshot {
     // write made since the record left them.
     QStringList leftBehind;
     QDateTime lastStored;
+    // Alarms not closed, and of them those nobody has acknowledged.
+    int openAlarms = 0;
+    int unacknowledgedAlarms = 0;
     // The newest checkpoint of the seal the server took (0: none yet).
     std::int64_t sealPlace = 0;
     // What is wrong now, in one line; empty when nothing is.

@@ -48,6 +48,8 @@ LoggerSnapshot Logger::Snapshot() const
     snapshot.leftBehind = m_leftBehind;
     snapshot.lastStored = m_lastStored;
     snapshot.sealPlace = m_sealPlace;
+    snapshot.openAlarms = m_openAlarms;
+    snapshot.unacknowledgedAlarms = m_unacknowledgedAlarms;
     QStringList troubles;
     for (const auto& [kind, text] : m_troubles)
         troubles << text;
@@ -65,4 +67,19 @@ bool Logger::Progressing() const
     if (late(m_poll) || late(m_reopen))
         return false;
     return m_cycles.SilentFor() <= kLongestCycleStep;
+}
+
+void Logger::SetAlarms(int open, int unacknowledged)
+{
+    if (open == m_openAlarms && unacknowledged == m_unacknowledgedAlarms)
+        return;
+    m_openAlarms = open;
+    m_unacknowledgedAlarms = unacknowledged;
+    emit Changed();
+}
+
+void Logger::NoteAuditEvent(const QString& detail)
+{
+    if (!m_sealChain.isEmpty())
+        NoteEvent(detail);
 }

@@ -1,5 +1,7 @@
 // vorlane-logger: the thermometer's record kept without a desktop.
 
+#include "AlarmCalls.h"
+#include "AlarmNotifier.h"
 #include "AlertNotifier.h"
 #include "CommandLine.h"
 #include "EventLines.h"
@@ -84,6 +86,9 @@ int Run(const LoggerOptions& options, EventLines& out)
     std::unique_ptr<AlertNotifier> alerts;
     if (!options.alertCommand.isEmpty())
         alerts = std::make_unique<AlertNotifier>(logger, options, out);
+    std::unique_ptr<AlarmNotifier> alarms;
+    if (options.alarms.Active())
+        alarms = std::make_unique<AlarmNotifier>(logger, options, out);
     QSocketNotifier stopping(g_signalPipe[0], QSocketNotifier::Read);
     QObject::connect(&stopping, &QSocketNotifier::activated, &logger, [&logger, &out, &systemd] {
         out.Print(QStringLiteral("Stopping"));
@@ -125,6 +130,14 @@ int Main(int argc, char* argv[])
     }
     if (options.sealPublicKey)
         return PrintSealPublicKey(options.sealKey);
+    if (options.alarms.list) {
+        const AlarmCallAnswer listed = ListAlarms(options);
+        return LeaveWith(listed.text, listed.code);
+    }
+    if (options.alarms.acknowledge) {
+        const AlarmCallAnswer acknowledged = AcknowledgeAlarm(options);
+        return LeaveWith(acknowledged.text, acknowledged.code);
+    }
 
     EventLines out;
     for (const QString& warning : options.warnings)

@@ -7,6 +7,9 @@
 
 #include <curl/curl.h>
 
+#include <arpa/inet.h>
+
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -72,7 +75,35 @@ Mime Body(CURL* curl, const Mail& mail)
     return mime;
 }
 
+int StopAsked(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return static_cast<const std::atomic<bool>*>(stop)->load() ? 1 : 0;
+}
+
 } // namespace
+
+void LimitTransfer(CURL* curl, std::chrono::seconds limit, const QString& caFile, const std::atomic<bool>* stop)
+{
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(limit.count()));
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(std::min<std::int64_t>(limit.count(), 15)));
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    if (!caFile.isEmpty())
+        curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.toLocal8Bit().constData());
+    if (stop != nullptr) {
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &StopAsked);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(stop));
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    }
+}
+
+bool IsLoopbackUrl(const QString& url)
+{
+    const QByteArray host = QUrl(url).host().toLatin1();
+    in_addr v4{};
+    if (::inet_pton(AF_INET, host.constData(), &v4) == 1)
+        return (ntohl(v4.s_addr) >> 24) == 127;
+    return host == "localhost" || host == "::1";
+}
 
 bool IsMailAddress(const QString& text)
 {
@@ -90,7 +121,8 @@ bool IsSmtpUrl(const QString& url)
            !parsed.host().isEmpty() && parsed.userInfo().isEmpty();
 }
 
-std::optional<QString> SendMail(const SmtpServer& server, const Mail& mail, std::chrono::seconds limit)
+std::optional<QString> SendMail(const SmtpServer& server, const Mail& mail, std::chrono::seconds limit,
+                                const std::atomic<bool>* stop)
 {
     if (!IsSmtpUrl(server.url))
         return QStringLiteral("\"%1\" is not an smtp:// or smtps:// address").arg(server.url);
@@ -116,10 +148,11 @@ std::optional<QString> SendMail(const SmtpServer& server, const Mail& mail, std:
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(handle, CURLOPT_MIMEPOST, body.get());
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error);
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT, static_cast<long>(limit.count()));
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    // A password crosses the network only encrypted.
-    curl_easy_setopt(handle, CURLOPT_USE_SSL, server.user.isEmpty() ? CURLUSESSL_TRY : CURLUSESSL_ALL);
+    LimitTransfer(handle, limit, server.caFile, stop);
+    // Mail crosses a network only encrypted, and a password never goes
+    // unencrypted even to this machine.
+    const bool plainAllowed = server.user.isEmpty() && IsLoopbackUrl(server.url);
+    curl_easy_setopt(handle, CURLOPT_USE_SSL, plainAllowed ? CURLUSESSL_TRY : CURLUSESSL_ALL);
     if (!server.user.isEmpty()) {
         curl_easy_setopt(handle, CURLOPT_USERNAME, user.constData());
         curl_easy_setopt(handle, CURLOPT_PASSWORD, password.constData());

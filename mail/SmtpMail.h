@@ -4,6 +4,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <curl/curl.h>
+
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <vector>
@@ -24,13 +27,17 @@ struct Mail {
     std::vector<MailAttachment> attachments = {};
 };
 
-// Where mail goes: smtp://host[:port] (STARTTLS when the server offers it,
-// required once a user is set) or smtps://host[:port]. The password comes
-// from a file of its own, never from a command line.
+// Where mail goes: smtp://host[:port] with STARTTLS, or smtps://host[:port].
+// Only a server on this machine's loopback may take mail without TLS, and
+// then never a password. The password comes from a file of its own, never
+// from a command line.
 struct SmtpServer {
     QString url;
     QString user = {};
     QString password = {};
+    // The CA certificates the server's is checked against; empty: the
+    // system's.
+    QString caFile = {};
 };
 
 // Whether a text is one mail address, plainly written: something@domain,
@@ -41,7 +48,18 @@ struct SmtpServer {
 // Whether the URL names an SMTP server, and nothing else curl could reach.
 [[nodiscard]] bool IsSmtpUrl(const QString& url);
 
+// Whether the URL's host is this machine's loopback (127.0.0.0/8, ::1,
+// localhost), where nothing crosses a network.
+[[nodiscard]] bool IsLoopbackUrl(const QString& url);
+
 // Sends the mail; nothing when the server took it, otherwise why not.
-// Blocking, within the time limit.
+// Blocking, within the time limit, and given up soon after stop, if given,
+// turns true.
 [[nodiscard]] std::optional<QString> SendMail(const SmtpServer& server, const Mail& mail,
-                                              std::chrono::seconds limit = std::chrono::seconds(60));
+                                              std::chrono::seconds limit = std::chrono::seconds(60),
+                                              const std::atomic<bool>* stop = nullptr);
+
+// Sets what every transfer of ours shares: the time limit, no signals, the
+// CA file where given, and the stop flag.
+void LimitTransfer(CURL* curl, std::chrono::seconds limit, const QString& caFile,
+                   const std::atomic<bool>* stop);

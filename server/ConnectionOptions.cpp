@@ -92,4 +92,29 @@ std::optional<QString> CredentialFile()
     return !credentials.isEmpty() && QFileInfo(file).isFile() ? std::optional<QString>(file) : std::nullopt;
 }
 
+std::optional<QString> OptionFileValue(const QString& path, const QString& group, const QString& key)
+{
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return std::nullopt;
+    bool inGroup = false;
+    std::optional<QString> found;
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        if (line.startsWith(u'[')) {
+            inGroup = line == u'[' + group + u']';
+            continue;
+        }
+        const qsizetype equals = line.indexOf(u'=');
+        if (!inGroup || equals < 0 || line.left(equals).trimmed() != key)
+            continue;
+        QString value = line.mid(equals + 1).trimmed();
+        if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') && value.back() == value.front())
+            value = value.mid(1, value.size() - 2);
+        // The last one holds, as for the library.
+        found = value;
+    }
+    return found;
+}
+
 } // namespace ConnectionOptions

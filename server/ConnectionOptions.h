@@ -34,4 +34,10 @@ namespace ConnectionOptions {
 // read it; nothing otherwise.
 [[nodiscard]] std::optional<QString> ExposedPassword(const QString& path);
 
+// The value of key in the option file's [group], as the client library
+// reads it (quotes taken off); nothing when the file or the key is not
+// there. For the program's own secrets beside the connection's.
+[[nodiscard]] std::optional<QString> OptionFileValue(const QString& path, const QString& group,
+                                                     const QString& key);
+
 } // namespace ConnectionOptions
