@@ -38,9 +38,8 @@ void AlarmBook::Resume(std::span<const AlarmEvent> events)
 
 AlarmEvent AlarmBook::EventOf(const Incident& incident, AlarmStep step) const
 {
-    return {incident.facts.alarm, incident.facts.kind,   step,
-            UtcOf(m_clock.Wall()),
-            incident.facts.value, incident.th, incident.tl};
+    return {incident.facts.alarm, incident.facts.kind, step,       UtcOf(m_clock.Wall()),
+            incident.facts.value, incident.th,         incident.tl};
 }
 
 AlarmBook::Incident* AlarmBook::Uncleared(AlarmKind kind)
@@ -148,8 +147,9 @@ AlarmEvent AlarmBook::Attempted(const AlarmEvent& about, const QString& way, con
     attempt.step = failure.isEmpty() ? AlarmStep::Notified : AlarmStep::Failed;
     attempt.at = UtcOf(m_clock.Wall());
     attempt.way = way;
-    attempt.detail = failure.isEmpty() ? QStringLiteral("%1 to %2").arg(AlarmStepName(about.step), to)
-                                       : QStringLiteral("%1 to %2: %3").arg(AlarmStepName(about.step), to, failure);
+    attempt.detail = failure.isEmpty()
+                         ? QStringLiteral("%1 to %2").arg(AlarmStepName(about.step), to)
+                         : QStringLiteral("%1 to %2: %3").arg(AlarmStepName(about.step), to, failure);
     attempt.sequence = 0;
     return attempt;
 }

@@ -59,8 +59,9 @@ void AlarmDispatch::Attempt(const AlarmNotice& notice, const Target& target, int
     Courier& courier = target.way == u"mail" ? m_mail : m_webhook;
     courier.Send(JobFor(notice, target), [this, notice, target, attempt](const QString& failure) {
         m_attempted(notice, target.way, target.to,
-                    failure.isEmpty() || attempt == 1 ? failure
-                                                      : QStringLiteral("attempt %1: %2").arg(attempt).arg(failure));
+                    failure.isEmpty() || attempt == 1
+                        ? failure
+                        : QStringLiteral("attempt %1: %2").arg(attempt).arg(failure));
         if (failure.isEmpty() || attempt >= kAttempts || !m_stillWanted(notice))
             return;
         const auto wait = kFirstRetry * (1 << (attempt - 1));

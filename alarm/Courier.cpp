@@ -56,7 +56,6 @@ void Courier::Loop()
         if (m_stop)
             return;
         QMetaObject::invokeMethod(
-                m_context, [answer = std::move(next.second), failure] { answer(failure); },
-                Qt::QueuedConnection);
+            m_context, [answer = std::move(next.second), failure] { answer(failure); }, Qt::QueuedConnection);
     }
 }

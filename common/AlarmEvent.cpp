@@ -15,10 +15,10 @@ constexpr std::array kKinds = {
 };
 
 constexpr std::array kSteps = {
-    std::pair{AlarmStep::Raised, "raised"},           std::pair{AlarmStep::Notified, "notified"},
-    std::pair{AlarmStep::Failed, "failed"},           std::pair{AlarmStep::Repeated, "repeated"},
-    std::pair{AlarmStep::Escalated, "escalated"},     std::pair{AlarmStep::Acknowledged, "acknowledged"},
-    std::pair{AlarmStep::Cleared, "cleared"},         std::pair{AlarmStep::Closed, "closed"},
+    std::pair{AlarmStep::Raised, "raised"},       std::pair{AlarmStep::Notified, "notified"},
+    std::pair{AlarmStep::Failed, "failed"},       std::pair{AlarmStep::Repeated, "repeated"},
+    std::pair{AlarmStep::Escalated, "escalated"}, std::pair{AlarmStep::Acknowledged, "acknowledged"},
+    std::pair{AlarmStep::Cleared, "cleared"},     std::pair{AlarmStep::Closed, "closed"},
 };
 
 template <typename Value, std::size_t N>

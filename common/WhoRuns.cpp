@@ -9,7 +9,8 @@
 
 QString WhoRuns(const QString& program)
 {
-    return QStringLiteral("%1, user %2 on host %3").arg(program, SystemUserName(), QSysInfo::machineHostName());
+    return QStringLiteral("%1, user %2 on host %3")
+        .arg(program, SystemUserName(), QSysInfo::machineHostName());
 }
 
 QString SystemUserName()

@@ -45,8 +45,8 @@ bool InsertAlarmEvent(JournalDatabase& database, AlarmEvent& event)
         .Bind(2, AlarmKindName(event.kind))
         .Bind(3, AlarmStepName(event.step))
         .Bind(4, std::int64_t{event.at.toMSecsSinceEpoch()});
-    const QString* texts[] = {&event.value,  &event.th, &event.tl,      &event.way,        &event.detail,
-                              &event.by,     &event.comment, &event.systemUser, &event.host};
+    const QString* texts[] = {&event.value, &event.th,      &event.tl,         &event.way, &event.detail,
+                              &event.by,    &event.comment, &event.systemUser, &event.host};
     int at = 5;
     for (const QString* text : texts)
         insert.BindOrNull(at++, text->toUtf8());

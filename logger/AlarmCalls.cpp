@@ -32,16 +32,17 @@ QString Line(const OpenAlarm& alarm, bool json)
     if (!json)
         return QStringLiteral("%1\t%2\t%3\t%4\t%5")
             .arg(alarm.alarm)
-            .arg(AlarmKindName(alarm.kind), since, alarm.value.isEmpty() ? QStringLiteral("-") : OneLine(alarm.value),
-                 State(alarm));
-    QJsonObject object{{QStringLiteral("alarm"), static_cast<qint64>(alarm.alarm)},
-                       {QStringLiteral("kind"), AlarmKindName(alarm.kind)},
-                       {QStringLiteral("since"), since},
-                       {QStringLiteral("value"), alarm.value.isEmpty() ? QJsonValue() : QJsonValue(alarm.value)},
-                       {QStringLiteral("th"), alarm.th.isEmpty() ? QJsonValue() : QJsonValue(alarm.th)},
-                       {QStringLiteral("tl"), alarm.tl.isEmpty() ? QJsonValue() : QJsonValue(alarm.tl)},
-                       {QStringLiteral("cleared"), alarm.cleared},
-                       {QStringLiteral("acknowledged"), !alarm.acknowledgedBy.isEmpty()}};
+            .arg(AlarmKindName(alarm.kind), since,
+                 alarm.value.isEmpty() ? QStringLiteral("-") : OneLine(alarm.value), State(alarm));
+    QJsonObject object{
+        {QStringLiteral("alarm"), static_cast<qint64>(alarm.alarm)},
+        {QStringLiteral("kind"), AlarmKindName(alarm.kind)},
+        {QStringLiteral("since"), since},
+        {QStringLiteral("value"), alarm.value.isEmpty() ? QJsonValue() : QJsonValue(alarm.value)},
+        {QStringLiteral("th"), alarm.th.isEmpty() ? QJsonValue() : QJsonValue(alarm.th)},
+        {QStringLiteral("tl"), alarm.tl.isEmpty() ? QJsonValue() : QJsonValue(alarm.tl)},
+        {QStringLiteral("cleared"), alarm.cleared},
+        {QStringLiteral("acknowledged"), !alarm.acknowledgedBy.isEmpty()}};
     if (!alarm.acknowledgedBy.isEmpty()) {
         object.insert(QStringLiteral("by"), alarm.acknowledgedBy);
         object.insert(QStringLiteral("comment"), alarm.comment);
@@ -63,7 +64,10 @@ AlarmCallAnswer ListAlarms(const LoggerOptions& options)
     if (!open)
         return Unreachable(session.ErrorText());
     if (open->empty())
-        return {options.alarms.json ? QString() : QStringLiteral("No open alarm in %1.").arg(AlarmTable(options.connection.table)), 0};
+        return {options.alarms.json
+                    ? QString()
+                    : QStringLiteral("No open alarm in %1.").arg(AlarmTable(options.connection.table)),
+                0};
     QStringList lines;
     for (const OpenAlarm& alarm : *open)
         lines << Line(alarm, options.alarms.json);
@@ -88,7 +92,8 @@ AlarmCallAnswer AcknowledgeAlarm(const LoggerOptions& options)
     case AcknowledgeOutcome::Recorded:
         return {QStringLiteral("Alarm %1 acknowledged by %2.").arg(alarm, options.alarms.by), 0};
     case AcknowledgeOutcome::Unknown:
-        return {QStringLiteral("vorlane-logger: no alarm %1 in %2").arg(alarm, AlarmTable(options.connection.table)),
+        return {QStringLiteral("vorlane-logger: no alarm %1 in %2")
+                    .arg(alarm, AlarmTable(options.connection.table)),
                 3};
     case AcknowledgeOutcome::Closed:
         return {QStringLiteral("vorlane-logger: alarm %1 is closed already").arg(alarm), 3};

@@ -27,8 +27,9 @@ AlarmPlace PlaceOf(const LoggerOptions& options)
 // The step as the log says it.
 QString LogLine(const AlarmEvent& event)
 {
-    QString line = QStringLiteral("Alarm %1 %2 %3").arg(event.alarm).arg(AlarmKindName(event.kind),
-                                                                         AlarmStepName(event.step));
+    QString line = QStringLiteral("Alarm %1 %2 %3")
+                       .arg(event.alarm)
+                       .arg(AlarmKindName(event.kind), AlarmStepName(event.step));
     if (event.step == AlarmStep::Raised && !event.value.isEmpty())
         line += QStringLiteral(": %1").arg(event.value);
     if (!event.way.isEmpty())
@@ -38,8 +39,8 @@ QString LogLine(const AlarmEvent& event)
 
 } // namespace
 
-AlarmNotifier::AlarmNotifier(Logger& logger, const LoggerOptions& options, EventLines& out, const Clock& clock,
-                             QObject* parent)
+AlarmNotifier::AlarmNotifier(Logger& logger, const LoggerOptions& options, EventLines& out,
+                             const Clock& clock, QObject* parent)
     : QObject(parent)
     , m_logger(logger)
     , m_options(options)
@@ -81,8 +82,9 @@ void AlarmNotifier::Resume()
     if (const auto events = m_journal.OpenAlarmEvents()) {
         m_book.Resume(*events);
         for (const AlarmBook::Open& open : m_book.OpenAlarms())
-            m_out.Print(QStringLiteral("Alarm %1 %2 still open from the last run").arg(open.alarm).arg(
-                AlarmKindName(open.kind)));
+            m_out.Print(QStringLiteral("Alarm %1 %2 still open from the last run")
+                            .arg(open.alarm)
+                            .arg(AlarmKindName(open.kind)));
     } else {
         m_out.Print(QStringLiteral("Alarms: %1").arg(m_journal.Error()));
     }
@@ -124,8 +126,9 @@ std::map<AlarmKind, AlarmCondition> AlarmNotifier::Conditions() const
     const bool notStored = since.secsTo(now) > kNotStoredIntervals * m_options.interval.count();
     conditions[AlarmKind::NotStored] = {
         notStored,
-        snapshot.lastStored.isValid() ? QStringLiteral("last stored %1").arg(snapshot.lastStored.toString(Qt::ISODate))
-                                      : QStringLiteral("none stored since start"),
+        snapshot.lastStored.isValid()
+            ? QStringLiteral("last stored %1").arg(snapshot.lastStored.toString(Qt::ISODate))
+            : QStringLiteral("none stored since start"),
         th, tl};
     conditions[AlarmKind::JournalFailing] = {!m_journalFailure.isEmpty(), m_journalFailure.left(32), th, tl};
     conditions[AlarmKind::TableDamaged] = {!m_tableDamage.isEmpty(), m_tableDamage.left(32), th, tl};
@@ -137,9 +140,10 @@ void AlarmNotifier::Judge()
     Apply(m_book.Update(Conditions()));
     Apply(m_book.Tick());
     const auto open = m_book.OpenAlarms();
-    m_logger.SetAlarms(static_cast<int>(open.size()),
-                       static_cast<int>(std::count_if(open.begin(), open.end(),
-                                                      [](const AlarmBook::Open& each) { return !each.acknowledged; })));
+    m_logger.SetAlarms(
+        static_cast<int>(open.size()),
+        static_cast<int>(std::count_if(open.begin(), open.end(),
+                                       [](const AlarmBook::Open& each) { return !each.acknowledged; })));
 }
 
 void AlarmNotifier::Apply(AlarmChanges changes)
@@ -176,7 +180,8 @@ void AlarmNotifier::Sync()
         return;
     }
     m_syncWanted = false;
-    std::vector<AlarmEvent> events = m_journal.AlarmEventsToSend(kMostRowsAtOnce).value_or(std::vector<AlarmEvent>{});
+    std::vector<AlarmEvent> events =
+        m_journal.AlarmEventsToSend(kMostRowsAtOnce).value_or(std::vector<AlarmEvent>{});
     const std::size_t journaled = events.size();
     events.insert(events.end(), m_unjournaled.begin(), m_unjournaled.end());
     std::vector<std::int64_t> open;
@@ -185,8 +190,8 @@ void AlarmNotifier::Sync()
     const std::int64_t through = journaled > 0 ? events[journaled - 1].sequence : 0;
     const std::size_t fromMemory = m_unjournaled.size();
     (void)m_server.Start([this, events = std::move(events), open = std::move(open), through, fromMemory,
-                          params = m_options.connection, preferred = m_logger.ServerInUse()](ServerCancel& cancel,
-                                                                                              const ServerWorker::Post&) {
+                          params = m_options.connection, preferred = m_logger.ServerInUse()](
+                             ServerCancel& cancel, const ServerWorker::Post&) {
         Synced synced{false, through, fromMemory};
         ServerSession session(&cancel);
         QString reached;
@@ -206,14 +211,16 @@ void AlarmNotifier::SyncDone(const Synced& synced)
 {
     const QString error = synced.stored ? QString() : synced.error;
     if (error != std::exchange(m_syncError, error))
-        m_out.Print(error.isEmpty() ? QStringLiteral("Alarms: the server has them again")
-                                    : QStringLiteral("Alarms: kept in the journal, not on the server: %1")
-                                          .arg(OneLine(error)));
+        m_out.Print(
+            error.isEmpty()
+                ? QStringLiteral("Alarms: the server has them again")
+                : QStringLiteral("Alarms: kept in the journal, not on the server: %1").arg(OneLine(error)));
     if (synced.stored) {
         if (synced.throughSequence > 0 && !m_journal.AlarmEventsSent(synced.throughSequence))
             m_out.Print(QStringLiteral("Alarms: %1").arg(m_journal.Error()));
         m_unjournaled.erase(m_unjournaled.begin(),
-                            m_unjournaled.begin() + static_cast<std::ptrdiff_t>(std::min(synced.sent, m_unjournaled.size())));
+                            m_unjournaled.begin() +
+                                static_cast<std::ptrdiff_t>(std::min(synced.sent, m_unjournaled.size())));
     }
     if (synced.highest)
         m_book.NumberAbove(*synced.highest);
@@ -228,11 +235,12 @@ void AlarmNotifier::TakeAcknowledgement(const AlarmEvent& acknowledgement)
     auto changes = m_book.Acknowledged(acknowledgement);
     if (!changes)
         return;
-    const QString line = QStringLiteral("Alarm %1 acknowledged by %2 (%3, user %4 on %5): %6; no more repeats")
-                             .arg(acknowledgement.alarm)
-                             .arg(OneLine(acknowledgement.by), IsoTimeWithOffset(acknowledgement.at.toLocalTime()),
-                                  OneLine(acknowledgement.systemUser), OneLine(acknowledgement.host),
-                                  OneLine(acknowledgement.comment));
+    const QString line =
+        QStringLiteral("Alarm %1 acknowledged by %2 (%3, user %4 on %5): %6; no more repeats")
+            .arg(acknowledgement.alarm)
+            .arg(OneLine(acknowledgement.by), IsoTimeWithOffset(acknowledgement.at.toLocalTime()),
+                 OneLine(acknowledgement.systemUser), OneLine(acknowledgement.host),
+                 OneLine(acknowledgement.comment));
     m_out.Print(line);
     m_logger.NoteAuditEvent(line);
     Apply(std::move(*changes));

@@ -56,8 +56,11 @@ std::optional<QString> SmtpInto(const ConfigSettings& settings, const QString& o
     if (!url)
         return QStringLiteral("mail-to needs smtp-url");
     if (!IsSmtpUrl(*url))
-        return QStringLiteral("smtp-url takes smtp://HOST[:PORT] or smtps://HOST[:PORT], not \"%1\"").arg(*url);
-    SmtpServer server{*url, Setting(settings, "smtp-user").value_or(QString()), {},
+        return QStringLiteral("smtp-url takes smtp://HOST[:PORT] or smtps://HOST[:PORT], not \"%1\"")
+            .arg(*url);
+    SmtpServer server{*url,
+                      Setting(settings, "smtp-user").value_or(QString()),
+                      {},
                       Setting(settings, "smtp-ca").value_or(QString())};
     if (!server.caFile.isEmpty() && !QFile::exists(server.caFile))
         return QStringLiteral("smtp-ca: no file %1").arg(server.caFile);
@@ -66,7 +69,8 @@ std::optional<QString> SmtpInto(const ConfigSettings& settings, const QString& o
             return error;
     }
     ways.smtp = server;
-    ways.mailFrom = Setting(settings, "mail-from").value_or(QStringLiteral("vorlane@") + QSysInfo::machineHostName());
+    ways.mailFrom =
+        Setting(settings, "mail-from").value_or(QStringLiteral("vorlane@") + QSysInfo::machineHostName());
     if (!IsMailAddress(ways.mailFrom))
         return QStringLiteral("mail-from: \"%1\" is not a mail address").arg(ways.mailFrom);
     return std::nullopt;
@@ -86,7 +90,8 @@ std::optional<QString> WaysInto(const ConfigSettings& settings, const QString& o
         if (auto error = AddressesInto(QStringLiteral("escalate-mail-to"), *to, ways.escalateMailTo))
             return error;
     }
-    for (const auto& [name, url] : {std::pair{"webhook", &ways.webhook}, {"escalate-webhook", &ways.escalateWebhook}}) {
+    for (const auto& [name, url] :
+         {std::pair{"webhook", &ways.webhook}, {"escalate-webhook", &ways.escalateWebhook}}) {
         if (const auto given = Setting(settings, name)) {
             if (!IsWebhookUrl(*given))
                 return QStringLiteral("%1 takes an http:// or https:// address, not \"%2\"")
@@ -134,10 +139,12 @@ std::optional<std::chrono::seconds> MinutesOrSeconds(const QString& text)
 
 QStringList AlarmSettingNames()
 {
-    return {QStringLiteral("alarm-delay"),      QStringLiteral("alarm-repeat"),  QStringLiteral("escalate-after"),
-            QStringLiteral("mail-to"),          QStringLiteral("mail-from"),     QStringLiteral("smtp-url"),
-            QStringLiteral("smtp-user"),        QStringLiteral("smtp-ca"),       QStringLiteral("webhook"),
-            QStringLiteral("escalate-mail-to"), QStringLiteral("escalate-webhook")};
+    return {QStringLiteral("alarm-delay"),     QStringLiteral("alarm-repeat"),
+            QStringLiteral("escalate-after"),  QStringLiteral("mail-to"),
+            QStringLiteral("mail-from"),       QStringLiteral("smtp-url"),
+            QStringLiteral("smtp-user"),       QStringLiteral("smtp-ca"),
+            QStringLiteral("webhook"),         QStringLiteral("escalate-mail-to"),
+            QStringLiteral("escalate-webhook")};
 }
 
 void DeclareAlarmOptions(QCommandLineParser& parser)
@@ -147,24 +154,30 @@ void DeclareAlarmOptions(QCommandLineParser& parser)
                           value == nullptr ? QString() : QString::fromLatin1(value)});
     };
     add("alarm-delay", "Seconds a temperature stays at or past TH (TL) before its alarm (0).", "SECONDS");
-    add("alarm-repeat", "Tell again every MINUTES while nobody acknowledges an alarm (0: never; 20s: seconds).",
-        "MINUTES");
-    add("escalate-after", "Tell the escalation list too once an alarm is unacknowledged this long (0: never).",
-        "MINUTES");
+    add("alarm-repeat",
+        "Tell again every MINUTES while nobody acknowledges an alarm (0: never; 20s: seconds).", "MINUTES");
+    add("escalate-after",
+        "Tell the escalation list too once an alarm is unacknowledged this long (0: never).", "MINUTES");
     add("mail-to", "Mail alarms to these addresses, apart by commas (with --smtp-url).", "ADDRESSES");
     add("mail-from", "The alarms' sender (vorlane@ this host).", "ADDRESS");
-    add("smtp-url", "The SMTP server: smtp://HOST[:PORT] with STARTTLS, or smtps://HOST[:PORT]; "
-                    "without TLS only on this machine's loopback.", "URL");
-    add("smtp-user", "The SMTP user; its password is smtp-password in the option file's "
-                     "[vorlane-logger] group, or the credential smtp-password.", "NAME");
-    add("smtp-ca", "CA certificates the SMTP server's certificate is checked against (the system's).", "FILE");
+    add("smtp-url",
+        "The SMTP server: smtp://HOST[:PORT] with STARTTLS, or smtps://HOST[:PORT]; "
+        "without TLS only on this machine's loopback.",
+        "URL");
+    add("smtp-user",
+        "The SMTP user; its password is smtp-password in the option file's "
+        "[vorlane-logger] group, or the credential smtp-password.",
+        "NAME");
+    add("smtp-ca", "CA certificates the SMTP server's certificate is checked against (the system's).",
+        "FILE");
     add("webhook", "POST each alarm event as JSON to this http:// or https:// address.", "URL");
     add("escalate-mail-to", "The escalation list's addresses.", "ADDRESSES");
     add("escalate-webhook", "The escalation list's webhook.", "URL");
-    add("alarms", "List the open alarms from the server, one a line (ID, kind, since, value, state), and exit.");
+    add("alarms",
+        "List the open alarms from the server, one a line (ID, kind, since, value, state), and exit.");
     add("json", "With --alarms: one JSON object a line.");
-    add("acknowledge", "Record on the server that NAME (--by) acknowledges alarm ID, with --comment, and exit.",
-        "ID");
+    add("acknowledge",
+        "Record on the server that NAME (--by) acknowledges alarm ID, with --comment, and exit.", "ID");
     add("by", "With --acknowledge: who acknowledges (at most 200 characters).", "NAME");
     add("comment", "With --acknowledge: what was done or found (at most 200 characters).", "TEXT");
 }

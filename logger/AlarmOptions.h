@@ -39,8 +39,8 @@ void DeclareAlarmOptions(QCommandLineParser& parser);
 [[nodiscard]] std::optional<QString> ReadAlarmCalls(const QCommandLineParser& parser, AlarmOptions& alarms);
 // optionFile: the MariaDB option file, whose [vorlane-logger] group may
 // hold smtp-password.
-[[nodiscard]] std::optional<QString> ReadAlarmSettings(const ConfigSettings& settings, const QString& optionFile,
-                                                       AlarmOptions& alarms);
+[[nodiscard]] std::optional<QString> ReadAlarmSettings(const ConfigSettings& settings,
+                                                       const QString& optionFile, AlarmOptions& alarms);
 
 // "20s" is seconds, a bare number minutes; nothing when it is neither.
 [[nodiscard]] std::optional<std::chrono::seconds> MinutesOrSeconds(const QString& text);

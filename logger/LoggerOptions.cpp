@@ -355,11 +355,14 @@ std::variant<LoggerOptions, LoggerExit> ParseLoggerOptions(const QStringList& ar
     options.journalDump = parser.isSet(QStringLiteral("journal-dump"));
     options.forgetHeld = parser.isSet(QStringLiteral("forget-held"));
     options.sealPublicKey = parser.isSet(QStringLiteral("seal-public-key"));
+    if (auto error = ReadAlarmCalls(parser, options.alarms))
+        return UsageError(*error);
     const auto locale = settings.find(QStringLiteral("locale"));
     options.format = locale != settings.end() ? FormatSettings::FromLocale(QLocale(locale->second))
                                               : FormatSettings::FromSystem();
     options.alarms.french =
-        (locale != settings.end() ? QLocale(locale->second) : QLocale::system()).language() == QLocale::French;
+        (locale != settings.end() ? QLocale(locale->second) : QLocale::system()).language() ==
+        QLocale::French;
     if (const auto th = settings.find(QStringLiteral("th")); th != settings.end())
         options.th = th->second;
     if (const auto tl = settings.find(QStringLiteral("tl")); tl != settings.end())
@@ -370,8 +373,6 @@ std::variant<LoggerOptions, LoggerExit> ParseLoggerOptions(const QStringList& ar
     }
     if (auto exit = CheckThresholds(options, origins))
         return std::move(*exit);
-    if (auto error = ReadAlarmCalls(parser, options.alarms))
-        return UsageError(*error);
     if (auto error = ReadAlarmSettings(settings, options.connection.optionFile, options.alarms))
         return UsageError(*error);
     if (const auto verbose = settings.find(QStringLiteral("verbose")); verbose != settings.end()) {

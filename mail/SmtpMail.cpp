@@ -82,10 +82,12 @@ int StopAsked(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 
 } // namespace
 
-void LimitTransfer(CURL* curl, std::chrono::seconds limit, const QString& caFile, const std::atomic<bool>* stop)
+void LimitTransfer(CURL* curl, std::chrono::seconds limit, const QString& caFile,
+                   const std::atomic<bool>* stop)
 {
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(limit.count()));
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(std::min<std::int64_t>(limit.count(), 15)));
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT,
+                     static_cast<long>(std::min<std::int64_t>(limit.count(), 15)));
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     if (!caFile.isEmpty())
         curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.toLocal8Bit().constData());

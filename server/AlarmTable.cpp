@@ -31,25 +31,28 @@ QByteArray TextOrNull(const ServerSession& session, const QString& text, int lon
     if (text.isEmpty())
         return "NULL";
     const QList<uint> characters = text.toUcs4();
-    const QString kept = characters.size() <= longest
-                             ? text
-                             : QString::fromUcs4(reinterpret_cast<const char32_t*>(characters.constData()),
-                                                 longest);
+    const QString kept =
+        characters.size() <= longest
+            ? text
+            : QString::fromUcs4(reinterpret_cast<const char32_t*>(characters.constData()), longest);
     return "_utf8mb4 " + session.Quoted(kept);
 }
 
-QByteArray Utc(const QDateTime& at) { return '\'' + at.toUTC().toString(u"yyyy-MM-dd HH:mm:ss").toLatin1() + '\''; }
+QByteArray Utc(const QDateTime& at)
+{
+    return '\'' + at.toUTC().toString(u"yyyy-MM-dd HH:mm:ss").toLatin1() + '\'';
+}
 
 QByteArray Row(const ServerSession& session, const AlarmEvent& event)
 {
     const QByteArray sequence = event.sequence > 0 ? QByteArray::number(event.sequence) : "NULL";
     return "(DATE(NOW()),TIME(NOW())," + QByteArray::number(event.alarm) + ',' + sequence + ",'" +
            AlarmKindName(event.kind).toLatin1() + "','" + AlarmStepName(event.step).toLatin1() + "'," +
-           Utc(event.at) + ',' + TextOrNull(session, event.value, 32) + ',' + TextOrNull(session, event.th, 16) +
-           ',' + TextOrNull(session, event.tl, 16) + ',' + TextOrNull(session, event.way, 16) + ',' +
-           TextOrNull(session, event.detail, 400) + ',' + TextOrNull(session, event.by, 200) + ',' +
-           TextOrNull(session, event.comment, 200) + ',' + TextOrNull(session, event.systemUser, 64) + ',' +
-           TextOrNull(session, event.host, 255) + ')';
+           Utc(event.at) + ',' + TextOrNull(session, event.value, 32) + ',' +
+           TextOrNull(session, event.th, 16) + ',' + TextOrNull(session, event.tl, 16) + ',' +
+           TextOrNull(session, event.way, 16) + ',' + TextOrNull(session, event.detail, 400) + ',' +
+           TextOrNull(session, event.by, 200) + ',' + TextOrNull(session, event.comment, 200) + ',' +
+           TextOrNull(session, event.systemUser, 64) + ',' + TextOrNull(session, event.host, 255) + ')';
 }
 
 QString Text(const Field& field) { return field ? QString::fromUtf8(*field) : QString(); }
@@ -99,10 +102,13 @@ std::optional<std::vector<OpenAlarm>> OpenAlarms(ServerSession& session, const Q
         "FROM " + table + " a WHERE a.alarm=r.alarm AND a.event='acknowledged' ORDER BY a.ID DESC LIMIT 1)";
     const QByteArray query =
         "SELECT r.alarm,r.kind,r.happened,CAST(r.value AS BINARY),CAST(r.th AS BINARY),CAST(r.tl AS BINARY),"
-        "EXISTS(SELECT 1 FROM " + table + " c WHERE c.alarm=r.alarm AND c.event='cleared'),"
-        "(SELECT CAST(a.by_name AS BINARY) " + newestAcknowledgement + ",(SELECT CAST(a.comment AS BINARY) " +
-        newestAcknowledgement + " FROM " + table + " r WHERE r.event='raised' AND NOT EXISTS(SELECT 1 FROM " +
-        table + " c WHERE c.alarm=r.alarm AND c.event='closed') ORDER BY r.alarm";
+        "EXISTS(SELECT 1 FROM " +
+        table +
+        " c WHERE c.alarm=r.alarm AND c.event='cleared'),"
+        "(SELECT CAST(a.by_name AS BINARY) " +
+        newestAcknowledgement + ",(SELECT CAST(a.comment AS BINARY) " + newestAcknowledgement + " FROM " +
+        table + " r WHERE r.event='raised' AND NOT EXISTS(SELECT 1 FROM " + table +
+        " c WHERE c.alarm=r.alarm AND c.event='closed') ORDER BY r.alarm";
     if (!Query(session, query))
         return std::nullopt;
     std::vector<OpenAlarm> open;
@@ -156,8 +162,9 @@ AcknowledgeOutcome Acknowledge(ServerSession& session, const QString& recordTabl
     const QByteArray insert =
         "INSERT INTO " + table + " (date,time,alarm,kind,event,happened,by_name,comment,system_user,host) " +
         "SELECT DATE(NOW()),TIME(NOW()),r.alarm,r.kind,'acknowledged',UTC_TIMESTAMP()," +
-        TextOrNull(session, acknowledgement.by, 200) + ',' + TextOrNull(session, acknowledgement.comment, 200) +
-        ',' + TextOrNull(session, acknowledgement.systemUser, 64) + ',' +
+        TextOrNull(session, acknowledgement.by, 200) + ',' +
+        TextOrNull(session, acknowledgement.comment, 200) + ',' +
+        TextOrNull(session, acknowledgement.systemUser, 64) + ',' +
         TextOrNull(session, acknowledgement.host, 255) + " FROM " + table + " r WHERE r.alarm=" + alarm +
         " AND r.event='raised' AND NOT " + closed + " LIMIT 1";
     if (!session.Send(insert))
@@ -167,5 +174,6 @@ AcknowledgeOutcome Acknowledge(ServerSession& session, const QString& recordTabl
     const auto found = session.FirstRow("SELECT " + closed);
     if (!found)
         return AcknowledgeOutcome::Failed;
-    return !found->empty() && found->front() == "1" ? AcknowledgeOutcome::Closed : AcknowledgeOutcome::Unknown;
+    return !found->empty() && found->front() == "1" ? AcknowledgeOutcome::Closed
+                                                    : AcknowledgeOutcome::Unknown;
 }

@@ -50,9 +50,8 @@ struct OpenAlarm {
 [[nodiscard]] std::optional<std::vector<OpenAlarm>> OpenAlarms(ServerSession& session,
                                                                const QString& recordTable);
 // The acknowledgements of these alarms, in the order stored.
-[[nodiscard]] std::optional<std::vector<AlarmEvent>> AcknowledgementsOf(ServerSession& session,
-                                                                        const QString& recordTable,
-                                                                        std::span<const std::int64_t> alarms);
+[[nodiscard]] std::optional<std::vector<AlarmEvent>>
+AcknowledgementsOf(ServerSession& session, const QString& recordTable, std::span<const std::int64_t> alarms);
 
 // Records an acknowledgement (alarm, by, comment, systemUser and host of
 // the event) of an open alarm.

@@ -109,7 +109,8 @@ std::optional<QString> OptionFileValue(const QString& path, const QString& group
         if (!inGroup || equals < 0 || line.left(equals).trimmed() != key)
             continue;
         QString value = line.mid(equals + 1).trimmed();
-        if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') && value.back() == value.front())
+        if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') &&
+            value.back() == value.front())
             value = value.mid(1, value.size() - 2);
         // The last one holds, as for the library.
         found = value;

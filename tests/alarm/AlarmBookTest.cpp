@@ -30,7 +30,8 @@ private:
 
 std::map<AlarmKind, AlarmCondition> High(bool present, const char* value = "9,5")
 {
-    return {{AlarmKind::High, {present, QString::fromLatin1(value), QStringLiteral("8"), QStringLiteral("2")}}};
+    return {
+        {AlarmKind::High, {present, QString::fromLatin1(value), QStringLiteral("8"), QStringLiteral("2")}}};
 }
 
 std::vector<AlarmStep> Steps(const AlarmChanges& changes)
@@ -163,11 +164,13 @@ TEST_F(AlarmBookTest, EveryAttemptIsARowOfItsOwn)
     (void)book.Update(High(true));
     clock.Advance(30s);
     const AlarmNotice notice = book.Update(High(true)).notify.at(0);
-    const AlarmEvent delivered = book.Attempted(notice.event, QStringLiteral("mail"), QStringLiteral("a@example.org"), {});
+    const AlarmEvent delivered =
+        book.Attempted(notice.event, QStringLiteral("mail"), QStringLiteral("a@example.org"), {});
     EXPECT_EQ(delivered.step, AlarmStep::Notified);
     EXPECT_EQ(delivered.detail, QStringLiteral("raised to a@example.org"));
     const AlarmEvent failed =
-        book.Attempted(notice.event, QStringLiteral("webhook"), QStringLiteral("http://127.0.0.1:1/"), QStringLiteral("refused"));
+        book.Attempted(notice.event, QStringLiteral("webhook"), QStringLiteral("http://127.0.0.1:1/"),
+                       QStringLiteral("refused"));
     EXPECT_EQ(failed.step, AlarmStep::Failed);
     EXPECT_EQ(failed.way, QStringLiteral("webhook"));
     EXPECT_EQ(failed.detail, QStringLiteral("raised to http://127.0.0.1:1/: refused"));
@@ -184,8 +187,9 @@ TEST(AlarmTextsTest, TheTextsSayWhatWhereSinceTheValueAndHowToAcknowledge)
     EXPECT_EQ(AlarmTitle(notice, place),
               QStringLiteral("Alarme 12 : température haute — Chambre \"froide\" 1 (9,5 °C, TH 8 °C)"));
     const QString text = AlarmText(notice, place);
-    for (const char* expected : {"Thermomètre : Chambre \"froide\" 1, table web_temperature1 (Cuisine), sur cellar",
-                                 "Valeur : 9,5 °C (TH 8 °C, TL 2 °C)", "vorlane-logger --acknowledge 12 --by NOM"})
+    for (const char* expected :
+         {"Thermomètre : Chambre \"froide\" 1, table web_temperature1 (Cuisine), sur cellar",
+          "Valeur : 9,5 °C (TH 8 °C, TL 2 °C)", "vorlane-logger --acknowledge 12 --by NOM"})
         EXPECT_TRUE(text.contains(QString::fromUtf8(expected))) << text.toStdString();
 
     const QJsonObject json = QJsonDocument::fromJson(AlarmJson(notice, place)).object();
@@ -198,6 +202,7 @@ TEST(AlarmTextsTest, TheTextsSayWhatWhereSinceTheValueAndHowToAcknowledge)
     AlarmPlace english = place;
     english.french = false;
     notice.event.step = AlarmStep::Escalated;
-    EXPECT_TRUE(AlarmTitle(notice, english).startsWith(QStringLiteral("Escalation: alarm 12: high temperature")))
+    EXPECT_TRUE(
+        AlarmTitle(notice, english).startsWith(QStringLiteral("Escalation: alarm 12: high temperature")))
         << AlarmTitle(notice, english).toStdString();
 }

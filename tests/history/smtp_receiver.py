@@ -1,6 +1,7 @@
 #!/usr/bin/python3
-"""An SMTP server for the report's tests: each mail it takes is written to
-FOLDER as N.eml, with each attachment beside it as N-NAME. Prints "ready"
+"""An SMTP server for the report's and the alarms' tests: each mail it takes
+is written to FOLDER as N.eml, its subject and plain text decoded as N.txt,
+with each attachment beside it as N-NAME. Prints "ready"
 once it listens; stops on SIGTERM.
 
     smtp_receiver.py PORT FOLDER
@@ -29,6 +30,9 @@ class Keep:
         for part in message.iter_attachments():
             with open(f"{base}-{os.path.basename(part.get_filename())}", "wb") as out:
                 out.write(part.get_content())
+        body = message.get_body(preferencelist=("plain",))
+        with open(base + ".txt", "w", encoding="utf-8") as out:
+            out.write(f"Subject: {message['subject']}\n\n{body.get_content() if body else ''}")
         with open(base + ".rcpt", "w") as out:
             out.write("\n".join(envelope.rcpt_tos) + "\n")
         return "250 kept"

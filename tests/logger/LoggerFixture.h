@@ -34,7 +34,7 @@ struct Metrics {
 class LoggerFixture : public QObject {
     Q_OBJECT
 
-private slots:
+protected slots:
     void init();
     void cleanup();
 
