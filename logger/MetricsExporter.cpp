@@ -161,6 +161,10 @@ MetricsExporter::MetricsExporter(Key /*unused*/, std::unique_ptr<prometheus::Exp
                               "server takes them; lost if the logger stops."))
     , m_sealPlace(
           TableGauge("vorlane_seal_checkpoint_place", "The newest seal checkpoint stored; 0: none yet."))
+    , m_openAlarms(
+          TableGauge("vorlane_alarms_open", "Alarms raised and not closed (cleared and acknowledged)."))
+    , m_unacknowledgedAlarms(
+          TableGauge("vorlane_alarms_unacknowledged", "Open alarms nobody has acknowledged yet."))
     , m_polls(CounterFamily(*m_registry, "vorlane_polls_total",
                             "Temperature polls, by whether a good answer came."))
     , m_cycles(CounterFamily(*m_registry, "vorlane_cycles_total",
@@ -215,6 +219,8 @@ void MetricsExporter::Update()
     m_held.Set(snapshot.held);
     m_memoryOnly.Set(snapshot.memoryOnly);
     m_sealPlace.Set(static_cast<double>(snapshot.sealPlace));
+    m_openAlarms.Set(snapshot.openAlarms);
+    m_unacknowledgedAlarms.Set(snapshot.unacknowledgedAlarms);
     if (snapshot.deviceUp)
         m_refresh.start(snapshot.upFor + std::chrono::milliseconds(1));
 }

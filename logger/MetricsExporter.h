@@ -93,6 +93,8 @@ private:
     prometheus::Gauge& m_held;
     prometheus::Gauge& m_memoryOnly;
     prometheus::Gauge& m_sealPlace;
+    prometheus::Gauge& m_openAlarms;
+    prometheus::Gauge& m_unacknowledgedAlarms;
     prometheus::Family<prometheus::Counter>& m_polls;
     prometheus::Family<prometheus::Counter>& m_cycles;
     // By server, each added as readings are first stored again on it.

@@ -263,6 +263,16 @@ bool RecordConnection::ReadName(const QString& table, ThermometerName& name)
     return error == 0 || NoSuchTable(error) || TableAccessDenied(error);
 }
 
+bool RecordConnection::ReadAlarms(const QString& table, std::vector<OpenAlarm>& open)
+{
+    open.clear();
+    if (auto found = OpenAlarms(m_session, table)) {
+        open = std::move(*found);
+        return true;
+    }
+    return TableAccessDenied(m_session.ErrorNumber());
+}
+
 bool RecordConnection::NoThresholdsTable(const QString& table) const
 {
     const unsigned int error = m_session.ErrorNumber();

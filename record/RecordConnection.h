@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AlarmTable.h"
 #include "HistoryData.h"
 #include "SealVerifier.h"
 #include "ServerCancel.h"
@@ -76,6 +77,9 @@ public:
     // none where it has no such table, or this user may not read it. False
     // when the server failed.
     [[nodiscard]] bool ReadName(const QString& table, ThermometerName& name);
+    // The table's open alarms (none where it has no alarm table, or this
+    // account may not read it); false when the connection failed.
+    [[nodiscard]] bool ReadAlarms(const QString& table, std::vector<OpenAlarm>& open);
 
     // Every row of the table (ID, date, time, temperature) and of its seal
     // table, as the verifier reads them (see SealVerifier). False when the

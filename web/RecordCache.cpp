@@ -127,6 +127,7 @@ void RecordCache::ReaderLoop()
         plan.asked = std::exchange(m_state.asked, {});
         plan.relist = !m_state.listed || now - m_state.listedAt >= kListEvery;
         plan.rename = plan.relist || now - m_state.namedAt >= kNameEvery;
+        plan.alarms = plan.relist || now - m_state.alarmsAt >= kAlarmsEvery;
         for (const QString& table : plan.asked)
             plan.relist = plan.relist || !m_state.tables.contains(table);
         m_state.wanted = false;
@@ -147,7 +148,8 @@ void RecordCache::Read(const Plan& plan)
     Readings readings;
     {
         const std::lock_guard lock(m_lock);
-        readings = {m_state.tables, m_state.serverOffset, m_state.records, m_state.unreadable, m_state.names};
+        readings = {m_state.tables,     m_state.serverOffset, m_state.records,
+                    m_state.unreadable, m_state.names,        m_state.alarms};
     }
     // Whatever a read throws (out of memory, say), the reader goes on: the
     // request is answered as failed, and the next one tries again.
@@ -173,6 +175,9 @@ void RecordCache::Read(const Plan& plan)
         m_state.names = std::move(read.names);
         if (plan.rename)
             m_state.namedAt = Clock::now();
+        m_state.alarms = std::move(read.alarms);
+        if (plan.alarms)
+            m_state.alarmsAt = Clock::now();
         m_state.serverOffset = read.serverOffset;
         m_state.failure.reset();
         m_state.readAt = QDateTime::currentDateTime();
@@ -238,7 +243,7 @@ std::optional<QString> RecordCache::ReadOn(Plan plan, Readings& read)
         read.tables.removeAll(table);
         read.records.erase(table);
     }
-    if (!ReadNames(plan, read))
+    if (!ReadNames(plan, read) || !ReadAlarms(plan, read))
         return m_connection.Error();
     return std::nullopt;
 }
@@ -254,6 +259,26 @@ bool RecordCache::ReadNames(const Plan& plan, Readings& read)
             return false;
     }
     return true;
+}
+
+bool RecordCache::ReadAlarms(const Plan& plan, Readings& read)
+{
+    std::erase_if(read.alarms, [&read](const auto& open) { return !read.records.contains(open.first); });
+    for (const auto& [table, record] : read.records) {
+        if (!plan.alarms && read.alarms.contains(table))
+            continue;
+        ++m_queries;
+        if (!m_connection.ReadAlarms(table, read.alarms[table]))
+            return false;
+    }
+    return true;
+}
+
+std::vector<OpenAlarm> RecordCache::Alarms(const QString& table) const
+{
+    const std::lock_guard lock(m_lock);
+    const auto found = m_state.alarms.find(table);
+    return found != m_state.alarms.end() ? found->second : std::vector<OpenAlarm>{};
 }
 
 ThermometerName RecordCache::Name(const QString& table) const

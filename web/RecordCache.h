@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AlarmTable.h"
 #include "HistoryData.h"
 #include "RecordConnection.h"
 #include "ZoneClock.h"
@@ -76,6 +77,10 @@ public:
     // What people call the thermometer of a table read, as its record
     // names it (read again every minute); none before it is read.
     [[nodiscard]] ThermometerName Name(const QString& table) const;
+    // The open alarms of a table read, as its alarm table holds them (read
+    // again every kAlarmsEvery); none before they are read.
+    static constexpr auto kAlarmsEvery = std::chrono::seconds(15);
+    [[nodiscard]] std::vector<OpenAlarm> Alarms(const QString& table) const;
     // Statements sent to the server so far.
     [[nodiscard]] std::uint64_t Queries() const { return m_queries; }
 
@@ -87,6 +92,8 @@ private:
         std::map<QString, Snapshot> records;
         std::map<QString, ThermometerName> names;
         Clock::time_point namedAt;
+        std::map<QString, std::vector<OpenAlarm>> alarms;
+        Clock::time_point alarmsAt;
         // Tables with a record's columns that cannot be read, and why.
         std::map<QString, QString> unreadable;
         std::optional<Failure> failure;
@@ -110,11 +117,13 @@ private:
         std::map<QString, Snapshot> records;
         std::map<QString, QString> unreadable;
         std::map<QString, ThermometerName> names;
+        std::map<QString, std::vector<OpenAlarm>> alarms;
     };
     struct Plan {
         bool refresh = false;
         bool relist = false;
         bool rename = false;
+        bool alarms = false;
         std::set<QString> asked;
     };
 
@@ -140,6 +149,8 @@ private:
     // The names of the tables read: those not known yet, or all of them
     // when plan.rename; false when the connection failed.
     [[nodiscard]] bool ReadNames(const Plan& plan, Readings& read);
+    // The open alarms of the tables read, when plan.alarms or not known yet.
+    [[nodiscard]] bool ReadAlarms(const Plan& plan, Readings& read);
     // Sets a table the server refused apart, with one line in the log.
     void SetApart(const QString& table, Readings& read);
     // A read that failed, and the server's words why (logged once as the

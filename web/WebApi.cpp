@@ -53,12 +53,34 @@ std::string TextOrNull(const QString& text)
     return text.isEmpty() ? std::string("null") : JsonText::String(text);
 }
 
-// {"table", "name", "place", "celsius", "time", "age_seconds", "th", "tl"}
-// of the newest reading, with the thresholds in force when it was taken.
-std::string Newest(const QString& table, const ThermometerName& name, const History& record, ZoneClock& clock)
+// ", "alarms": [{"alarm", "kind", "since", "value", "cleared",
+// "acknowledged", "by", "comment"}, ...]": the table's open alarms, oldest
+// first.
+std::string AlarmsJson(std::span<const OpenAlarm> alarms, ZoneClock& clock)
 {
+    std::string json = ", \"alarms\": [";
+    for (std::size_t i = 0; i < alarms.size(); ++i) {
+        const OpenAlarm& alarm = alarms[i];
+        json += std::string(i == 0 ? "" : ", ") + "{\"alarm\": " + Integer(alarm.alarm) +
+                ", \"kind\": " + JsonText::String(AlarmKindName(alarm.kind)) +
+                ", \"since\": " + Iso(alarm.since.toSecsSinceEpoch(), clock) +
+                ", \"value\": " + TextOrNull(alarm.value) +
+                ", \"cleared\": " + (alarm.cleared ? "true" : "false") +
+                ", \"acknowledged\": " + (alarm.acknowledgedBy.isEmpty() ? "false" : "true") +
+                ", \"by\": " + TextOrNull(alarm.acknowledgedBy) +
+                ", \"comment\": " + TextOrNull(alarm.comment) + '}';
+    }
+    return json + ']';
+}
+
+// {"table", "name", "place", "alarms", "celsius", "time", "age_seconds",
+// "th", "tl"} of the newest reading, with the thresholds in force when it
+// was taken.
+std::string Newest(const QString& table, const RecordCache& cache, const History& record, ZoneClock& clock)
+{
+    const ThermometerName name = cache.Name(table);
     std::string json = "{\"table\": " + JsonText::String(table) + ", \"name\": " + TextOrNull(name.name) +
-                       ", \"place\": " + TextOrNull(name.place);
+                       ", \"place\": " + TextOrNull(name.place) + AlarmsJson(cache.Alarms(table), clock);
     if (record.samples.empty())
         return json +
                ", \"celsius\": null, \"time\": null, \"age_seconds\": null, \"th\": null, \"tl\": null}";
@@ -368,7 +390,7 @@ WebAnswer WebApi::Tables(const WebRequest&) const
         if (snapshot == nullptr || !*snapshot)
             continue;
         serverOffset = (*snapshot)->serverOffset;
-        entries += (entries.empty() ? "" : ", ") + Newest(table, m_cache.Name(table), **snapshot, clock);
+        entries += (entries.empty() ? "" : ", ") + Newest(table, m_cache, **snapshot, clock);
     }
     json += serverOffset ? Integer(*serverOffset) : std::string("null");
     // How old what is shown is, and why nothing newer could be read.
@@ -390,7 +412,7 @@ WebAnswer WebApi::Latest(const WebRequest& request) const
         return std::move(*refused);
     const auto& [table, record] = std::get<Chosen>(chosen);
     ZoneClock clock = ClockOf(m_cache);
-    return Json(Newest(table, m_cache.Name(table), *record, clock));
+    return Json(Newest(table, m_cache, *record, clock));
 }
 
 WebAnswer WebApi::Summary(const WebRequest& request) const

@@ -207,7 +207,9 @@ void LoggerAlarmTest::aMailServerAwayNeitherDelaysTheRecordNorGoesUnrecorded()
     options.close();
     m_sim = std::make_unique<SimProcess>(QStringList{"--link", m_link, "--temperature", "31", "--th", "30"});
     // Nothing listens there.
-    StartLogger({QStringLiteral("--mail-to"), QStringLiteral("ops@example.org"), QStringLiteral("--smtp-url"),
+    const std::uint16_t metrics = FreeLoopbackPort();
+    StartLogger({QStringLiteral("--metrics"), QStringLiteral("127.0.0.1:%1").arg(metrics),
+                 QStringLiteral("--mail-to"), QStringLiteral("ops@example.org"), QStringLiteral("--smtp-url"),
                  QStringLiteral("smtps://127.0.0.1:%1").arg(FreeLoopbackPort()),
                  QStringLiteral("--smtp-user"), QStringLiteral("vorlane"), QStringLiteral("--webhook"),
                  QStringLiteral("http://127.0.0.1:%1/").arg(m_webhookPort)});
@@ -220,6 +222,8 @@ void LoggerAlarmTest::aMailServerAwayNeitherDelaysTheRecordNorGoesUnrecorded()
     QTRY_VERIFY_WITH_TIMEOUT(AlarmRows().contains(QStringLiteral("1\tfailed\tmail\t")), 20000);
     QVERIFY(AlarmRows().contains(QStringLiteral("1\tnotified\twebhook\t")));
     QVERIFY(!Output().contains(QStringLiteral("not a real one")));
+    QCOMPARE(Scrape(metrics).Value("vorlane_alarms_open"), std::optional(1.0));
+    QCOMPARE(Scrape(metrics).Value("vorlane_alarms_unacknowledged"), std::optional(1.0));
 
     QString listed;
     QCOMPARE(Call({QStringLiteral("--alarms")}, &listed), 0);

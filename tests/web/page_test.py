@@ -118,7 +118,7 @@ class Page(unittest.TestCase):
         # Two days of five-minute readings by the server's clock, up to
         # ten minutes ago; then the logger's, every 10 s.
         sql("DROP TABLE IF EXISTS web_temperature1, web_temperature1_thresholds, web_temperature1_names, "
-            "web_temperature1_seal, cellar; "
+            "web_temperature1_seal, web_temperature1_alarms, cellar; "
             "CREATE TABLE web_temperature1 (ID INT(10) NOT NULL AUTO_INCREMENT PRIMARY KEY,date DATE NOT NULL,"
             "time TIME NOT NULL,temperature varchar(20) collate latin1_general_ci NOT NULL) ENGINE = MYISAM "
             "DEFAULT CHARSET=latin1 COLLATE=latin1_general_ci; "
@@ -336,6 +336,40 @@ class Page(unittest.TestCase):
             self.no_console_errors(driver)
         finally:
             driver.quit()
+
+    def test_open_alarms_on_the_card_and_who_acknowledged_them_as_text(self):
+        # As a logger and an acknowledgement would have left them.
+        sql("CREATE TABLE web_temperature1_alarms (ID INT(10) NOT NULL AUTO_INCREMENT PRIMARY KEY,date DATE NOT NULL,"
+            "time TIME NOT NULL,alarm BIGINT NOT NULL,sequence BIGINT NULL,kind VARCHAR(20) NOT NULL,"
+            "event VARCHAR(20) NOT NULL,happened DATETIME NOT NULL,value VARCHAR(32) NULL,th VARCHAR(16) NULL,"
+            "tl VARCHAR(16) NULL,way VARCHAR(16) NULL,detail VARCHAR(400) NULL,by_name VARCHAR(200) NULL,"
+            "comment VARCHAR(200) NULL,system_user VARCHAR(64) NULL,host VARCHAR(255) NULL) "
+            "ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_bin; "
+            "INSERT INTO web_temperature1_alarms (date,time,alarm,sequence,kind,event,happened,value,th,tl,by_name,"
+            "comment) VALUES (CURDATE(),CURTIME(),7,1,'high','raised',UTC_TIMESTAMP(),'31,5','30','10',NULL,NULL),"
+            "(CURDATE(),CURTIME(),7,NULL,'high','acknowledged',UTC_TIMESTAMP(),NULL,NULL,NULL,'<b>Marie</b>',"
+            "'<img src=x onerror=alert(1)>'),(CURDATE(),CURTIME(),8,2,'silent','raised',UTC_TIMESTAMP(),NULL,"
+            "NULL,NULL,NULL,NULL),(CURDATE(),CURTIME(),6,3,'low','raised',UTC_TIMESTAMP(),'9','30','10',NULL,NULL),"
+            "(CURDATE(),CURTIME(),6,4,'low','closed',UTC_TIMESTAMP(),NULL,NULL,NULL,NULL,NULL)")
+        try:
+            latest = lambda: json.loads(self.fetch("api/latest")[2])["alarms"]
+            self.assertTrue(wait_for(lambda: len(latest()) == 2, 30), latest())
+            self.assertEqual([(a["alarm"], a["kind"], a["acknowledged"], a["by"]) for a in latest()],
+                             [(7, "high", True, "<b>Marie</b>"), (8, "silent", False, None)])
+            driver = browser()
+            try:
+                driver.get(self.url)
+                items = lambda: [li.text for li in driver.find_elements("css selector", ".alarms li")]
+                self.assertTrue(wait_for(lambda: len(items()) == 2, 10), items())
+                self.assertRegex(items()[0], r"^Alarme 7 : température haute depuis .+ — acquittée par "
+                                             r"<b>Marie</b> : <img src=x onerror=alert\(1\)> \(31,5 °C\)$")
+                self.assertRegex(items()[1], r"^Alarme 8 : le thermomètre ne répond plus depuis .+ — non acquittée$")
+                self.assertEqual(driver.find_elements("css selector", ".alarms b, .alarms img"), [])
+                self.no_console_errors(driver)
+            finally:
+                driver.quit()
+        finally:
+            sql("DROP TABLE web_temperature1_alarms")
 
     def test_the_previous_period_beside_the_range_kept_in_the_address(self):
         driver = browser()

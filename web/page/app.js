@@ -36,6 +36,11 @@
     zoom: "Drag across the chart to zoom in.",
     compare: "Compare: previous period",
     sealIntact: "Sealed record: intact",
+    alarmKinds: { high: "high temperature", low: "low temperature", silent: "thermometer silent", "not-stored": "no reading stored", "journal-failing": "journal failing", "table-damaged": "record table damaged" },
+    alarm: (number, kind, since) => `Alarm ${number}: ${kind} since ${since}`,
+    alarmCleared: "over",
+    alarmWaiting: "not acknowledged",
+    alarmAcknowledged: (by, comment) => `acknowledged by ${by}: ${comment}`,
     sealFound: (changed, removed, added, bad) => `Sealed record: NOT intact — ${[
       [changed, "row changed", "rows changed"], [removed, "row removed", "rows removed"],
       [added, "row added by hand", "rows added by hand"], [bad, "bad seal", "bad seals"]]
@@ -74,6 +79,11 @@
     zoom: "Glisser sur le graphique pour zoomer.",
     compare: "Comparer : période précédente",
     sealIntact: "Relevé scellé : intact",
+    alarmKinds: { high: "température haute", low: "température basse", silent: "le thermomètre ne répond plus", "not-stored": "aucune mesure enregistrée", "journal-failing": "journal des mesures inutilisable", "table-damaged": "table des mesures endommagée" },
+    alarm: (number, kind, since) => `Alarme ${number} : ${kind} depuis ${since}`,
+    alarmCleared: "terminée",
+    alarmWaiting: "non acquittée",
+    alarmAcknowledged: (by, comment) => `acquittée par ${by} : ${comment}`,
     sealFound: (changed, removed, added, bad) => `Relevé scellé : NON intact — ${[
       [changed, "ligne modifiée", "lignes modifiées"], [removed, "ligne supprimée", "lignes supprimées"],
       [added, "ligne ajoutée à la main", "lignes ajoutées à la main"], [bad, "sceau invalide", "sceaux invalides"]]
@@ -227,6 +237,9 @@
       // colour only beside them.
       this.seal = element("p", "seal");
       this.sealOffered = true;
+      // Open alarms, one line each, as text: who acknowledged and why come
+      // from people.
+      this.alarms = element("ul", "alarms");
       this.today = element("p", "today");
       this.buttons = element("div", "ranges");
       this.buttons.setAttribute("role", "group");
@@ -266,7 +279,7 @@
       }
       this.week.append(element("thead"), element("tbody"));
       this.week.tHead.append(head);
-      this.root.append(this.heading, this.where, this.value, this.past, this.thermostat, this.when, this.seal, this.today, this.buttons, this.chartBox, this.info, this.previousInfo, this.week);
+      this.root.append(this.heading, this.where, this.value, this.past, this.thermostat, this.when, this.alarms, this.seal, this.today, this.buttons, this.chartBox, this.info, this.previousInfo, this.week);
       this.pressButtons();
       // The box's width follows the layout (more cards, a turned phone).
       new ResizeObserver(() => this.resize()).observe(this.chartBox);
@@ -317,6 +330,7 @@
     showLatest(latest) {
       this.showName(latest.name, latest.place);
       this.showThresholds(latest);
+      this.showAlarms(latest.alarms || []);
       if (latest.time === null) {
         this.value.textContent = "—";
         this.time.textContent = TEXT.none;
@@ -333,6 +347,18 @@
       this.time.setAttribute("datetime", latest.time);
       this.tick();
       return changed;
+    }
+
+    showAlarms(alarms) {
+      this.alarms.replaceChildren(...alarms.map((alarm) => {
+        const state = [alarm.cleared ? TEXT.alarmCleared : "",
+          alarm.acknowledged ? TEXT.alarmAcknowledged(alarm.by, alarm.comment) : TEXT.alarmWaiting].filter(Boolean).join(", ");
+        const kind = TEXT.alarmKinds[alarm.kind] || alarm.kind;
+        const item = element("li", alarm.acknowledged ? "acknowledged" : "waiting",
+          `${TEXT.alarm(alarm.alarm, kind, formatInstant(Date.parse(alarm.since) / 1000))} — ${state}`);
+        if (alarm.value !== null && (alarm.kind === "high" || alarm.kind === "low")) item.append(` (${celsius(Number(alarm.value.replace(",", ".")))})`);
+        return item;
+      }));
     }
 
     // TH and TL in force at the newest reading, and whether it reached one.
