@@ -62,7 +62,8 @@ int WriteSummary(Export& job, std::optional<std::chrono::seconds> givenPace)
     const std::int64_t now = QDateTime::currentSecsSinceEpoch();
     const std::string json =
         PeriodSummaryJson(history->samples, history->unreadable, history->thresholds,
-                          std::min(job.period.to.value_or(now), now), job.clock, givenPace) +
+                          std::min(job.period.to.value_or(now), now), job.clock,
+                          AlarmsWithin(history->alarmsRaised, job.period.from, job.period.to), givenPace) +
         '\n';
     if (std::fwrite(json.data(), 1, json.size(), stdout) != json.size() || std::fflush(stdout) != 0)
         return Said(QStringLiteral("cannot write the summary"), 1);

@@ -95,7 +95,18 @@ History Followed(const History& shown, const History& newer, std::int64_t from)
     followed.serverOffset = newer.serverOffset ? newer.serverOffset : shown.serverOffset;
     followed.tables = newer.tables.isEmpty() ? shown.tables : newer.tables;
     followed.thresholds = newer.thresholds;
+    followed.alarmsRaised = newer.alarmsRaised ? newer.alarmsRaised : shown.alarmsRaised;
     return followed;
+}
+
+std::optional<std::int64_t> AlarmsWithin(const std::optional<std::vector<std::int64_t>>& raised,
+                                         std::optional<std::int64_t> from, std::optional<std::int64_t> to)
+{
+    if (!raised)
+        return std::nullopt;
+    const auto first = std::lower_bound(raised->begin(), raised->end(), from.value_or(INT64_MIN));
+    const auto last = std::upper_bound(raised->begin(), raised->end(), to.value_or(INT64_MAX));
+    return first < last ? last - first : 0;
 }
 
 std::chrono::seconds Pace(std::span<const Sample> samples)

@@ -62,12 +62,21 @@ struct History {
     std::vector<ThresholdStep> thresholds = {};
     // What people call the thermometer, where its record names it.
     ThermometerName name = {};
+    // When each of its alarms was raised, in time order; nothing where its
+    // alarms cannot be read.
+    std::optional<std::vector<std::int64_t>> alarmsRaised = std::nullopt;
     // The server, user and database the read went to (see
     // RecordConnection::Reached); empty where not known.
     QString reachedHost = {};
     QString reachedUser = {};
     QString reachedDatabase = {};
 };
+
+// How many of the alarms raised (in time order) came from `from` to `to`,
+// inclusive; nothing where they are not known.
+[[nodiscard]] std::optional<std::int64_t> AlarmsWithin(const std::optional<std::vector<std::int64_t>>& raised,
+                                                       std::optional<std::int64_t> from,
+                                                       std::optional<std::int64_t> to);
 
 // What was shown brought up to date: the readings from `from` on, and the
 // newer rows after them. Rows that could not be read are counted in both.

@@ -129,8 +129,10 @@ FetchOutcome FetchHistory(const ConnectionParams& params, const Period& period, 
     history.serverOffset = connection.ServerOffset();
     ZoneClock clock = ZoneClock(zoneId);
     history.tables = connection.RecordTables().value_or(QStringList());
+    std::int64_t alarmRow = 0;
     if (!connection.ReadRows(period, clock, params.table, history, progress) ||
-        !connection.ReadName(params.table, history.name))
+        !connection.ReadName(params.table, history.name) ||
+        !connection.ReadRaisedAlarms(params.table, alarmRow, history.alarmsRaised))
         return FetchFailure{connection.Error(), connection.Cancelled()};
     return history;
 }

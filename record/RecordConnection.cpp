@@ -273,6 +273,25 @@ bool RecordConnection::ReadAlarms(const QString& table, std::vector<OpenAlarm>& 
     return TableAccessDenied(m_session.ErrorNumber());
 }
 
+bool RecordConnection::ReadRaisedAlarms(const QString& table, std::int64_t& lastRow,
+                                        std::optional<std::vector<std::int64_t>>& raised)
+{
+    const auto found = RaisedAlarms(m_session, table, lastRow);
+    if (!found) {
+        raised.reset();
+        return TableAccessDenied(m_session.ErrorNumber());
+    }
+    if (!raised)
+        raised.emplace();
+    for (const RaisedAlarm& alarm : *found) {
+        lastRow = alarm.id;
+        // Raised rows come in the order their alarms rose, but one that
+        // waited in a journal may come after later ones.
+        raised->insert(std::upper_bound(raised->begin(), raised->end(), alarm.instant), alarm.instant);
+    }
+    return true;
+}
+
 bool RecordConnection::NoThresholdsTable(const QString& table) const
 {
     const unsigned int error = m_session.ErrorNumber();

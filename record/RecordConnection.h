@@ -80,6 +80,11 @@ public:
     // The table's open alarms (none where it has no alarm table, or this
     // account may not read it); false when the connection failed.
     [[nodiscard]] bool ReadAlarms(const QString& table, std::vector<OpenAlarm>& open);
+    // When each alarm after those known was raised, added to raised, in
+    // time order (left nothing where this account may not read them);
+    // false when the connection failed.
+    [[nodiscard]] bool ReadRaisedAlarms(const QString& table, std::int64_t& lastRow,
+                                        std::optional<std::vector<std::int64_t>>& raised);
 
     // Every row of the table (ID, date, time, temperature) and of its seal
     // table, as the verifier reads them (see SealVerifier). False when the

@@ -52,6 +52,7 @@ ThresholdTime TimePast(std::span<const Sample> samples, std::span<const Threshol
 
 std::string PeriodSummaryJson(std::span<const Sample> samples, std::int64_t unreadable,
                               std::span<const ThresholdStep> steps, std::int64_t end, ZoneClock& clock,
+                              std::optional<std::int64_t> alarms,
                               std::optional<std::chrono::seconds> givenPace)
 {
     const std::chrono::seconds pace = givenPace.value_or(Pace(samples));
@@ -70,5 +71,6 @@ std::string PeriodSummaryJson(std::span<const Sample> samples, std::int64_t unre
     json.pop_back(); // the closing brace
     return json + ", \"th\": " + number(&ThresholdStep::th) + ", \"tl\": " + number(&ThresholdStep::tl) +
            ", \"above_th_seconds\": " + seconds(past.aboveTh) +
-           ", \"below_tl_seconds\": " + seconds(past.belowTl) + '}';
+           ", \"below_tl_seconds\": " + seconds(past.belowTl) +
+           ", \"alarms\": " + (alarms ? std::to_string(*alarms) : std::string("null")) + '}';
 }

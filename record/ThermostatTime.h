@@ -29,8 +29,10 @@ struct ThresholdTime {
 
 // A period's summary as JSON, for vorlane-history --summary and the web
 // server's /api/summary alike: the summary, its pace and outages, the
-// thresholds in force at `end` and the time spent past them. The pace, when
-// not given, is the readings' own.
+// thresholds in force at `end`, the time spent past them, and the alarms
+// raised in the period (null where not known). The pace, when not given,
+// is the readings' own.
 [[nodiscard]] std::string PeriodSummaryJson(std::span<const Sample> samples, std::int64_t unreadable,
                                             std::span<const ThresholdStep> steps, std::int64_t end,
-                                            ZoneClock& clock, std::optional<std::chrono::seconds> pace = {});
+                                            ZoneClock& clock, std::optional<std::int64_t> alarms,
+                                            std::optional<std::chrono::seconds> pace = {});

@@ -150,6 +150,22 @@ std::optional<std::vector<AlarmEvent>> AcknowledgementsOf(ServerSession& session
     return found;
 }
 
+std::optional<std::vector<RaisedAlarm>> RaisedAlarms(ServerSession& session, const QString& recordTable,
+                                                     std::int64_t afterId)
+{
+    // The server's own time zone plays no part: happened is UTC already.
+    if (!Query(session, "SELECT ID,TIMESTAMPDIFF(SECOND,'1970-01-01 00:00:00',happened) FROM " +
+                            Table(recordTable) + " WHERE event='raised' AND ID>" +
+                            QByteArray::number(afterId) + " ORDER BY ID"))
+        return std::nullopt;
+    std::vector<RaisedAlarm> raised;
+    for (const AnswerRow& row : session.Answer()) {
+        if (row.size() == 2 && row[0] && row[1])
+            raised.push_back({row[0]->toLongLong(), row[1]->toLongLong()});
+    }
+    return raised;
+}
+
 AcknowledgeOutcome Acknowledge(ServerSession& session, const QString& recordTable,
                                const AlarmEvent& acknowledgement)
 {

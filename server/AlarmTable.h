@@ -53,6 +53,16 @@ struct OpenAlarm {
 [[nodiscard]] std::optional<std::vector<AlarmEvent>>
 AcknowledgementsOf(ServerSession& session, const QString& recordTable, std::span<const std::int64_t> alarms);
 
+// When each alarm whose raised row comes after afterId was raised, in
+// Unix seconds, with that row's ID, in ID order; none where there is no
+// table yet.
+struct RaisedAlarm {
+    std::int64_t id = 0;
+    std::int64_t instant = 0;
+};
+[[nodiscard]] std::optional<std::vector<RaisedAlarm>>
+RaisedAlarms(ServerSession& session, const QString& recordTable, std::int64_t afterId = 0);
+
 // Records an acknowledgement (alarm, by, comment, systemUser and host of
 // the event) of an open alarm.
 enum class AcknowledgeOutcome { Recorded, Unknown, Closed, Failed };

@@ -148,8 +148,8 @@ void RecordCache::Read(const Plan& plan)
     Readings readings;
     {
         const std::lock_guard lock(m_lock);
-        readings = {m_state.tables,     m_state.serverOffset, m_state.records,
-                    m_state.unreadable, m_state.names,        m_state.alarms};
+        readings = {m_state.tables, m_state.serverOffset, m_state.records, m_state.unreadable,
+                    m_state.names,  m_state.alarms,       m_state.raised};
     }
     // Whatever a read throws (out of memory, say), the reader goes on: the
     // request is answered as failed, and the next one tries again.
@@ -176,6 +176,7 @@ void RecordCache::Read(const Plan& plan)
         if (plan.rename)
             m_state.namedAt = Clock::now();
         m_state.alarms = std::move(read.alarms);
+        m_state.raised = std::move(read.raised);
         if (plan.alarms)
             m_state.alarmsAt = Clock::now();
         m_state.serverOffset = read.serverOffset;
@@ -264,11 +265,14 @@ bool RecordCache::ReadNames(const Plan& plan, Readings& read)
 bool RecordCache::ReadAlarms(const Plan& plan, Readings& read)
 {
     std::erase_if(read.alarms, [&read](const auto& open) { return !read.records.contains(open.first); });
+    std::erase_if(read.raised, [&read](const auto& raised) { return !read.records.contains(raised.first); });
     for (const auto& [table, record] : read.records) {
         if (!plan.alarms && read.alarms.contains(table))
             continue;
-        ++m_queries;
-        if (!m_connection.ReadAlarms(table, read.alarms[table]))
+        m_queries += 2;
+        Raised& raised = read.raised[table];
+        if (!m_connection.ReadAlarms(table, read.alarms[table]) ||
+            !m_connection.ReadRaisedAlarms(table, raised.lastRow, raised.instants))
             return false;
     }
     return true;
@@ -279,6 +283,13 @@ std::vector<OpenAlarm> RecordCache::Alarms(const QString& table) const
     const std::lock_guard lock(m_lock);
     const auto found = m_state.alarms.find(table);
     return found != m_state.alarms.end() ? found->second : std::vector<OpenAlarm>{};
+}
+
+std::optional<std::vector<std::int64_t>> RecordCache::AlarmsRaised(const QString& table) const
+{
+    const std::lock_guard lock(m_lock);
+    const auto found = m_state.raised.find(table);
+    return found != m_state.raised.end() ? found->second.instants : std::nullopt;
 }
 
 ThermometerName RecordCache::Name(const QString& table) const

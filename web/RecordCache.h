@@ -81,10 +81,18 @@ public:
     // again every kAlarmsEvery); none before they are read.
     static constexpr auto kAlarmsEvery = std::chrono::seconds(15);
     [[nodiscard]] std::vector<OpenAlarm> Alarms(const QString& table) const;
+    // When each of a table's alarms was raised, in time order, read with
+    // them; nothing where they cannot be read.
+    [[nodiscard]] std::optional<std::vector<std::int64_t>> AlarmsRaised(const QString& table) const;
     // Statements sent to the server so far.
     [[nodiscard]] std::uint64_t Queries() const { return m_queries; }
 
 private:
+    // The alarms raised so far, read on from the last row known.
+    struct Raised {
+        std::int64_t lastRow = 0;
+        std::optional<std::vector<std::int64_t>> instants;
+    };
     // What the reads left; guarded by m_lock.
     struct State {
         QStringList tables;
@@ -93,6 +101,7 @@ private:
         std::map<QString, ThermometerName> names;
         Clock::time_point namedAt;
         std::map<QString, std::vector<OpenAlarm>> alarms;
+        std::map<QString, Raised> raised;
         Clock::time_point alarmsAt;
         // Tables with a record's columns that cannot be read, and why.
         std::map<QString, QString> unreadable;
@@ -118,6 +127,7 @@ private:
         std::map<QString, QString> unreadable;
         std::map<QString, ThermometerName> names;
         std::map<QString, std::vector<OpenAlarm>> alarms;
+        std::map<QString, Raised> raised;
     };
     struct Plan {
         bool refresh = false;

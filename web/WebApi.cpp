@@ -418,13 +418,14 @@ WebAnswer WebApi::Latest(const WebRequest& request) const
 WebAnswer WebApi::Summary(const WebRequest& request) const
 {
     // As vorlane-history --summary finds it for the same days.
-    return OfDays(m_cache, request, m_defaultTable, [](const DaysRead& read) {
+    return OfDays(m_cache, request, m_defaultTable, [this](const DaysRead& read) {
         const std::int64_t now = QDateTime::currentSecsSinceEpoch();
-        return WebAnswer{200, QByteArrayLiteral("application/json"),
-                         PeriodSummaryJson(read.within.samples, read.within.unreadable,
-                                           read.record.thresholds, std::min(read.days.to.value_or(now), now),
-                                           read.clock) +
-                             '\n'};
+        return WebAnswer{
+            200, QByteArrayLiteral("application/json"),
+            PeriodSummaryJson(read.within.samples, read.within.unreadable, read.record.thresholds,
+                              std::min(read.days.to.value_or(now), now), read.clock,
+                              AlarmsWithin(m_cache.AlarmsRaised(read.table), read.days.from, read.days.to)) +
+                '\n'};
     });
 }
 

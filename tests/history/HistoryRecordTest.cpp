@@ -250,7 +250,7 @@ TEST_F(Record, NightsOfChangingClocksAreReadFromTheCommandLine)
         R"({"count": 49, "unreadable": 0, "lowest": {"celsius": 15, "time": "2026-03-29T00:00:00+01:00"}, )"
         R"("highest": {"celsius": 24, "time": "2026-03-29T00:45:00+01:00"}, "mean": 19.4, "mkt_celsius": 19.8, )"
         R"("pace_seconds": 300, "outages": [], "th": null, "tl": null, "above_th_seconds": null, )"
-        R"("below_tl_seconds": null})"
+        R"("below_tl_seconds": null, "alarms": 0})"
         "\n");
 
     // A zone whose offset is not the server's is read as asked, with a

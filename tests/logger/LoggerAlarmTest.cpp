@@ -195,6 +195,18 @@ void LoggerAlarmTest::anAlarmIsToldRepeatedEscalatedAcknowledgedAndClosed()
                   &said),
              3);
     QCOMPARE(AlarmRows().count(QStringLiteral("\tacknowledged\t")), 1);
+
+    // The day's summary counts the alarm.
+    QFile options(m_optionFile);
+    QVERIFY(options.open(QIODevice::Append));
+    options.write("[vorlane-history]\npassword=" + qgetenv("VORLANE_TEST_DB_PASSWORD") + '\n');
+    options.close();
+    QProcess history;
+    history.start(QStringLiteral(VORLANE_HISTORY_PATH),
+                  {QStringLiteral("--defaults-file"), m_optionFile, QStringLiteral("--summary")});
+    QVERIFY(history.waitForFinished(30000));
+    const QJsonObject summary = QJsonDocument::fromJson(history.readAllStandardOutput()).object();
+    QCOMPARE(summary[QStringLiteral("alarms")].toInt(-1), 1);
 }
 
 void LoggerAlarmTest::aMailServerAwayNeitherDelaysTheRecordNorGoesUnrecorded()

@@ -46,7 +46,7 @@ TEST_F(Web, AServerAwayIsSaidBesideTheLastReadAndBackWhenItAnswers)
     EXPECT_TRUE(away.body.contains("\"read_at\": \"20") &&
                 away.body.contains("\"error\": \"the database does not answer\", \"down_since\": \"20"))
         << away.body.toStdString();
-    EXPECT_TRUE(away.body.contains("\"place\": \"Cuisine, sous-sol\", \"celsius\": 20.9"));
+    EXPECT_TRUE(away.body.contains("\"place\": \"Cuisine, sous-sol\", \"alarms\": [], \"celsius\": 20.9"));
     // A table never read has nothing to answer from.
     const HttpReply never = web.Get("/api/latest?table=web_temperature9");
     EXPECT_EQ(never.status, 503);
@@ -100,7 +100,7 @@ TEST_F(Web, TablesItCannotReadAreLeftOutAndTheOthersServed)
     WebProcess web(m_login.Options());
     const HttpReply tables = web.Get("/api/tables");
     EXPECT_EQ(tables.status, 200);
-    EXPECT_TRUE(tables.body.contains("\"place\": \"Cuisine, sous-sol\", \"celsius\": 20.9"))
+    EXPECT_TRUE(tables.body.contains("\"place\": \"Cuisine, sous-sol\", \"alarms\": [], \"celsius\": 20.9"))
         << tables.body.toStdString();
     for (const char* apart : {"\"report\"", "\"noid\"", "\"order\""})
         EXPECT_FALSE(tables.body.contains(apart)) << apart << tables.body.toStdString();

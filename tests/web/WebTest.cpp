@@ -57,7 +57,7 @@ TEST_F(Web, SummaryAndCsvAreVorlaneHistorysForTheSameDays)
     // the last reading up to the day's end.
     EXPECT_TRUE(web.Get("/api/summary?from=2026-10-25&to=2026-10-25")
                     .body.endsWith("\"th\": 20.5, \"tl\": 18.5, \"above_th_seconds\": 7199, "
-                                   "\"below_tl_seconds\": 9000}\n"));
+                                   "\"below_tl_seconds\": 9000, \"alarms\": 0}\n"));
     // The file's name is made from the days as read: a day written with
     // quotes for separators gives none of them back.
     const HttpReply quoted = web.Get("/export.csv?from=2026%2210%2225&table=cellar");
@@ -84,7 +84,7 @@ TEST_F(Web, LatestSeriesAndTablesDescribeTheNewestReadingsAndTheOutage)
     // With the name its record gives it last, as text.
     const QByteArray expected =
         "{\"table\": \"web_temperature1\", \"name\": \"Chambre \\\"froide\\\" <1> \xe2\x9d\x84\", "
-        "\"place\": \"Cuisine, sous-sol\", \"celsius\": 20.9, \"time\": "
+        "\"place\": \"Cuisine, sous-sol\", \"alarms\": [], \"celsius\": 20.9, \"time\": "
         "\"2026-10-26T23:55:00+01:00\", \"age_seconds\": ";
     EXPECT_TRUE(latest.body.startsWith(expected)) << latest.body.toStdString();
     const qint64 age = latest.body.mid(expected.size()).split(',').front().toLongLong();
@@ -96,8 +96,9 @@ TEST_F(Web, LatestSeriesAndTablesDescribeTheNewestReadingsAndTheOutage)
     const HttpReply tables = web.Get("/api/tables");
     EXPECT_TRUE(tables.body.startsWith("{\"zone\": \"Europe/Paris\", \"zone_offset_seconds\": "))
         << tables.body.toStdString();
-    EXPECT_TRUE(tables.body.contains("\"tables\": [{\"table\": \"cellar\", \"name\": null, \"place\": null, "
-                                     "\"celsius\": 8.5, \"time\": \"2026-10-25T09:00:00+01:00\""))
+    EXPECT_TRUE(tables.body.contains(
+        "\"tables\": [{\"table\": \"cellar\", \"name\": null, \"place\": null, \"alarms\": [], "
+        "\"celsius\": 8.5, \"time\": \"2026-10-25T09:00:00+01:00\""))
         << tables.body.toStdString();
     EXPECT_TRUE(tables.body.contains("{\"table\": \"web_temperature1\", \"name\": \"Chambre \\\"froide\\\""));
     // How old what is served may be, for the page's rule of a recent reading.
