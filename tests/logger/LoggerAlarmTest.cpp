@@ -23,6 +23,7 @@ private slots:
     void cleanup();
     void anAlarmIsToldRepeatedEscalatedAcknowledgedAndClosed();
     void aMailServerAwayNeitherDelaysTheRecordNorGoesUnrecorded();
+    void theShippedAlarmSettingsAreTakenAsWritten();
     void badSettingsAndCallsAreRefused_data();
     void badSettingsAndCallsAreRefused();
 
@@ -247,6 +248,35 @@ void LoggerAlarmTest::aMailServerAwayNeitherDelaysTheRecordNorGoesUnrecorded()
     QCOMPARE(open[QStringLiteral("value")].toString(), QStringLiteral("31"));
     QCOMPARE(open[QStringLiteral("acknowledged")].toBool(), false);
     StopLogger();
+}
+
+void LoggerAlarmTest::theShippedAlarmSettingsAreTakenAsWritten()
+{
+    // Every alarm line of the packaged configuration, uncommented.
+    const QString shipped = Read(QStringLiteral(VORLANE_SOURCE_DIR "/packaging/logger.conf"));
+    const qsizetype from = shipped.indexOf(QStringLiteral("# Alarms people acknowledge"));
+    QVERIFY(from > 0);
+    QStringList settings{QStringLiteral("port = /dev/null")};
+    for (const QString& line : shipped.mid(from).split(u'\n')) {
+        if (line.startsWith(QStringLiteral("#")) && line.contains(QStringLiteral(" = ")) && !line.startsWith(u"# "))
+            settings << line.mid(1);
+    }
+    QVERIFY2(settings.size() >= 12, qPrintable(settings.join(u'\n')));
+    QFile config(m_dir->filePath(QStringLiteral("logger.conf")));
+    QVERIFY(config.open(QIODevice::WriteOnly));
+    config.write(settings.join(u'\n').toUtf8() + '\n');
+    config.close();
+    QFile options(m_optionFile);
+    QVERIFY(options.open(QIODevice::Append));
+    options.write("smtp-password = secret\n");
+    options.close();
+    // Taken: only the server, which is not there, stops the call.
+    QString out;
+    QCOMPARE(Call({QStringLiteral("--config"), config.fileName(), QStringLiteral("--alarms"), QStringLiteral("--host"),
+                   QStringLiteral("127.0.0.1:1")},
+                  &out),
+             1);
+    QVERIFY2(out.contains(QStringLiteral("cannot be reached")), qPrintable(out));
 }
 
 void LoggerAlarmTest::badSettingsAndCallsAreRefused_data()
