@@ -51,7 +51,7 @@ void LoggerAlarmTest::init()
     m_mails = m_dir->filePath(QStringLiteral("mails"));
     m_hooks = m_dir->filePath(QStringLiteral("hooks"));
     QVERIFY(QDir().mkpath(m_mails) && QDir().mkpath(m_hooks));
-    (void)RunAsTestUser(QStringLiteral("DROP TABLE IF EXISTS web_temperature1_alarms"));
+    (void)RunAsTestUser(QStringLiteral("DROP TABLE IF EXISTS web_temperature1_alarms, web_temperature1_seal"));
 }
 
 void LoggerAlarmTest::cleanup()
@@ -196,6 +196,15 @@ void LoggerAlarmTest::anAlarmIsToldRepeatedEscalatedAcknowledgedAndClosed()
                   &said),
              3);
     QCOMPARE(AlarmRows().count(QStringLiteral("\tacknowledged\t")), 1);
+
+    // Each step in the sealed record's audit trail, the acknowledgement too.
+    const auto trail = [] {
+        return RunAsTestUser(QStringLiteral("SELECT Detail FROM web_temperature1_seal WHERE Kind = 'event'"));
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(trail().contains(QStringLiteral("Alarm 1 high closed")), 20000);
+    QVERIFY2(trail().contains(QStringLiteral("Alarm 1 high raised: 31")) &&
+                 trail().contains(QStringLiteral("Alarm 1 acknowledged by Marie O'Neil")),
+             qPrintable(trail()));
 
     // The day's summary counts the alarm.
     QFile options(m_optionFile);
