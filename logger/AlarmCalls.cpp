@@ -13,9 +13,20 @@
 
 namespace {
 
-AlarmCallAnswer Unreachable(const QString& why)
+LoggerExit Unreachable(const QString& why)
 {
     return {QStringLiteral("vorlane-logger: the record's server cannot be reached: %1").arg(OneLine(why)), 1};
+}
+
+// The server the record is on, as a logger's cycle would find it.
+std::optional<LoggerExit> Connect(ServerSession& session, const LoggerOptions& options)
+{
+    PrepareClientLibrary();
+    QString reached;
+    QString error;
+    if (ConnectForWrites(session, options.connection, {}, reached, error))
+        return std::nullopt;
+    return Unreachable(error);
 }
 
 QString State(const OpenAlarm& alarm)
@@ -52,14 +63,11 @@ QString Line(const OpenAlarm& alarm, bool json)
 
 } // namespace
 
-AlarmCallAnswer ListAlarms(const LoggerOptions& options)
+LoggerExit ListAlarms(const LoggerOptions& options)
 {
-    PrepareClientLibrary();
     ServerSession session;
-    QString reached;
-    QString error;
-    if (!ConnectForWrites(session, options.connection, {}, reached, error))
-        return Unreachable(error);
+    if (auto unreachable = Connect(session, options))
+        return std::move(*unreachable);
     const auto open = OpenAlarms(session, options.connection.table);
     if (!open)
         return Unreachable(session.ErrorText());
@@ -74,14 +82,11 @@ AlarmCallAnswer ListAlarms(const LoggerOptions& options)
     return {lines.join(u'\n'), 0};
 }
 
-AlarmCallAnswer AcknowledgeAlarm(const LoggerOptions& options)
+LoggerExit AcknowledgeAlarm(const LoggerOptions& options)
 {
-    PrepareClientLibrary();
     ServerSession session;
-    QString reached;
-    QString error;
-    if (!ConnectForWrites(session, options.connection, {}, reached, error))
-        return Unreachable(error);
+    if (auto unreachable = Connect(session, options))
+        return std::move(*unreachable);
     AlarmEvent acknowledgement{*options.alarms.acknowledge, AlarmKind::High, AlarmStep::Acknowledged};
     acknowledgement.by = options.alarms.by;
     acknowledgement.comment = options.alarms.comment;

@@ -65,7 +65,7 @@ std::optional<QString> SmtpInto(const ConfigSettings& settings, const QString& o
     if (!server.caFile.isEmpty() && !QFile::exists(server.caFile))
         return QStringLiteral("smtp-ca: no file %1").arg(server.caFile);
     if (!server.user.isEmpty()) {
-        if (const auto error = SmtpPasswordInto(optionFile, server.password))
+        if (auto error = SmtpPasswordInto(optionFile, server.password))
             return error;
     }
     ways.smtp = server;

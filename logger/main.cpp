@@ -131,11 +131,11 @@ int Main(int argc, char* argv[])
     if (options.sealPublicKey)
         return PrintSealPublicKey(options.sealKey);
     if (options.alarms.list) {
-        const AlarmCallAnswer listed = ListAlarms(options);
+        const LoggerExit listed = ListAlarms(options);
         return LeaveWith(listed.text, listed.code);
     }
     if (options.alarms.acknowledge) {
-        const AlarmCallAnswer acknowledged = AcknowledgeAlarm(options);
+        const LoggerExit acknowledged = AcknowledgeAlarm(options);
         return LeaveWith(acknowledged.text, acknowledged.code);
     }
 

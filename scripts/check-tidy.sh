@@ -10,7 +10,7 @@ if [ ! -f "$build/compile_commands.json" ]; then
     echo "check-tidy: no $build/compile_commands.json: build first (scripts/build.sh)" >&2
     exit 1
 fi
-folders='app|common|cycle|history|http|journal|link|logger|mail|record|report|serial|server|tools|web'
+folders='alarm|app|common|cycle|history|http|journal|link|logger|mail|record|report|serial|server|tools|web'
 python3 - "$build/compile_commands.json" "$top" "$folders" > "$build/tidy-files" <<'PY'
 import json, re, sys
 commands, top, folders = sys.argv[1], sys.argv[2], sys.argv[3]

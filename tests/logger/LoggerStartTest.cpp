@@ -150,6 +150,16 @@ void LoggerStartTest::theShippedConfigurationStartsTheLogger()
     edited.replace(
         QRegularExpression(QStringLiteral("^alert-command = .*$"), QRegularExpression::MultilineOption),
         QStringLiteral("alert-command = /bin/true"));
+    // The alarms' receivers on this machine, where nothing listens; their
+    // password where the shipped file says it goes.
+    edited.replace(QRegularExpression(QStringLiteral("^smtp-url = .*$"), QRegularExpression::MultilineOption),
+                   QStringLiteral("smtp-url = smtps://127.0.0.1:%1").arg(FreeLoopbackPort()));
+    edited.replace(QRegularExpression(QStringLiteral("^(escalate-)?webhook = .*$"), QRegularExpression::MultilineOption),
+                   QStringLiteral("\\1webhook = http://127.0.0.1:%1/").arg(FreeLoopbackPort()));
+    QFile options(m_optionFile);
+    QVERIFY(options.open(QIODevice::Append));
+    options.write("smtp-password = not-a-real-one\n");
+    options.close();
     edited.replace(QStringLiteral("th = 30\n"), QStringLiteral("th = 30,5\n"));
     edited.replace(QStringLiteral("tl = 25\n"), QStringLiteral("tl = 25,5\n"));
     QVERIFY2(edited.contains(QStringLiteral("\nth = 30,5\ntl = 25,5")), qPrintable(edited));
