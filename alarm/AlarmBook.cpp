@@ -10,7 +10,7 @@ AlarmBook::AlarmBook(AlarmSettings settings, const Clock& clock)
 
 void AlarmBook::NumberAbove(std::int64_t highest) { m_highest = std::max(m_highest, highest); }
 
-void AlarmBook::Resume(std::span<const AlarmEvent> events)
+std::vector<AlarmNotice> AlarmBook::Resume(std::span<const AlarmEvent> events)
 {
     const auto now = m_clock.Steady();
     for (const AlarmEvent& event : events) {
@@ -29,11 +29,19 @@ void AlarmBook::Resume(std::span<const AlarmEvent> events)
             incident.facts.cleared = true;
         else if (event.step == AlarmStep::Escalated)
             incident.escalated = true;
+        else if (event.step == AlarmStep::Notified || event.step == AlarmStep::Failed)
+            incident.told = true;
         else if (event.step == AlarmStep::Acknowledged) {
             incident.facts.acknowledged = true;
             incident.facts.acknowledgedBy = event.by;
         }
     }
+    std::vector<AlarmNotice> untold;
+    for (const auto& [alarm, incident] : m_open) {
+        if (!incident.told && Unanswered(alarm))
+            untold.push_back({EventOf(incident, AlarmStep::Raised), incident.facts.since});
+    }
+    return untold;
 }
 
 AlarmEvent AlarmBook::EventOf(const Incident& incident, AlarmStep step) const

@@ -56,8 +56,9 @@ public:
 
     // Numbers go on above this (the journal's or the server's highest).
     void NumberAbove(std::int64_t highest);
-    // Open alarms of an earlier run, from what its rows said.
-    void Resume(std::span<const AlarmEvent> events);
+    // Open alarms of an earlier run, from what its rows said; who is to be
+    // told of those it never told anyone of (it stopped first).
+    [[nodiscard]] std::vector<AlarmNotice> Resume(std::span<const AlarmEvent> events);
 
     // The conditions judged now; a kind left out stays as it is.
     [[nodiscard]] AlarmChanges Update(const std::map<AlarmKind, AlarmCondition>& conditions);
@@ -94,6 +95,8 @@ private:
         std::chrono::steady_clock::time_point raisedAt;
         std::chrono::steady_clock::time_point toldAt;
         bool escalated = false;
+        // Some attempt to tell someone was made.
+        bool told = false;
     };
 
     [[nodiscard]] AlarmEvent EventOf(const Incident& incident, AlarmStep step) const;

@@ -80,11 +80,14 @@ void AlarmNotifier::Resume()
 {
     m_book.NumberAbove(m_journal.HighestAlarm().value_or(0));
     if (const auto events = m_journal.OpenAlarmEvents()) {
-        m_book.Resume(*events);
+        const std::vector<AlarmNotice> untold = m_book.Resume(*events);
         for (const AlarmBook::Open& open : m_book.OpenAlarms())
             m_out.Print(QStringLiteral("Alarm %1 %2 still open from the last run")
                             .arg(open.alarm)
                             .arg(AlarmKindName(open.kind)));
+        // The last run stopped before it told anyone.
+        for (const AlarmNotice& notice : untold)
+            m_dispatch.Notify(notice);
     } else {
         m_out.Print(QStringLiteral("Alarms: %1").arg(m_journal.Error()));
     }

@@ -144,8 +144,18 @@ TEST_F(AlarmBookTest, ANewRunResumesTheOpenAlarmsOfTheLastOne)
     ASSERT_TRUE(acknowledged);
     rows.push_back(AcknowledgedBy(1, "Marie"));
 
+    // An alarm whose raise was recorded and never told: told at once.
+    AlarmBook untold{{0s, 60s, 300s}, clock};
+    const std::vector<AlarmEvent> raisedOnly = untold.Update(High(true)).record;
+    AlarmBook after{{0s, 60s, 300s}, clock};
+    const std::vector<AlarmNotice> tell = after.Resume(raisedOnly);
+    ASSERT_EQ(tell.size(), 1U);
+    EXPECT_EQ(tell[0].event.step, AlarmStep::Raised);
+    EXPECT_EQ(tell[0].event.value, QStringLiteral("9,5"));
+
     AlarmBook next{{30s, 60s, 300s}, clock};
-    next.Resume(rows);
+    // Acknowledged: nobody is to be told.
+    EXPECT_TRUE(next.Resume(rows).empty());
     ASSERT_EQ(next.OpenAlarms().size(), 1U);
     EXPECT_TRUE(next.OpenAlarms()[0].acknowledged);
     // Still high: no second alarm; and the next one is numbered above.

@@ -51,7 +51,8 @@ void LoggerAlarmTest::init()
     m_mails = m_dir->filePath(QStringLiteral("mails"));
     m_hooks = m_dir->filePath(QStringLiteral("hooks"));
     QVERIFY(QDir().mkpath(m_mails) && QDir().mkpath(m_hooks));
-    (void)RunAsTestUser(QStringLiteral("DROP TABLE IF EXISTS web_temperature1_alarms, web_temperature1_seal"));
+    (void)RunAsTestUser(
+        QStringLiteral("DROP TABLE IF EXISTS web_temperature1_alarms, web_temperature1_seal"));
 }
 
 void LoggerAlarmTest::cleanup()
@@ -267,7 +268,8 @@ void LoggerAlarmTest::theShippedAlarmSettingsAreTakenAsWritten()
     QVERIFY(from > 0);
     QStringList settings{QStringLiteral("port = /dev/null")};
     for (const QString& line : shipped.mid(from).split(u'\n')) {
-        if (line.startsWith(QStringLiteral("#")) && line.contains(QStringLiteral(" = ")) && !line.startsWith(u"# "))
+        if (line.startsWith(QStringLiteral("#")) && line.contains(QStringLiteral(" = ")) &&
+            !line.startsWith(u"# "))
             settings << line.mid(1);
     }
     QVERIFY2(settings.size() >= 12, qPrintable(settings.join(u'\n')));
@@ -281,8 +283,8 @@ void LoggerAlarmTest::theShippedAlarmSettingsAreTakenAsWritten()
     options.close();
     // Taken: only the server, which is not there, stops the call.
     QString out;
-    QCOMPARE(Call({QStringLiteral("--config"), config.fileName(), QStringLiteral("--alarms"), QStringLiteral("--host"),
-                   QStringLiteral("127.0.0.1:1")},
+    QCOMPARE(Call({QStringLiteral("--config"), config.fileName(), QStringLiteral("--alarms"),
+                   QStringLiteral("--host"), QStringLiteral("127.0.0.1:1")},
                   &out),
              1);
     QVERIFY2(out.contains(QStringLiteral("cannot be reached")), qPrintable(out));

@@ -154,8 +154,9 @@ void LoggerStartTest::theShippedConfigurationStartsTheLogger()
     // password where the shipped file says it goes.
     edited.replace(QRegularExpression(QStringLiteral("^smtp-url = .*$"), QRegularExpression::MultilineOption),
                    QStringLiteral("smtp-url = smtps://127.0.0.1:%1").arg(FreeLoopbackPort()));
-    edited.replace(QRegularExpression(QStringLiteral("^(escalate-)?webhook = .*$"), QRegularExpression::MultilineOption),
-                   QStringLiteral("\\1webhook = http://127.0.0.1:%1/").arg(FreeLoopbackPort()));
+    edited.replace(
+        QRegularExpression(QStringLiteral("^(escalate-)?webhook = .*$"), QRegularExpression::MultilineOption),
+        QStringLiteral("\\1webhook = http://127.0.0.1:%1/").arg(FreeLoopbackPort()));
     QFile options(m_optionFile);
     QVERIFY(options.open(QIODevice::Append));
     options.write("smtp-password = not-a-real-one\n");
