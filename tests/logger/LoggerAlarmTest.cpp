@@ -257,6 +257,17 @@ void LoggerAlarmTest::aMailServerAwayNeitherDelaysTheRecordNorGoesUnrecorded()
     QCOMPARE(open[QStringLiteral("alarm")].toInt(), 1);
     QCOMPARE(open[QStringLiteral("value")].toString(), QStringLiteral("31"));
     QCOMPARE(open[QStringLiteral("acknowledged")].toBool(), false);
+
+    // Started again, still too warm: the same alarm goes on, no second one.
+    StopLogger();
+    m_output.clear();
+    m_logger.start();
+    QVERIFY(m_logger.waitForStarted());
+    QVERIFY2(WaitForOutput(QStringLiteral("Alarm 1 high still open from the last run"), 10000),
+             qPrintable(Output()));
+    QVERIFY(WaitForOutput(QStringLiteral("stored 31 °C"), 20000));
+    QTest::qWait(4000);
+    QVERIFY2(!Output().contains(QStringLiteral("Alarm 2 ")), qPrintable(Output()));
     StopLogger();
 }
 
