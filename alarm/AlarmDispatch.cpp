@@ -3,6 +3,7 @@
 #include "Webhook.h"
 
 #include <QTimer>
+#include <QUrl>
 
 AlarmDispatch::AlarmDispatch(AlarmWays ways, AlarmPlace place, Attempted attempted, StillWanted stillWanted,
                              QObject* parent)
@@ -21,11 +22,18 @@ void AlarmDispatch::Notify(const AlarmNotice& notice)
     std::vector<Target> targets;
     const auto mailTo = [&](const QStringList& to) {
         if (m_ways.smtp && !to.isEmpty())
-            targets.push_back({QStringLiteral("mail"), to.join(QStringLiteral(", "))});
+            targets.push_back(
+                {QStringLiteral("mail"), to.join(QStringLiteral(", ")), to.join(QStringLiteral(", "))});
     };
     const auto webhook = [&](const QString& url) {
-        if (!url.isEmpty())
-            targets.push_back({QStringLiteral("webhook"), url});
+        if (url.isEmpty())
+            return;
+        const QUrl parsed(url);
+        const QString origin =
+            parsed.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment).toString();
+        targets.push_back(
+            {QStringLiteral("webhook"), url,
+             parsed.path().size() > 1 || parsed.hasQuery() ? origin + QStringLiteral("/…") : origin});
     };
     if (notice.first) {
         mailTo(m_ways.mailTo);
@@ -58,7 +66,7 @@ void AlarmDispatch::Attempt(const AlarmNotice& notice, const Target& target, int
 {
     Courier& courier = target.way == u"mail" ? m_mail : m_webhook;
     courier.Send(JobFor(notice, target), [this, notice, target, attempt](const QString& failure) {
-        m_attempted(notice, target.way, target.to,
+        m_attempted(notice, target.way, target.shown,
                     failure.isEmpty() || attempt == 1
                         ? failure
                         : QStringLiteral("attempt %1: %2").arg(attempt).arg(failure));

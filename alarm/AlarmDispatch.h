@@ -54,6 +54,9 @@ private:
     struct Target {
         QString way; // "mail", "webhook"
         QString to;  // the addresses, or the URL
+        // As the log and the table say it: a webhook's path and query may
+        // hold its secret, and are left out.
+        QString shown;
     };
     void Attempt(const AlarmNotice& notice, const Target& target, int attempt);
     [[nodiscard]] Courier::Job JobFor(const AlarmNotice& notice, const Target& target) const;

@@ -50,7 +50,7 @@ AlarmNotifier::AlarmNotifier(Logger& logger, const LoggerOptions& options, Event
     , m_book(options.alarms.rules, clock)
     , m_journal(options.journalDirectory, JournalDestinationOf(options.connection))
     , m_lastGood(clock.Steady())
-    , m_started(UtcOf(clock.Wall()))
+    , m_storedAt(clock.Steady())
     , m_dispatch(
           options.alarms.ways, PlaceOf(options),
           [this](const AlarmNotice& notice, const QString& way, const QString& to, const QString& failure) {
@@ -106,6 +106,8 @@ void AlarmNotifier::Polled(bool good)
 void AlarmNotifier::CycleDone(const CycleOutcome& outcome)
 {
     m_journalFailure = outcome.journalFailure;
+    if (outcome.OwnStored())
+        m_storedAt = m_clock.Steady();
     if (outcome.serverReached)
         m_tableDamage = outcome.tableDamage;
 }
@@ -124,9 +126,8 @@ std::map<AlarmKind, AlarmCondition> AlarmNotifier::Conditions() const
         conditions[AlarmKind::Low] = {m_rules.Low(), snapshot.text, th, tl};
     }
     conditions[AlarmKind::Silent] = {m_clock.Steady() - m_lastGood >= AlertRules::kSilentAfter, {}, th, tl};
-    const QDateTime since = snapshot.lastStored.isValid() ? snapshot.lastStored : m_started;
-    const auto now = UtcOf(m_clock.Wall());
-    const bool notStored = since.secsTo(now) > kNotStoredIntervals * m_options.interval.count();
+    // On the steady clock: a wall clock set forward is no outage.
+    const bool notStored = m_clock.Steady() - m_storedAt > kNotStoredIntervals * m_options.interval;
     conditions[AlarmKind::NotStored] = {
         notStored,
         snapshot.lastStored.isValid()

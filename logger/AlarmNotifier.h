@@ -64,7 +64,8 @@ private:
     // Steps the journal could not keep, sent from memory.
     std::vector<AlarmEvent> m_unjournaled;
     std::chrono::steady_clock::time_point m_lastGood;
-    QDateTime m_started;
+    // When a cycle last stored its reading, or the start.
+    std::chrono::steady_clock::time_point m_storedAt;
     QString m_journalFailure;
     QString m_tableDamage;
     QString m_syncError;

@@ -122,7 +122,7 @@ void LoggerAlarmTest::anAlarmIsToldRepeatedEscalatedAcknowledgedAndClosed()
         QStringList{"--link", m_link, "--temperatures", "31,27", "--hold", "40", "--th", "30", "--tl", "25"});
     StartLogger({QStringLiteral("--mail-to"), QStringLiteral("ops@example.org"), QStringLiteral("--smtp-url"),
                  QStringLiteral("smtp://127.0.0.1:%1").arg(m_smtpPort), QStringLiteral("--webhook"),
-                 QStringLiteral("http://127.0.0.1:%1/alarms").arg(m_webhookPort),
+                 QStringLiteral("http://127.0.0.1:%1/alarms?token=s3cret").arg(m_webhookPort),
                  QStringLiteral("--alarm-repeat"), QStringLiteral("4s"), QStringLiteral("--escalate-after"),
                  QStringLiteral("9s"), QStringLiteral("--escalate-mail-to"),
                  QStringLiteral("chief@example.org")});
@@ -182,6 +182,11 @@ void LoggerAlarmTest::anAlarmIsToldRepeatedEscalatedAcknowledgedAndClosed()
           QStringLiteral("1\tcleared\t"), QStringLiteral("1\tclosed\t")})
         QVERIFY2(rows.contains(step), qPrintable(step + u'\n' + rows));
     QVERIFY(rows.indexOf(QStringLiteral("\tcleared\t")) < rows.indexOf(QStringLiteral("\tclosed\t")));
+    // A webhook's path and query may be its secret: never in the log or a row.
+    QVERIFY(!Output().contains(QStringLiteral("s3cret")));
+    QVERIFY(!RunAsTestUser(QStringLiteral("SELECT detail FROM web_temperature1_alarms")).contains(u"s3cret"));
+    QVERIFY(
+        Output().contains(QStringLiteral("by webhook: raised to http://127.0.0.1:%1/…").arg(m_webhookPort)));
     QVERIFY(StoredRows() > 0);
 
     // Closed: nothing left to list, and no acknowledgement taken again.
