@@ -121,6 +121,10 @@ void TComPort::SetConnected(bool connected)
     if (!m_port->open(QIODevice::ReadWrite))
         throw EComPort(kOpenFailed, OpenFailureCode());
     ApplySettings();
+    // What waits on the line was sent before this program asked anything:
+    // the device's answer to a program that closed the port first would
+    // otherwise be read as the answer to this one's first request.
+    m_port->clear(QSerialPort::Input);
     emit ConnectionChanged(true);
 }
 

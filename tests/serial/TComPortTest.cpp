@@ -20,6 +20,7 @@ private slots:
     void comNamesMapToSerialDevices();
     void pollAndReplyOverAPseudoTerminal();
     void notificationsNeverNest();
+    void anAnswerLeftOnTheLineBeforeOpeningIsNotRead();
     void splitReplyAndStrayByteOverAPseudoTerminal();
     void vanishedDeviceMakesWritesFail();
     void shortFlashesAreHeldThenPutOutTogether();
@@ -121,6 +122,32 @@ void TComPortTest::pollAndReplyOverAPseudoTerminal()
     port->SetConnected(false);
     QCOMPARE(connection.count(), 1);
     QCOMPARE(connection.at(0).at(0).toBool(), false);
+}
+
+void TComPortTest::anAnswerLeftOnTheLineBeforeOpeningIsNotRead()
+{
+    // A program asks and closes the port before the device answers: the
+    // answer waits on the line for whoever opens it next.
+    SimProcess sim({QStringLiteral("--delay"), QStringLiteral("300")});
+    QObject owner;
+    TComPort* first = OpenOn(sim.Path(), &owner);
+    first->Write(kPoll.data(), 3);
+    QVERIFY(sim.WaitForRequests(1));
+    first->SetConnected(false);
+    QTest::qWait(700);
+
+    TComPort* next = OpenOn(sim.Path(), &owner);
+    QSignalSpy rx(next, &TComPort::RxChar);
+    QTest::qWait(500);
+    QCOMPARE(rx.count(), 0);
+    // Its own request gets its own answer.
+    std::array<std::uint8_t, 8> reply{};
+    int bytes = 0;
+    connect(next, &TComPort::RxChar, next,
+            [&](int count) { bytes += next->Read(reply.data() + bytes, count); });
+    next->Write(kPoll.data(), 3);
+    QTRY_COMPARE(bytes, 2);
+    QCOMPARE(reply[1], 0x2B);
 }
 
 void TComPortTest::notificationsNeverNest()
