@@ -67,6 +67,19 @@ void DeclareOneShotOptions(QCommandLineParser& parser)
                                      "keys, and exit; never makes a key.")});
 }
 
+// What people call the thermometer, and where it is.
+void DeclareNameOptions(QCommandLineParser& parser)
+{
+    parser.addOption({QStringLiteral("name"),
+                      QStringLiteral("What people call this thermometer, such as \"Chambre froide 1\" "
+                                     "(at most 80 characters), recorded beside the readings for the page, "
+                                     "the viewer and the reports."),
+                      QStringLiteral("TEXT")});
+    parser.addOption({QStringLiteral("place"),
+                      QStringLiteral("Where it is, such as \"Cuisine, sous-sol\" (with --name)."),
+                      QStringLiteral("TEXT")});
+}
+
 void DeclareOptions(QCommandLineParser& parser)
 {
     parser.setApplicationDescription(QStringLiteral(
@@ -120,14 +133,7 @@ void DeclareOptions(QCommandLineParser& parser)
                       QStringLiteral("Print every cycle's whole activity list (statements, rows, "
                                      "outcomes), not one line per cycle. In the configuration: "
                                      "verbose = yes.")});
-    parser.addOption({QStringLiteral("name"),
-                      QStringLiteral("What people call this thermometer, such as \"Chambre froide 1\" "
-                                     "(at most 80 characters), recorded beside the readings for the page, "
-                                     "the viewer and the reports."),
-                      QStringLiteral("TEXT")});
-    parser.addOption({QStringLiteral("place"),
-                      QStringLiteral("Where it is, such as \"Cuisine, sous-sol\" (with --name)."),
-                      QStringLiteral("TEXT")});
+    DeclareNameOptions(parser);
     DeclareAlarmOptions(parser);
     parser.addOption({QStringLiteral("locale"),
                       QStringLiteral("Number format of the stored temperatures and of --th "
@@ -303,6 +309,19 @@ std::optional<LoggerExit> ReadName(const ConfigSettings& settings, LoggerOptions
     return std::nullopt;
 }
 
+// verbose = yes or no in the configuration; --verbose alone on the command line.
+std::optional<LoggerExit> ReadVerbose(const ConfigSettings& settings, LoggerOptions& options)
+{
+    const auto verbose = settings.find(QStringLiteral("verbose"));
+    if (verbose == settings.end())
+        return std::nullopt;
+    const QString said = verbose->second.toLower();
+    if (!QStringList{"yes", "true", "on", "1", "no", "false", "off", "0"}.contains(said))
+        return UsageError(QStringLiteral("verbose takes yes or no, not \"%1\"").arg(verbose->second));
+    options.verbose = QStringList{"yes", "true", "on", "1"}.contains(said);
+    return std::nullopt;
+}
+
 std::optional<LoggerExit> ReadHold(const ConfigSettings& settings, LoggerOptions& options)
 {
     const auto hold = settings.find(QStringLiteral("hold"));
@@ -375,12 +394,8 @@ std::variant<LoggerOptions, LoggerExit> ParseLoggerOptions(const QStringList& ar
         return std::move(*exit);
     if (auto error = ReadAlarmSettings(settings, options.connection.optionFile, options.alarms))
         return UsageError(*error);
-    if (const auto verbose = settings.find(QStringLiteral("verbose")); verbose != settings.end()) {
-        const QString said = verbose->second.toLower();
-        if (!QStringList{"yes", "true", "on", "1", "no", "false", "off", "0"}.contains(said))
-            return UsageError(QStringLiteral("verbose takes yes or no, not \"%1\"").arg(verbose->second));
-        options.verbose = QStringList{"yes", "true", "on", "1"}.contains(said);
-    }
+    if (auto exit = ReadVerbose(settings, options))
+        return std::move(*exit);
     options.journalDirectory = JournalFolder(settings);
     // Without a journal every reading taken while the server is away would
     // be lost: an empty setting is a mistake, not a way to turn it off.

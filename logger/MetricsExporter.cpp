@@ -179,13 +179,18 @@ MetricsExporter::MetricsExporter(Key /*unused*/, std::unique_ptr<prometheus::Exp
     , m_cyclesSkipped(m_cycles.Add(With(m_table, "result", "skipped")))
 {
     ShowFromTheStart();
-    connect(&logger, &Logger::Changed, this, &MetricsExporter::Update);
-    connect(&logger, &Logger::Polled, this, &MetricsExporter::Polled);
-    connect(&logger, &Logger::CycleEnded, this, &MetricsExporter::CycleEnded);
-    m_refresh.setSingleShot(true);
-    connect(&m_refresh, &QTimer::timeout, this, &MetricsExporter::Update);
+    Follow();
     Update();
     m_exposer->RegisterCollectable(m_registry);
+}
+
+void MetricsExporter::Follow()
+{
+    connect(&m_logger, &Logger::Changed, this, &MetricsExporter::Update);
+    connect(&m_logger, &Logger::Polled, this, &MetricsExporter::Polled);
+    connect(&m_logger, &Logger::CycleEnded, this, &MetricsExporter::CycleEnded);
+    m_refresh.setSingleShot(true);
+    connect(&m_refresh, &QTimer::timeout, this, &MetricsExporter::Update);
 }
 
 void MetricsExporter::ShowFromTheStart()

@@ -70,6 +70,8 @@ private:
 
     // The series that do not change, and those at zero until an event.
     void ShowFromTheStart();
+    // Updated as the logger's state changes, and as a reading grows old.
+    void Follow();
     // One series of a gauge of its own, labelled with the table.
     prometheus::Gauge& TableGauge(const char* name, const char* help);
     void Update();
