@@ -60,13 +60,7 @@ std::optional<QString> SmtpPasswordInto(const Given& given, QString& password)
     if (path.isEmpty())
         return QStringLiteral(
             "smtp-user needs its password: the credential smtp-password or smtp-password-file");
-    QFile file(path);
-    if ((file.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther)) != 0)
-        return QStringLiteral("%1 may be read by others; chmod 600 %1").arg(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
-    password = QString::fromUtf8(file.readAll()).trimmed();
-    return std::nullopt;
+    return ReadSmtpPassword(path, password);
 }
 
 // mail-to (addresses apart by commas), mail-from and the SMTP server.

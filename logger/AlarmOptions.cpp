@@ -34,13 +34,8 @@ std::optional<QString> SmtpPasswordInto(const QString& optionFile, QString& pass
 {
     const QString credentials = qEnvironmentVariable("CREDENTIALS_DIRECTORY");
     if (const QString path = credentials + QStringLiteral("/smtp-password");
-        !credentials.isEmpty() && QFile::exists(path)) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            return QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
-        password = QString::fromUtf8(file.readAll()).trimmed();
-        return std::nullopt;
-    }
+        !credentials.isEmpty() && QFile::exists(path))
+        return ReadSmtpPassword(path, password);
     if (const auto value = ConnectionOptions::OptionFileValue(optionFile, QStringLiteral("vorlane-logger"),
                                                               QStringLiteral("smtp-password"))) {
         password = *value;

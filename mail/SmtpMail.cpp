@@ -1,6 +1,7 @@
 #include "SmtpMail.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QRegularExpression>
 #include <QUrl>
 #include <QUuid>
@@ -96,6 +97,17 @@ void LimitTransfer(CURL* curl, std::chrono::seconds limit, const QString& caFile
         curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(stop));
         curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     }
+}
+
+std::optional<QString> ReadSmtpPassword(const QString& path, QString& secret)
+{
+    QFile file(path);
+    if ((file.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther)) != 0)
+        return QStringLiteral("%1 may be read by others; chmod 600 %1").arg(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
+    secret = QString::fromUtf8(file.readAll()).trimmed();
+    return std::nullopt;
 }
 
 bool IsLoopbackUrl(const QString& url)

@@ -48,6 +48,11 @@ struct SmtpServer {
 // Whether the URL names an SMTP server, and nothing else curl could reach.
 [[nodiscard]] bool IsSmtpUrl(const QString& url);
 
+// The SMTP password kept in a file of its own (a service's credential):
+// its text, trimmed, into secret; why not, when others may read the file or
+// it cannot be read.
+[[nodiscard]] std::optional<QString> ReadSmtpPassword(const QString& path, QString& secret);
+
 // Whether the URL's host is this machine's loopback (127.0.0.0/8, ::1,
 // localhost), where nothing crosses a network.
 [[nodiscard]] bool IsLoopbackUrl(const QString& url);
