@@ -7,7 +7,7 @@ set -euo pipefail
 run_packages=(
     build-essential cmake pkg-config
     qt6-base-dev qt6-serialport-dev libqt6serialport6 qt6-charts-dev libqt6opengl6-dev libgl-dev
-    libmariadb-dev libsqlite3-dev mariadb-server mariadb-client libsystemd-dev prometheus-cpp-dev libcurl4-openssl-dev ca-certificates
+    libmariadb-dev libsqlite3-dev mariadb-server mariadb-client libsystemd-dev prometheus-cpp-dev libcurl4-openssl-dev libsodium-dev ca-certificates
     xvfb xauth x11vnc x11-utils openbox fonts-dejavu-core fonts-liberation2
 )
 test_packages=(

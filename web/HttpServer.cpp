@@ -2,10 +2,12 @@
 
 #include "HttpErrors.h"
 #include "ListenAddress.h"
+#include "OperatorApi.h"
 #include "WebApi.h"
 
 #include <civetweb.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -66,7 +68,11 @@ void Send(mg_connection* connection, const WebAnswer& answer, bool withBody, boo
         head += "Content-Length: " + std::to_string(answer.body.size()) + "\r\n";
     else if (chunked)
         head += "Transfer-Encoding: chunked\r\n";
-    head += "Cache-Control: no-cache\r\nConnection: close\r\n" + std::string(kSecurityHeaders) + "\r\n";
+    const bool ownCaching = std::any_of(answer.headers.begin(), answer.headers.end(),
+                                        [](const auto& header) { return header.first == "Cache-Control"; });
+    if (!ownCaching)
+        head += "Cache-Control: no-cache\r\n";
+    head += "Connection: close\r\n" + std::string(kSecurityHeaders) + "\r\n";
     for (const auto& [name, value] : answer.headers)
         head += name.toStdString() + ": " + value.toStdString() + "\r\n";
     head += "\r\n";
@@ -87,19 +93,44 @@ void Send(mg_connection* connection, const WebAnswer& answer, bool withBody, boo
     }
 }
 
+// A request's body, up to the most the API takes; nothing when it holds
+// more.
+std::optional<QByteArray> Body(mg_connection* connection, const mg_request_info* info)
+{
+    constexpr int most = OperatorApi::kLongestBody;
+    if (info->content_length > most)
+        return std::nullopt;
+    QByteArray body;
+    char part[1024];
+    int got = 0;
+    while (body.size() <= most && (got = mg_read(connection, part, sizeof part)) > 0)
+        body.append(part, got);
+    if (body.size() > most)
+        return std::nullopt;
+    return body;
+}
+
 int Handle(mg_connection* connection, void* data)
 {
     const auto* api = static_cast<const WebApi*>(data);
     const mg_request_info* info = mg_get_request_info(connection);
-    const WebRequest request{info->request_method, info->local_uri,
-                             [info](const char* name) { return Parameter(info, name); },
-                             [connection](const char* name) -> std::optional<QByteArray> {
-                                 const char* value = mg_get_header(connection, name);
-                                 return value != nullptr ? std::optional(QByteArray(value)) : std::nullopt;
-                             }};
+    WebRequest request{info->request_method, info->local_uri,
+                       [info](const char* name) { return Parameter(info, name); },
+                       [connection](const char* name) -> std::optional<QByteArray> {
+                           const char* value = mg_get_header(connection, name);
+                           return value != nullptr ? std::optional(QByteArray(value)) : std::nullopt;
+                       }};
+    request.remote = QString::fromLatin1(info->remote_addr);
     WebAnswer answer;
     try {
-        answer = api->Answer(request);
+        const bool readsOnly = request.method == "GET" || request.method == "HEAD";
+        const auto body = readsOnly ? std::optional<QByteArray>(QByteArray()) : Body(connection, info);
+        if (body) {
+            request.body = *body;
+            answer = api->Answer(request);
+        } else {
+            answer = {413, "text/plain; charset=utf-8", "the body is too long\n"};
+        }
     } catch (const std::bad_alloc&) {
         answer = {503, "text/plain; charset=utf-8", "out of memory\n"};
     }

@@ -31,6 +31,7 @@ const std::map<QByteArray, PageFileBytes>& Files()
         const std::pair<const char*, std::pair<const char*, const char*>> kFiles[] = {
             {"/", {"index.html", "text/html; charset=utf-8"}},
             {"/app.js", {"app.js", "text/javascript; charset=utf-8"}},
+            {"/operator.js", {"operator.js", "text/javascript; charset=utf-8"}},
             {"/app.css", {"app.css", "text/css; charset=utf-8"}},
             {"/favicon.svg", {"favicon.svg", "image/svg+xml"}},
             {"/uPlot.iife.min.js", {"uplot/uPlot.iife.min.js", "text/javascript; charset=utf-8"}},

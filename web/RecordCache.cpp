@@ -278,6 +278,14 @@ bool RecordCache::ReadAlarms(const Plan& plan, Readings& read)
     return true;
 }
 
+void RecordCache::AlarmsChanged()
+{
+    const std::lock_guard lock(m_lock);
+    m_state.alarmsAt = {};
+    m_state.wanted = true;
+    m_wake.notify_one();
+}
+
 std::vector<OpenAlarm> RecordCache::Alarms(const QString& table) const
 {
     const std::lock_guard lock(m_lock);

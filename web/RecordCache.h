@@ -81,6 +81,8 @@ public:
     // again every kAlarmsEvery); none before they are read.
     static constexpr auto kAlarmsEvery = std::chrono::seconds(15);
     [[nodiscard]] std::vector<OpenAlarm> Alarms(const QString& table) const;
+    // The alarms read again at once: the page has just changed them.
+    void AlarmsChanged();
     // When each of a table's alarms was raised, in time order, read with
     // them; nothing where they cannot be read.
     [[nodiscard]] std::optional<std::vector<std::int64_t>> AlarmsRaised(const QString& table) const;

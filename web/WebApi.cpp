@@ -1,5 +1,6 @@
 #include "WebApi.h"
 
+#include "OperatorApi.h"
 #include "PageFiles.h"
 #include "ReportMaker.h"
 #include "SealVerdicts.h"
@@ -335,11 +336,13 @@ QByteArray Attachment(const QString& table, const WebRequest& request, const cha
 
 } // namespace
 
-WebApi::WebApi(RecordCache& cache, QString defaultTable, const ReportMaker* reports, SealVerdicts* verdicts)
+WebApi::WebApi(RecordCache& cache, QString defaultTable, const ReportMaker* reports, SealVerdicts* verdicts,
+               OperatorApi* operators)
     : m_cache(cache)
     , m_defaultTable(std::move(defaultTable))
     , m_reports(reports)
     , m_verdicts(verdicts)
+    , m_operators(operators)
 {
 }
 
@@ -352,6 +355,10 @@ WebAnswer WebApi::Answer(const WebRequest& request) const
         {"/api/days", &WebApi::Days},       {"/export.csv", &WebApi::Csv},
         {"/report.pdf", &WebApi::Report},   {"/api/verify", &WebApi::Verify},
     };
+    if (m_operators != nullptr) {
+        if (auto answer = m_operators->Answer(request))
+            return std::move(*answer);
+    }
     const auto path = std::find_if(std::begin(kPaths), std::end(kPaths),
                                    [&request](const auto& entry) { return request.path == entry.first; });
     std::optional<WebAnswer> page = PageFile(request);

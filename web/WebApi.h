@@ -2,6 +2,7 @@
 
 #include "RecordCache.h"
 
+class OperatorApi;
 class ReportMaker;
 class SealVerdicts;
 
@@ -24,6 +25,9 @@ struct WebRequest {
     std::function<std::optional<QString>(const char* name)> parameter;
     // A header of the request, as sent; none when it has none of that name.
     std::function<std::optional<QByteArray>(const char* name)> header = {};
+    // A POST's body, bounded; and the address the request came from.
+    QByteArray body = {};
+    QString remote = {};
 };
 
 // The answer to send: status, type and body; HEAD sends all but the body.
@@ -42,9 +46,9 @@ struct WebAnswer {
 class WebApi {
 public:
     // Without reports, /report.pdf says they are not offered; without
-    // verdicts, /api/verify.
+    // verdicts, /api/verify; without operators, nobody signs in.
     WebApi(RecordCache& cache, QString defaultTable, const ReportMaker* reports = nullptr,
-           SealVerdicts* verdicts = nullptr);
+           SealVerdicts* verdicts = nullptr, OperatorApi* operators = nullptr);
 
     [[nodiscard]] WebAnswer Answer(const WebRequest& request) const;
 
@@ -67,4 +71,5 @@ private:
     QString m_defaultTable;
     const ReportMaker* m_reports;
     SealVerdicts* m_verdicts;
+    OperatorApi* m_operators;
 };

@@ -1,14 +1,17 @@
 // vorlane-web: the temperature record served over HTTP as JSON and CSV,
 // read-only, from the same reader as vorlane-history.
 
+#include "AlarmAcknowledger.h"
 #include "CommandLine.h"
 #include "ConnectionOptions.h"
 #include "HttpServer.h"
 #include "ListenAddress.h"
+#include "OperatorOptions.h"
 #include "RecordCache.h"
 #include "ReportMaker.h"
 #include "SealVerdicts.h"
 #include "TrustedKeys.h"
+#include "UserCommands.h"
 #include "WebApi.h"
 
 #include <QCommandLineParser>
@@ -80,6 +83,7 @@ void DeclareOptions(QCommandLineParser& parser)
                           .arg(kVerifyEvery)
                           .arg(kShortestVerifyEvery),
                       QStringLiteral("SECONDS"), QString::number(kVerifyEvery)});
+    OperatorOptions::Declare(parser);
     parser.addOptions(ConnectionOptions::Declare(
         QStringLiteral("MariaDB option file with the connection and password (default: the service's "
                        "credential mariadb.cnf, else the client's own files).")));
@@ -108,6 +112,7 @@ struct Job {
     // Where the keys whose seals count are; empty: no verdicts.
     QString trustedKeys;
     std::chrono::seconds verifyEvery{kVerifyEvery};
+    OperatorOptions::Chosen operators;
 };
 
 // --trusted-keys, read once now so a wrong file is said at start, and how
@@ -159,6 +164,11 @@ std::variant<Job, int> ReadJob(const QCoreApplication& application)
     }
     if (const auto status = ReadVerifyOptions(parser, job))
         return *status;
+    auto operators = OperatorOptions::Read(parser);
+    if (const auto* error = std::get_if<QString>(&operators))
+        return UsageError(*error);
+    job.operators = std::get<OperatorOptions::Chosen>(operators);
+    job.operators.settings.defaultTable = job.params.table;
     job.historyProgram = parser.isSet(QStringLiteral("history-program"))
                              ? parser.value(QStringLiteral("history-program"))
                              : HistoryProgram();
@@ -175,6 +185,41 @@ std::variant<Job, int> ReadJob(const QCoreApplication& application)
                            "(the HTTP library has no IPv6)")
                 .arg(job.listen));
     return job;
+}
+
+// Who may sign in and what they may do, kept where the API finds them.
+struct OperatorDesk {
+    Operators operators;
+    std::optional<AlarmAcknowledger> acknowledger;
+    std::optional<OperatorApi> api;
+};
+
+// The users file read and the acknowledgements' login set up, as the job
+// says; the exit status where the file cannot be used.
+std::optional<int> OpenDesk(const Job& job, RecordCache& cache, OperatorDesk& desk)
+{
+    if (!job.operators.users.isEmpty()) {
+        auto read = Operators::Read(job.operators.users);
+        if (const auto* why = std::get_if<QString>(&read))
+            return UsageError(QStringLiteral("--users: %1").arg(*why));
+        desk.operators = std::move(std::get<Operators>(read));
+        if (desk.operators.Empty())
+            Said(QStringLiteral("%1 names no operator: nobody can sign in").arg(job.operators.users), 0);
+    }
+    if (!job.operators.writeOptionFile.isEmpty()) {
+        if (const auto warning = ConnectionOptions::ExposedPassword(job.operators.writeOptionFile))
+            Said(*warning, 0);
+        // The same server and database; the user and password the file's.
+        ConnectionParams params = job.params;
+        params.user.reset();
+        params.password.reset();
+        params.optionFile = job.operators.writeOptionFile;
+        params.defaultFilesGroup.clear();
+        desk.acknowledger.emplace(params);
+    }
+    desk.api.emplace(desk.operators, desk.acknowledger ? &*desk.acknowledger : nullptr, cache,
+                     job.operators.settings, [](const QString& line) { Said(line, 0); });
+    return std::nullopt;
 }
 
 // The signals that stop the server: blocked in every thread, and waited
@@ -206,6 +251,10 @@ int Main(int argc, char* argv[])
     if (const int* status = std::get_if<int>(&read))
         return *status;
     const Job& job = std::get<Job>(read);
+    if (job.operators.manage == QLatin1String("add-user"))
+        return AddUser(job.operators.users, job.operators.name);
+    if (job.operators.manage == QLatin1String("remove-user"))
+        return RemoveUser(job.operators.users, job.operators.name);
 
     PrepareClientLibrary();
     RecordCache cache(job.params, job.zone, std::chrono::seconds(5),
@@ -215,7 +264,10 @@ int Main(int argc, char* argv[])
     std::optional<SealVerdicts> verdicts;
     if (!job.trustedKeys.isEmpty())
         verdicts.emplace(history, job.trustedKeys, job.verifyEvery);
-    const WebApi api(cache, job.params.table, &reports, verdicts ? &*verdicts : nullptr);
+    OperatorDesk desk;
+    if (const auto status = OpenDesk(job, cache, desk))
+        return *status;
+    const WebApi api(cache, job.params.table, &reports, verdicts ? &*verdicts : nullptr, &*desk.api);
     auto server = HttpServer::Listen(job.listen, api);
     if (const auto* why = std::get_if<QString>(&server))
         return Said(*why, 2);

@@ -350,6 +350,10 @@
     }
 
     showAlarms(alarms) {
+      // Left as they are while nothing changed, so a button on them stays.
+      const seen = JSON.stringify(alarms);
+      if (seen === this.alarmsSeen) return;
+      this.alarmsSeen = seen;
       this.alarms.replaceChildren(...alarms.map((alarm) => {
         const state = [alarm.cleared ? TEXT.alarmCleared : "",
           alarm.acknowledged ? TEXT.alarmAcknowledged(alarm.by, alarm.comment) : TEXT.alarmWaiting].filter(Boolean).join(", ");
@@ -357,6 +361,10 @@
         const item = element("li", alarm.acknowledged ? "acknowledged" : "waiting",
           `${TEXT.alarm(alarm.alarm, kind, formatInstant(Date.parse(alarm.since) / 1000))} — ${state}`);
         if (alarm.value !== null && (alarm.kind === "high" || alarm.kind === "low")) item.append(` (${celsius(Number(alarm.value.replace(",", ".")))})`);
+        // Where the operator's script finds what to offer acknowledging.
+        item.dataset.table = this.table;
+        item.dataset.alarm = String(alarm.alarm);
+        item.dataset.acknowledged = String(alarm.acknowledged);
         return item;
       }));
     }
