@@ -193,22 +193,24 @@ void AlarmNotifier::Sync()
         open.push_back(alarm.alarm);
     const std::int64_t through = journaled > 0 ? events[journaled - 1].sequence : 0;
     const std::size_t fromMemory = m_unjournaled.size();
-    (void)m_server.Start([this, events = std::move(events), open = std::move(open), through, fromMemory,
-                          params = m_options.connection, preferred = m_logger.ServerInUse()](
-                             ServerCancel& cancel, const ServerWorker::Post&) {
-        Synced synced{false, through, fromMemory};
-        ServerSession session(&cancel);
-        QString reached;
-        if (!ConnectForWrites(session, params, preferred, reached, synced.error))
+    (void)m_server.Start(
+        [this, events = std::move(events), open = std::move(open), through, fromMemory,
+         makeTable = !m_tableMade, params = m_options.connection,
+         preferred = m_logger.ServerInUse()](ServerCancel& cancel, const ServerWorker::Post&) {
+            Synced synced{false, through, fromMemory};
+            ServerSession session(&cancel);
+            QString reached;
+            if (!ConnectForWrites(session, params, preferred, reached, synced.error))
+                return std::function<void()>([this, synced] { SyncDone(synced); });
+            synced.tableMade = makeTable && MakeAlarmTable(session, params.table);
+            synced.stored = StoreAlarmEvents(session, params.table, events);
+            if (!synced.stored)
+                synced.error = session.ErrorText();
+            synced.highest = HighestAlarm(session, params.table);
+            if (auto found = AcknowledgementsOf(session, params.table, open))
+                synced.acknowledgements = std::move(*found);
             return std::function<void()>([this, synced] { SyncDone(synced); });
-        synced.stored = StoreAlarmEvents(session, params.table, events);
-        if (!synced.stored)
-            synced.error = session.ErrorText();
-        synced.highest = HighestAlarm(session, params.table);
-        if (auto found = AcknowledgementsOf(session, params.table, open))
-            synced.acknowledgements = std::move(*found);
-        return std::function<void()>([this, synced] { SyncDone(synced); });
-    });
+        });
 }
 
 void AlarmNotifier::SyncDone(const Synced& synced)
@@ -226,6 +228,7 @@ void AlarmNotifier::SyncDone(const Synced& synced)
                             m_unjournaled.begin() +
                                 static_cast<std::ptrdiff_t>(std::min(synced.sent, m_unjournaled.size())));
     }
+    m_tableMade = m_tableMade || synced.tableMade;
     if (synced.highest)
         m_book.NumberAbove(*synced.highest);
     for (const AlarmEvent& acknowledgement : synced.acknowledgements)

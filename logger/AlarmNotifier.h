@@ -41,6 +41,7 @@ private:
         std::optional<std::int64_t> highest = {};
         std::vector<AlarmEvent> acknowledgements = {};
         QString error = {};
+        bool tableMade = false;
     };
 
     void Polled(bool good);
@@ -70,6 +71,8 @@ private:
     QString m_tableDamage;
     QString m_syncError;
     bool m_syncWanted = false;
+    // The alarms table made (where missing) on the server, once a run.
+    bool m_tableMade = false;
     QTimer m_judge;
     QTimer m_sync;
     AlarmDispatch m_dispatch;

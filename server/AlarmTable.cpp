@@ -87,6 +87,11 @@ bool StoreAlarmEvents(ServerSession& session, const QString& recordTable, std::s
            session.Send(insert);
 }
 
+bool MakeAlarmTable(ServerSession& session, const QString& recordTable)
+{
+    return session.Send(CreateAlarmTable(recordTable));
+}
+
 std::optional<std::int64_t> HighestAlarm(ServerSession& session, const QString& recordTable)
 {
     if (!Query(session, "SELECT MAX(alarm) FROM " + Table(recordTable)))

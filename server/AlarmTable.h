@@ -44,6 +44,9 @@ struct OpenAlarm {
 // are kept once.
 [[nodiscard]] bool StoreAlarmEvents(ServerSession& session, const QString& recordTable,
                                     std::span<const AlarmEvent> events);
+// Makes the table where missing: a logger with alarms on does so at its
+// start, so the page's login can be granted its rows before the first.
+[[nodiscard]] bool MakeAlarmTable(ServerSession& session, const QString& recordTable);
 // The highest alarm number the table holds; 0 for none or no table.
 [[nodiscard]] std::optional<std::int64_t> HighestAlarm(ServerSession& session, const QString& recordTable);
 // The open alarms, oldest first; none where there is no table yet.

@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -96,28 +97,35 @@ std::optional<WebAnswer> OperatorApi::Answer(const WebRequest& request)
     using Handler = WebAnswer (OperatorApi::*)(const WebRequest&);
     struct Path {
         const char* path;
-        const char* method;
-        Handler handler;
+        Handler get;
+        Handler post;
     };
     static const Path kPaths[] = {
-        {"/api/sign-in", "POST", &OperatorApi::SignIn},
-        {"/api/sign-out", "POST", &OperatorApi::SignOut},
-        {"/api/session", "GET", &OperatorApi::Session},
-        {"/api/acknowledge", "POST", &OperatorApi::Acknowledge},
+        {"/api/sign-in", &OperatorApi::Offer, &OperatorApi::SignIn},
+        {"/api/sign-out", nullptr, &OperatorApi::SignOut},
+        {"/api/session", &OperatorApi::Session, nullptr},
+        {"/api/acknowledge", nullptr, &OperatorApi::Acknowledge},
     };
-    for (const Path& path : kPaths) {
-        if (request.path != path.path)
-            continue;
-        const bool head = request.method == "HEAD" && std::string_view(path.method) == "GET";
-        if (request.method != path.method && !head) {
-            WebAnswer refused = Refused(405, QStringLiteral("only %1").arg(QLatin1String(path.method)));
-            refused.headers.emplace_back("Allow",
-                                         std::string_view(path.method) == "GET" ? "GET, HEAD" : "POST");
-            return refused;
-        }
-        return (this->*path.handler)(request);
-    }
-    return std::nullopt;
+    const auto* path = std::find_if(std::begin(kPaths), std::end(kPaths),
+                                    [&request](const Path& entry) { return request.path == entry.path; });
+    if (path == std::end(kPaths))
+        return std::nullopt;
+    const bool reads = request.method == "GET" || request.method == "HEAD";
+    const Handler handler = reads ? path->get : request.method == "POST" ? path->post : nullptr;
+    if (handler != nullptr)
+        return (this->*handler)(request);
+    const QByteArray allowed = path->get == nullptr    ? "POST"
+                               : path->post == nullptr ? "GET, HEAD"
+                                                       : "GET, HEAD, POST";
+    WebAnswer refused = Refused(405, QStringLiteral("only %1").arg(QLatin1String(allowed)));
+    refused.headers.emplace_back("Allow", allowed);
+    return refused;
+}
+
+WebAnswer OperatorApi::Offer(const WebRequest& request)
+{
+    return Json(200, std::string("{\"sign_in\": ") + (SignInOffered(request) ? "true" : "false") +
+                         ", \"acknowledge\": " + (m_acknowledger != nullptr ? "true" : "false") + '}');
 }
 
 WebAnswer OperatorApi::SignIn(const WebRequest& request)
@@ -152,11 +160,7 @@ WebAnswer OperatorApi::SignIn(const WebRequest& request)
     m_log(QStringLiteral("%1 signed in from %2").arg(Quoted(name), address));
     WebAnswer answer = Json(200, "{\"name\": " + JsonText::String(name) + ", \"csrf\": " +
                                      JsonText::String(QString::fromLatin1(opened.session.csrf)) + '}');
-    const bool secure = m_settings.publicOrigin.startsWith(u"https://");
-    answer.headers.emplace_back(
-        "Set-Cookie", CookieName() + '=' + opened.id + "; Path=/; HttpOnly; SameSite=Strict; Max-Age=" +
-                          QByteArray::number(std::chrono::seconds(Sessions::kLongest).count()) +
-                          (secure ? "; Secure" : ""));
+    SetCookies(answer, opened.id, std::chrono::seconds(Sessions::kLongest));
     return answer;
 }
 
@@ -167,10 +171,7 @@ WebAnswer OperatorApi::SignOut(const WebRequest& request)
     if (const QByteArray id = SessionId(request); !id.isEmpty())
         m_sessions.Close(id);
     WebAnswer answer = Json(200, "{\"name\": null}");
-    const bool secure = m_settings.publicOrigin.startsWith(u"https://");
-    answer.headers.emplace_back("Set-Cookie", CookieName() +
-                                                  "=; Path=/; HttpOnly; SameSite=Strict; Max-Age=0" +
-                                                  (secure ? "; Secure" : ""));
+    SetCookies(answer, {}, std::chrono::seconds(0));
     return answer;
 }
 
@@ -251,6 +252,18 @@ bool OperatorApi::SignInOffered(const WebRequest& request) const
         return false;
     // A password sent over plain HTTP goes no farther than this machine.
     return !m_settings.publicOrigin.isEmpty() || IsLoopback(request.remote);
+}
+
+void OperatorApi::SetCookies(WebAnswer& answer, const QByteArray& id, std::chrono::seconds lasting) const
+{
+    const QByteArray attributes =
+        "; Path=/; SameSite=Strict; Max-Age=" + QByteArray::number(lasting.count()) +
+        (m_settings.publicOrigin.startsWith(u"https://") ? "; Secure" : "");
+    answer.headers.emplace_back("Set-Cookie", CookieName() + '=' + id + "; HttpOnly" + attributes);
+    // For the page's script, which cannot read the session's: whether to
+    // ask for the session at all. It holds nothing secret.
+    answer.headers.emplace_back(
+        "Set-Cookie", QByteArray(id.isEmpty() ? "vorlane-signed-in=" : "vorlane-signed-in=1") + attributes);
 }
 
 QByteArray OperatorApi::CookieName() const

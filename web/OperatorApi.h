@@ -34,14 +34,16 @@ public:
     OperatorApi(const Operators& operators, const AlarmAcknowledger* acknowledger, RecordCache& cache,
                 OperatorSettings settings, Log log, Sessions::Clock clock = &std::chrono::steady_clock::now);
 
-    // The answer for /api/sign-in, /api/sign-out, /api/session and
-    // /api/acknowledge; nothing for any other path.
+    // The answer for /api/sign-in (GET: what is offered here; POST: sign
+    // in), /api/sign-out, /api/session and /api/acknowledge; nothing for
+    // any other path.
     [[nodiscard]] std::optional<WebAnswer> Answer(const WebRequest& request);
 
     // The most a request's body may hold.
     static constexpr int kLongestBody = 4096;
 
 private:
+    WebAnswer Offer(const WebRequest& request);
     WebAnswer SignIn(const WebRequest& request);
     WebAnswer SignOut(const WebRequest& request);
     WebAnswer Session(const WebRequest& request);
@@ -51,6 +53,9 @@ private:
     [[nodiscard]] bool FromThePage(const WebRequest& request) const;
     [[nodiscard]] bool SignInOffered(const WebRequest& request) const;
     [[nodiscard]] QByteArray CookieName() const;
+    // The session's cookie, and the page's sign that there is one; an
+    // empty id ends both.
+    void SetCookies(WebAnswer& answer, const QByteArray& id, std::chrono::seconds lasting) const;
     [[nodiscard]] QByteArray SessionId(const WebRequest& request) const;
 
     const Operators& m_operators;

@@ -246,7 +246,9 @@ TEST_F(OperatorCalls, SigningInOnThisMachineAndTheSessionItOpens)
 {
     Start({});
     EXPECT_FALSE(m_api->Answer(Made({"GET", "/api/latest"})));
-    EXPECT_EQ(Header(Call({"GET", "/api/sign-in"}), "Allow"), "POST");
+    EXPECT_EQ(Header(Call({"GET", "/api/sign-out"}), "Allow"), "POST");
+    EXPECT_EQ(Header(Call({"PUT", "/api/sign-in"}), "Allow"), "GET, HEAD, POST");
+    EXPECT_EQ(Call({"GET", "/api/sign-in"}).body, "{\"sign_in\": true, \"acknowledge\": false}\n");
     EXPECT_EQ(Header(Call({"POST", "/api/session"}), "Allow"), "GET, HEAD");
     const WebAnswer none = Call({"GET", "/api/session"});
     EXPECT_EQ(none.status, 401);
@@ -298,8 +300,10 @@ TEST_F(OperatorCalls, SigningInOnThisMachineAndTheSessionItOpens)
     ASSERT_EQ(signedIn.status, 200);
     const QByteArray cookie = Header(signedIn, "Set-Cookie");
     EXPECT_TRUE(cookie.startsWith("vorlane-session=")) << cookie.toStdString();
-    EXPECT_TRUE(cookie.endsWith("; Path=/; HttpOnly; SameSite=Strict; Max-Age=43200"))
+    EXPECT_TRUE(cookie.endsWith("; HttpOnly; Path=/; SameSite=Strict; Max-Age=43200"))
         << cookie.toStdString();
+    // Beside it, what tells the page's script to ask for the session.
+    EXPECT_EQ(signedIn.headers.back().second, "vorlane-signed-in=1; Path=/; SameSite=Strict; Max-Age=43200");
     const QByteArray session = cookie.left(cookie.indexOf(';'));
     const WebAnswer mine = Call({"GET", "/api/session", {{"Cookie", "theme=dark; " + session}}});
     EXPECT_EQ(mine.status, 200);

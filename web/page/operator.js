@@ -68,12 +68,20 @@
     }
   }
 
+  // Whether signing in is offered here, then, where the page's sign says
+  // there is one, the session: a page nobody signed in on asks nothing
+  // that answers 401.
   async function readSession() {
     try {
-      const answer = await fetch("/api/session", { cache: "no-store" });
-      if (answer.status === 200 || answer.status === 401) session = JSON.parse(await answer.text());
+      const offer = await fetch("/api/sign-in", { cache: "no-store" });
+      if (offer.ok) session = { name: null, csrf: null, ...JSON.parse(await offer.text()) };
+      if (session.sign_in && document.cookie.split("; ").includes("vorlane-signed-in=1")) {
+        const answer = await fetch("/api/session", { cache: "no-store" });
+        if (answer.status === 200 || answer.status === 401) session = JSON.parse(await answer.text());
+        if (answer.status === 401) document.cookie = "vorlane-signed-in=; Path=/; SameSite=Strict; Max-Age=0";
+      }
     } catch {
-      // The page goes on without; the next refresh asks again.
+      // The page goes on without; the next sign-in asks again.
     }
     show();
   }
