@@ -8,7 +8,6 @@ add alarm rows, and Debian's headless Chromium signing in.
 """
 import json
 import os
-import socket
 import subprocess
 import sys
 import tempfile
@@ -17,9 +16,7 @@ import unittest
 import urllib.error
 import urllib.request
 
-from selenium import webdriver
-from selenium.webdriver.chrome.options import Options
-from selenium.webdriver.chrome.service import Service
+from page_tools import axe_violations, browser, free_port, wait_for
 
 WEB, LOGGER, SIM = sys.argv[1:4]
 PORT = os.environ["MYSQL_TCP_PORT"]
@@ -41,39 +38,11 @@ def refused(statement, login):
                           capture_output=True, text=True).returncode != 0
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def wait_for(what, seconds, step=0.2):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        value = what()
-        if value:
-            return value
-        time.sleep(step)
-    return what()
-
-
 def option_file(path, user):
     with open(path, "w") as f:
         f.write(f"[client]\nhost=127.0.0.1\nport={PORT}\nuser={user}\npassword={PASSWORD}\ndatabase=vorlane\n")
     os.chmod(path, 0o600)
     return path
-
-
-def browser():
-    options = Options()
-    options.binary_location = "/usr/bin/chromium"
-    for argument in ["--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run", "--lang=fr",
-                     "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                     f"--user-data-dir={tempfile.mkdtemp()}"]:
-        options.add_argument(argument)
-    options.add_experimental_option("prefs", {"intl.accept_languages": "fr-FR,fr"})
-    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
-    return webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
 
 
 def guide_block(title):
@@ -241,6 +210,7 @@ class Acknowledging(unittest.TestCase):
             # Before signing in: a form to sign in, no button to acknowledge.
             self.assertTrue(wait_for(lambda: driver.find_elements("css selector", "form.sign-in"), 10))
             self.assertEqual(driver.find_elements("css selector", "button.acknowledge-alarm"), [])
+            self.assertEqual(axe_violations(driver), [])
             driver.find_element("css selector", "form.sign-in input[name=name]").send_keys(OPERATOR)
             driver.find_element("css selector", "form.sign-in input[name=password]").send_keys(OPERATOR_PASSWORD)
             driver.find_element("css selector", "form.sign-in button").click()
@@ -257,6 +227,7 @@ class Acknowledging(unittest.TestCase):
             button = f"{item} button.acknowledge-alarm"
             self.assertTrue(wait_for(lambda: driver.find_elements("css selector", button), 10))
             driver.find_element("css selector", button).click()
+            self.assertEqual(axe_violations(driver), [])
             driver.find_element("css selector", "form.acknowledge input[name=comment]").send_keys(comment)
             driver.find_element("css selector", "form.acknowledge button").click()
             note = lambda: driver.find_element("css selector", ".operator-note").text

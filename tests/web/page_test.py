@@ -4,10 +4,8 @@ the suite's server, a real logger fed by the simulator, and vorlane-web.
 
     page_test.py VORLANE_WEB VORLANE_LOGGER VORLANE_SIM VORLANE_HISTORY
 """
-import gzip
 import json
 import os
-import socket
 import subprocess
 import sys
 import tempfile
@@ -15,9 +13,7 @@ import time
 import unittest
 import urllib.request
 
-from selenium import webdriver
-from selenium.webdriver.chrome.options import Options
-from selenium.webdriver.chrome.service import Service
+from page_tools import axe_violations, browser, free_port, wait_for
 
 WEB, LOGGER, SIM, HISTORY = sys.argv[1:5]
 PORT = os.environ["MYSQL_TCP_PORT"]
@@ -31,22 +27,6 @@ def sql(statement):
         ["mariadb", "--no-defaults", "-h127.0.0.1", f"-P{PORT}", "-uvorlane", f"-p{PASSWORD}",
          "-N", "-B", "-e", statement, "vorlane"],
         check=True, capture_output=True, text=True).stdout.strip()
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def wait_for(what, seconds, step=0.2):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        value = what()
-        if value:
-            return value
-        time.sleep(step)
-    return what()
 
 
 def french(text):
@@ -70,40 +50,6 @@ def luminance(rgb):
 def contrast(a, b):
     la, lb = sorted((luminance(rgb(a)), luminance(rgb(b))), reverse=True)
     return (la + 0.05) / (lb + 0.05)
-
-
-AXE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "axe", "axe.min.js.gz")
-
-
-def axe_violations(driver):
-    """What axe-core finds wrong on the page as shown: rule, impact and where."""
-    with gzip.open(AXE, "rt", encoding="utf-8") as f:
-        driver.execute_script(f.read())
-    driver.set_script_timeout(60)
-    found = driver.execute_async_script(
-        "const done = arguments[arguments.length - 1];"
-        "axe.run(document, {resultTypes: ['violations']}).then("
-        "  (r) => done(r.violations.map((v) => [v.id, v.impact, v.nodes.map((n) => n.target.join(' '))])),"
-        "  (e) => done([['axe failed', String(e), []]]));")
-    return found
-
-
-def browser(language="fr-FR,fr", width=1280, height=900, dark=False):
-    options = Options()
-    options.binary_location = "/usr/bin/chromium"
-    for argument in ["--headless=new", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-                     "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                     f"--lang={language.split(',')[0]}", f"--user-data-dir={tempfile.mkdtemp()}"]:
-        options.add_argument(argument)
-    options.add_experimental_option("prefs", {"intl.accept_languages": language})
-    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
-    driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
-    driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
-                           {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": width < 500})
-    if dark:
-        driver.execute_cdp_cmd("Emulation.setEmulatedMedia",
-                               {"features": [{"name": "prefers-color-scheme", "value": "dark"}]})
-    return driver
 
 
 class Page(unittest.TestCase):
