@@ -63,7 +63,7 @@ needs vorlane libqt6widgets6 libqt6serialport6 libmariadb3
 needs vorlane-logger libqt6core6 libqt6serialport6 libmariadb3 libsystemd0 libprometheus-cpp-pull1.0 \
     libprometheus-cpp-core1.0
 needs vorlane-history libqt6widgets6 libqt6charts6 libmariadb3
-needs vorlane-web libqt6core6 libmariadb3 libcivetweb1
+needs vorlane-web libqt6core6 libqt6network6 libmariadb3 libcivetweb1 libsodium23
 # Headless hosts: nothing graphical among the logger's or the web server's
 # dependencies, nor among theirs, all the way down.
 for headless in vorlane-logger vorlane-web; do
@@ -145,6 +145,26 @@ kill "$web"; wait "$web" || true
 [ "$answer" = 503 ] || { echo "vorlane-web as shipped answered '$answer', not 503"; cat "$work/web.log"; exit 1; }
 grep -q "Can't connect to server on '127.0.0.1'" "$work/web.log" ||
     { echo "vorlane-web did not read its credential"; cat "$work/web.log"; exit 1; }
+# With the two credentials of signing in that the unit's comment names, the
+# page offers signing in and acknowledging.
+echo "correct horse" | "$work/root/usr/bin/vorlane-web" --users "$work/credentials/users" --add-user Marie 2>/dev/null
+cp "$work/credentials/mariadb.cnf" "$work/credentials/mariadb-acknowledge.cnf"
+grep -q "LoadCredential=users:" "$unit" && grep -q "LoadCredential=mariadb-acknowledge.cnf:" "$unit" ||
+    { echo "the unit no longer names the credentials of signing in"; exit 1; }
+(
+    CREDENTIALS_DIRECTORY="$work/credentials" exec "$work/root/usr/bin/vorlane-web" --listen "127.0.0.1:$port" \
+        2>"$work/web.log"
+) &
+web=$!
+answer=""
+for _ in $(seq 50); do
+    answer=$(curl -s "http://127.0.0.1:$port/api/sign-in" || true)
+    [ -n "$answer" ] && break
+    sleep 0.1
+done
+kill "$web"; wait "$web" || true
+[ "$answer" = '{"sign_in": true, "acknowledge": true}' ] ||
+    { echo "vorlane-web with the credentials of signing in answered '$answer'"; cat "$work/web.log"; exit 1; }
 # Stripped, with the symbols in PACKAGE-dbgsym under the program's build id.
 for package in "${packages[@]}"; do
     program="$work/root/usr/bin/$package"
