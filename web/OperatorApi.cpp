@@ -81,7 +81,7 @@ std::variant<Acknowledgement, QString> ReadAcknowledgement(const WebRequest& req
 } // namespace
 
 OperatorApi::OperatorApi(const Operators& operators, const AlarmAcknowledger* acknowledger,
-                         RecordCache& cache, OperatorSettings settings, Log log, Sessions::Clock clock)
+                         RecordCache& cache, OperatorSettings settings, Log log, const Sessions::Clock& clock)
     : m_operators(operators)
     , m_acknowledger(acknowledger)
     , m_cache(cache)

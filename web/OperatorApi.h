@@ -32,7 +32,8 @@ class OperatorApi {
 public:
     using Log = std::function<void(const QString& line)>;
     OperatorApi(const Operators& operators, const AlarmAcknowledger* acknowledger, RecordCache& cache,
-                OperatorSettings settings, Log log, Sessions::Clock clock = &std::chrono::steady_clock::now);
+                OperatorSettings settings, Log log,
+                const Sessions::Clock& clock = &std::chrono::steady_clock::now);
 
     // The answer for /api/sign-in (GET: what is offered here; POST: sign
     // in), /api/sign-out, /api/session and /api/acknowledge; nothing for

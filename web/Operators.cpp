@@ -102,9 +102,9 @@ std::optional<QString> Operators::Write(const QString& path) const
 
 std::optional<QString> Operators::Set(const QString& name, const QByteArray& password)
 {
-    if (const auto problem = NameProblem(name))
+    if (auto problem = NameProblem(name))
         return problem;
-    if (const auto problem = PasswordProblem(password))
+    if (auto problem = PasswordProblem(password))
         return problem;
     const std::lock_guard lock(OneCheckAtATime());
     const auto hash = Hash(password);
@@ -129,7 +129,7 @@ bool Operators::Check(const QString& name, const QByteArray& password) const
 
 std::optional<QString> Operators::NameProblem(const QString& name)
 {
-    if (const auto problem = PlainTextProblem(name, QStringLiteral("the name"), kMostNameCharacters))
+    if (auto problem = PlainTextProblem(name, QStringLiteral("the name"), kMostNameCharacters))
         return problem;
     if (name != name.trimmed())
         return QStringLiteral("the name: begins or ends with a space");

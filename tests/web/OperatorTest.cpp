@@ -360,7 +360,9 @@ TEST_F(OperatorCalls, BehindAnHttpsProxyTheCookieIsSecureAndTheClientsAddressIsT
 TEST_F(OperatorCalls, AnAcknowledgementIsCheckedInOrderAndRefusedBeforeAnyServer)
 {
     Start({});
-    const auto [cookie, csrf] = SignIn();
+    const auto signedIn = SignIn();
+    const QByteArray cookie = signedIn.first;
+    const QByteArray csrf = signedIn.second;
     const QByteArray good = R"({"alarm": 7, "comment": "porte refermée"})";
     const auto made = [&](const QByteArray& body, const QByteArray& origin, const QByteArray& token,
                           bool withCookie) {
