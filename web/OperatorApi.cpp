@@ -22,6 +22,32 @@ WebAnswer Refused(int status, const QString& line)
     return {status, QByteArrayLiteral("text/plain; charset=utf-8"), line.toStdString() + '\n'};
 }
 
+// Refused for now, with when to try again.
+WebAnswer Later(int status, const QString& line, std::chrono::seconds wait)
+{
+    WebAnswer later = Refused(status, line);
+    later.headers.emplace_back("Retry-After", QByteArray::number(static_cast<qint64>(wait.count())));
+    return later;
+}
+
+// A place among the password checks waiting, while there is one.
+class CheckTurn {
+public:
+    explicit CheckTurn(std::atomic<int>& waiting)
+        : m_waiting(waiting)
+        , m_taken(++waiting <= OperatorApi::kMostChecksWaiting)
+    {
+    }
+    ~CheckTurn() { --m_waiting; }
+    CheckTurn(const CheckTurn&) = delete;
+    CheckTurn& operator=(const CheckTurn&) = delete;
+    [[nodiscard]] bool Taken() const { return m_taken; }
+
+private:
+    std::atomic<int>& m_waiting;
+    bool m_taken;
+};
+
 WebAnswer Json(int status, const std::string& body)
 {
     // What holds a session's token is kept by no cache.
@@ -139,15 +165,19 @@ WebAnswer OperatorApi::SignIn(const WebRequest& request)
     const auto body = JsonBody(request);
     if (!body || !(*body)[u"name"].isString() || !(*body)[u"password"].isString())
         return Refused(400, QStringLiteral("the body is JSON: {\"name\": \"...\", \"password\": \"...\"}"));
-    const QString name = (*body)[u"name"].toString();
+    // No operator's name is longer: what is kept and logged of a longer
+    // one stays small.
+    const QString name = (*body)[u"name"].toString().left(Operators::kMostNameCharacters + 1);
     const QByteArray password = (*body)[u"password"].toString().toUtf8();
     const QString address = ClientAddress(request);
-    if (const auto wait = m_throttle.Wait(address, name); wait.count() > 0) {
-        WebAnswer slowed =
-            Refused(429, QStringLiteral("too many failed sign-ins: try again in %1 s").arg(wait.count()));
-        slowed.headers.emplace_back("Retry-After", QByteArray::number(static_cast<qint64>(wait.count())));
-        return slowed;
-    }
+    if (const auto wait = m_throttle.Wait(address, name); wait.count() > 0)
+        return Later(429, QStringLiteral("too many failed sign-ins: try again in %1 s").arg(wait.count()),
+                     wait);
+    // Each check holds 64 MiB for tens of milliseconds, one at a time: past
+    // a few waiting, the HTTP threads are kept for the page.
+    const CheckTurn turn(m_checksWaiting);
+    if (!turn.Taken())
+        return Later(503, QStringLiteral("too many sign-ins at once: try again"), std::chrono::seconds(1));
     if (!m_operators.Check(name, password)) {
         m_throttle.Failed(address, name);
         m_log(QStringLiteral("sign-in refused for %1 from %2").arg(Quoted(name), address));

@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <optional>
 
@@ -42,6 +43,8 @@ public:
 
     // The most a request's body may hold.
     static constexpr int kLongestBody = 4096;
+    // Sign-ins waiting for their password check at most; more get 503.
+    static constexpr int kMostChecksWaiting = 4;
 
 private:
     WebAnswer Offer(const WebRequest& request);
@@ -66,4 +69,5 @@ private:
     Log m_log;
     Sessions m_sessions;
     SignInThrottle m_throttle;
+    std::atomic<int> m_checksWaiting = 0;
 };

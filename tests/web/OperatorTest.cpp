@@ -336,6 +336,16 @@ TEST_F(OperatorCalls, FailuresSlowTheNextTryWithoutCheckingIt)
     EXPECT_EQ(Call(Post("/api/sign-in", R"({"name": "Marie", "password": "correct horse"})")).status, 200);
 }
 
+TEST_F(OperatorCalls, ANameLongerThanAnyOperatorsIsKeptAndLoggedCut)
+{
+    Start({});
+    const QByteArray body = "{\"name\": \"" + QByteArray(3000, 'x') + "\", \"password\": \"correct horse\"}";
+    EXPECT_EQ(Call(Post("/api/sign-in", body)).status, 401);
+    ASSERT_EQ(m_log.size(), 1);
+    EXPECT_EQ(m_log.first(),
+              QStringLiteral("sign-in refused for \"%1\" from 127.0.0.1").arg(QString(65, u'x')));
+}
+
 TEST_F(OperatorCalls, BehindAnHttpsProxyTheCookieIsSecureAndTheClientsAddressIsTheProxys)
 {
     Start({QStringLiteral("https://cold.example.org"), QStringLiteral("127.0.0.1"), {}});
