@@ -71,6 +71,8 @@ std::variant<Chosen, QString> Read(const QCommandLineParser& parser)
     chosen.users = Given(parser, QStringLiteral("users"), QStringLiteral("users"));
     chosen.writeOptionFile =
         Given(parser, QStringLiteral("write-defaults-file"), QStringLiteral("mariadb-acknowledge.cnf"));
+    if (!chosen.writeOptionFile.isEmpty() && !QFileInfo(chosen.writeOptionFile).isReadable())
+        return QStringLiteral("--write-defaults-file: cannot read %1").arg(chosen.writeOptionFile);
     for (const QString& manage : {QStringLiteral("add-user"), QStringLiteral("remove-user")}) {
         if (!parser.isSet(manage))
             continue;

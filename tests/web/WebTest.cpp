@@ -390,7 +390,17 @@ TEST(WebProgram, ListensOnLoopback8080ByDefaultAndRefusesWhatItCannotServe)
     // Keys that cannot be read, or verdicts made too often: said at start.
     for (const auto& [options, says] :
          {std::pair{QStringList{"--trusted-keys", "/nonexistent/keys"}, QByteArray("--trusted-keys: ")},
-          std::pair{QStringList{"--verify-every", "5"}, QByteArray("--verify-every takes whole seconds")}}) {
+          std::pair{QStringList{"--verify-every", "5"}, QByteArray("--verify-every takes whole seconds")},
+          // Signing in: files that cannot be read, an origin that is not
+          // the page's, a proxy without one.
+          std::pair{QStringList{"--users", "/nonexistent/users"}, QByteArray("--users: cannot read")},
+          std::pair{QStringList{"--write-defaults-file", "/nonexistent/ack.cnf"},
+                    QByteArray("--write-defaults-file: cannot read")},
+          std::pair{QStringList{"--public-origin", "http://thermo.example.org"},
+                    QByteArray("--public-origin takes")},
+          std::pair{QStringList{"--trusted-proxy", "127.0.0.1"},
+                    QByteArray("--trusted-proxy needs --public-origin")},
+          std::pair{QStringList{"--add-user", "Marie"}, QByteArray("--add-user needs --users FILE")}}) {
         QProcess refused;
         refused.start(QStringLiteral(VORLANE_WEB_PATH), login.Options() + options);
         ASSERT_TRUE(refused.waitForFinished(10000));

@@ -16,7 +16,7 @@ import unittest
 import urllib.error
 import urllib.request
 
-from page_tools import axe_violations, browser, free_port, wait_for
+from page_tools import axe_violations, browser, free_port, stop, wait_for
 
 WEB, LOGGER, SIM = sys.argv[1:4]
 PORT = os.environ["MYSQL_TCP_PORT"]
@@ -109,9 +109,7 @@ class Acknowledging(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        for process in (cls.web, cls.logger, cls.sim):
-            process.terminate()
-            process.wait(10)
+        stop(cls.web, cls.logger, cls.sim)
         cls.folder.cleanup()
 
     def logger_said(self):

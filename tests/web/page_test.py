@@ -13,7 +13,7 @@ import time
 import unittest
 import urllib.request
 
-from page_tools import axe_violations, browser, free_port, wait_for
+from page_tools import axe_violations, browser, free_port, stop, wait_for
 
 WEB, LOGGER, SIM, HISTORY = sys.argv[1:5]
 PORT = os.environ["MYSQL_TCP_PORT"]
@@ -102,9 +102,7 @@ class Page(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        for process in (cls.web, cls.logger, cls.sim):
-            process.terminate()
-            process.wait(10)
+        stop(cls.web, cls.logger, cls.sim)
         cls.folder.cleanup()
 
     @classmethod

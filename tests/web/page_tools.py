@@ -29,6 +29,13 @@ def wait_for(what, seconds, step=0.2):
     return what()
 
 
+def stop(*processes):
+    """Each process asked to end, and waited for."""
+    for process in processes:
+        process.terminate()
+        process.wait(10)
+
+
 def browser(language="fr-FR,fr", width=1280, height=900, dark=False):
     options = Options()
     options.binary_location = "/usr/bin/chromium"
