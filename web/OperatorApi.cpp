@@ -4,6 +4,7 @@
 #include "RecordCache.h"
 #include "WebApi.h"
 
+#include "AlarmEvent.h"
 #include "JsonText.h"
 #include "RecordTable.h"
 #include "ThermometerName.h"
@@ -99,7 +100,8 @@ std::variant<Acknowledgement, QString> ReadAcknowledgement(const WebRequest& req
                               "where it is not %1")
             .arg(defaultTable);
     read.comment = (*body)[u"comment"].toString();
-    if (const auto problem = PlainTextProblem(read.comment, QStringLiteral("the comment"), 200))
+    if (auto problem =
+            PlainTextProblem(read.comment, QStringLiteral("the comment"), kLongestAcknowledgementText))
         return *problem;
     return read;
 }
