@@ -80,6 +80,26 @@ void DeclareNameOptions(QCommandLineParser& parser)
                       QStringLiteral("TEXT")});
 }
 
+// Who is told of the logger's state, and how.
+void DeclareMonitoringOptions(QCommandLineParser& parser)
+{
+    parser.addOption({QStringLiteral("metrics"),
+                      QStringLiteral("Serve the logger's state for Prometheus at http://ADDRESS:PORT/metrics "
+                                     "(an IPv4 address; off by default)."),
+                      QStringLiteral("ADDRESS:PORT")});
+    parser.addOption({QStringLiteral("alert-command"),
+                      QStringLiteral("Run PROGRAM (no shell, no arguments) on each change of state: "
+                                     "high, low, normal, silent, answering, database-down, "
+                                     "database-up, backlog, database-switched, restored, "
+                                     "table-damaged, journal-failing; the facts are in "
+                                     "its environment (VORLANE_EVENT and others)."),
+                      QStringLiteral("PROGRAM")});
+    parser.addOption({QStringLiteral("alert-band"),
+                      QStringLiteral("Degrees a temperature must come back below TH (above TL) before "
+                                     "\"normal\" is raised (1; at most half of TH - TL)."),
+                      QStringLiteral("C")});
+}
+
 void DeclareOptions(QCommandLineParser& parser)
 {
     parser.setApplicationDescription(QStringLiteral(
@@ -114,21 +134,7 @@ void DeclareOptions(QCommandLineParser& parser)
                       QStringLiteral("Write this lower threshold (degrees Celsius) to the device at start."),
                       QStringLiteral("C")});
     DeclareOneShotOptions(parser);
-    parser.addOption({QStringLiteral("metrics"),
-                      QStringLiteral("Serve the logger's state for Prometheus at http://ADDRESS:PORT/metrics "
-                                     "(an IPv4 address; off by default)."),
-                      QStringLiteral("ADDRESS:PORT")});
-    parser.addOption({QStringLiteral("alert-command"),
-                      QStringLiteral("Run PROGRAM (no shell, no arguments) on each change of state: "
-                                     "high, low, normal, silent, answering, database-down, "
-                                     "database-up, backlog, database-switched, restored, "
-                                     "table-damaged, journal-failing; the facts are in "
-                                     "its environment (VORLANE_EVENT and others)."),
-                      QStringLiteral("PROGRAM")});
-    parser.addOption({QStringLiteral("alert-band"),
-                      QStringLiteral("Degrees a temperature must come back below TH (above TL) before "
-                                     "\"normal\" is raised (1; at most half of TH - TL)."),
-                      QStringLiteral("C")});
+    DeclareMonitoringOptions(parser);
     parser.addOption({QStringLiteral("verbose"),
                       QStringLiteral("Print every cycle's whole activity list (statements, rows, "
                                      "outcomes), not one line per cycle. In the configuration: "
