@@ -7,7 +7,6 @@
 
 #include <QCommandLineParser>
 #include <QDir>
-#include <QFile>
 #include <QLocale>
 #include <QTimeZone>
 
@@ -53,10 +52,8 @@ std::optional<QString> LocaleInto(const std::optional<QString>& name, FormatSett
 // named, which only its owner may read.
 std::optional<QString> SmtpPasswordInto(const Given& given, QString& password)
 {
-    const QString credentials = qEnvironmentVariable("CREDENTIALS_DIRECTORY");
-    QString path = credentials.isEmpty() ? QString() : credentials + QStringLiteral("/smtp-password");
-    if (path.isEmpty() || !QFile::exists(path))
-        path = given(QStringLiteral("smtp-password-file")).value_or(QString());
+    const QString path = ConnectionOptions::CredentialFile(QStringLiteral("smtp-password"))
+                             .value_or(given(QStringLiteral("smtp-password-file")).value_or(QString()));
     if (path.isEmpty())
         return QStringLiteral(
             "smtp-user needs its password: the credential smtp-password or smtp-password-file");

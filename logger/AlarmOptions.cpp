@@ -32,10 +32,8 @@ std::optional<QString> AddressesInto(const QString& setting, const QString& text
 // option file's [vorlane-logger] group; never the command line.
 std::optional<QString> SmtpPasswordInto(const QString& optionFile, QString& password)
 {
-    const QString credentials = qEnvironmentVariable("CREDENTIALS_DIRECTORY");
-    if (const QString path = credentials + QStringLiteral("/smtp-password");
-        !credentials.isEmpty() && QFile::exists(path))
-        return ReadSmtpPassword(path, password);
+    if (const auto path = ConnectionOptions::CredentialFile(QStringLiteral("smtp-password")))
+        return ReadSmtpPassword(*path, password);
     if (const auto value = ConnectionOptions::OptionFileValue(optionFile, QStringLiteral("vorlane-logger"),
                                                               QStringLiteral("smtp-password"))) {
         password = *value;

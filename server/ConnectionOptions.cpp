@@ -85,10 +85,10 @@ std::optional<QString> ExposedPassword(const QString& path)
         .arg(status.st_mode & 0777, 4, 8, QLatin1Char('0'));
 }
 
-std::optional<QString> CredentialFile()
+std::optional<QString> CredentialFile(const QString& name)
 {
     const QString credentials = qEnvironmentVariable("CREDENTIALS_DIRECTORY");
-    const QString file = QDir(credentials).filePath(QStringLiteral("mariadb.cnf"));
+    const QString file = QDir(credentials).filePath(name);
     return !credentials.isEmpty() && QFileInfo(file).isFile() ? std::optional<QString>(file) : std::nullopt;
 }
 

@@ -26,9 +26,9 @@ namespace ConnectionOptions {
 [[nodiscard]] std::optional<QString> Apply(const std::function<std::optional<QString>(const QString&)>& value,
                                            ConnectionParams& params);
 
-// As a systemd service: the option file handed over as the credential
-// mariadb.cnf, when there is one.
-[[nodiscard]] std::optional<QString> CredentialFile();
+// As a systemd service: the file handed over as the credential of this
+// name (by default the option file, mariadb.cnf), when there is one.
+[[nodiscard]] std::optional<QString> CredentialFile(const QString& name = QStringLiteral("mariadb.cnf"));
 
 // A warning when the option file holds a password and other users may
 // read it; nothing otherwise.

@@ -1,24 +1,18 @@
 #include "OperatorOptions.h"
 
+#include "ConnectionOptions.h"
+
 #include <QCommandLineParser>
-#include <QDir>
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QUrl>
 
 namespace {
 
-// A file the service's unit hands over, when there is one.
-QString Credential(const QString& name)
-{
-    const QString credentials = qEnvironmentVariable("CREDENTIALS_DIRECTORY");
-    const QString file = QDir(credentials).filePath(name);
-    return !credentials.isEmpty() && QFileInfo(file).isFile() ? file : QString();
-}
-
 QString Given(const QCommandLineParser& parser, const QString& option, const QString& credential)
 {
-    return parser.isSet(option) ? QFileInfo(parser.value(option)).absoluteFilePath() : Credential(credential);
+    return parser.isSet(option) ? QFileInfo(parser.value(option)).absoluteFilePath()
+                                : ConnectionOptions::CredentialFile(credential).value_or(QString());
 }
 
 } // namespace
