@@ -18,10 +18,7 @@
 
 namespace {
 
-WebAnswer Refused(int status, const QString& line)
-{
-    return {status, QByteArrayLiteral("text/plain; charset=utf-8"), line.toStdString() + '\n'};
-}
+WebAnswer Refused(int status, const QString& line) { return LineAnswer(status, line); }
 
 // Refused for now, with when to try again.
 WebAnswer Later(int status, const QString& line, std::chrono::seconds wait)

@@ -27,10 +27,7 @@ namespace {
 using JsonText::Integer;
 using JsonText::Number;
 
-WebAnswer Text(int status, const QString& line)
-{
-    return {status, QByteArrayLiteral("text/plain; charset=utf-8"), line.toStdString() + '\n'};
-}
+WebAnswer Text(int status, const QString& line) { return LineAnswer(status, line); }
 
 WebAnswer Json(std::string body)
 {
@@ -335,6 +332,11 @@ QByteArray Attachment(const QString& table, const WebRequest& request, const cha
 }
 
 } // namespace
+
+WebAnswer LineAnswer(int status, const QString& line)
+{
+    return {status, QByteArrayLiteral("text/plain; charset=utf-8"), line.toStdString() + '\n'};
+}
 
 WebApi::WebApi(RecordCache& cache, QString defaultTable, const ReportMaker* reports, SealVerdicts* verdicts,
                OperatorApi* operators)

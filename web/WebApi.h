@@ -41,6 +41,9 @@ struct WebAnswer {
     std::function<bool(std::FILE*)> stream = {};
 };
 
+// A one-line text answer: a refusal, or why something is not there.
+[[nodiscard]] WebAnswer LineAnswer(int status, const QString& line);
+
 // The record's API over the cache: what each path answers, and the one
 // line a bad request gets. Nothing a client sends makes it fail otherwise.
 class WebApi {
