@@ -14,6 +14,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <utility>
 
 // vorlane-logger as a process of its own, against the simulator on a
 // pseudo-terminal and the suite's private MariaDB server.
@@ -209,16 +210,26 @@ void LoggerTest::twoLoggersWithOptionFilesOnlyOneJournalFolderServerAway()
         return secondServer ? other.Rows(QStringLiteral("30")).section(u'\t', 0, 0).toInt()
                             : rows(secondTable, "30");
     };
-    const auto listed = [&] {
-        secondOutput += second.readAll();
-        return rows(QStringLiteral("web_temperature1"), "20") == ClosedCycles(Output()) &&
-               secondRows() == ClosedCycles(QString::fromUtf8(secondOutput));
+    // Each logger is stopped as soon as its rows and its listed cycles agree,
+    // one after the other: waiting for both to agree at one moment can take
+    // long on a busy machine, each check asking both servers.
+    const auto agreed = [](int stored, int closed, const char* which) {
+        return std::pair{stored == closed, QStringLiteral("%1: %2 rows, %3 cycles listed")
+                                               .arg(QLatin1String(which))
+                                               .arg(stored)
+                                               .arg(closed)};
     };
-    // Each logger stores and then lists its cycle, and each check asks both
-    // servers: on a busy machine the moment both agree can take a while.
-    QTRY_VERIFY_WITH_TIMEOUT(listed(), 60000);
-    second.terminate();
+    const auto firstListed = [&] {
+        return agreed(rows(QStringLiteral("web_temperature1"), "20"), ClosedCycles(Output()), "first");
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(firstListed().first, qPrintable(firstListed().second), 60000);
     StopLogger();
+    const auto secondListed = [&] {
+        secondOutput += second.readAll();
+        return agreed(secondRows(), ClosedCycles(QString::fromUtf8(secondOutput)), "second");
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(secondListed().first, qPrintable(secondListed().second), 60000);
+    second.terminate();
     QVERIFY(second.waitForFinished(10000));
     secondOutput += second.readAll();
 
