@@ -258,8 +258,8 @@ JournalDatabase::Check JournalDatabase::Prepare(const QString& description, QStr
         error = verdict;
         return Check::Damaged;
     }
-    if ((found == 0 && !CreateSchema(description)) || !AddBootColumns() || !AddSealTables() ||
-        !AddAlarmTables())
+    if ((found == 0 && !CreateSchema(description)) || !AddBootColumns() || !AddReadingIndexes() ||
+        !AddSealTables() || !AddAlarmTables())
         return Failure(error);
     return Check::Sound;
 }

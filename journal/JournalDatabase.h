@@ -76,6 +76,8 @@ private:
     [[nodiscard]] Check Failure(QString& error) const;
     [[nodiscard]] bool CreateSchema(const QString& description);
     [[nodiscard]] bool AddBootColumns();
+    // The indexes the counts of each cycle read (see JournalSchema.cpp).
+    [[nodiscard]] bool AddReadingIndexes();
     // The seal's tables (see JournalSeal.cpp), added to a file made before them.
     [[nodiscard]] bool AddSealTables();
     // The alarms' tables (see JournalAlarms.cpp), likewise.

@@ -27,9 +27,6 @@ CREATE TABLE reading (
     taken_boot TEXT,
     taken_boot_ms INTEGER
 );
--- Held readings counted by their server each cycle, without a sort; a
--- reading kept touches no index.
-CREATE INDEX reading_held ON reading (servers, held_on, held_start, taken_utc) WHERE state = 'held';
 -- The mark of a waiting reading's INSERT, on disk before it goes out: a
 -- row of its own, so a batch of a backlog is marked by appending.
 CREATE TABLE sending (
@@ -102,6 +99,30 @@ bool JournalDatabase::AddBootColumns()
         return false;
     m_statements.Clear();
     m_bootColumns = 1;
+    return transaction.Commit();
+}
+
+bool JournalDatabase::AddReadingIndexes()
+{
+    // Each cycle counts the waiting readings and the held ones by their
+    // server and age: read from these two indexes alone, never the day's
+    // rows. They replaced the first files' index of held readings, in place;
+    // an older program reads the file as before.
+    Statement& made = Get("SELECT COUNT(*) FROM sqlite_master WHERE name = 'reading_held_by_age'");
+    const bool done = made.Valid() && made.Step() == SQLITE_ROW && made.Integer(0) > 0;
+    made.Reset();
+    if (done)
+        return true;
+    sqlite3* db = m_db.get();
+    Transaction transaction(db, Transaction::Kind::Write);
+    if (!transaction.Began() ||
+        !Execute(db,
+                 "CREATE INDEX IF NOT EXISTS reading_waiting ON reading (servers) WHERE state = 'waiting'; "
+                 "CREATE INDEX IF NOT EXISTS reading_held_by_age ON reading (servers, held_on, held_start, "
+                 "taken_boot, taken_boot_ms, taken_utc) WHERE state = 'held'; "
+                 "DROP INDEX IF EXISTS reading_held;"))
+        return false;
+    m_statements.Clear();
     return transaction.Commit();
 }
 

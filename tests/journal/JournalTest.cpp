@@ -328,24 +328,28 @@ TEST_F(JournalTest, AReadingSetAsideIsKeptForTheOperatorAndNoLongerWaits)
 
 namespace {
 
-TEST_F(JournalTest, AJournalFromBeforeTheBootColumnsIsReadAndGivenThem)
+TEST_F(JournalTest, AJournalFromBeforeTheBootColumnsIsReadAndGivenThemAndTheirIndexes)
 {
     ASSERT_TRUE(journal.Keep(At("2026-03-07T09:05:07", "21,5")).number);
     ASSERT_TRUE(journal.Tidy());
     // The same file as an earlier version left it, its readings without
-    // where they were taken on the time since boot.
+    // where they were taken on the time since boot, with the index of held
+    // readings it had then.
     QTemporaryDir earlier;
     const QString path = Journal(earlier.path(), kDestination).Path();
     ASSERT_TRUE(QFile::copy(journal.Path(), path));
     QFile::copy(journal.Path() + QStringLiteral("-wal"), path + QStringLiteral("-wal"));
     sqlite3* raw = nullptr;
     ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &raw), SQLITE_OK);
-    EXPECT_EQ(sqlite3_exec(raw,
-                           "ALTER TABLE reading DROP COLUMN taken_boot; ALTER TABLE reading DROP COLUMN "
-                           "taken_boot_ms; ALTER TABLE sending DROP COLUMN sent_boot; ALTER TABLE sending "
-                           "DROP COLUMN sent_boot_ms; PRAGMA wal_checkpoint(TRUNCATE)",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
+    EXPECT_EQ(
+        sqlite3_exec(raw,
+                     "DROP INDEX reading_held_by_age; DROP INDEX reading_waiting; CREATE INDEX "
+                     "reading_held ON reading (servers, held_on, held_start, taken_utc) WHERE state = "
+                     "'held'; ALTER TABLE reading DROP COLUMN taken_boot; ALTER TABLE reading DROP COLUMN "
+                     "taken_boot_ms; ALTER TABLE sending DROP COLUMN sent_boot; ALTER TABLE sending "
+                     "DROP COLUMN sent_boot_ms; PRAGMA wal_checkpoint(TRUNCATE)",
+                     nullptr, nullptr, nullptr),
+        SQLITE_OK);
     sqlite3_close(raw);
 
     // Read as it is, for a person; then written, the columns added.
@@ -364,6 +368,17 @@ TEST_F(JournalTest, AJournalFromBeforeTheBootColumnsIsReadAndGivenThem)
     ASSERT_EQ(contents->waiting.size(), 2u);
     EXPECT_EQ(contents->waiting[1].takenBoot, "this-boot");
     EXPECT_EQ(contents->waiting[1].takenBootMs, 1500);
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &raw), SQLITE_OK);
+    const SqliteHandle reopened(raw);
+    sqlite3_stmt* prepared = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(raw,
+                                 "SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master WHERE "
+                                 "type = 'index' AND tbl_name = 'reading' AND sql IS NOT NULL ORDER BY name)",
+                                 -1, &prepared, nullptr),
+              SQLITE_OK);
+    Statement indexes(prepared);
+    ASSERT_EQ(indexes.Step(), SQLITE_ROW);
+    EXPECT_EQ(indexes.Text(0), QStringLiteral("reading_held_by_age reading_waiting"));
 }
 
 } // namespace
