@@ -28,14 +28,6 @@ CREATE TABLE IF NOT EXISTS alarm_head (
 );
 )";
 
-bool AlarmTablesMade(JournalDatabase& database)
-{
-    Statement& count = database.Get("SELECT COUNT(*) FROM sqlite_master WHERE name = 'alarm_head'");
-    const bool made = count.Valid() && count.Step() == SQLITE_ROW && count.Integer(0) > 0;
-    count.Reset();
-    return made;
-}
-
 bool InsertAlarmEvent(JournalDatabase& database, AlarmEvent& event)
 {
     Statement& insert = database.Get(
@@ -89,14 +81,7 @@ bool EventsOf(Statement& query, std::vector<AlarmEvent>& events)
 bool JournalDatabase::AddAlarmTables()
 {
     // Came after the seal's tables, and is added in place as they were.
-    if (AlarmTablesMade(*this))
-        return true;
-    sqlite3* db = m_db.get();
-    Transaction transaction(db, Transaction::Kind::Write);
-    if (!transaction.Began() || !Execute(db, kAlarmSchema))
-        return false;
-    m_statements.Clear();
-    return transaction.Commit();
+    return AddInPlace("alarm_head", kAlarmSchema);
 }
 
 bool Journal::NoteAlarmEvents(std::vector<AlarmEvent>& events)

@@ -76,6 +76,9 @@ private:
     [[nodiscard]] Check Failure(QString& error) const;
     [[nodiscard]] bool CreateSchema(const QString& description);
     [[nodiscard]] bool AddBootColumns();
+    // Runs a schema of tables or indexes that came after the first files,
+    // unless the newest thing it makes is there already.
+    [[nodiscard]] bool AddInPlace(const char* newest, const char* schema);
     // The indexes the counts of each cycle read (see JournalSchema.cpp).
     [[nodiscard]] bool AddReadingIndexes();
     // The seal's tables (see JournalSeal.cpp), added to a file made before them.

@@ -102,28 +102,35 @@ bool JournalDatabase::AddBootColumns()
     return transaction.Commit();
 }
 
-bool JournalDatabase::AddReadingIndexes()
+bool JournalDatabase::AddInPlace(const char* newest, const char* schema)
 {
-    // Each cycle counts the waiting readings and the held ones by their
-    // server and age: read from these two indexes alone, never the day's
-    // rows. They replaced the first files' index of held readings, in place;
-    // an older program reads the file as before.
-    Statement& made = Get("SELECT COUNT(*) FROM sqlite_master WHERE name = 'reading_held_by_age'");
+    Statement& made = Get("SELECT COUNT(*) FROM sqlite_master WHERE name = ?1");
+    made.Bind(1, QByteArray(newest));
     const bool done = made.Valid() && made.Step() == SQLITE_ROW && made.Integer(0) > 0;
     made.Reset();
     if (done)
         return true;
     sqlite3* db = m_db.get();
     Transaction transaction(db, Transaction::Kind::Write);
-    if (!transaction.Began() ||
-        !Execute(db,
-                 "CREATE INDEX IF NOT EXISTS reading_waiting ON reading (servers) WHERE state = 'waiting'; "
-                 "CREATE INDEX IF NOT EXISTS reading_held_by_age ON reading (servers, held_on, held_start, "
-                 "taken_boot, taken_boot_ms, taken_utc) WHERE state = 'held'; "
-                 "DROP INDEX IF EXISTS reading_held;"))
+    if (!transaction.Began() || !Execute(db, schema))
         return false;
     m_statements.Clear();
     return transaction.Commit();
+}
+
+bool JournalDatabase::AddReadingIndexes()
+{
+    // Each cycle counts the waiting readings and the held ones by their
+    // server and age: read from these two indexes alone, never the day's
+    // rows (the state too, or SQLite reads each row for it). They replaced
+    // the first files' index of held readings, in place; an older program
+    // reads the file as before.
+    return AddInPlace(
+        "reading_held_by_age",
+        "CREATE INDEX IF NOT EXISTS reading_waiting ON reading (servers, state) WHERE state = 'waiting'; "
+        "CREATE INDEX IF NOT EXISTS reading_held_by_age ON reading (servers, held_on, held_start, "
+        "taken_boot, taken_boot_ms, taken_utc, state) WHERE state = 'held'; "
+        "DROP INDEX IF EXISTS reading_held;");
 }
 
 bool JournalDatabase::CreateSchema(const QString& description)

@@ -29,6 +29,10 @@ CREATE TABLE IF NOT EXISTS seal_place (
     PRIMARY KEY (chain, place)
 );
 CREATE INDEX IF NOT EXISTS seal_place_reading ON seal_place (reading) WHERE reading IS NOT NULL;
+-- The places each cycle sends again until the server has them: read without
+-- the day's confirmed ones. Came after the tables, and named last so a file
+-- made before it is given it.
+CREATE INDEX IF NOT EXISTS seal_place_unconfirmed ON seal_place (chain, place) WHERE confirmed = 0;
 CREATE TABLE IF NOT EXISTS seal_event (
     number INTEGER PRIMARY KEY AUTOINCREMENT,
     utc INTEGER NOT NULL,
@@ -36,28 +40,13 @@ CREATE TABLE IF NOT EXISTS seal_event (
 );
 )";
 
-bool SealTablesMade(JournalDatabase& database)
-{
-    Statement& count = database.Get("SELECT COUNT(*) FROM sqlite_master WHERE name = 'seal_event'");
-    const bool made = count.Valid() && count.Step() == SQLITE_ROW && count.Integer(0) > 0;
-    count.Reset();
-    return made;
-}
-
 } // namespace
 
 bool JournalDatabase::AddSealTables()
 {
     // Came after the first files: added in place; an older program reads
     // the file as before and leaves them alone.
-    if (SealTablesMade(*this))
-        return true;
-    sqlite3* db = m_db.get();
-    Transaction transaction(db, Transaction::Kind::Write);
-    if (!transaction.Began() || !Execute(db, kSealSchema))
-        return false;
-    m_statements.Clear();
-    return transaction.Commit();
+    return AddInPlace("seal_place_unconfirmed", kSealSchema);
 }
 
 namespace {
