@@ -21,6 +21,7 @@ import glob
 import os
 import re
 import shutil
+import signal
 import socket
 import subprocess
 import sys
@@ -38,6 +39,9 @@ CREATE TABLE vorlane.web_temperature1 (ID INT(10) NOT NULL AUTO_INCREMENT PRIMAR
 INSERT INTO vorlane.web_temperature1 (date, time, temperature) VALUES
   (CURDATE(), CURTIME() - INTERVAL 5 MINUTE, '21,5'), (CURDATE(), CURTIME(), '22');
 """
+# Well within the suite's five minutes for the whole guide, so a block that
+# hangs is named rather than the run killed.
+BLOCK_SECONDS = 120
 SERVES = re.compile(r"^(?P<command>.*?)\s+# serves on 127\.0\.0\.1:(?P<port>\d+)\s*$")
 
 
@@ -136,8 +140,28 @@ class Page:
         return self.run_script("\n".join(script))
 
     def run_script(self, text):
-        return subprocess.run(["bash", "-e", "-o", "pipefail", "-c", text], cwd=self.folder, env=self.env,
-                              text=True, capture_output=True, timeout=300)
+        """Runs the lines; what a block that failed or hung left running goes.
+
+        The output goes to files, not pipes: a job the block left in the
+        background would hold a pipe open, and the run would wait for it.
+        """
+        with tempfile.TemporaryFile("w+") as out, tempfile.TemporaryFile("w+") as err:
+            process = subprocess.Popen(["bash", "-e", "-o", "pipefail", "-c", text], cwd=self.folder,
+                                       env=self.env, text=True, stdout=out, stderr=err, start_new_session=True)
+            try:
+                code = process.wait(BLOCK_SECONDS)
+            except subprocess.TimeoutExpired:
+                code = None
+            if code != 0:
+                try:
+                    os.killpg(process.pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+                process.wait()
+            out.seek(0)
+            err.seek(0)
+            said = err.read() + (f"the block ran past {BLOCK_SECONDS} s, stopped\n" if code is None else "")
+            return subprocess.CompletedProcess(text, 124 if code is None else code, out.read(), said)
 
 
 def check(path, build):
