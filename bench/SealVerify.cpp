@@ -126,8 +126,10 @@ int main(int argc, char** argv)
     const QStringList fetch =
         Client() +
         QStringList{QStringLiteral("-N"), QStringLiteral("-B"), QStringLiteral("-e"),
-                    QStringLiteral("SELECT ID,date,time,temperature FROM web_temperature1 ORDER BY ID;") +
-                        QString::fromLatin1(SealRowsQuery(kRecordTable))};
+                    QStringLiteral("SELECT ID,date,time,temperature FROM web_temperature1 ORDER BY ID;"
+                                   "SELECT Chain,Place,Kind,RecordID,Hash,Detail,Signature,Seq FROM %1 "
+                                   "ORDER BY Chain,Place")
+                        .arg(SealTable(kRecordTable))};
     std::vector<double> program, bare;
     for (int i = 0; i < 3; ++i) {
         program.push_back(TimedMs(history, verify, 0));

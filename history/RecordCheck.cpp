@@ -1,5 +1,6 @@
 #include "RecordCheck.h"
 
+#include "SealReportJson.h"
 #include "TrustedKeys.h"
 
 #include <cstdio>
@@ -25,12 +26,12 @@ int CheckRecord(const RecordCheck& check)
     RecordConnection connection;
     if (!connection.Open(check.params))
         return CannotCheck(connection.Error());
-    std::vector<SealedRecordRow> rows;
-    std::vector<SealRow> seals;
-    if (!connection.ReadSealed(check.params.table, rows, seals))
+    SealedRead read;
+    if (!connection.ReadSealed(check.params.table, read))
         return CannotCheck(connection.Error());
-    const SealReport report =
-        VerifySeals(rows, seals, std::get<TrustedKeys>(trusted), check.witness, check.days);
+    SealReport report =
+        VerifySeals(read.rows, read.seals, std::get<TrustedKeys>(trusted), check.witness, check.days);
+    MarkRead(read, report.reach);
     const std::string text =
         check.json ? SealReportJson(report) + '\n' : SealReportText(report).toUtf8().toStdString();
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)

@@ -2,7 +2,7 @@
 
 #include "AlarmTable.h"
 #include "HistoryData.h"
-#include "SealVerifier.h"
+#include "SealTail.h"
 #include "ServerCancel.h"
 #include "ServerConnection.h"
 #include "ServerSession.h"
@@ -87,12 +87,13 @@ public:
                                         std::optional<std::vector<std::int64_t>>& raised);
 
     // Every row of the table (ID, date, time, temperature) and of its seal
-    // table, as the verifier reads them (see SealVerifier). False when the
-    // server failed; a missing seal table is no seal yet.
-    [[nodiscard]] bool ReadSealed(const QString& table, std::vector<SealedRecordRow>& rows,
-                                  std::vector<SealRow>& seals);
+    // table, as the verifier reads them (see SealVerifier), or those after
+    // a check's reach (see SealTail). False when the server failed; a
+    // missing seal table is no seal yet.
+    [[nodiscard]] bool ReadSealed(const QString& table, SealedRead& read, const SealReach* after = nullptr);
 
 private:
+    [[nodiscard]] bool ReadSnapshot(const QString& table, SealedRead& read, const SealReach* after);
     // The last statement failed for the record's thresholds table alone.
     [[nodiscard]] bool NoThresholdsTable(const QString& table) const;
 

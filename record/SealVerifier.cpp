@@ -1,6 +1,5 @@
 #include "SealVerifier.h"
 
-#include "JsonText.h"
 #include "SealChain.h"
 
 #include <QStringList>
@@ -30,10 +29,12 @@ SealFinding FromRow(const SealedRecordRow& row, std::int64_t place, const QStrin
 // One writer's chain, walked place by place from its start.
 class ChainWalk {
 public:
-    ChainWalk(const QByteArray& chain, const QByteArray* key, const RowsById& rows)
+    // start: the head a check before reached, or the chain's beginning.
+    ChainWalk(const QByteArray& chain, const QByteArray* key, const RowsById& rows, SealHead start)
         : m_chain(chain)
         , m_key(key)
         , m_rows(rows)
+        , m_start(std::move(start))
     {
     }
 
@@ -83,10 +84,11 @@ private:
         m_group.clear();
         m_proven.clear();
         m_unproven.clear();
-        m_signed = 0;
+        m_signed = m_start.place;
+        m_computed[m_start.place] = m_start.hash;
         m_newest = m_checks.empty() ? 0 : m_checks.rbegin()->first;
-        std::optional<QByteArray> previous = ChainStart();
-        for (std::int64_t place = 1; place <= m_last; ++place) {
+        std::optional<QByteArray> previous = m_start.hash;
+        for (std::int64_t place = m_start.place + 1; place <= m_last; ++place) {
             previous = Step(place, previous);
             if (const auto check = m_checks.find(place); check != m_checks.end())
                 previous = Checkpoint(*check->second, previous);
@@ -189,6 +191,7 @@ private:
     QByteArray m_chain;
     const QByteArray* m_key;
     const RowsById& m_rows;
+    SealHead m_start;
     SealReport m_report;
     bool m_verifyAll = false;
     std::int64_t m_newest = 0;
@@ -238,9 +241,11 @@ std::optional<SealWitness> ParseWitness(const QString& text)
 
 SealReport VerifySeals(std::span<const SealedRecordRow> rows, std::span<const SealRow> seals,
                        const TrustedKeys& trusted, const std::optional<SealWitness>& witness,
-                       const SealDays& days)
+                       const SealDays& days, const SealReach* from)
 {
     SealReport report;
+    if (from != nullptr)
+        report.reach.heads = from->heads;
     RowsById byId;
     for (const SealedRecordRow& row : rows)
         byId[row.id] = &row;
@@ -249,16 +254,20 @@ SealReport VerifySeals(std::span<const SealedRecordRow> rows, std::span<const Se
         chains[seal.chain].push_back(&seal);
     std::vector<ChainWalk> walks;
     std::map<std::int64_t, std::int64_t> proven;
-    std::int64_t firstSealed = 0;
+    std::int64_t firstSealed = from != nullptr ? from->firstSealed : 0;
     for (const auto& [chain, chainSeals] : chains) {
         const auto key = trusted.find(chain);
-        ChainWalk& walk = walks.emplace_back(chain, key == trusted.end() ? nullptr : &key->second, byId);
+        const auto head = report.reach.heads.find(chain);
+        ChainWalk& walk =
+            walks.emplace_back(chain, key == trusted.end() ? nullptr : &key->second, byId,
+                               head != report.reach.heads.end() ? head->second : SealHead{0, ChainStart()});
         for (const SealRow* seal : chainSeals) {
             walk.Add(*seal);
             if (seal->kind == "place" && (firstSealed == 0 || seal->recordId < firstSealed))
                 firstSealed = seal->recordId;
         }
         walk.Walk();
+        report.reach.heads[chain] = {walk.Signed(), walk.HashAt(walk.Signed())};
         proven.insert(walk.Proven().begin(), walk.Proven().end());
         const SealReport& found = walk.Found();
         for (const auto& [to, from] :
@@ -271,6 +280,7 @@ SealReport VerifySeals(std::span<const SealedRecordRow> rows, std::span<const Se
     for (std::vector<SealFinding>* findings :
          {&report.changed, &report.removed, &report.added, &report.badSeals})
         std::erase_if(*findings, [&days](const SealFinding& finding) { return !days.Holds(finding.date); });
+    report.reach.firstSealed = firstSealed;
     for (const SealedRecordRow& row : rows) {
         if (!days.Holds(row.date))
             continue;
@@ -287,22 +297,6 @@ SealReport VerifySeals(std::span<const SealedRecordRow> rows, std::span<const Se
 
 namespace {
 
-std::string FindingsJson(const std::vector<SealFinding>& findings, bool byPlace)
-{
-    std::string text = "[";
-    for (const SealFinding& finding : findings) {
-        if (text.size() > 1)
-            text += ',';
-        text += byPlace ? "{\"place\":" + JsonText::Integer(finding.place)
-                        : "{\"id\":" + JsonText::Integer(finding.id) +
-                              ",\"place\":" + JsonText::Integer(finding.place);
-        text += ",\"date\":" + JsonText::String(QString::fromLatin1(finding.date)) +
-                ",\"time\":" + JsonText::String(QString::fromLatin1(finding.time)) +
-                ",\"why\":" + JsonText::String(finding.why) + '}';
-    }
-    return text + ']';
-}
-
 QString FindingLine(const char* what, const SealFinding& finding)
 {
     QString line = QString::fromLatin1(what);
@@ -317,17 +311,6 @@ QString FindingLine(const char* what, const SealFinding& finding)
 }
 
 } // namespace
-
-std::string SealReportJson(const SealReport& report)
-{
-    return std::string("{\"intact\":") + (report.Intact() ? "true" : "false") +
-           ",\"rows\":" + JsonText::Integer(report.rows) + ",\"sealed\":" + JsonText::Integer(report.sealed) +
-           ",\"unsealed_before\":" + JsonText::Integer(report.unsealedBefore) +
-           ",\"changed\":" + FindingsJson(report.changed, false) +
-           ",\"removed\":" + FindingsJson(report.removed, false) +
-           ",\"added\":" + FindingsJson(report.added, false) +
-           ",\"bad_seals\":" + FindingsJson(report.badSeals, true) + "}";
-}
 
 QString SealReportText(const SealReport& report)
 {

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -36,6 +37,37 @@ struct SealFinding {
     QByteArray time;
     QString why;
 };
+// What the record's rows or its seal rows up to a mark were, by the
+// server's own sum of their checksums: a row changed, removed or stored
+// late below the mark changes it.
+struct SealDigest {
+    std::int64_t count = 0;
+    std::uint64_t sum = 0;
+    bool operator==(const SealDigest&) const = default;
+    SealDigest& operator+=(const SealDigest& more)
+    {
+        count += more.count;
+        sum += more.sum;
+        return *this;
+    }
+};
+// A chain's newest checkpoint that holds.
+struct SealHead {
+    std::int64_t place = 0;
+    QByteArray hash;
+};
+// Where a check reached, for a later one to go on from: each chain's head,
+// the first row a seal places, and the rows and seal rows read, up to the
+// highest ID and Seq, with their digests.
+struct SealReach {
+    std::map<QByteArray, SealHead> heads; // by chain
+    std::int64_t firstSealed = 0;
+    std::int64_t lastId = 0;
+    std::int64_t lastSeq = 0;
+    SealDigest rows;
+    SealDigest seals;
+};
+
 struct SealReport {
     std::int64_t rows = 0;
     std::int64_t sealed = 0;
@@ -44,6 +76,7 @@ struct SealReport {
     std::vector<SealFinding> removed;
     std::vector<SealFinding> added;
     std::vector<SealFinding> badSeals;
+    SealReach reach;
 
     [[nodiscard]] bool Intact() const
     {
@@ -68,13 +101,13 @@ struct SealDays {
         return date.isEmpty() || ((from.isEmpty() || date >= from) && (to.isEmpty() || date <= to));
     }
 };
+// With from, the rows and seals are those after a check that reached it:
+// each chain goes on from its head there. The report's reach has the
+// chains' heads and the first sealed row; the read's marks are the
+// reader's to add.
 [[nodiscard]] SealReport VerifySeals(std::span<const SealedRecordRow> rows, std::span<const SealRow> seals,
                                      const TrustedKeys& trusted, const std::optional<SealWitness>& witness,
-                                     const SealDays& days = {});
+                                     const SealDays& days = {}, const SealReach* from = nullptr);
 
-// The report as one JSON object: intact, rows, sealed, unsealed_before, and
-// the lists changed, removed, added (record IDs) and bad_seals (places),
-// each finding with its date, time and reason.
-[[nodiscard]] std::string SealReportJson(const SealReport& report);
 // The report in lines, for a person.
 [[nodiscard]] QString SealReportText(const SealReport& report);

@@ -7,6 +7,8 @@ namespace {
 // Hex digits and the kinds' names: the writer's own, never a person's.
 QByteArray Plain(const QByteArray& text) { return '\'' + text + '\''; }
 
+const QByteArray kSealChecksum = "CRC32(CONCAT_WS(0x1f,Seq,Chain,Place,Kind,RecordID,Hash,Detail,Signature))";
+
 } // namespace
 
 QString SealTable(const QString& recordTable) { return BesideTable(recordTable, QStringLiteral("_seal")); }
@@ -44,8 +46,15 @@ QByteArray NewestCheckpoint(const QString& recordTable, const QByteArray& chain)
            " AND Kind='check' ORDER BY Place DESC LIMIT 1";
 }
 
-QByteArray SealRowsQuery(const QString& recordTable)
+QByteArray SealRowsQuery(const QString& recordTable, std::int64_t afterSeq)
 {
-    return "SELECT Chain,Place,Kind,RecordID,Hash,Detail,Signature FROM " +
-           SealTable(recordTable).toLatin1() + " ORDER BY Chain,Place";
+    return "SELECT Chain,Place,Kind,RecordID,Hash,Detail,Signature,Seq," + kSealChecksum + " FROM " +
+           SealTable(recordTable).toLatin1() + " WHERE Seq>" + QByteArray::number(afterSeq) +
+           " ORDER BY Chain,Place";
+}
+
+QByteArray SealDigestQuery(const QString& recordTable, std::int64_t upTo)
+{
+    return "SELECT COUNT(*),COALESCE(SUM(" + kSealChecksum + "),0) FROM " +
+           SealTable(recordTable).toLatin1() + " WHERE Seq<=" + QByteArray::number(upTo);
 }

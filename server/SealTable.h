@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <span>
 
@@ -25,6 +26,9 @@
                                         const std::function<QByteArray(const QString&)>& quote);
 // A chain's newest checkpoint: Place, Hash.
 [[nodiscard]] QByteArray NewestCheckpoint(const QString& recordTable, const QByteArray& chain);
-// Every row, as the verifier reads them: Chain, Place, Kind, RecordID,
-// Hash, Detail, Signature, in chain and place order.
-[[nodiscard]] QByteArray SealRowsQuery(const QString& recordTable);
+// The rows after Seq afterSeq (0: every row), as the verifier reads them:
+// Chain, Place, Kind, RecordID, Hash, Detail, Signature, Seq and the row's
+// checksum, in chain and place order.
+[[nodiscard]] QByteArray SealRowsQuery(const QString& recordTable, std::int64_t afterSeq = 0);
+// The count of the rows up to Seq upTo and the sum of their checksums.
+[[nodiscard]] QByteArray SealDigestQuery(const QString& recordTable, std::int64_t upTo);

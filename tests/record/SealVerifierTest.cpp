@@ -1,5 +1,7 @@
 #include "SealVerifier.h"
 #include "ChainWriter.h"
+#include "SealReportJson.h"
+#include "SealTail.h"
 
 #include <QTemporaryDir>
 
@@ -78,10 +80,32 @@ TEST(SealVerifier, AnIntactRecordSaysSoAndCountsTheRowsBeforeTheFirstSeal)
     EXPECT_EQ(report.rows, 6);
     EXPECT_EQ(report.sealed, 5);
     EXPECT_EQ(report.unsealedBefore, 1);
-    EXPECT_EQ(
-        SealReportJson(report),
+    const std::string json = SealReportJson(report);
+    EXPECT_TRUE(json.starts_with(
         R"({"intact":true,"rows":6,"sealed":5,"unsealed_before":1,"changed":[],"removed":[],"added":[],)"
-        R"("bad_seals":[]})");
+        R"("bad_seals":[],"reach":{"chains":[{"chain":")" +
+        record.key.Chain().toStdString() + R"(","place":6,"hash":")" + record.head.hash.toStdString() +
+        R"("}],"first_sealed":2,)"))
+        << json;
+}
+
+// Read back, as the web server goes on from a verdict the verifier made.
+TEST(SealVerifier, AReportReadBackFromItsJsonIsTheSameReport)
+{
+    SealedRecord record;
+    record.Row(4).temperature = "4.5";
+    record.Erase(3);
+    SealReport report = record.Verify();
+    report.reach.lastId = 6;
+    report.reach.lastSeq = (std::int64_t(1) << 40) + 3;
+    report.reach.rows = {6, 0xfffffffffffffff0u};
+    report.reach.seals = {17, 12345};
+    const auto back = SealReportFromJson(QByteArray::fromStdString(SealReportJson(report)));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(SealReportJson(*back), SealReportJson(report));
+    EXPECT_EQ(back->changed.front().why, report.changed.front().why);
+    for (const char* bad : {"", "{}", R"({"rows":1})", R"({"rows":1,"reach":{"rows_digest":"1"}})"})
+        EXPECT_FALSE(SealReportFromJson(bad)) << bad;
 }
 
 // Each tampering, and what the verifier names: record IDs, or a chain's
@@ -215,4 +239,113 @@ TEST(SealVerifier, ARestoredRowVerifiesAndTheNewestRemovedOnlyAWitnessFinds)
                             "aaaa",
                             "4:zz"})
         EXPECT_FALSE(ParseWitness(QString::fromLatin1(bad))) << bad;
+}
+
+namespace {
+
+// The record verified up to row 4 and place 4, and what was stored after.
+struct VerifiedThenTail {
+    SealedRecord record;
+    SealReport verified;
+    SealedRead tail;
+    std::set<std::int64_t> waited;
+
+    VerifiedThenTail()
+    {
+        SealedRead before;
+        for (const SealedRecordRow& row : record.rows)
+            (row.id <= 4 ? before.rows : tail.rows).push_back(row);
+        for (const SealRow& seal : record.seals)
+            (seal.place <= 4 ? before.seals : tail.seals).push_back(seal);
+        before.lastId = 4;
+        before.lastSeq = 9;
+        before.rowsDigest = {4, 400};
+        before.sealsDigest = {9, 900};
+        verified = VerifySeals(before.rows, before.seals, record.Trusted(), std::nullopt);
+        MarkRead(before, verified.reach);
+        tail.lastId = 6;
+        tail.lastSeq = 14;
+        tail.rowsDigest = {2, 200};
+        tail.sealsDigest = {5, 500};
+        tail.rowsBefore = before.rowsDigest;
+        tail.sealsBefore = before.sealsDigest;
+    }
+    [[nodiscard]] TailCheck Check() const { return CheckTail(verified, tail, record.Trusted(), waited); }
+};
+
+} // namespace
+
+TEST(SealTail, TheRowsAfterAVerifiedRecordGoOnFromItsChainsAsTheWholeRecordWould)
+{
+    const VerifiedThenTail split;
+    const TailCheck check = split.Check();
+    ASSERT_FALSE(check.whole);
+    EXPECT_TRUE(check.waiting.empty());
+    SealReport whole = split.record.Verify();
+    EXPECT_EQ(check.report.rows, whole.rows);
+    EXPECT_EQ(check.report.sealed, whole.sealed);
+    EXPECT_EQ(check.report.unsealedBefore, whole.unsealedBefore);
+    EXPECT_TRUE(check.report.Intact());
+    const SealReach& reach = check.report.reach;
+    EXPECT_EQ(reach.heads.at(split.record.key.Chain()).hash,
+              whole.reach.heads.at(split.record.key.Chain()).hash);
+    EXPECT_EQ(reach.heads.at(split.record.key.Chain()).place, 6);
+    EXPECT_EQ(reach.firstSealed, 2);
+    EXPECT_EQ(std::tie(reach.lastId, reach.lastSeq), std::tuple(6, 14));
+    EXPECT_EQ(reach.rows, (SealDigest{6, 600}));
+    EXPECT_EQ(reach.seals, (SealDigest{14, 1400}));
+}
+
+// What only the whole record can say, and the rows given the time a cycle
+// takes to seal what it stored.
+TEST(SealTail, WhatTouchesTheVerifiedRecordOrFindsAFaultSendsForTheWholeCheck)
+{
+    struct Case {
+        const char* what;
+        std::function<void(VerifiedThenTail&)> change;
+        bool whole;
+        std::set<std::int64_t> waiting;
+    };
+    const std::vector<Case> cases = {
+        {"a verified row changed", [](VerifiedThenTail& s) { s.tail.rowsBefore.sum += 1; }, true, {}},
+        {"a verified row deleted", [](VerifiedThenTail& s) { --s.tail.rowsBefore.count; }, true, {}},
+        {"a verified seal row changed", [](VerifiedThenTail& s) { s.tail.sealsBefore.sum -= 1; }, true, {}},
+        {"a verified reading stored again",
+         [](VerifiedThenTail& s) {
+             s.tail.rows.push_back({9, "2026-12-30", "00:10:00", "9.5"});
+             s.tail.seals.push_back(PlacementOf(s.record.key.Chain(), 4, 9));
+         },
+         true,
+         {}},
+        {"a newer row changed",
+         [](VerifiedThenTail& s) { s.tail.rows.back().temperature = "2.0"; },
+         true,
+         {}},
+        {"a newer row stored, its seal not yet",
+         [](VerifiedThenTail& s) {
+             s.tail.rows.push_back({7, "2026-12-30", "00:25:00", "5.0"});
+         },
+         false,
+         {7}},
+        {"still not sealed a check later",
+         [](VerifiedThenTail& s) {
+             s.tail.rows.push_back({7, "2026-12-30", "00:25:00", "5.0"});
+             s.waited = {7};
+         },
+         true,
+         {7}},
+    };
+    for (const Case& c : cases) {
+        VerifiedThenTail split;
+        c.change(split);
+        const TailCheck check = split.Check();
+        EXPECT_EQ(check.whole, c.whole) << c.what;
+        if (c.whole)
+            continue;
+        EXPECT_EQ(check.waiting, c.waiting) << c.what;
+        // Waiting: counted once sealed, and read again from the same reach.
+        EXPECT_TRUE(check.report.Intact()) << c.what;
+        EXPECT_EQ(check.report.rows, 6) << c.what;
+        EXPECT_EQ(check.report.reach.lastId, 4) << c.what;
+    }
 }
