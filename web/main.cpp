@@ -263,7 +263,7 @@ int Main(int argc, char* argv[])
     const ReportMaker reports(history, kReportLimit);
     std::optional<SealVerdicts> verdicts;
     if (!job.trustedKeys.isEmpty())
-        verdicts.emplace(history, job.trustedKeys, job.verifyEvery);
+        verdicts.emplace(history, job.params, job.trustedKeys, job.verifyEvery);
     OperatorDesk desk;
     if (const auto status = OpenDesk(job, cache, desk))
         return *status;

@@ -20,13 +20,14 @@ PORT = os.environ["MYSQL_TCP_PORT"]
 # What the logger's configuration calls its thermometer: markup is text.
 NAME = "Chambre <b>froide</b> 1"
 PASSWORD = os.environ["VORLANE_TEST_DB_PASSWORD"]
+TEST_USER = ["-h127.0.0.1", f"-P{PORT}", "-uvorlane", f"-p{PASSWORD}"]
+# Whoever may change a stored row, as the record's tamperer would.
+ROOT = ["--socket=" + os.path.join(os.environ["VORLANE_TEST_DB_DIR"], "mysqld.sock"), "-uroot"]
 
 
-def sql(statement):
-    return subprocess.run(
-        ["mariadb", "--no-defaults", "-h127.0.0.1", f"-P{PORT}", "-uvorlane", f"-p{PASSWORD}",
-         "-N", "-B", "-e", statement, "vorlane"],
-        check=True, capture_output=True, text=True).stdout.strip()
+def sql(statement, login=TEST_USER):
+    return subprocess.run(["mariadb", "--no-defaults", *login, "-N", "-B", "-e", statement, "vorlane"],
+                          check=True, capture_output=True, text=True).stdout.strip()
 
 
 def french(text):
@@ -94,8 +95,15 @@ class Page(unittest.TestCase):
         with open(keys, "w") as f:
             f.write(subprocess.run([LOGGER, "--seal-public-key", "--journal", os.path.join(folder, "journal")],
                                    check=True, capture_output=True, text=True).stdout)
+        # The verifier, each run of the whole record noted.
+        cls.runs = os.path.join(folder, "verify-runs")
+        counting = os.path.join(folder, "history")
+        with open(counting, "w") as f:
+            f.write(f"#!/bin/sh\ncase \" $* \" in *\" --verify \"*) echo >>'{cls.runs}';; esac\n"
+                    f"exec '{HISTORY}' \"$@\"\n")
+        os.chmod(counting, 0o700)
         cls.web = subprocess.Popen([WEB, "--defaults-file", options, "--listen", f"127.0.0.1:{cls.port}",
-                                    "--history-program", HISTORY, "--trusted-keys", keys, "--verify-every", "10"],
+                                    "--history-program", counting, "--trusted-keys", keys, "--verify-every", "10"],
                                    stderr=subprocess.DEVNULL)
         cls.url = f"http://127.0.0.1:{cls.port}/"
         wait_for(lambda: cls.fetch("api/tables")[0] == 200, 10)
@@ -245,9 +253,19 @@ class Page(unittest.TestCase):
         finally:
             driver.quit()
 
+    def whole_runs(self):
+        with open(self.runs) as f:
+            return len(f.readlines())
+
     def test_the_seals_verdict_in_words_then_a_sealed_row_deleted_by_hand(self):
         verdict = lambda: json.loads(self.fetch("api/verify?table=web_temperature1")[2] or b"{}")
         self.assertTrue(wait_for(lambda: verdict().get("intact") is True, 30), verdict())
+        # The logger's newer rows, checked on from where the whole record
+        # was verified, without reading it all again.
+        runs, first = self.whole_runs(), verdict()
+        self.assertTrue(wait_for(lambda: verdict()["sealed"] >= first["sealed"] + 2, 60), (first, verdict()))
+        self.assertTrue(verdict()["intact"], verdict())
+        self.assertEqual(self.whole_runs(), runs)
         driver = browser()
         try:
             driver.get(self.url)
@@ -265,6 +283,13 @@ class Page(unittest.TestCase):
             self.no_console_errors(driver)
         finally:
             driver.quit()
+        # A verified row changed afterwards is found too, the record being
+        # verified whole again.
+        second = sql(f"SELECT MIN(ID) FROM web_temperature1 WHERE ID > {first}")
+        sql(f"UPDATE web_temperature1 SET temperature = '4,5' WHERE ID = {second}", ROOT)
+        self.assertTrue(wait_for(lambda: len(verdict()["changed"]) == 1, 40), verdict())
+        self.assertEqual(verdict()["changed"][0]["id"], int(second), verdict())
+        self.assertGreaterEqual(self.whole_runs(), runs + 2)
 
     def test_the_thermometer_s_name_with_its_table_in_small_type_and_as_the_title(self):
         tables = json.loads(self.fetch("api/tables")[2])["tables"]
