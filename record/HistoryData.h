@@ -51,6 +51,11 @@ struct History {
     // 0 when empty.
     std::optional<std::int64_t> highestId = std::nullopt;
     std::optional<std::int64_t> rows = std::nullopt;
+    // The next ID of the alarms and names tables, where the read asked for
+    // them and the server told (sideMarked); nothing where a table is not.
+    bool sideMarked = false;
+    std::optional<std::int64_t> alarmsMark = std::nullopt;
+    std::optional<std::int64_t> namesMark = std::nullopt;
     std::optional<std::int64_t> lastInstant = std::nullopt;
     std::optional<int> serverOffset = std::nullopt;
     QStringList tables = {};

@@ -1,6 +1,8 @@
 #include "HistoryReader.h"
 
+#include "AlarmTable.h"
 #include "MySqlHandles.h"
+#include "NameTable.h"
 #include "ThresholdTable.h"
 
 #include <algorithm>
@@ -82,7 +84,7 @@ QByteArray HistoryStatement(const Period& period, ZoneClock& clock, const QStrin
     // rows were reused, another engine, a replica): the table's order is
     // the record's, and settles a time stored twice.
     records += " ORDER BY ID";
-    if (!period.withHighestId && !period.withThresholds)
+    if (!period.withHighestId && !period.withThresholds && !period.withSideMarks)
         return records;
     // The rows added after the record's own, in parts of their own: an
     // ORDER BY over the whole union would sort a decade of readings again.
@@ -103,6 +105,15 @@ QByteArray HistoryStatement(const Period& period, ZoneClock& clock, const QStrin
     // older than the period.
     if (period.withThresholds)
         statement += " UNION ALL (" + ThresholdRowsForUnion(table) + ')';
+    // IDs -2 and -3 with no date: the side tables' next IDs, from the
+    // server's catalogue, so a table not made yet is no row, not a failure.
+    if (period.withSideMarks)
+        for (const auto& [marker, side] :
+             {std::pair{"-2", AlarmTable(table)}, std::pair{"-3", NameTable(table)}})
+            statement += QByteArray(" UNION ALL (SELECT ") + marker +
+                         ",NULL,NULL,CONCAT(COALESCE(AUTO_INCREMENT,0)) FROM information_schema.TABLES "
+                         "WHERE TABLE_SCHEMA=DATABASE() AND TABLE_NAME='" +
+                         side.toLatin1() + "')";
     return statement;
 }
 

@@ -54,11 +54,11 @@ public:
         if (m_asked.withThresholds && id <= -2 && row[1]) {
             if (const auto step = ThresholdRow(text(1), text(2), text(3), m_clock))
                 m_thresholds.push_back(*step);
-        } else if (m_period.withHighestId && id < 0 && !row[1]) {
-            AddHighest(text(3));
-        } else {
-            AddReading(id, text(1), text(2), text(3));
+            return;
         }
+        if (id < 0 && !row[1] && AddMarker(id, text(3)))
+            return;
+        AddReading(id, text(1), text(2), text(3));
     }
 
     // Once every row is in.
@@ -73,9 +73,24 @@ public:
                          [](const ThresholdStep& a, const ThresholdStep& b) { return a.t < b.t; });
         if (m_asked.withThresholds)
             m_history.thresholds = std::move(m_thresholds);
+        m_history.sideMarked = m_asked.withSideMarks;
     }
 
 private:
+    // False where the row is no marker this read asked for.
+    bool AddMarker(std::int64_t id, std::string_view text)
+    {
+        if (id == -1 && m_period.withHighestId)
+            AddHighest(text);
+        else if (id == -2 && m_asked.withSideMarks)
+            m_history.alarmsMark = ParseNumber<std::int64_t>(text);
+        else if (id == -3 && m_asked.withSideMarks)
+            m_history.namesMark = ParseNumber<std::int64_t>(text);
+        else
+            return false;
+        return true;
+    }
+
     // "highest" or "highest count".
     void AddHighest(std::string_view marker)
     {
@@ -228,6 +243,9 @@ bool RecordConnection::ReadRows(const Period& period, ZoneClock& clock, const QS
     asked.withThresholds = period.withThresholds &&
                            (without == m_withoutThresholds.end() ||
                             std::chrono::steady_clock::now() - without->second > std::chrono::minutes(1));
+    // Elsewhere the catalogue's counters may be hours old (MySQL 8 keeps
+    // them a day): the side tables are then read on a clock.
+    asked.withSideMarks = period.withSideMarks && m_session.IsMariaDb();
     // Row by row: ten years of readings never sit in the client library
     // and in the samples at the same time.
     const std::size_t before = history.samples.size();

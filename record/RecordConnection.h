@@ -35,6 +35,10 @@ struct Period {
     // Every row of the record's thresholds table too, in the same statement,
     // where the table exists.
     bool withThresholds = true;
+    // Where the server is MariaDB, whose counters are current: the next ID
+    // of the record's alarms and names tables too (History's alarmsMark and
+    // namesMark), so they are read only when rows were added.
+    bool withSideMarks = false;
 };
 
 // One connection to the record's server and the reads made on it: a fetch

@@ -127,7 +127,8 @@ void RecordCache::ReaderLoop()
         plan.asked = std::exchange(m_state.asked, {});
         plan.relist = !m_state.listed || now - m_state.listedAt >= kListEvery;
         plan.rename = plan.relist || now - m_state.namedAt >= kNameEvery;
-        plan.alarms = plan.relist || now - m_state.alarmsAt >= kAlarmsEvery;
+        plan.alarmsAsked = plan.relist || m_state.alarmsAt == Clock::time_point{};
+        plan.alarms = plan.alarmsAsked || now - m_state.alarmsAt >= kAlarmsEvery;
         for (const QString& table : plan.asked)
             plan.relist = plan.relist || !m_state.tables.contains(table);
         m_state.wanted = false;
@@ -148,8 +149,16 @@ void RecordCache::Read(const Plan& plan)
     Readings readings;
     {
         const std::lock_guard lock(m_lock);
-        readings = {m_state.tables, m_state.serverOffset, m_state.records, m_state.unreadable,
-                    m_state.names,  m_state.alarms,       m_state.raised};
+        readings = {m_state.tables,
+                    m_state.serverOffset,
+                    m_state.records,
+                    m_state.unreadable,
+                    m_state.names,
+                    m_state.alarms,
+                    m_state.raised,
+                    m_state.marks,
+                    {},
+                    {}};
     }
     // Whatever a read throws (out of memory, say), the reader goes on: the
     // request is answered as failed, and the next one tries again.
@@ -177,6 +186,7 @@ void RecordCache::Read(const Plan& plan)
             m_state.namedAt = Clock::now();
         m_state.alarms = std::move(read.alarms);
         m_state.raised = std::move(read.raised);
+        m_state.marks = std::move(read.marks);
         if (plan.alarms)
             m_state.alarmsAt = Clock::now();
         m_state.serverOffset = read.serverOffset;
@@ -253,7 +263,8 @@ bool RecordCache::ReadNames(const Plan& plan, Readings& read)
 {
     std::erase_if(read.names, [&read](const auto& named) { return !read.records.contains(named.first); });
     for (const auto& [table, record] : read.records) {
-        if (!plan.rename && read.names.contains(table))
+        if (!SideDue(read, table, read.names.contains(table), plan.relist, read.namesMoved.contains(table),
+                     plan.rename))
             continue;
         ++m_queries;
         if (!m_connection.ReadName(table, read.names[table]))
@@ -266,8 +277,10 @@ bool RecordCache::ReadAlarms(const Plan& plan, Readings& read)
 {
     std::erase_if(read.alarms, [&read](const auto& open) { return !read.records.contains(open.first); });
     std::erase_if(read.raised, [&read](const auto& raised) { return !read.records.contains(raised.first); });
+    std::erase_if(read.marks, [&read](const auto& marks) { return !read.records.contains(marks.first); });
     for (const auto& [table, record] : read.records) {
-        if (!plan.alarms && read.alarms.contains(table))
+        if (!SideDue(read, table, read.alarms.contains(table), plan.alarmsAsked,
+                     read.alarmsMoved.contains(table), plan.alarms))
             continue;
         m_queries += 2;
         Raised& raised = read.raised[table];
@@ -276,6 +289,26 @@ bool RecordCache::ReadAlarms(const Plan& plan, Readings& read)
             return false;
     }
     return true;
+}
+
+void RecordCache::NoteMarks(const QString& table, const History& added, Readings& read)
+{
+    const SideMarks now{added.sideMarked, added.alarmsMark, added.namesMark};
+    const auto before = read.marks.find(table);
+    const bool first = before == read.marks.end();
+    if (first || before->second.alarms != now.alarms)
+        read.alarmsMoved.insert(table);
+    if (first || before->second.names != now.names)
+        read.namesMoved.insert(table);
+    read.marks[table] = now;
+}
+
+bool RecordCache::SideDue(const Readings& read, const QString& table, bool known, bool asked, bool moved,
+                          bool timed)
+{
+    const auto marks = read.marks.find(table);
+    const bool told = marks != read.marks.end() && marks->second.told;
+    return !known || asked || (told ? moved : timed);
 }
 
 void RecordCache::AlarmsChanged()
@@ -315,7 +348,8 @@ bool RecordCache::Refresh(const QString& table, Snapshot& known, bool relisted, 
     const Period newer{.afterId = known->lastId,
                        .afterInstant = known->lastInstant.value_or(std::numeric_limits<std::int64_t>::min()),
                        .withHighestId = true,
-                       .withCount = relisted};
+                       .withCount = relisted,
+                       .withSideMarks = true};
     History added;
     ++m_queries;
     if (!m_connection.ReadRows(newer, m_clock, table, added)) {
@@ -324,6 +358,7 @@ bool RecordCache::Refresh(const QString& table, Snapshot& known, bool relisted, 
         SetApart(table, read);
         return true;
     }
+    NoteMarks(table, added, read);
     // Rows deleted anywhere show in the count, asked with each new list
     // only: on some engines it reads the whole table.
     const auto rowsKnown = static_cast<std::int64_t>(known->samples.size()) + known->unreadable;

@@ -75,10 +75,12 @@ public:
     // How often the server is read at most: what is served may be so old.
     [[nodiscard]] Clock::duration ReadPeriod() const { return m_period; }
     // What people call the thermometer of a table read, as its record
-    // names it (read again every minute); none before it is read.
+    // names it (read again when its names table gains a row, or every
+    // minute where the server cannot tell); none before it is read.
     [[nodiscard]] ThermometerName Name(const QString& table) const;
     // The open alarms of a table read, as its alarm table holds them (read
-    // again every kAlarmsEvery); none before they are read.
+    // again when the table gains a row, or every kAlarmsEvery where the
+    // server cannot tell); none before they are read.
     static constexpr auto kAlarmsEvery = std::chrono::seconds(15);
     [[nodiscard]] std::vector<OpenAlarm> Alarms(const QString& table) const;
     // The alarms read again at once: the page has just changed them.
@@ -95,6 +97,14 @@ private:
         std::int64_t lastRow = 0;
         std::optional<std::vector<std::int64_t>> instants;
     };
+    // The alarms and names tables' next IDs as the record's last read told
+    // them (told: the server does); each is read again when its mark moves,
+    // or on a clock where none is told.
+    struct SideMarks {
+        bool told = false;
+        std::optional<std::int64_t> alarms;
+        std::optional<std::int64_t> names;
+    };
     // What the reads left; guarded by m_lock.
     struct State {
         QStringList tables;
@@ -104,6 +114,7 @@ private:
         Clock::time_point namedAt;
         std::map<QString, std::vector<OpenAlarm>> alarms;
         std::map<QString, Raised> raised;
+        std::map<QString, SideMarks> marks;
         Clock::time_point alarmsAt;
         // Tables with a record's columns that cannot be read, and why.
         std::map<QString, QString> unreadable;
@@ -130,12 +141,18 @@ private:
         std::map<QString, ThermometerName> names;
         std::map<QString, std::vector<OpenAlarm>> alarms;
         std::map<QString, Raised> raised;
+        std::map<QString, SideMarks> marks;
+        // This read's: the tables whose marks moved.
+        std::set<QString> alarmsMoved;
+        std::set<QString> namesMoved;
     };
     struct Plan {
         bool refresh = false;
         bool relist = false;
+        // Due on the clock, and asked for whatever the marks say.
         bool rename = false;
         bool alarms = false;
+        bool alarmsAsked = false;
         std::set<QString> asked;
     };
 
@@ -158,11 +175,17 @@ private:
     // A table read whole, into the snapshot given (left alone when the
     // server refuses the table); false when the connection failed.
     [[nodiscard]] bool ReadWhole(const QString& table, Readings& read, Snapshot& into);
-    // The names of the tables read: those not known yet, or all of them
-    // when plan.rename; false when the connection failed.
+    // The names of the tables read: those not known yet, or those due;
+    // false when the connection failed.
     [[nodiscard]] bool ReadNames(const Plan& plan, Readings& read);
-    // The open alarms of the tables read, when plan.alarms or not known yet.
+    // The open alarms of the tables read, when due or not known yet.
     [[nodiscard]] bool ReadAlarms(const Plan& plan, Readings& read);
+    // The side tables' marks a table's read told, and which moved.
+    static void NoteMarks(const QString& table, const History& added, Readings& read);
+    // Whether a side table is read again: not known yet, asked for, its
+    // mark moved, or due on the clock where no mark is told.
+    [[nodiscard]] static bool SideDue(const Readings& read, const QString& table, bool known, bool asked,
+                                      bool moved, bool timed);
     // Sets a table the server refused apart, with one line in the log.
     void SetApart(const QString& table, Readings& read);
     // A read that failed, and the server's words why (logged once as the

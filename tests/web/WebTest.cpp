@@ -345,6 +345,50 @@ TEST_F(Web, ManyClientsCostOneQueryAPeriodAndNewRowsShowWithinIt)
     (void)RunAsTestUser(QStringLiteral("DELETE FROM web_temperature1 WHERE date='2026-10-27'"));
 }
 
+// An alarms table that does not change costs no statement of its own: the
+// record's read says when it gains a row, and a new alarm shows within a
+// period.
+TEST_F(Web, AnAlarmTableIsReadAgainOnlyOnceItGainsARow)
+{
+    const QString raised = QStringLiteral(
+        "INSERT INTO web_temperature1_alarms (date,time,alarm,sequence,kind,event,happened,value,th,tl) "
+        "VALUES (CURDATE(),CURTIME(),%1,%1,'high','raised',UTC_TIMESTAMP(),'31,5','30','10')");
+    (void)RunAsTestUser(
+        QStringLiteral("CREATE TABLE web_temperature1_alarms (ID INT(10) NOT NULL AUTO_INCREMENT PRIMARY KEY,"
+                       "date DATE NOT NULL,time TIME NOT NULL,alarm BIGINT NOT NULL,sequence BIGINT NULL,"
+                       "kind VARCHAR(20) NOT NULL,event VARCHAR(20) NOT NULL,happened DATETIME NOT NULL,"
+                       "value VARCHAR(32) NULL,th VARCHAR(16) NULL,tl VARCHAR(16) NULL,way VARCHAR(16) NULL,"
+                       "detail VARCHAR(400) NULL,by_name VARCHAR(200) NULL,comment VARCHAR(200) NULL,"
+                       "system_user VARCHAR(64) NULL,host VARCHAR(255) NULL) ENGINE=InnoDB; ") +
+        raised.arg(7));
+    const auto drop =
+        qScopeGuard([] { (void)RunAsTestUser(QStringLiteral("DROP TABLE web_temperature1_alarms")); });
+    const WebProcess web(m_login.Options());
+    QElapsedTimer waited;
+    waited.start();
+    while (!web.Get("/api/latest").body.contains("\"alarm\": 7") && waited.elapsed() < 15000)
+        QThread::msleep(250);
+    ASSERT_TRUE(web.Get("/api/latest").body.contains("\"alarm\": 7"));
+
+    // Asked every half second: once the first marks are known, a read of
+    // each of the two records each period, and nothing else.
+    const auto ask = [&web](int milliseconds) {
+        QElapsedTimer asked;
+        for (asked.start(); asked.elapsed() < milliseconds;)
+            if (web.Get("/api/latest").status == 200)
+                QThread::msleep(500);
+    };
+    ask(6000);
+    const int before = SelectsSoFar();
+    ask(31000);
+    EXPECT_LE(SelectsSoFar() - before, 2 * 7 + 1);
+
+    (void)RunAsTestUser(raised.arg(9));
+    for (waited.restart(); !web.Get("/api/latest").body.contains("\"alarm\": 9") && waited.elapsed() < 15000;)
+        QThread::msleep(250);
+    EXPECT_LT(waited.elapsed(), 6500);
+}
+
 // The listening socket of 127.0.0.1:8080 in the kernel's table.
 bool ListeningOnLoopback8080()
 {
