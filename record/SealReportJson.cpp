@@ -65,7 +65,7 @@ std::optional<SealDigest> DigestOf(const QJsonValue& value)
 std::vector<SealFinding> FindingsOf(const QJsonValue& value)
 {
     std::vector<SealFinding> findings;
-    for (const QJsonValue& entry : value.toArray()) {
+    for (const QJsonValue entry : value.toArray()) {
         const QJsonObject finding = entry.toObject();
         findings.push_back({Integer(finding[u"id"]), Integer(finding[u"place"]),
                             finding[u"date"].toString().toLatin1(), finding[u"time"].toString().toLatin1(),
@@ -77,7 +77,7 @@ std::vector<SealFinding> FindingsOf(const QJsonValue& value)
 std::optional<SealReach> ReachOf(const QJsonObject& object)
 {
     SealReach reach;
-    for (const QJsonValue& entry : object[u"chains"].toArray()) {
+    for (const QJsonValue entry : object[u"chains"].toArray()) {
         const QJsonObject head = entry.toObject();
         reach.heads[head[u"chain"].toString().toLatin1()] = {Integer(head[u"place"]),
                                                              head[u"hash"].toString().toLatin1()};
