@@ -177,35 +177,40 @@ void RecordCache::Read(const Plan& plan)
         }
         if (error)
             return Fail(*error);
-        const std::lock_guard lock(m_lock);
-        m_state.records = std::move(read.records);
-        m_state.tables = std::move(read.tables);
-        m_state.unreadable = std::move(read.unreadable);
-        m_state.names = std::move(read.names);
-        if (plan.rename)
-            m_state.namedAt = Clock::now();
-        m_state.alarms = std::move(read.alarms);
-        m_state.raised = std::move(read.raised);
-        m_state.marks = std::move(read.marks);
-        if (plan.alarms)
-            m_state.alarmsAt = Clock::now();
-        m_state.serverOffset = read.serverOffset;
-        m_state.failure.reset();
-        m_state.readAt = QDateTime::currentDateTime();
-        if (m_state.downSince.isValid() && m_log)
-            m_log(QStringLiteral("the database answers again, after %1 s without")
-                      .arg(m_state.downSince.secsTo(m_state.readAt)));
-        m_state.downSince = {};
-        if (plan.relist || !reused) {
-            m_state.listed = true;
-            m_state.listedAt = Clock::now();
-        }
-        if (plan.refresh) {
-            m_state.everTried = true;
-            m_state.triedAt = Clock::now();
-        }
+        Keep(plan, reused, std::move(read));
     } catch (const std::exception& error) {
         Fail(QStringLiteral("the record could not be read: %1").arg(QString::fromLocal8Bit(error.what())));
+    }
+}
+
+void RecordCache::Keep(const Plan& plan, bool reused, Readings read)
+{
+    const std::lock_guard lock(m_lock);
+    m_state.records = std::move(read.records);
+    m_state.tables = std::move(read.tables);
+    m_state.unreadable = std::move(read.unreadable);
+    m_state.names = std::move(read.names);
+    if (plan.rename)
+        m_state.namedAt = Clock::now();
+    m_state.alarms = std::move(read.alarms);
+    m_state.raised = std::move(read.raised);
+    m_state.marks = std::move(read.marks);
+    if (plan.alarms)
+        m_state.alarmsAt = Clock::now();
+    m_state.serverOffset = read.serverOffset;
+    m_state.failure.reset();
+    m_state.readAt = QDateTime::currentDateTime();
+    if (m_state.downSince.isValid() && m_log)
+        m_log(QStringLiteral("the database answers again, after %1 s without")
+                  .arg(m_state.downSince.secsTo(m_state.readAt)));
+    m_state.downSince = {};
+    if (plan.relist || !reused) {
+        m_state.listed = true;
+        m_state.listedAt = Clock::now();
+    }
+    if (plan.refresh) {
+        m_state.everTried = true;
+        m_state.triedAt = Clock::now();
     }
 }
 

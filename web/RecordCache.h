@@ -166,6 +166,8 @@ private:
     void ReaderLoop();
     // The read itself, off the lock, on the reader's thread.
     void Read(const Plan& plan);
+    // What a read that reached the server left, kept for the requests.
+    void Keep(const Plan& plan, bool reused, Readings read);
     // The statements of a read on the connection (opened first when it is
     // not); the server's error when the connection failed. A table the
     // server refuses to read is set apart in read.unreadable.
